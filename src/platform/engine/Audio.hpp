@@ -1,0 +1,32 @@
+#pragma once
+// A sound source on an object. Playing records the clip on the device (what a test can check and
+// what the window's mixer plays).
+#include <vector>
+
+#include "platform/engine/Component.hpp"
+#include "platform/engine/Resources.hpp"
+
+namespace tumbora::engine {
+
+class AudioSource : public Component {
+public:
+    AudioClipRef clip;
+    float volume = 1;
+    bool mute = false;
+    bool loop = false;
+
+    void Play();
+    void PlayOneShot(const AudioClipRef& oneShot);
+    void Stop() { playing_ = false; }
+    bool isPlaying() const;
+    // Clips this source started, in order.
+    const std::vector<std::string>& played() const { return played_; }
+
+private:
+    void Emit(const AudioClipRef& c);
+    bool playing_ = false;
+    double startedAt_ = 0;
+    std::vector<std::string> played_;
+};
+
+}  // namespace tumbora::engine

@@ -1,0 +1,43 @@
+#pragma once
+// What a component asks of the phone itself, recorded so that tests can read it and a front end
+// can carry it out: vibration, keeping the screen on, the clipboard, sounds played.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tumbora::engine {
+
+struct PlayedSound {
+    std::string clip;
+    double time;
+};
+
+class DeviceState {
+public:
+    void Vibrate() { ++vibrations_; }
+    int vibrations() const { return vibrations_; }
+
+    void SetScreenNeverSleep(bool value) { screenNeverSleep_ = value; }
+    bool screenNeverSleep() const { return screenNeverSleep_; }
+
+    void SetClipboard(std::string text) {
+        clipboard_ = std::move(text);
+        if (onClipboard) onClipboard(clipboard_);
+    }
+    const std::string& clipboard() const { return clipboard_; }
+
+    // Every sound any source of this device started, in order.
+    void RecordSound(std::string clip, double time) { sounds_.push_back({std::move(clip), time}); }
+    const std::vector<PlayedSound>& sounds() const { return sounds_; }
+
+    // Front-end hooks: set by the window when there is one.
+    std::function<void(const std::string&)> onClipboard;
+
+private:
+    int vibrations_ = 0;
+    bool screenNeverSleep_ = false;
+    std::string clipboard_;
+    std::vector<PlayedSound> sounds_;
+};
+
+}  // namespace tumbora::engine

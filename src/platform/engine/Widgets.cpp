@@ -1,0 +1,69 @@
+#include "platform/engine/Animation.hpp"
+#include "platform/engine/Application.hpp"
+#include "platform/engine/Audio.hpp"
+
+namespace tumbora::engine {
+
+void Animator::Play(const std::string& state) {
+    if (!states_.count(state)) {
+        app().log().warn("animator on '{}' has no state '{}'", gameObject().Path(), state);
+        return;
+    }
+    current_ = state;
+    startedAt_ = app().time();
+    ended_ = false;
+    played_.push_back(state);
+}
+
+void Animator::Update() {
+    if (ended_ || current_.empty()) return;
+    if (app().time() - startedAt_ < states_[current_]) return;
+    ended_ = true;
+    const std::string state = current_;
+    if (auto it = endEvents_.find(state); it != endEvents_.end() && it->second) it->second();
+    onStateEnd.Invoke(state);
+}
+
+void Tween::MoveTo(Vec2 to, double duration, std::function<void()> done) {
+    from_ = transform().anchoredPosition;
+    to_ = to;
+    startedAt_ = app().time();
+    duration_ = duration;
+    done_ = std::move(done);
+    running_ = true;
+    if (duration <= 0) Update();
+}
+
+void Tween::Update() {
+    if (!running_) return;
+    const double t = duration_ <= 0 ? 1.0 : (app().time() - startedAt_) / duration_;
+    if (t >= 1) {
+        transform().anchoredPosition = to_;
+        running_ = false;
+        if (auto done = std::move(done_)) done();
+        return;
+    }
+    transform().anchoredPosition = Lerp(from_, to_, float(t));
+}
+
+void AudioSource::Emit(const AudioClipRef& c) {
+    if (!c) return;
+    played_.push_back(c->name);
+    if (!mute) app().device().RecordSound(c->name, app().time());
+}
+
+void AudioSource::Play() {
+    if (!clip) return;
+    playing_ = true;
+    startedAt_ = app().time();
+    Emit(clip);
+}
+
+void AudioSource::PlayOneShot(const AudioClipRef& oneShot) { Emit(oneShot); }
+
+bool AudioSource::isPlaying() const {
+    if (!playing_ || !clip) return false;
+    return loop || app().time() - startedAt_ < clip->length;
+}
+
+}  // namespace tumbora::engine
