@@ -216,6 +216,8 @@ void Application::Destroy(GameObject& object) {
 void Application::Destroy(Component& component) {
     if (component.destroying_) return;
     component.destroying_ = true;
+    routines_.StopAll(&component);
+    Cancel(&component, {});
     componentDestroyQueue_.push_back(&component);
 }
 

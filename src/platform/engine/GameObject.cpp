@@ -69,6 +69,12 @@ void GameObject::RefreshActive() {
 
 void GameObject::MarkDestroyed() {
     destroyed_ = true;
+    // Nothing of a destroyed object runs later than now: its routines and delayed calls end here,
+    // while the object itself goes at the end of the frame.
+    for (auto& c : components_) {
+        app_->routines().StopAll(c.get());
+        app_->Cancel(c.get(), {});
+    }
     for (auto& c : children_) c->MarkDestroyed();
 }
 

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/engine/Settings.hpp"
+
+namespace tumbora::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tumbora-settings-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        file = dir / "prefs.json";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir, file;
+};
+
+TEST(SettingsTest, TypedValuesDefaultsAndDeletion) {
+    MemorySettings s;
+    EXPECT_FALSE(s.HasKey("EnableSounds"));
+    EXPECT_EQ(s.GetInt("EnableSounds"), 0);
+    EXPECT_EQ(s.GetInt("EnableSounds", 5), 5);
+    s.SetInt("EnableSounds", 1);
+    s.SetFloat("volume", 0.5f);
+    s.SetString("boardType", "ludoboard1");
+    EXPECT_EQ(s.GetInt("EnableSounds"), 1);
+    EXPECT_EQ(s.GetFloat("volume"), 0.5f);
+    EXPECT_EQ(s.GetString("boardType"), "ludoboard1");
+    // A key read as another type than it holds gives the default.
+    EXPECT_EQ(s.GetInt("boardType", -1), -1);
+    EXPECT_EQ(s.GetString("EnableSounds", "none"), "none");
+    s.DeleteKey("EnableSounds");
+    EXPECT_FALSE(s.HasKey("EnableSounds"));
+    s.DeleteAll();
+    EXPECT_TRUE(s.All().empty());
+}
+
+TEST_F(SettingsFileTest, ValuesSurviveAReload) {
+    {
+        FileSettings s(file);
+        s.SetInt("count", 3);
+        s.SetFloat("ratio", 1.0f);  // stays a float, not an int
+        s.SetString("name", "Ana \"quoted\"");
+        s.Save();
+        s.SetInt("unsaved", 1);  // never saved
+    }
+    FileSettings again(file);
+    EXPECT_EQ(again.GetInt("count"), 3);
+    EXPECT_EQ(again.GetFloat("ratio", -1), 1.0f);
+    EXPECT_EQ(again.GetInt("ratio", -1), -1);
+    EXPECT_EQ(again.GetString("name"), "Ana \"quoted\"");
+    EXPECT_FALSE(again.HasKey("unsaved"));
+}
+
+TEST_F(SettingsFileTest, CorruptFileIsReportedAndLeftAsItIs) {
+    fs::create_directories(dir);
+    const std::string garbage = "{\"version\":1,\"values\":{\"x\":";
+    std::ofstream(file) << garbage;
+    try {
+        FileSettings s(file);
+        FAIL() << "a corrupt file must not load";
+    } catch (const SettingsError& e) {
+        EXPECT_NE(std::string(e.what()).find("corrupt"), std::string::npos);
+    }
+    std::ifstream in(file);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, garbage);
+}
+
+// A process killed at any moment while saving leaves a file that loads, with the last saved
+// values or the ones being saved.
+TEST_F(SettingsFileTest, SaveKilledAtRandomMomentsNeverLosesTheFile) {
+    {
+        FileSettings s(file);
+        s.SetInt("round", 0);
+        s.Save();
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FileSettings s(file);
+            for (int round = s.GetInt("round");; ++round) {
+                s.SetInt("round", round + 1);
+                for (int k = 0; k < 50; ++k) s.SetString("k" + std::to_string(k), std::string(200, 'a' + k % 26));
+                s.Save();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + 700 * attempt));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        FileSettings reloaded(file);  // throws if the save left a broken file
+        EXPECT_GE(reloaded.GetInt("round", -1), 0);
+    }
+}
+
+}  // namespace
+}  // namespace tumbora::engine
