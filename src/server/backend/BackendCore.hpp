@@ -1,0 +1,122 @@
+#pragma once
+// The back-end service: accounts and logins, session tickets, per-player user data, friends,
+// realtime tokens and the recovery-mail outbox. It knows no transport: a host decodes a request,
+// passes it with the caller's ticket, address and the time, and sends back what the reply gets.
+//
+// Replies: a call that only reads answers before Handle returns; a call that writes answers once
+// the write is durable, which with a background store writer is on that writer's thread. A host
+// must therefore accept a reply on any thread (or run the store without a background writer).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/protocol/BackendMessages.hpp"
+#include "server/auth/RateLimiter.hpp"
+#include "server/auth/SignedTokens.hpp"
+#include "server/auth/SocialVerifier.hpp"
+#include "server/backend/Passwords.hpp"
+#include "server/store/Store.hpp"
+
+namespace tumbora::server {
+
+struct BackendSettings {
+    std::string secret;       // signs session tickets; from the server's settings, never logged
+    std::string titleId;      // when set, logins and recovery requests must name this title
+    std::string applicationId;  // when set, realtime token requests must name this application
+    std::int64_t sessionLifetimeMs = 24LL * 3600 * 1000;
+    std::int64_t recoveryCodeLifetimeMs = 3600LL * 1000;
+    PasswordCost passwordCost = PasswordCost::Interactive();
+    RateLimit perPlayer{30, 200};    // every call with a ticket
+    RateLimit perAddress{100, 400};  // every call
+    RateLimit credentialsPerAddress{2, 20};  // password, social and recovery calls
+    std::size_t maxKeyBytes = 64;
+    std::size_t maxValueBytes = 4096;
+    std::size_t maxKeysPerPlayer = 100;
+    std::size_t maxFriends = 500;
+};
+
+// Who calls and when. `address` is the caller's network address ("" for in-process callers,
+// which skips the per-address limits).
+struct BackendCall {
+    std::string sessionTicket;
+    std::string address;
+    std::int64_t nowMs = 0;
+};
+
+template <class Result>
+using BackendReply = std::function<void(protocol::BackendResult<Result>)>;
+
+class BackendCore {
+public:
+    // `social` may be null: social logins then answer SocialLoginUnavailable. Throws
+    // std::invalid_argument for a secret shorter than kMinSecretBytes.
+    BackendCore(BackendSettings settings, Store& store, const RealtimeTokens& realtimeTokens,
+                const SocialVerifier* social);
+
+    void Handle(const BackendCall& call, const protocol::LoginWithCustomIdRequest& request,
+                BackendReply<protocol::LoginResult> reply);
+    void Handle(const BackendCall& call, const protocol::LoginWithEmailAddressRequest& request,
+                BackendReply<protocol::LoginResult> reply);
+    void Handle(const BackendCall& call, const protocol::RegisterUserRequest& request,
+                BackendReply<protocol::LoginResult> reply);
+    void Handle(const BackendCall& call, const protocol::LoginWithSocialRequest& request,
+                BackendReply<protocol::LoginResult> reply);
+    void Handle(const BackendCall& call, const protocol::LinkSocialAccountRequest& request,
+                BackendReply<protocol::Empty> reply);
+    void Handle(const BackendCall& call, const protocol::SendAccountRecoveryEmailRequest& request,
+                BackendReply<protocol::Empty> reply);
+    void Handle(const BackendCall& call, const protocol::ResetPasswordRequest& request,
+                BackendReply<protocol::Empty> reply);
+    void Handle(const BackendCall& call, const protocol::UpdateUserTitleDisplayNameRequest& request,
+                BackendReply<protocol::UpdateUserTitleDisplayNameResult> reply);
+    void Handle(const BackendCall& call, const protocol::GetUserDataRequest& request,
+                BackendReply<protocol::GetUserDataResult> reply);
+    void Handle(const BackendCall& call, const protocol::UpdateUserDataRequest& request,
+                BackendReply<protocol::Empty> reply);
+    void Handle(const BackendCall& call, const protocol::AddFriendRequest& request,
+                BackendReply<protocol::Empty> reply);
+    void Handle(const BackendCall& call, const protocol::RemoveFriendRequest& request,
+                BackendReply<protocol::Empty> reply);
+    void Handle(const BackendCall& call, const protocol::GetFriendsListRequest& request,
+                BackendReply<protocol::GetFriendsListResult> reply);
+    void Handle(const BackendCall& call, const protocol::GetRealtimeTokenRequest& request,
+                BackendReply<protocol::GetRealtimeTokenResult> reply);
+
+    // For operators: the recovery mails written after mail `afterId`, oldest first.
+    std::vector<MailRecord> Outbox(std::int64_t afterId, std::size_t limit);
+
+private:
+    using Error = protocol::BackendError;
+
+    // Rate limits and ticket checks; each returns the error to answer with, if any.
+    std::optional<Error> CheckAddress(const BackendCall& call);
+    std::optional<Error> CheckCredentialsRate(const BackendCall& call);
+    std::optional<Error> CheckTitle(const std::string& titleId) const;
+    // The caller's player id from a valid ticket, after the per-player limit.
+    protocol::BackendResult<std::string> Authenticate(const BackendCall& call);
+
+    protocol::LoginResult LoginOf(const std::string& playerId, std::int64_t nowMs, bool created) const;
+    // Finds the account by `key`, or creates it with `fill` when `create` is set.
+    void LoginOrCreate(const BackendCall& call, AccountKey key, const std::string& value, bool create,
+                       BackendReply<protocol::LoginResult> reply);
+    std::optional<Error> CheckUserDataUpdate(const protocol::UpdateUserDataRequest& request) const;
+
+    // Runs `work` against committed data; a storage failure becomes StorageFailure.
+    template <class T>
+    protocol::BackendResult<T> ReadWith(const std::function<protocol::BackendResult<T>(StoreReader&)>& work);
+    // Runs `work` as a store write and replies once it is durable. `work` must return its error
+    // before writing anything.
+    template <class T>
+    void WriteWith(std::function<protocol::BackendResult<T>(StoreWriter&)> work, BackendReply<T> reply);
+
+    BackendSettings settings_;
+    Store& store_;
+    const RealtimeTokens& realtimeTokens_;
+    const SocialVerifier* social_;
+    TokenSigner tickets_;
+    PasswordHasher passwords_;
+    RateLimiter perPlayer_, perAddress_, credentials_;
+};
+
+}  // namespace tumbora::server

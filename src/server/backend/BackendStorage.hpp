@@ -1,0 +1,49 @@
+#pragma once
+// The core's two ways to the store, shared by the files that implement BackendCore.
+#include <memory>
+#include <optional>
+
+#include <spdlog/spdlog.h>
+
+#include "server/backend/BackendCore.hpp"
+
+namespace tumbora::server {
+
+inline protocol::BackendError StorageError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        spdlog::error("backend: storage failed: {}", e.what());
+    } catch (...) {
+        spdlog::error("backend: storage failed");
+    }
+    return protocol::MakeBackendError(protocol::BackendErrorCode::StorageFailure);
+}
+
+template <class T>
+protocol::BackendResult<T> BackendCore::ReadWith(
+    const std::function<protocol::BackendResult<T>(StoreReader&)>& work) {
+    std::optional<protocol::BackendResult<T>> out;
+    try {
+        store_.Read([&](StoreReader& reader) { out.emplace(work(reader)); });
+    } catch (...) {
+        return StorageError(std::current_exception());
+    }
+    return std::move(*out);
+}
+
+template <class T>
+void BackendCore::WriteWith(std::function<protocol::BackendResult<T>(StoreWriter&)> work,
+                            BackendReply<T> reply) {
+    auto out = std::make_shared<std::optional<protocol::BackendResult<T>>>();
+    store_.Write([out, work = std::move(work)](StoreWriter& writer) { out->emplace(work(writer)); },
+                 [out, reply = std::move(reply)](std::exception_ptr error) {
+                     if (error || !*out) {
+                         reply(StorageError(error));
+                         return;
+                     }
+                     reply(std::move(**out));
+                 });
+}
+
+}  // namespace tumbora::server

@@ -1,0 +1,89 @@
+#include "server/store/SqliteSchema.hpp"
+
+#include <array>
+#include <string>
+
+#include "server/store/Store.hpp"
+
+namespace tumbora::server::sqlite {
+namespace {
+
+// Never edit a migration that has shipped: append a new one.
+constexpr std::array<const char*, 1> kMigrations = {
+    // 1: accounts, user data, friends, recovery codes, mail outbox, realtime database tree.
+    R"sql(
+    CREATE TABLE accounts (
+        player_id     TEXT PRIMARY KEY,
+        custom_id     TEXT UNIQUE,
+        email         TEXT UNIQUE,
+        password_hash TEXT,
+        social_id     TEXT UNIQUE,
+        display_name  TEXT UNIQUE,
+        created_at_ms INTEGER NOT NULL
+    ) WITHOUT ROWID;
+    CREATE TABLE user_data (
+        player_id TEXT NOT NULL,
+        key       TEXT NOT NULL,
+        value     TEXT NOT NULL,
+        is_public INTEGER NOT NULL,
+        PRIMARY KEY (player_id, key)
+    ) WITHOUT ROWID;
+    CREATE TABLE friends (
+        player_id TEXT NOT NULL,
+        friend_id TEXT NOT NULL,
+        UNIQUE (player_id, friend_id)
+    );
+    CREATE TABLE recovery_codes (
+        player_id     TEXT PRIMARY KEY,
+        code_hash     TEXT NOT NULL,
+        expires_at_ms INTEGER NOT NULL
+    ) WITHOUT ROWID;
+    CREATE TABLE mail_outbox (
+        id            INTEGER PRIMARY KEY AUTOINCREMENT,
+        recipient     TEXT NOT NULL,
+        subject       TEXT NOT NULL,
+        body          TEXT NOT NULL,
+        created_at_ms INTEGER NOT NULL
+    );
+    CREATE TABLE tree (
+        path  TEXT PRIMARY KEY,
+        value TEXT NOT NULL
+    ) WITHOUT ROWID;
+    )sql",
+};
+
+}  // namespace
+
+int LatestSchemaVersion() { return static_cast<int>(kMigrations.size()); }
+
+int Migrate(Connection& connection) {
+    connection.Exec("BEGIN IMMEDIATE");
+    try {
+        connection.Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        int version = 0;
+        {
+            Statement read(connection, "SELECT version FROM schema_version");
+            if (read.Step()) version = static_cast<int>(read.Int(0));
+        }
+        if (version > LatestSchemaVersion()) {
+            throw StoreFailure("the database has schema version " + std::to_string(version) +
+                               ", newer than this program's " + std::to_string(LatestSchemaVersion()));
+        }
+        for (int v = version; v < LatestSchemaVersion(); ++v) connection.Exec(kMigrations[static_cast<std::size_t>(v)]);
+        if (version != LatestSchemaVersion()) {
+            connection.Exec("DELETE FROM schema_version");
+            Statement write(connection, "INSERT INTO schema_version (version) VALUES (?1)");
+            write.Bind(1, static_cast<std::int64_t>(LatestSchemaVersion())).Run();
+        }
+        connection.Exec("COMMIT");
+        return LatestSchemaVersion();
+    } catch (...) {
+        try {
+            connection.Exec("ROLLBACK");
+        } catch (const StoreFailure&) {  // the first error is the one worth reporting
+        }
+        throw;
+    }
+}
+
+}  // namespace tumbora::server::sqlite

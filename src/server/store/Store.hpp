@@ -1,0 +1,115 @@
+#pragma once
+// The services' storage, independent of the database behind it. Reads run on the caller's
+// thread against committed data. Writes are queued closures that run inside a transaction,
+// possibly together with other queued writes (group commit); each is answered only once it is
+// durable, so an answered write survives a crash of the process right after the answer.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tumbora::server {
+
+struct AccountRecord {
+    std::string playerId;
+    std::string customId;      // empty when the account has none
+    std::string email;         // lower-case; empty when none
+    std::string passwordHash;  // Argon2id string; empty when no e-mail login
+    std::string socialId;      // linked social-network user id; empty when none
+    std::string displayName;   // title display name; empty until set
+    std::int64_t createdAtMs = 0;
+};
+
+enum class AccountKey { PlayerId, CustomId, Email, SocialId, DisplayName };
+
+struct StoredValue {
+    std::string value;
+    bool isPublic = true;
+};
+using StoredUserData = std::map<std::string, StoredValue>;
+
+struct RecoveryRecord {
+    std::string playerId;
+    std::string codeHash;
+    std::int64_t expiresAtMs = 0;
+};
+
+// A mail the service would send; operators read the outbox, nothing leaves the machine.
+struct MailRecord {
+    std::int64_t id = 0;
+    std::string recipient;
+    std::string subject;
+    std::string body;
+    std::int64_t createdAtMs = 0;
+};
+
+// One scalar of the realtime database tree: its path ("Users/ABC/Name") and its JSON text.
+struct TreeLeaf {
+    std::string path;
+    std::string json;
+};
+
+// A unique key (custom id, e-mail, social id, display name) is already taken.
+class StoreConflict : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Any failure of the storage itself (disk, corruption, lost connection).
+class StoreFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class StoreReader {
+public:
+    virtual ~StoreReader() = default;
+    virtual std::optional<AccountRecord> FindAccount(AccountKey by, std::string_view value) = 0;
+    virtual StoredUserData UserData(std::string_view playerId) = 0;
+    virtual std::size_t UserDataCount(std::string_view playerId) = 0;
+    virtual std::vector<std::string> Friends(std::string_view playerId) = 0;
+    virtual std::optional<RecoveryRecord> Recovery(std::string_view playerId) = 0;
+    virtual std::vector<MailRecord> Mails(std::int64_t afterId, std::size_t limit) = 0;
+    // The leaf at `path` and every leaf below it, ordered by path. "" is the root.
+    virtual std::vector<TreeLeaf> Tree(std::string_view path) = 0;
+    virtual std::size_t TreeLeafCount(std::string_view path) = 0;
+};
+
+class StoreWriter : public StoreReader {
+public:
+    // Both throw StoreConflict when a unique key belongs to another account.
+    virtual void InsertAccount(const AccountRecord& account) = 0;
+    virtual void UpdateAccount(const AccountRecord& account) = 0;
+    virtual void PutUserData(std::string_view playerId, std::string_view key, const StoredValue& value) = 0;
+    // False when nothing changed (already friends / not friends).
+    virtual bool AddFriend(std::string_view playerId, std::string_view friendId) = 0;
+    virtual bool RemoveFriend(std::string_view playerId, std::string_view friendId) = 0;
+    virtual void PutRecovery(const RecoveryRecord& record) = 0;
+    virtual void DeleteRecovery(std::string_view playerId) = 0;
+    virtual std::int64_t AddMail(const MailRecord& mail) = 0;
+    // Replaces the node at `path` (its leaf, its subtree and any leaf at an ancestor path) with
+    // `leaves`, which must all lie at or below `path`.
+    virtual void ReplaceTree(std::string_view path, const std::vector<TreeLeaf>& leaves) = 0;
+};
+
+using StoreDone = std::function<void(std::exception_ptr error)>;
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    virtual void Read(const std::function<void(StoreReader&)>& read) = 0;
+    // `write` must only touch the store: effects elsewhere belong in `done`, which gets nullptr
+    // once the write is durable, or the exception that undid it (its writes are rolled back;
+    // other writes of the same batch are not affected unless the commit itself failed).
+    virtual void Write(std::function<void(StoreWriter&)> write, StoreDone done) = 0;
+    // Returns once every write queued before the call has been answered.
+    virtual void Flush() = 0;
+};
+
+}  // namespace tumbora::server

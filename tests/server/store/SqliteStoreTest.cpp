@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "server/store/SqliteStore.hpp"
+
+namespace tumbora::server {
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tumbora-store-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string File(const char* name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+AccountRecord Account(std::string id, std::string customId = {}, std::string email = {}) {
+    AccountRecord a;
+    a.playerId = std::move(id);
+    a.customId = std::move(customId);
+    a.email = std::move(email);
+    a.createdAtMs = 1;
+    return a;
+}
+
+// Runs a write on an inline store and returns its error (nullptr when committed).
+std::exception_ptr WriteNow(Store& store, const std::function<void(StoreWriter&)>& write) {
+    std::exception_ptr result = std::make_exception_ptr(std::logic_error("not answered"));
+    store.Write(write, [&](std::exception_ptr e) { result = e; });
+    return result;
+}
+
+TEST(SqliteStore, MigratesNewFileAndKeepsDataOnReopen) {
+    TempDir dir;
+    const auto file = dir.File("t.db");
+    {
+        SqliteStore store({file, true, 64});
+        EXPECT_EQ(store.SchemaVersion(), 1);
+        store.Write([](StoreWriter& w) { w.InsertAccount(Account("P1", "device-1")); }, nullptr);
+    }  // the destructor answers the queued write first
+    SqliteStore reopened({file, true, 64});
+    std::optional<AccountRecord> found;
+    reopened.Read([&](StoreReader& r) { found = r.FindAccount(AccountKey::CustomId, "device-1"); });
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->playerId, "P1");
+}
+
+TEST(SqliteStore, RefusesDatabaseOfNewerSchema) {
+    TempDir dir;
+    const auto file = dir.File("t.db");
+    { SqliteStore store({file, false, 1}); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    try {
+        SqliteStore store({file, false, 1});
+        FAIL() << "a database of a newer schema was opened";
+    } catch (const StoreFailure& e) {
+        EXPECT_NE(std::string(e.what()).find("99"), std::string::npos) << e.what();
+    }
+}
+
+// The first write holds the writer until the others are queued, so they share one batch: the
+// failing ones are undone alone and each write gets its own answer.
+TEST(SqliteStore, GroupCommitUndoesOnlyTheFailingWrites) {
+    TempDir dir;
+    SqliteStore store({dir.File("t.db"), true, 64});
+    std::mutex m;
+    std::condition_variable cv;
+    bool queued = false;
+    store.Write([&](StoreWriter&) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return queued; });
+    }, nullptr);
+
+    std::vector<std::exception_ptr> errors(3);
+    std::vector<bool> answered(3, false);
+    auto answer = [&](int i) { return [&, i](std::exception_ptr e) { errors[i] = e; answered[i] = true; }; };
+    store.Write([](StoreWriter& w) { w.InsertAccount(Account("A", "same")); }, answer(0));
+    store.Write([](StoreWriter& w) {
+        w.InsertAccount(Account("B", "other"));
+        throw std::runtime_error("refused after writing");
+    }, answer(1));
+    store.Write([](StoreWriter& w) { w.InsertAccount(Account("C", "same")); }, answer(2));
+    {
+        std::lock_guard lock(m);
+        queued = true;
+    }
+    cv.notify_all();
+    store.Flush();
+
+    ASSERT_EQ(answered, std::vector<bool>({true, true, true}));
+    EXPECT_FALSE(errors[0]);
+    EXPECT_THROW(std::rethrow_exception(errors[1]), std::runtime_error);
+    EXPECT_THROW(std::rethrow_exception(errors[2]), StoreConflict);
+    store.Read([](StoreReader& r) {
+        EXPECT_TRUE(r.FindAccount(AccountKey::PlayerId, "A"));
+        EXPECT_FALSE(r.FindAccount(AccountKey::PlayerId, "B"));
+        EXPECT_FALSE(r.FindAccount(AccountKey::PlayerId, "C"));
+    });
+}
+
+TEST(SqliteStore, UniqueKeysConflictButAbsentOnesDoNot) {
+    SqliteStore store({":memory:", true, 1});
+    EXPECT_FALSE(WriteNow(store, [](StoreWriter& w) {
+        w.InsertAccount(Account("A", {}, "a@x.org"));
+        w.InsertAccount(Account("B"));  // no custom id, no e-mail: nothing to collide
+        w.InsertAccount(Account("C"));
+    }));
+    auto conflict = WriteNow(store, [](StoreWriter& w) { w.InsertAccount(Account("D", {}, "a@x.org")); });
+    EXPECT_THROW(std::rethrow_exception(conflict), StoreConflict);
+    auto renamed = WriteNow(store, [](StoreWriter& w) {
+        auto b = *w.FindAccount(AccountKey::PlayerId, "B");
+        b.email = "a@x.org";
+        w.UpdateAccount(b);
+    });
+    EXPECT_THROW(std::rethrow_exception(renamed), StoreConflict);
+}
+
+// Outside text reaches SQL only as bound values: quotes, SQL and NUL bytes come back verbatim.
+TEST(SqliteStore, StoresHostileTextVerbatim) {
+    SqliteStore store({":memory:", false, 1});
+    const std::vector<std::string> texts = {"'); DROP TABLE accounts; --", "\"quoted\"", std::string("nul\0byte", 8),
+                                            "ünïcødé ✓", "%_wild%", ""};
+    ASSERT_FALSE(WriteNow(store, [&](StoreWriter& w) {
+        w.InsertAccount(Account("P", texts[0]));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            w.PutUserData("P", "k" + std::to_string(i), StoredValue{texts[i], i % 2 == 0});
+        }
+        w.ReplaceTree("Users/P", {TreeLeaf{"Users/P/x", texts[0]}});
+    }));
+    store.Read([&](StoreReader& r) {
+        const auto data = r.UserData("P");
+        ASSERT_EQ(data.size(), texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(data.at("k" + std::to_string(i)).value, texts[i]);
+            EXPECT_EQ(data.at("k" + std::to_string(i)).isPublic, i % 2 == 0);
+        }
+        EXPECT_EQ(r.FindAccount(AccountKey::CustomId, texts[0])->playerId, "P");
+        EXPECT_EQ(r.Tree("Users/P").at(0).json, texts[0]);
+    });
+}
+
+TEST(SqliteStore, ReplaceTreeKeepsNodesEitherLeafOrParent) {
+    SqliteStore store({":memory:", false, 1});
+    auto replace = [&](std::string path, std::vector<TreeLeaf> leaves) {
+        ASSERT_FALSE(WriteNow(store, [&](StoreWriter& w) { w.ReplaceTree(path, leaves); }));
+    };
+    auto paths = [&](std::string under) {
+        std::vector<std::string> out;
+        store.Read([&](StoreReader& r) {
+            for (const auto& leaf : r.Tree(under)) out.push_back(leaf.path + "=" + leaf.json);
+        });
+        return out;
+    };
+    using V = std::vector<std::string>;
+    replace("a/b", {{"a/b/c", "1"}, {"a/b/d", "2"}});
+    replace("a/b!", {{"a/b!", "3"}});   // sorts before "a/b/"
+    replace("a/bc", {{"a/bc/x", "4"}});  // shares the prefix "a/b" without being below it
+    EXPECT_EQ(paths("a/b"), (V{"a/b/c=1", "a/b/d=2"}));
+    replace("a/b", {{"a/b", "\"leaf\""}});  // a scalar replaces the whole subtree
+    EXPECT_EQ(paths("a"), (V{"a/b=\"leaf\"", "a/b!=3", "a/bc/x=4"}));
+    replace("a/b/e", {{"a/b/e", "5"}});  // writing below a scalar removes the scalar
+    EXPECT_EQ(paths("a/b"), (V{"a/b/e=5"}));
+    replace("a/b", {});
+    EXPECT_EQ(paths(""), (V{"a/b!=3", "a/bc/x=4"}));
+    store.Read([](StoreReader& r) {
+        EXPECT_EQ(r.TreeLeafCount("a"), 2u);
+        EXPECT_EQ(r.TreeLeafCount("a/b"), 0u);
+        EXPECT_EQ(r.TreeLeafCount(""), 2u);
+    });
+}
+
+TEST(SqliteStore, FriendsKeepOrderAndReportChanges) {
+    SqliteStore store({":memory:", false, 1});
+    std::vector<bool> changed;
+    ASSERT_FALSE(WriteNow(store, [&](StoreWriter& w) {
+        changed = {w.AddFriend("P", "Z"), w.AddFriend("P", "A"), w.AddFriend("P", "Z"), w.RemoveFriend("P", "Q"),
+                   w.AddFriend("P", "M"), w.RemoveFriend("P", "A")};
+    }));
+    EXPECT_EQ(changed, std::vector<bool>({true, true, false, false, true, true}));
+    store.Read([](StoreReader& r) { EXPECT_EQ(r.Friends("P"), std::vector<std::string>({"Z", "M"})); });
+}
+
+// Without a background writer the answer comes before Write returns, and the answer may use the
+// store again.
+TEST(SqliteStore, InlineWritesAnswerAtOnceAndMayNest) {
+    SqliteStore store({":memory:", false, 1});
+    bool inner = false;
+    store.Write([](StoreWriter& w) { w.AddMail(MailRecord{0, "a@x.org", "s", "b", 5}); },
+                [&](std::exception_ptr e) {
+                    ASSERT_FALSE(e);
+                    store.Write([](StoreWriter& w) { w.AddMail(MailRecord{0, "b@x.org", "s", "b", 6}); },
+                                [&](std::exception_ptr e2) { inner = !e2; });
+                });
+    EXPECT_TRUE(inner);
+    std::vector<MailRecord> mails;
+    store.Read([&](StoreReader& r) { mails = r.Mails(0, 10); });
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(mails[1].recipient, "b@x.org");
+    store.Read([&](StoreReader& r) { EXPECT_EQ(r.Mails(mails[0].id, 10).size(), 1u); });
+}
+
+}  // namespace
+}  // namespace tumbora::server
