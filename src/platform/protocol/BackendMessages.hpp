@@ -74,7 +74,9 @@ private:
     std::variant<T, BackendError> state_;
 };
 
-struct Empty {};
+struct Empty {
+    bool operator==(const Empty&) const = default;
+};
 
 enum class UserDataPermission { Public, Private };
 
@@ -103,18 +105,21 @@ struct LoginResult {
     std::string playerId;
     std::string sessionTicket;
     bool newlyCreated = false;
+    bool operator==(const LoginResult&) const = default;
 };
 
 struct LoginWithCustomIdRequest {
     std::string titleId;
     std::string customId;
     bool createAccount = false;
+    bool operator==(const LoginWithCustomIdRequest&) const = default;
 };
 
 struct LoginWithEmailAddressRequest {
     std::string titleId;
     std::string email;
     std::string password;
+    bool operator==(const LoginWithEmailAddressRequest&) const = default;
 };
 
 struct RegisterUserRequest {
@@ -122,22 +127,26 @@ struct RegisterUserRequest {
     std::string email;
     std::string password;
     std::string displayName;  // optional
+    bool operator==(const RegisterUserRequest&) const = default;
 };
 
 struct LoginWithSocialRequest {
     std::string titleId;
     std::string accessToken;
     bool createAccount = false;
+    bool operator==(const LoginWithSocialRequest&) const = default;
 };
 
 struct LinkSocialAccountRequest {
     std::string accessToken;
     bool forceLink = false;
+    bool operator==(const LinkSocialAccountRequest&) const = default;
 };
 
 struct SendAccountRecoveryEmailRequest {
     std::string titleId;
     std::string email;
+    bool operator==(const SendAccountRecoveryEmailRequest&) const = default;
 };
 
 // Sets a new password with the code of a recovery mail.
@@ -145,59 +154,73 @@ struct ResetPasswordRequest {
     std::string email;
     std::string recoveryCode;
     std::string password;
+    bool operator==(const ResetPasswordRequest&) const = default;
 };
 
 struct UpdateUserTitleDisplayNameRequest {
     std::string displayName;
+    bool operator==(const UpdateUserTitleDisplayNameRequest&) const = default;
 };
 struct UpdateUserTitleDisplayNameResult {
     std::string displayName;
+    bool operator==(const UpdateUserTitleDisplayNameResult&) const = default;
 };
 
 // --- User data ---
 struct UserDataRecord {
     std::string value;
     UserDataPermission permission = UserDataPermission::Public;
+    bool operator==(const UserDataRecord&) const = default;
 };
 
 struct GetUserDataRequest {
     std::string playerId;           // empty: the caller's own record (private keys included)
     std::vector<std::string> keys;  // empty: every key
+    bool operator==(const GetUserDataRequest&) const = default;
 };
 struct GetUserDataResult {
     std::map<std::string, UserDataRecord> data;
+    bool operator==(const GetUserDataResult&) const = default;
 };
 
 struct UpdateUserDataRequest {
     std::map<std::string, std::string> data;
     UserDataPermission permission = UserDataPermission::Public;
+    bool operator==(const UpdateUserDataRequest&) const = default;
 };
 
 // --- Friends ---
 struct AddFriendRequest {
     std::string friendPlayerId;
+    bool operator==(const AddFriendRequest&) const = default;
 };
 struct RemoveFriendRequest {
     std::string friendPlayerId;
+    bool operator==(const RemoveFriendRequest&) const = default;
 };
 struct GetFriendsListRequest {
     bool includeSocialFriends = false;
+    bool operator==(const GetFriendsListRequest&) const = default;
 };
 struct FriendInfo {
     std::string playerId;
     std::string titleDisplayName;
     std::string socialUserId;  // set for a friend found through the social network
+    bool operator==(const FriendInfo&) const = default;
 };
 struct GetFriendsListResult {
     std::vector<FriendInfo> friends;
+    bool operator==(const GetFriendsListResult&) const = default;
 };
 
 // --- Realtime tokens (rooms and chat) ---
 struct GetRealtimeTokenRequest {
     std::string applicationId;
+    bool operator==(const GetRealtimeTokenRequest&) const = default;
 };
 struct GetRealtimeTokenResult {
     std::string token;
+    bool operator==(const GetRealtimeTokenResult&) const = default;
 };
 
 // The operations: endpoint name, result type and whether a session ticket is needed.
