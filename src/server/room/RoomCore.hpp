@@ -1,0 +1,128 @@
+#pragma once
+// The room service's core: sessions authenticated with a back-end token, the default lobby and its
+// room lists, matchmaking, rooms with members, master role and time-to-live values, and events
+// relayed between members. It knows no transport: requests arrive decoded, replies leave through
+// an outbox, and time is given with every call, so the same core runs on the in-memory links of
+// the simulation and on the network in the server.
+#include <spdlog/logger.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/auth/TokenVerifier.hpp"
+#include "server/room/RoomModel.hpp"
+
+namespace tumbora::server {
+
+class RoomOutbox {
+public:
+    virtual ~RoomOutbox() = default;
+    // Sends one frame to every session in `to`, in that order.
+    virtual void Deliver(std::span<const SessionId> to, const roompb::RoomServerFrame& frame) = 0;
+    // Ends the session's link once what was delivered to it has gone out.
+    virtual void Close(SessionId session) = 0;
+};
+
+struct RoomCoreConfig {
+    std::vector<std::string> applicationIds;  // accepted application ids; empty: any
+    std::vector<std::string> regions;         // accepted regions; empty: any
+    std::size_t maxSessions = 10000;          // authenticated sessions at once
+    std::size_t maxRooms = 5000;
+    int maxMembersPerRoom = 16;
+    std::size_t maxEventContentBytes = 4096;
+    double eventsPerSecond = 60;  // per session; 0: no limit
+    double eventBurst = 120;
+    std::int64_t sessionTimeoutMs = 10000;  // silence after which a session is dropped
+    int maxPlayerTtlMs = 24 * 3600 * 1000;
+    int maxEmptyRoomTtlMs = 300000;
+    std::int64_t scanIntervalMs = 100;  // how often time-outs and time-to-live values are checked
+    std::uint64_t seed = 0;             // for the names the service gives rooms
+};
+
+class RoomCore {
+public:
+    RoomCore(RoomCoreConfig config, const TokenVerifier& verifier, RoomOutbox& outbox,
+             std::shared_ptr<spdlog::logger> log = nullptr);
+    ~RoomCore();
+    RoomCore(const RoomCore&) = delete;
+    RoomCore& operator=(const RoomCore&) = delete;
+
+    // A link came up; it must authenticate before anything else.
+    void Open(SessionId session, std::int64_t nowMs);
+    void Receive(SessionId session, const roompb::RoomClientFrame& frame, std::int64_t nowMs);
+    // Bytes from the session that are not a frame: the session is dropped.
+    void Malformed(SessionId session, std::int64_t nowMs);
+    // The link went away (closed by the far side or lost): a member in a room becomes inactive.
+    void Closed(SessionId session, std::int64_t nowMs);
+    // Time-outs, time-to-live values and lobby updates.
+    void Tick(std::int64_t nowMs);
+
+    std::size_t SessionCount() const { return sessions_.size(); }
+    std::size_t RoomCount() const { return roomCount_; }
+    const RoomCoreConfig& config() const { return config_; }
+
+private:
+    using Frame = roompb::RoomClientFrame;
+
+    // sessions (RoomCore.cpp)
+    RoomSession* FindSession(SessionId id);
+    void Authenticate(RoomSession& s, const roompb::Authenticate& a, std::int64_t nowMs);
+    void Drop(RoomSession& s, roompb::DisconnectReason reason, const std::string& message,
+              std::int64_t nowMs);
+    void Forget(RoomSession& s, std::int64_t nowMs);
+    RoomPartition& PartitionFor(const std::string& key);
+    void Send(SessionId to, const roompb::RoomServerFrame& frame);
+    void SendToActive(const HostedRoom& room, SessionId except, const roompb::RoomServerFrame& frame);
+    void Fail(SessionId to, std::uint32_t requestId, roompb::RoomError error, const std::string& message);
+    void ScanSessions(std::int64_t nowMs);
+
+    // membership (RoomMembership.cpp)
+    void CreateRoom(RoomSession& s, std::uint32_t requestId, const roompb::CreateRoom& c, std::int64_t nowMs);
+    void JoinRoom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRoom& j, std::int64_t nowMs);
+    void JoinRandom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRandomRoom& j, std::int64_t nowMs);
+    void Seat(RoomSession& s, HostedRoom& room, std::uint32_t requestId, bool created,
+              const std::string& nickName);
+    void Reseat(RoomSession& s, HostedRoom& room, RoomMember& m, std::uint32_t requestId,
+                const std::string& nickName, std::int64_t nowMs);
+    void Unseat(RoomSession& s, bool becomeInactive, std::int64_t nowMs);
+    void MoveMasterIfGone(HostedRoom& room);
+    void ExpireRoom(HostedRoom& room, std::int64_t nowMs);
+    void RemoveRoom(HostedRoom& room);
+    void ScanRooms(std::int64_t nowMs);
+    std::string NewRoomName(const RoomPartition& p);
+    void FillState(const HostedRoom& room, SessionId receiver, roompb::RoomState& out) const;
+    void FillMember(const HostedRoom& room, const RoomMember& m, SessionId receiver, roompb::Member& out) const;
+
+    // lobby (RoomLobby.cpp)
+    void JoinLobby(RoomSession& s, std::uint32_t requestId);
+    void LeaveLobby(RoomSession& s, bool tell);
+    void LobbyChanged(const HostedRoom& room);
+    void FlushLobby(RoomPartition& p);
+    HostedRoom* FindRandom(const RoomSession& s, const roompb::JoinRandomRoom& j);
+    static void FillInfo(const HostedRoom& room, roompb::RoomInfo& out);
+
+    // in-room requests (RoomEvents.cpp)
+    void RaiseEvent(RoomSession& s, std::uint32_t requestId, const roompb::RaiseEvent& e, std::int64_t nowMs);
+    void SetFlags(RoomSession& s, std::uint32_t requestId, const roompb::SetRoomFlags& f);
+
+    RoomCoreConfig config_;
+    const TokenVerifier& verifier_;
+    RoomOutbox& outbox_;
+    std::shared_ptr<spdlog::logger> log_;
+    std::unordered_map<SessionId, RoomSession> sessions_;
+    std::unordered_map<std::string, std::unique_ptr<RoomPartition>> partitions_;
+    std::size_t authenticated_ = 0;
+    std::size_t roomCount_ = 0;
+    std::uint64_t roomOrder_ = 0;
+    std::uint64_t nameState_;
+    std::int64_t nextScanMs_ = 0;
+    // Reused for every event, so relaying allocates nothing in the common case.
+    roompb::RoomServerFrame eventFrame_;
+    std::vector<SessionId> recipients_;
+};
+
+}  // namespace tumbora::server

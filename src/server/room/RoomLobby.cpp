@@ -1,0 +1,90 @@
+// The default lobby: the whole room list on joining, then what changed, and the matching of
+// join-random requests against the rooms the lobby lists.
+#include <algorithm>
+
+#include "server/room/RoomChecks.hpp"
+#include "server/room/RoomCore.hpp"
+
+namespace tumbora::server {
+
+void RoomCore::JoinLobby(RoomSession& s, std::uint32_t rid) {
+    (void)rid;
+    if (s.inLobby) return;  // already there: nothing new to tell
+    RoomPartition& p = *s.partition;
+    s.inLobby = true;
+    p.lobby.push_back(s.id);
+    roompb::RoomServerFrame joined;
+    joined.mutable_lobby_joined();
+    Send(s.id, joined);
+    roompb::RoomServerFrame list;
+    auto* l = list.mutable_room_list();
+    l->set_full(true);
+    for (const auto& [order, room] : p.byAge)
+        if (room->Listable()) FillInfo(*room, *l->add_rooms());
+    Send(s.id, list);
+}
+
+void RoomCore::LeaveLobby(RoomSession& s, bool tell) {
+    if (!s.inLobby) return;
+    s.inLobby = false;
+    std::erase(s.partition->lobby, s.id);
+    if (!tell) return;  // joining a room leaves the lobby without a word
+    roompb::RoomServerFrame left;
+    left.mutable_lobby_left();
+    Send(s.id, left);
+}
+
+// Changes are gathered and sent at the next tick, one update for many changes.
+void RoomCore::LobbyChanged(const HostedRoom& room) { room.partition->lobbyChanges.insert(room.name); }
+
+void RoomCore::FlushLobby(RoomPartition& p) {
+    roompb::RoomServerFrame update;
+    auto* l = update.mutable_room_list();
+    for (const auto& name : p.lobbyChanges) {
+        auto it = p.rooms.find(name);
+        const HostedRoom* room = it == p.rooms.end() ? nullptr : it->second.get();
+        if (room && room->Listable()) {
+            FillInfo(*room, *l->add_rooms());
+            p.listed.insert(name);
+        } else if (p.listed.erase(name)) {
+            auto* info = l->add_rooms();
+            if (room) FillInfo(*room, *info);
+            info->set_name(name);
+            info->set_removed(true);
+        }
+    }
+    p.lobbyChanges.clear();
+    if (l->rooms_size() > 0 && !p.lobby.empty()) outbox_.Deliver(p.lobby, update);
+}
+
+void RoomCore::FillInfo(const HostedRoom& room, roompb::RoomInfo& out) {
+    out.set_name(room.name);
+    for (const auto& key : room.lobbyProperties)
+        if (auto it = room.properties.find(key); it != room.properties.end())
+            (*out.mutable_properties())[key] = it->second;
+    out.set_is_open(room.open);
+    out.set_is_visible(room.visible);
+    out.set_player_count(static_cast<int>(room.members.size()));
+    out.set_max_players(room.maxPlayers);
+}
+
+// The oldest open, visible, not full room whose lobby-listed properties hold every expected
+// value. Rooms where the user already has a seat are left out: it comes back by rejoining.
+HostedRoom* RoomCore::FindRandom(const RoomSession& s, const roompb::JoinRandomRoom& j) {
+    for (auto& [order, room] : s.partition->byAge) {
+        if (!room->Listable()) continue;
+        if (j.expected_max_players() != 0 && room->maxPlayers != j.expected_max_players()) continue;
+        if (room->FindUser(s.userId)) continue;
+        const bool matches = std::all_of(
+            j.expected_properties().begin(), j.expected_properties().end(), [&](const auto& expected) {
+                const auto& keys = room->lobbyProperties;
+                if (std::find(keys.begin(), keys.end(), expected.first) == keys.end()) return false;
+                auto it = room->properties.find(expected.first);
+                return it != room->properties.end() && SameValue(it->second, expected.second);
+            });
+        if (matches) return room;
+    }
+    return nullptr;
+}
+
+}  // namespace tumbora::server

@@ -1,0 +1,252 @@
+// Rooms and their members: create, join by name, join random, rejoin, leave, the master role,
+// and the time-to-live of inactive members and empty rooms.
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "server/room/RoomChecks.hpp"
+#include "server/room/RoomCore.hpp"
+
+namespace tumbora::server {
+
+void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::CreateRoom& c, std::int64_t nowMs) {
+    (void)nowMs;
+    const auto& o = c.options();
+    std::string problem = CheckRoomOptions(o, config_.maxMembersPerRoom, config_.maxPlayerTtlMs,
+                                           config_.maxEmptyRoomTtlMs);
+    if (problem.empty()) problem = CheckNickName(c.nick_name());
+    if (problem.empty() && !c.name().empty()) problem = CheckRoomName(c.name());
+    if (!problem.empty()) return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
+    if (roomCount_ >= config_.maxRooms)
+        return Fail(s.id, rid, roompb::ROOM_ROOM_LIMIT_REACHED, "the server has no room for more rooms");
+    RoomPartition& p = *s.partition;
+    if (!c.name().empty() && p.rooms.count(c.name()))
+        return Fail(s.id, rid, roompb::ROOM_GAME_ID_ALREADY_EXISTS, "a room with this name exists");
+
+    auto room = std::make_unique<HostedRoom>();
+    room->name = c.name().empty() ? NewRoomName(p) : c.name();
+    room->partition = &p;
+    room->order = ++roomOrder_;
+    room->properties = o.custom_properties();
+    room->lobbyProperties.assign(o.lobby_properties().begin(), o.lobby_properties().end());
+    room->maxPlayers = o.max_players();
+    room->seatLimit = o.max_players() == 0 ? config_.maxMembersPerRoom : o.max_players();
+    room->playerTtlMs = o.player_ttl_ms();
+    room->emptyRoomTtlMs = o.empty_room_ttl_ms();
+    room->publishUserId = o.publish_user_id();
+    room->open = !o.has_is_open() || o.is_open();
+    room->visible = !o.has_is_visible() || o.is_visible();
+    HostedRoom& r = *room;
+    p.byAge[r.order] = &r;
+    p.rooms[r.name] = std::move(room);
+    ++roomCount_;
+    log_->info("rooms: '{}' created by '{}' ({} seats)", r.name, s.userId, r.seatLimit);
+    if (s.inLobby) LeaveLobby(s, false);
+    Seat(s, r, rid, true, c.nick_name());
+}
+
+void RoomCore::JoinRoom(RoomSession& s, std::uint32_t rid, const roompb::JoinRoom& j, std::int64_t nowMs) {
+    std::string problem = CheckRoomName(j.name());
+    if (problem.empty()) problem = CheckNickName(j.nick_name());
+    if (!problem.empty()) return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
+    auto it = s.partition->rooms.find(j.name());
+    if (it == s.partition->rooms.end())
+        return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
+    HostedRoom& room = *it->second;
+    // A member coming back takes its own seat, closed or full room alike.
+    if (RoomMember* m = room.FindUser(s.userId)) {
+        if (s.inLobby) LeaveLobby(s, false);
+        return Reseat(s, room, *m, rid, j.nick_name(), nowMs);
+    }
+    if (j.rejoin()) return Fail(s.id, rid, roompb::ROOM_REJOINER_NOT_FOUND, "no seat of this user in the room");
+    if (!room.open) return Fail(s.id, rid, roompb::ROOM_GAME_CLOSED, "the room is closed");
+    if (room.Full()) return Fail(s.id, rid, roompb::ROOM_GAME_FULL, "the room is full");
+    if (s.inLobby) LeaveLobby(s, false);
+    Seat(s, room, rid, false, j.nick_name());
+}
+
+void RoomCore::JoinRandom(RoomSession& s, std::uint32_t rid, const roompb::JoinRandomRoom& j, std::int64_t nowMs) {
+    (void)nowMs;
+    std::string problem = CheckProperties(j.expected_properties());
+    if (problem.empty()) problem = CheckNickName(j.nick_name());
+    if (problem.empty() && (j.expected_max_players() < 0 || j.expected_max_players() > config_.maxMembersPerRoom))
+        problem = "expected maximum players is out of range";
+    if (!problem.empty()) return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
+    HostedRoom* room = FindRandom(s, j);
+    if (!room) return Fail(s.id, rid, roompb::ROOM_NO_RANDOM_MATCH_FOUND, "no open room matches");
+    if (s.inLobby) LeaveLobby(s, false);
+    Seat(s, *room, rid, false, j.nick_name());
+}
+
+// A new member: the next actor number, announced to the others.
+void RoomCore::Seat(RoomSession& s, HostedRoom& room, std::uint32_t rid, bool created,
+                    const std::string& nickName) {
+    s.nickName = nickName;
+    RoomMember m;
+    m.actor = room.nextActor++;
+    m.userId = s.userId;
+    m.nickName = nickName;
+    m.session = s.id;
+    room.members.push_back(m);
+    s.room = &room;
+    s.actor = m.actor;
+    if (room.masterActor == 0) room.masterActor = m.actor;
+    room.emptySinceMs = -1;
+
+    roompb::RoomServerFrame entered;
+    FillMember(room, room.members.back(), 0, *entered.mutable_player_entered()->mutable_member());
+    SendToActive(room, s.id, entered);
+    roompb::RoomServerFrame joined;
+    auto* j = joined.mutable_joined_room();
+    j->set_request_id(rid);
+    j->set_created(created);
+    j->set_actor(s.actor);
+    FillState(room, s.id, *j->mutable_room());
+    Send(s.id, joined);
+    LobbyChanged(room);
+}
+
+// A member back in its seat with its actor number. A seat still held by another session of the
+// same user (a device that reconnected before its old link timed out) moves to the new session.
+void RoomCore::Reseat(RoomSession& s, HostedRoom& room, RoomMember& m, std::uint32_t rid,
+                      const std::string& nickName, std::int64_t nowMs) {
+    const bool wasActive = m.active();
+    if (wasActive) {
+        if (RoomSession* old = FindSession(m.session)) {
+            old->room = nullptr;
+            old->actor = 0;
+            Drop(*old, roompb::REASON_SERVER_LOGIC, "the same user took this seat from another connection", nowMs);
+        }
+    }
+    s.nickName = nickName;
+    m.nickName = nickName;
+    m.session = s.id;
+    m.inactiveSinceMs = 0;
+    s.room = &room;
+    s.actor = m.actor;
+    if (room.masterActor == 0) room.masterActor = m.actor;
+    room.emptySinceMs = -1;
+    if (!wasActive) {
+        roompb::RoomServerFrame entered;
+        FillMember(room, m, 0, *entered.mutable_player_entered()->mutable_member());
+        SendToActive(room, s.id, entered);
+    }
+    roompb::RoomServerFrame joined;
+    auto* j = joined.mutable_joined_room();
+    j->set_request_id(rid);
+    j->set_actor(m.actor);
+    FillState(room, s.id, *j->mutable_room());
+    Send(s.id, joined);
+    log_->debug("rooms: '{}' back in '{}' as actor {}", s.userId, room.name, m.actor);
+}
+
+void RoomCore::Unseat(RoomSession& s, bool becomeInactive, std::int64_t nowMs) {
+    HostedRoom& room = *s.room;
+    const int actor = s.actor;
+    s.room = nullptr;
+    s.actor = 0;
+    auto it = std::find_if(room.members.begin(), room.members.end(),
+                           [&](const RoomMember& m) { return m.actor == actor; });
+    if (it == room.members.end()) return;
+    const bool inactive = becomeInactive && room.playerTtlMs != 0;
+    if (inactive) {
+        it->session = 0;
+        it->inactiveSinceMs = nowMs;
+    } else {
+        room.members.erase(it);
+    }
+    roompb::RoomServerFrame left;
+    left.mutable_player_left()->set_actor(actor);
+    left.mutable_player_left()->set_inactive(inactive);
+    SendToActive(room, 0, left);
+    MoveMasterIfGone(room);
+    if (room.ActiveCount() == 0 && room.emptySinceMs < 0) room.emptySinceMs = nowMs;
+    LobbyChanged(room);
+    ExpireRoom(room, nowMs);
+}
+
+// The master is the lowest-numbered active member; it moves only when the master goes.
+void RoomCore::MoveMasterIfGone(HostedRoom& room) {
+    const RoomMember* master = room.FindActor(room.masterActor);
+    if (master && master->active()) return;
+    room.masterActor = room.LowestActiveActor();
+    if (room.masterActor == 0) return;
+    roompb::RoomServerFrame f;
+    f.mutable_master_changed()->set_master_actor(room.masterActor);
+    SendToActive(room, 0, f);
+}
+
+// Drops inactive members past the player time-to-live, and the room past its empty-room
+// time-to-live. The room may be gone afterwards.
+void RoomCore::ExpireRoom(HostedRoom& room, std::int64_t nowMs) {
+    if (room.playerTtlMs > 0) {
+        std::vector<int> gone;
+        for (const auto& m : room.members)
+            if (!m.active() && nowMs - m.inactiveSinceMs >= room.playerTtlMs) gone.push_back(m.actor);
+        for (int actor : gone) {
+            std::erase_if(room.members, [&](const RoomMember& m) { return m.actor == actor; });
+            roompb::RoomServerFrame f;
+            f.mutable_player_left()->set_actor(actor);
+            SendToActive(room, 0, f);
+        }
+        if (!gone.empty()) LobbyChanged(room);
+    }
+    if (room.emptySinceMs >= 0 && nowMs - room.emptySinceMs >= room.emptyRoomTtlMs) RemoveRoom(room);
+}
+
+void RoomCore::RemoveRoom(HostedRoom& room) {
+    RoomPartition& p = *room.partition;
+    log_->info("rooms: '{}' removed", room.name);
+    p.lobbyChanges.insert(room.name);
+    p.byAge.erase(room.order);
+    --roomCount_;
+    p.rooms.erase(room.name);  // `room` is gone from here on
+}
+
+void RoomCore::ScanRooms(std::int64_t nowMs) {
+    std::vector<HostedRoom*> watch;
+    for (auto& [key, p] : partitions_)
+        for (auto& [order, room] : p->byAge)
+            if (room->emptySinceMs >= 0 || room->ActiveCount() != static_cast<int>(room->members.size()))
+                watch.push_back(room);
+    for (HostedRoom* room : watch) ExpireRoom(*room, nowMs);
+}
+
+// Unique within the partition; drawn from the core's seed so that simulations repeat.
+std::string RoomCore::NewRoomName(const RoomPartition& p) {
+    for (;;) {
+        nameState_ += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t z = nameState_;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        z ^= z >> 31;
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "room-%016llx", static_cast<unsigned long long>(z));
+        if (!p.rooms.count(buf)) return buf;
+    }
+}
+
+void RoomCore::FillMember(const HostedRoom& room, const RoomMember& m, SessionId receiver,
+                          roompb::Member& out) const {
+    out.set_actor(m.actor);
+    out.set_nick_name(m.nickName);
+    if (room.publishUserId || (receiver != 0 && m.session == receiver)) out.set_user_id(m.userId);
+    out.set_inactive(!m.active());
+}
+
+void RoomCore::FillState(const HostedRoom& room, SessionId receiver, roompb::RoomState& out) const {
+    out.set_name(room.name);
+    *out.mutable_properties() = room.properties;
+    out.set_max_players(room.maxPlayers);
+    out.set_player_ttl_ms(room.playerTtlMs);
+    out.set_empty_room_ttl_ms(room.emptyRoomTtlMs);
+    out.set_publish_user_id(room.publishUserId);
+    out.set_is_open(room.open);
+    out.set_is_visible(room.visible);
+    for (const auto& name : room.lobbyProperties) out.add_lobby_properties(name);
+    for (const auto& m : room.members) FillMember(room, m, receiver, *out.add_members());
+    out.set_master_actor(room.masterActor);
+}
+
+}  // namespace tumbora::server

@@ -1,0 +1,90 @@
+#pragma once
+// The room core's own records: sessions, partitions (one per application id and versions),
+// rooms and their members. Plain data; RoomCore keeps them consistent.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/protocol/room.pb.h"
+
+namespace tumbora::server {
+
+namespace roompb = protocol::room;
+using SessionId = std::uint64_t;
+using RoomProperties = google::protobuf::Map<std::string, roompb::PropertyValue>;
+
+struct RoomPartition;
+struct HostedRoom;
+
+// Allows `rate` events a second with bursts of up to `burst`; a rate of 0 allows everything.
+struct TokenBucket {
+    double tokens = 0;
+    std::int64_t lastMs = 0;
+    bool Take(double rate, double burst, std::int64_t nowMs);
+};
+
+struct RoomSession {
+    SessionId id = 0;
+    std::int64_t openedMs = 0;
+    std::int64_t lastHeardMs = 0;
+    bool authenticated = false;
+    std::string userId;
+    std::string nickName;
+    RoomPartition* partition = nullptr;
+    bool inLobby = false;
+    HostedRoom* room = nullptr;
+    int actor = 0;
+    TokenBucket events;
+};
+
+struct RoomMember {
+    int actor = 0;
+    std::string userId;
+    std::string nickName;
+    SessionId session = 0;  // 0 while inactive
+    std::int64_t inactiveSinceMs = 0;
+    bool active() const { return session != 0; }
+};
+
+struct HostedRoom {
+    std::string name;
+    RoomPartition* partition = nullptr;
+    std::uint64_t order = 0;  // creation order: join-random fills the oldest room first
+    RoomProperties properties;
+    std::vector<std::string> lobbyProperties;
+    int maxPlayers = 0;  // as asked; 0 = the server's own maximum
+    int seatLimit = 0;   // what is enforced
+    int playerTtlMs = 0;
+    int emptyRoomTtlMs = 0;
+    bool publishUserId = false;
+    bool open = true;
+    bool visible = true;
+    int nextActor = 1;                // actor numbers are never reused in a room
+    std::vector<RoomMember> members;  // ordered by actor number
+    int masterActor = 0;              // 0 while no member is active
+    std::int64_t emptySinceMs = -1;   // when the last active member went; -1 while one is active
+
+    RoomMember* FindActor(int actor);
+    RoomMember* FindUser(const std::string& userId);
+    int ActiveCount() const;
+    int LowestActiveActor() const;
+    bool Full() const { return static_cast<int>(members.size()) >= seatLimit; }
+    bool Listable() const { return open && visible && !Full(); }
+};
+
+// Clients meet only inside one partition: the same application id, application version and
+// game version.
+struct RoomPartition {
+    std::string key;
+    std::unordered_map<std::string, std::unique_ptr<HostedRoom>> rooms;
+    std::map<std::uint64_t, HostedRoom*> byAge;
+    std::vector<SessionId> lobby;        // sessions in the default lobby
+    std::set<std::string> listed;        // room names the lobby was last told are listed
+    std::set<std::string> lobbyChanges;  // rooms to report to the lobby at the next tick
+};
+
+}  // namespace tumbora::server
