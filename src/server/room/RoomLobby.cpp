@@ -71,7 +71,8 @@ void RoomCore::FillInfo(const HostedRoom& room, roompb::RoomInfo& out) {
 // The oldest open, visible, not full room whose lobby-listed properties hold every expected
 // value. Rooms where the user already has a seat are left out: it comes back by rejoining.
 HostedRoom* RoomCore::FindRandom(const RoomSession& s, const roompb::JoinRandomRoom& j) {
-    for (auto& [order, room] : s.partition->byAge) {
+    for (auto& entry : s.partition->byAge) {
+        HostedRoom* room = entry.second;
         if (!room->Listable()) continue;
         if (j.expected_max_players() != 0 && room->maxPlayers != j.expected_max_players()) continue;
         if (room->FindUser(s.userId)) continue;
