@@ -81,15 +81,16 @@ static void WriteAll(int fd, const std::string& data, const std::string& what) {
 
 void FileSettings::Save() {
     nlohmann::json values = nlohmann::json::object();
-    for (auto& [key, value] : values_) {
+    for (auto& entry : values_) {
+        auto& slot = values[entry.first];
         std::visit(
-            [&](auto& v) {
+            [&slot](auto& v) {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, int>) values[key] = {{"int", v}};
-                else if constexpr (std::is_same_v<T, float>) values[key] = {{"float", v}};
-                else values[key] = {{"string", v}};
+                if constexpr (std::is_same_v<T, int>) slot = {{"int", v}};
+                else if constexpr (std::is_same_v<T, float>) slot = {{"float", v}};
+                else slot = {{"string", v}};
             },
-            value);
+            entry.second);
     }
     const std::string text = nlohmann::json{{"version", 1}, {"values", values}}.dump(1);
 
