@@ -1,0 +1,49 @@
+#pragma once
+// Byte links: reliable, ordered messages between two ends. The in-memory network of the
+// simulation and the real network both give links of this shape, so clients and servers are
+// written once against it. Links are polled from one thread; they are not locked.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tumbora::transport {
+
+enum class LinkState { Connecting, Open, Closed };
+
+struct LinkEvent {
+    enum class Kind { Opened, Message, Closed };
+    Kind kind = Kind::Message;
+    std::string bytes;  // the message, for Kind::Message
+};
+
+class Link {
+public:
+    virtual ~Link() = default;
+    virtual LinkState State() const = 0;
+    // Queues a message for the far end; false when the link is not open.
+    virtual bool Send(std::string_view bytes) = 0;
+    // The next event that has arrived, if any. A lost link gives nothing: its ends notice by
+    // the silence.
+    virtual std::optional<LinkEvent> Poll() = 0;
+    // Ends the link at once; the far end gets Closed after what was sent before.
+    virtual void Close() = 0;
+};
+
+// Where a server takes incoming links from.
+class Listener {
+public:
+    virtual ~Listener() = default;
+    // The next link that has arrived (already open), or null.
+    virtual std::shared_ptr<Link> Accept() = 0;
+};
+
+// How a device opens links.
+class Connector {
+public:
+    virtual ~Connector() = default;
+    // A link in Connecting state; it opens when the far end answers. Never null.
+    virtual std::shared_ptr<Link> Connect(const std::string& address) = 0;
+};
+
+}  // namespace tumbora::transport
