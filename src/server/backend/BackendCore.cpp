@@ -21,6 +21,8 @@ BackendCore::BackendCore(BackendSettings settings, Store& store, const RealtimeT
     if (settings_.sessionLifetimeMs <= 0) throw std::invalid_argument("session lifetime must be positive");
 }
 
+BackendCore::~BackendCore() { store_.Flush(); }
+
 namespace {
 
 std::optional<protocol::BackendError> Limited(RateLimiter& limiter, const std::string& key, std::int64_t nowMs) {

@@ -53,6 +53,10 @@ public:
     // std::invalid_argument for a secret shorter than kMinSecretBytes.
     BackendCore(BackendSettings settings, Store& store, const RealtimeTokens& realtimeTokens,
                 const SocialVerifier* social);
+    // Waits until the store has answered every write (they refer to this core).
+    ~BackendCore();
+    BackendCore(const BackendCore&) = delete;
+    BackendCore& operator=(const BackendCore&) = delete;
 
     void Handle(const BackendCall& call, const protocol::LoginWithCustomIdRequest& request,
                 BackendReply<protocol::LoginResult> reply);
