@@ -58,9 +58,9 @@ void BackendCore::Handle(const BackendCall& call, const protocol::GetUserDataReq
                 std::find(request.keys.begin(), request.keys.end(), key) == request.keys.end()) {
                 continue;
             }
-            result.data.emplace(key, protocol::UserDataRecord{
-                                         std::move(stored.value), stored.isPublic ? protocol::UserDataPermission::Public
-                                                                                  : protocol::UserDataPermission::Private});
+            const auto permission =
+                stored.isPublic ? protocol::UserDataPermission::Public : protocol::UserDataPermission::Private;
+            result.data.emplace(key, protocol::UserDataRecord{std::move(stored.value), permission});
         }
         return result;
     }));
