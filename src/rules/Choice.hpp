@@ -1,0 +1,104 @@
+#pragma once
+// Choosing the move of a roll: the bot's move value (GetMoveScore), forced moves and the bot's
+// pick among several movable pawns.
+#include <bit>
+#include <cstdint>
+
+#include "rules/MoveCheck.hpp"
+
+namespace tumbora::rules {
+
+// A bot's value of moving a pawn by a roll: the value of the first rule that applies, in the
+// order of this table. The walk is half the roll for a joint. Meant for pawns that passed
+// CanMove; a destination past home (which no movable pawn has) scores 0.
+enum MoveRule : unsigned {
+    kYardSix,          // the roll is 6 and the pawn is in the yard
+    kYard,             // the pawn is in the yard (any other roll)
+    kQuickCaptured,    // Quick mode and the seat has captured
+    kPastHome,         // the move would end past home
+    kExactlyHome,      // the move ends exactly at home
+    kOntoProtected,    // from an unprotected square onto a protected one
+    kJoinsOwn,         // the destination holds a pawn of the same seat
+    kMeetsOther,       // the destination holds a pawn of another seat
+    kLeavesProtected,  // the pawn stands on a protected square
+    kOtherwise,
+};
+inline constexpr int kMoveRuleValue[] = {300, 0, 500, 0, 1000, 400, 700, 500, -100, 0};
+
+// Every rule is evaluated and the first that holds is picked by its bit, so the value comes out
+// without a jump whatever the position.
+inline int MoveScore(const SeatRoll& r, const Pawn& pawn) {
+    const int from = pawn.currentPosition;
+    const bool yard = from < 0;
+    const int to = from + SquaresToWalk(pawn, r.roll);
+    const int dest = to < 0 ? 0 : (to < kHomeIndex ? to : kHomeIndex);
+    const int here = yard ? 0 : from;
+    const uint16_t there = r.board.squares[r.path[dest]].members;
+    const bool hereProtected = IsProtectedIndex(here);
+    const unsigned holds = unsigned(yard & (r.roll == 6)) << kYardSix |
+                           unsigned(yard) << kYard |
+                           unsigned((r.board.mode == MyGameMode::Quick) &
+                                    r.board.seats[r.seat].canEnterHome) << kQuickCaptured |
+                           unsigned(to > kHomeIndex) << kPastHome |
+                           unsigned(to == kHomeIndex) << kExactlyHome |
+                           unsigned(!hereProtected & IsProtectedIndex(dest)) << kOntoProtected |
+                           unsigned((there & r.ownPawns) != 0) << kJoinsOwn |
+                           unsigned((there & ~r.ownPawns) != 0) << kMeetsOther |
+                           unsigned(hereProtected) << kLeavesProtected | 1u << kOtherwise;
+    return kMoveRuleValue[std::countr_zero(holds)];
+}
+
+// GetMoveScore of a pawn of the seat whose turn it is.
+inline int GetMoveScore(const Board& board, PawnId id, int roll) {
+    return MoveScore(MakeSeatRoll(board, board.pawns[id].seat, roll), board.pawns[id]);
+}
+
+enum class ChoiceKind : uint8_t {
+    None,    // nothing may move: the turn passes
+    Forced,  // one pawn (or one joint) may move: it moves at once
+    Open,    // several: the player taps one, a bot picks by value
+};
+
+struct MoveChoice {
+    ChoiceKind kind = ChoiceKind::None;
+    uint8_t movable = 0;       // bit i: pawn index i may move (botPawns, mainPawns)
+    int count = 0;             // MainpossiblePawns
+    PawnId last = kNoPawn;     // MainlastPawn: the last movable pawn in pawn order
+    PawnId forced = kNoPawn;   // the pawn to move when Forced (for a joint: the follower)
+};
+
+// Which pawns of a seat may move by the roll and whether the choice is forced. Exactly two
+// movable pawns, the last in a joint, are that joint: its follower moves.
+inline MoveChoice ChooseMove(const Board& board, int seat, int roll) {
+    MoveChoice choice;
+    choice.movable = MovablePawns(board, seat, roll);
+    choice.count = CountPawns4(choice.movable);
+    if (choice.count == 0) return choice;
+    choice.last = MakePawnId(seat, std::bit_width(unsigned(choice.movable)) - 1);
+    if (choice.count == 1) {
+        choice.kind = ChoiceKind::Forced;
+        choice.forced = choice.last;
+    } else if (choice.count == 2 && board.InJoint(choice.last)) {
+        choice.kind = ChoiceKind::Forced;
+        choice.forced = board.pawns[choice.last].mainInJoint ? board.pawns[choice.last].pawnInJoint
+                                                             : choice.last;
+    } else {
+        choice.kind = ChoiceKind::Open;
+    }
+    return choice;
+}
+
+// The bot's pick among the movable pawns: the highest move value, the earliest pawn on a tie.
+inline PawnId BotPick(const Board& board, int seat, int roll, uint8_t movable) {
+    const SeatRoll r = MakeSeatRoll(board, seat, roll);
+    int best = -1, bestScore = -1000;
+    for (int i = 0; i < kPawnsPerSeat; ++i) {
+        const int score = MoveScore(r, board.pawns[MakePawnId(seat, i)]);
+        const bool better = ((movable >> i) & 1) & (score > bestScore);
+        best = better ? i : best;
+        bestScore = better ? score : bestScore;
+    }
+    return best < 0 ? kNoPawn : MakePawnId(seat, best);
+}
+
+}  // namespace tumbora::rules

@@ -1,0 +1,97 @@
+#pragma once
+// The move check: may this pawn move by this roll? The answer only; highlighting is the pawn
+// component's concern (CheckIfCanMove highlights on true, CheckIfCanMoveForAutoRollDice does not,
+// both ask CanMove). Inline and branch-light because the simulator asks it for every pawn of
+// every roll: what the four pawns of a seat share is worked out once, in a SeatRoll.
+#include <cstdint>
+
+#include "rules/Board.hpp"
+
+namespace tumbora::rules {
+
+// Path indices of the protected squares (starts and stars): the same for every place, since the
+// places' paths are one path turned by 13 track squares.
+inline constexpr uint64_t kProtectedPathIndices = [] {
+    uint64_t bits = 0;
+    for (int i = 0; i < kPathLength; ++i)
+        if (IsProtectedSquare(PathSquare(0, i))) bits |= uint64_t(1) << i;
+    return bits;
+}();
+constexpr bool IsProtectedIndex(int pathIndex) { return (kProtectedPathIndices >> pathIndex) & 1; }
+
+// Squares a pawn on the board walks for a roll: half the roll for a joint (integer division).
+constexpr int SquaresToWalk(const Pawn& pawn, int roll) { return pawn.InJoint() ? roll / 2 : roll; }
+
+// A square that stops every pawn: more than one pawn, the first listed being in a joint.
+inline bool IsBlockade(const Board& board, const Square& square) {
+    return square.count > 1 && board.InJoint(square.pawns[0]);
+}
+
+// One seat and one roll: what the checks and move values of its pawns share.
+struct SeatRoll {
+    const Board& board;
+    const SquareId* path;
+    int seat;
+    int roll;
+    int lastReachable;  // highest path index a move may end on: 50 while the Master lock holds
+    uint16_t ownPawns;  // the seat's pawn bits
+};
+
+inline SeatRoll MakeSeatRoll(const Board& board, int seat, int roll) {
+    const bool locked = board.needToKillOpponentToEnterHome && !board.seats[seat].canEnterHome;
+    return {board, kPaths[board.seats[seat].place].data(), seat, roll,
+            locked ? kHomeStretchStart - 1 : kHomeIndex, SeatPawnBits(seat)};
+}
+
+// The rules, in order:
+//  1. a yard pawn moves with a 6 only (it always lands on its start square);
+//  2. a joint refuses an odd roll and walks half of an even one;
+//  3. a destination holding exactly a joint: a single pawn and a joint of the same seat are
+//     refused; a joint of another seat may land on it at once, over any blockade;
+//  4. any square up to and including the destination that is a blockade (own joints too) stops it;
+//  5. a pawn at home never moves, and home is reached by the exact count only;
+//  6. with the Master lock on, a seat that never captured may not enter its home stretch.
+// Rules 5 and 6 together: the destination may be at most lastReachable. With no joint on the
+// board only rules 1, 5 and 6 can apply (CanMoveWithoutJoints).
+inline bool CanMoveWithoutJoints(const SeatRoll& r, const Pawn& pawn) {
+    const bool inYard = pawn.currentPosition < 0;
+    return (inYard & (r.roll == 6)) | (!inYard & (pawn.currentPosition + r.roll <= r.lastReachable));
+}
+
+inline bool CanMove(const SeatRoll& r, const Pawn& pawn) {
+    const Board& board = r.board;
+    if (board.jointCount == 0) return CanMoveWithoutJoints(r, pawn);
+    if (pawn.InYard()) return r.roll == 6;
+    if (pawn.InJoint() && (r.roll & 1)) return false;
+    const int from = pawn.currentPosition;
+    const int to = from + SquaresToWalk(pawn, r.roll);
+    if (to < kPathLength) {
+        const Square& dest = board.squares[r.path[to]];
+        if (dest.count == 2 && board.InJoint(dest.pawns[0]))
+            return pawn.InJoint() && board.pawns[dest.pawns[0]].seat != pawn.seat;
+    }
+    const int last = to < kPathLength ? to : kPathLength - 1;
+    for (int i = from + 1; i <= last; ++i)
+        if (IsBlockade(board, board.squares[r.path[i]])) return false;
+    return to <= r.lastReachable;
+}
+
+inline bool CanMove(const Board& board, PawnId id, int roll) {
+    return CanMove(MakeSeatRoll(board, board.pawns[id].seat, roll), board.pawns[id]);
+}
+
+// The pawns of a seat that may move by the roll: bit i set for pawn index i.
+inline uint8_t MovablePawns(const Board& board, int seat, int roll) {
+    const SeatRoll r = MakeSeatRoll(board, seat, roll);
+    const Pawn* pawns = &board.pawns[MakePawnId(seat, 0)];
+    unsigned movable = 0;
+    if (board.jointCount == 0) {
+        for (int i = 0; i < kPawnsPerSeat; ++i)
+            movable |= unsigned(CanMoveWithoutJoints(r, pawns[i])) << i;
+    } else {
+        for (int i = 0; i < kPawnsPerSeat; ++i) movable |= unsigned(CanMove(r, pawns[i])) << i;
+    }
+    return uint8_t(movable);
+}
+
+}  // namespace tumbora::rules

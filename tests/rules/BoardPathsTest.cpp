@@ -1,0 +1,80 @@
+// The board's topology: shared track squares, per-place home columns and homes, protection.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "rules/Board.hpp"
+#include "rules/BoardPaths.hpp"
+
+namespace tumbora::rules {
+namespace {
+
+TEST(BoardPathsTest, EveryPathIsPlaceZerosPathTurnedByThirteenTrackSquares) {
+    EXPECT_EQ(kSquareCount, 76);
+    for (int p = 0; p < kPlaceCount; ++p) {
+        ASSERT_EQ(kPaths[p].size(), 57u);
+        EXPECT_EQ(PathSquare(p, 0), StartSquare(p));
+        for (int i = 0; i <= kLastTrackIndex; ++i) {
+            EXPECT_TRUE(IsTrackSquare(PathSquare(p, i)));
+            EXPECT_EQ(PathSquare(p, i), TrackSquare(PathSquare(0, i) + kPlaceStride * p)) << i;
+        }
+        std::set<SquareId> distinct(kPaths[p].begin(), kPaths[p].end());
+        EXPECT_EQ(distinct.size(), 57u) << "a path never visits a square twice";
+    }
+}
+
+TEST(BoardPathsTest, TrackIsSharedAndHomeStretchesAreOwn) {
+    // Each track square lies on the track part of every place's path, as one and the same id.
+    for (int t = 0; t < kTrackLength; ++t) {
+        int onPaths = 0;
+        for (int p = 0; p < kPlaceCount; ++p)
+            for (int i = 0; i <= kLastTrackIndex; ++i) onPaths += PathSquare(p, i) == t;
+        // The square just before a place's start is the one track square its own path skips.
+        EXPECT_EQ(onPaths, 3 + (t % kPlaceStride != kPlaceStride - 1)) << t;
+    }
+    std::set<SquareId> stretches;
+    for (int p = 0; p < kPlaceCount; ++p) {
+        for (int i = kHomeStretchStart; i < kPathLength; ++i) {
+            EXPECT_FALSE(IsTrackSquare(PathSquare(p, i)));
+            stretches.insert(PathSquare(p, i));
+        }
+        EXPECT_EQ(PathSquare(p, kHomeIndex), HomeSquare(p));
+    }
+    EXPECT_EQ(stretches.size(), 24u) << "home columns and homes are distinct per place";
+}
+
+TEST(BoardPathsTest, EightProtectedSquaresStartsAndStarsEightAfter) {
+    std::set<SquareId> marked;
+    for (int s = 0; s < kSquareCount; ++s)
+        if (IsProtectedSquare(SquareId(s))) marked.insert(SquareId(s));
+    std::set<SquareId> expected;
+    for (int p = 0; p < kPlaceCount; ++p) {
+        expected.insert(StartSquare(p));
+        expected.insert(PathSquare(p, 8));
+    }
+    EXPECT_EQ(marked, expected);
+    EXPECT_EQ(marked.size(), 8u);
+
+    Board board;
+    SetUpBoard(board, MyGameMode::Classic, 4);
+    for (int s = 0; s < kSquareCount; ++s)
+        EXPECT_EQ(board.squares[s].isProtectedPlace, marked.count(SquareId(s)) == 1);
+}
+
+TEST(BoardPathsTest, TwoSeatsSitOppositeAndMasterTurnsTheLockOn) {
+    Board board;
+    SetUpBoard(board, MyGameMode::Master, 2);
+    EXPECT_EQ(board.seats[0].place, 0);
+    EXPECT_EQ(board.seats[1].place, 2);
+    EXPECT_TRUE(board.needToKillOpponentToEnterHome);
+    SetUpBoard(board, MyGameMode::Quick, 4);
+    EXPECT_FALSE(board.needToKillOpponentToEnterHome);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(board.seats[s].place, s);
+    for (const Pawn& pawn : board.pawns) {
+        EXPECT_EQ(pawn.currentPosition, -1);
+        EXPECT_FALSE(pawn.isOnBoard);
+    }
+}
+
+}  // namespace
+}  // namespace tumbora::rules

@@ -1,0 +1,133 @@
+// The move check: yard and six, exact count to home, the Master lock, joints and blockades.
+#include <gtest/gtest.h>
+
+#include "RulesFixture.hpp"
+#include "rules/MoveCheck.hpp"
+
+namespace tumbora::rules {
+namespace {
+
+using testing::IndexOfTrack;
+using testing::RulesTest;
+
+class MoveCheckTest : public RulesTest {};
+
+TEST_F(MoveCheckTest, YardPawnsMoveOnASixOnly) {
+    NewBoard(MyGameMode::Classic);
+    for (int roll = 1; roll <= 6; ++roll) {
+        EXPECT_EQ(Can(0, 0, roll), roll == 6) << roll;
+        EXPECT_EQ(MovablePawns(board, 0, roll), roll == 6 ? 0xF : 0) << roll;
+    }
+    // Whatever stands on the start square: a yard pawn always lands there.
+    Put(1, 0, IndexOfTrack(1, StartSquare(0)));
+    Put(1, 1, IndexOfTrack(1, StartSquare(0)));
+    EXPECT_TRUE(Can(0, 0, 6));
+}
+
+TEST_F(MoveCheckTest, HomeIsReachedByTheExactCountOnly) {
+    for (MyGameMode mode : {MyGameMode::Classic, MyGameMode::Quick}) {
+        NewBoard(mode);
+        Put(0, 0, kHomeIndex - 3);
+        Put(0, 1, kHomeIndex);
+        for (int roll = 1; roll <= 6; ++roll) {
+            EXPECT_EQ(Can(0, 0, roll), roll <= 3) << roll;
+            EXPECT_FALSE(Can(0, 1, roll)) << "a pawn at home never moves";
+        }
+    }
+}
+
+TEST_F(MoveCheckTest, MasterLockOpensWithTheSeatsFirstCapture) {
+    NewBoard(MyGameMode::Master);
+    Put(0, 0, 48);
+    EXPECT_TRUE(Can(0, 0, 2)) << "index 50 is still track";
+    EXPECT_FALSE(Can(0, 0, 3)) << "index 51 starts the home stretch";
+    EXPECT_FALSE(Can(0, 0, 6));
+
+    // Seat 0 captures seat 1's lone pawn on an unprotected square.
+    Put(1, 0, IndexOfTrack(1, 20));
+    const ArrivalResult capture = Land(0, 1, IndexOfTrack(0, 20));
+    ASSERT_EQ(capture.capturedCount, 1);
+    EXPECT_TRUE(board.seats[0].canEnterHome);
+    EXPECT_TRUE(Can(0, 0, 3));
+    EXPECT_TRUE(Can(0, 0, 6));
+
+    NewBoard(MyGameMode::Classic);
+    Put(0, 0, 48);
+    EXPECT_TRUE(Can(0, 0, 3)) << "no lock outside Master mode";
+}
+
+TEST_F(MoveCheckTest, JointWalksHalfAnEvenRollAndRefusesOddOnes) {
+    const struct {
+        int roll;
+        bool allowed;
+        int to;
+    } cases[] = {{1, false, 0}, {2, true, 15}, {3, false, 0},
+                 {4, true, 16}, {5, false, 0}, {6, true, 17}};
+    for (const auto& c : cases) {
+        NewBoard(MyGameMode::Master);
+        Joint(0, 0, 1, 14);
+        ASSERT_EQ(Can(0, 0, c.roll), c.allowed) << c.roll;
+        EXPECT_EQ(Can(0, 1, c.roll), c.allowed) << "both pawns of a joint answer alike";
+        if (!c.allowed) continue;
+        const ArrivalResult r = Play(0, 0, c.roll);
+        EXPECT_EQ(P(0, 0).currentPosition, c.to);
+        EXPECT_EQ(P(0, 1).currentPosition, c.to);
+        EXPECT_EQ(ListOn(0, c.to).size(), 2u);
+        EXPECT_TRUE(ListOn(0, 14).empty());
+        EXPECT_TRUE(P(0, 0).InJoint()) << "the joint stays whole on an unprotected square";
+        EXPECT_EQ(r.status, ArrivalStatus::Processed);
+    }
+}
+
+TEST_F(MoveCheckTest, JointsBlockPassingAndLandingOwnJointsToo) {
+    NewBoard(MyGameMode::Master);
+    Joint(1, 0, 1, IndexOfTrack(1, 14));  // seat 1's joint on track 14
+    Put(0, 0, 10);                        // seat 0 single on track 10
+    EXPECT_TRUE(Can(0, 0, 3)) << "stops before the joint";
+    EXPECT_FALSE(Can(0, 0, 4)) << "a single pawn may not land on a joint";
+    EXPECT_FALSE(Can(0, 0, 5)) << "nor pass it";
+
+    Put(3, 0, IndexOfTrack(3, 12));
+    EXPECT_FALSE(Can(3, 0, 4)) << "other seats are blocked alike";
+
+    NewBoard(MyGameMode::Master);
+    Joint(0, 2, 3, 15);  // seat 0's own joint on track 15
+    Put(0, 0, 13);
+    EXPECT_TRUE(Can(0, 0, 1));
+    EXPECT_FALSE(Can(0, 0, 2)) << "own joints may not be landed on";
+    EXPECT_FALSE(Can(0, 0, 3)) << "nor passed";
+}
+
+TEST_F(MoveCheckTest, JointLandsExactlyOnAnotherSeatsJointOverBlockadesAndCapturesItWhole) {
+    NewBoard(MyGameMode::Master);
+    Joint(0, 0, 1, 9);                    // mover: seat 0's joint on track 9
+    Joint(3, 0, 1, IndexOfTrack(3, 11));  // a blockade on the way
+    Joint(2, 0, 1, IndexOfTrack(2, 12));  // the target
+    EXPECT_TRUE(Can(0, 0, 4)) << "landing exactly on seat 3's joint";
+    EXPECT_TRUE(Can(0, 0, 6)) << "jumping seat 3's joint onto seat 2's";
+    Put(0, 2, 5);
+    EXPECT_FALSE(Can(0, 2, 6)) << "a single pawn gets no such pass";
+
+    const ArrivalResult r = Play(0, 0, 6);
+    ASSERT_EQ(r.capturedCount, 2);
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(P(2, i).InYard());
+        EXPECT_FALSE(P(2, i).isOnBoard);
+        EXPECT_FALSE(P(2, i).InJoint());
+    }
+    EXPECT_EQ(ListOn(0, 12).size(), 2u) << "only the mover's joint is left there";
+    EXPECT_TRUE(r.extraRoll);
+    EXPECT_TRUE(board.seats[0].canEnterHome);
+    EXPECT_EQ(board.jointCount, 2) << "the mover's joint and seat 3's blockade";
+}
+
+TEST_F(MoveCheckTest, AJointMayNotLandOnItsOwnSeatsJoint) {
+    NewBoard(MyGameMode::Master);
+    Joint(0, 0, 1, 9);
+    Joint(0, 2, 3, 12);
+    EXPECT_FALSE(Can(0, 0, 6));
+    EXPECT_TRUE(Can(0, 0, 4));
+}
+
+}  // namespace
+}  // namespace tumbora::rules
