@@ -11,8 +11,10 @@ void Square::AddPawn(PawnId id) {
 void Square::RemovePawn(PawnId id) {
     if (!Holds(id)) return;
     int i = 0;
-    while (pawns[i] != id) ++i;
-    for (; i + 1 < count; ++i) pawns[i] = pawns[i + 1];
+    while (pawns[i] != id)
+        ++i;
+    for (; i + 1 < count; ++i)
+        pawns[i] = pawns[i + 1];
     --count;
     members &= uint16_t(~PawnBit(id));
 }
@@ -28,7 +30,8 @@ void SetUpBoard(Board& board, MyGameMode mode, int seatCount,
     board.mode = mode;
     board.needToKillOpponentToEnterHome = mode == MyGameMode::Master;
     board.seatCount = uint8_t(seatCount);
-    for (int s = 0; s < kMaxSeats; ++s) board.seats[s].place = places[s];
+    for (int s = 0; s < kMaxSeats; ++s)
+        board.seats[s].place = places[s];
     for (int id = 0; id < kMaxPawns; ++id) {
         board.pawns[id].seat = uint8_t(SeatOfPawn(PawnId(id)));
         board.pawns[id].index = uint8_t(IndexOfPawn(PawnId(id)));

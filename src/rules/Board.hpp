@@ -15,9 +15,9 @@
 namespace tumbora::rules {
 
 struct Square {
-    uint8_t count = 0;               // pawns resting here
-    bool isProtectedPlace = false;   // start or star square
-    uint16_t members = 0;            // the same pawns as a bit set, for quick seat queries
+    uint8_t count = 0;              // pawns resting here
+    bool isProtectedPlace = false;  // start or star square
+    uint16_t members = 0;           // the same pawns as a bit set, for quick seat queries
     std::array<PawnId, kMaxPawnsPerSquare> pawns{};  // pawns[0..count) in order of arrival
 
     bool Holds(PawnId id) const { return (members & PawnBit(id)) != 0; }
@@ -28,21 +28,21 @@ struct Square {
 };
 
 struct Pawn {
-    int8_t currentPosition = -1;  // -1 in the yard, else the index on the seat's path
-    bool isOnBoard = false;       // left the yard and not captured since (home counts)
-    uint8_t seat = 0;             // playerIndex: the pawn's seat
-    uint8_t index = 0;            // position in the seat's pawn array
-    PawnId pawnInJoint = kNoPawn; // the partner while in a joint
-    bool mainInJoint = false;     // leads the joint: does the arrival for both
+    int8_t currentPosition = -1;   // -1 in the yard, else the index on the seat's path
+    bool isOnBoard = false;        // left the yard and not captured since (home counts)
+    uint8_t seat = 0;              // playerIndex: the pawn's seat
+    uint8_t index = 0;             // position in the seat's pawn array
+    PawnId pawnInJoint = kNoPawn;  // the partner while in a joint
+    bool mainInJoint = false;      // leads the joint: does the arrival for both
 
     constexpr bool InJoint() const { return pawnInJoint != kNoPawn; }
     constexpr bool InYard() const { return currentPosition < 0; }
 };
 
 struct Seat {
-    uint8_t place = 0;           // board place whose path this seat walks
-    bool canEnterHome = false;   // has captured an opponent pawn (the Master lock opens)
-    uint8_t finishedPawns = 0;   // pawns that reached home
+    uint8_t place = 0;          // board place whose path this seat walks
+    bool canEnterHome = false;  // has captured an opponent pawn (the Master lock opens)
+    uint8_t finishedPawns = 0;  // pawns that reached home
 };
 
 struct Board {
@@ -77,6 +77,8 @@ inline void SetUpBoard(Board& board, MyGameMode mode, int seatCount) {
 }
 
 // Pawns needed at home for a seat to finish: one in Quick mode, four otherwise.
-constexpr int PawnsToFinish(MyGameMode mode) { return mode == MyGameMode::Quick ? 1 : 4; }
+constexpr int PawnsToFinish(MyGameMode mode) {
+    return mode == MyGameMode::Quick ? 1 : 4;
+}
 
 }  // namespace tumbora::rules

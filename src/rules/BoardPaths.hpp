@@ -35,10 +35,16 @@ constexpr SquareId HomeColumnSquare(int place, int k) {
 constexpr SquareId HomeSquare(int place) {
     return SquareId(kTrackLength + kPlaceCount * kHomeColumnLength + place);
 }
-constexpr SquareId StartSquare(int place) { return TrackSquare(kPlaceStride * place); }
-constexpr SquareId StarSquare(int place) { return TrackSquare(kPlaceStride * place + kStarOffset); }
+constexpr SquareId StartSquare(int place) {
+    return TrackSquare(kPlaceStride * place);
+}
+constexpr SquareId StarSquare(int place) {
+    return TrackSquare(kPlaceStride * place + kStarOffset);
+}
 
-constexpr bool IsTrackSquare(SquareId s) { return s < kTrackLength; }
+constexpr bool IsTrackSquare(SquareId s) {
+    return s < kTrackLength;
+}
 // The four start squares and the four stars: no captures and no joints happen there.
 constexpr bool IsProtectedSquare(SquareId s) {
     return IsTrackSquare(s) && (s % kPlaceStride == 0 || s % kPlaceStride == kStarOffset);
@@ -48,7 +54,8 @@ namespace detail {
 constexpr std::array<std::array<SquareId, kPathLength>, kPlaceCount> MakePaths() {
     std::array<std::array<SquareId, kPathLength>, kPlaceCount> paths{};
     for (int p = 0; p < kPlaceCount; ++p) {
-        for (int i = 0; i <= kLastTrackIndex; ++i) paths[p][i] = TrackSquare(kPlaceStride * p + i);
+        for (int i = 0; i <= kLastTrackIndex; ++i)
+            paths[p][i] = TrackSquare(kPlaceStride * p + i);
         for (int k = 0; k < kHomeColumnLength; ++k)
             paths[p][kLastTrackIndex + 1 + k] = HomeColumnSquare(p, k);
         paths[p][kHomeIndex] = HomeSquare(p);
@@ -60,6 +67,8 @@ constexpr std::array<std::array<SquareId, kPathLength>, kPlaceCount> MakePaths()
 // Path of each board place: kPaths[place][index] is a square id.
 inline constexpr auto kPaths = detail::MakePaths();
 
-constexpr SquareId PathSquare(int place, int index) { return kPaths[place][index]; }
+constexpr SquareId PathSquare(int place, int index) {
+    return kPaths[place][index];
+}
 
 }  // namespace tumbora::rules

@@ -28,8 +28,8 @@ bool ParseDice(std::string_view list, std::vector<int>& out, std::string* error)
     return ForEachPiece(list, [&](std::string_view piece) {
         int value = 0;
         const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-        if (piece.empty() || ec != std::errc() || end != piece.data() + piece.size() ||
-            value < 1 || value > 6)
+        if (piece.empty() || ec != std::errc() || end != piece.data() + piece.size() || value < 1 ||
+            value > 6)
             return Fail(error, "dice value " + std::to_string(out.size()) + " is not 1..6");
         if (out.size() == kBotScriptMaxEntries) return Fail(error, "too many dice values");
         out.push_back(value);

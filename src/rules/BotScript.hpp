@@ -72,6 +72,8 @@ std::string GenerateBotScript(R& random, double playerTime) {
 std::optional<BotScript> ParseBotScript(std::string_view text, std::string* error = nullptr);
 
 // The script entry a bot's roll or move uses: (botCounter + 1) mod the script's length.
-constexpr int BotScriptIndex(int botCounter, int length) { return (botCounter + 1) % length; }
+constexpr int BotScriptIndex(int botCounter, int length) {
+    return (botCounter + 1) % length;
+}
 
 }  // namespace tumbora::rules

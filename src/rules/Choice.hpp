@@ -35,16 +35,21 @@ inline int MoveScore(const SeatRoll& r, const Pawn& pawn) {
     const int here = yard ? 0 : from;
     const uint16_t there = r.board.squares[r.path[dest]].members;
     const bool hereProtected = IsProtectedIndex(here);
-    const unsigned holds = unsigned(yard & (r.roll == 6)) << kYardSix |
-                           unsigned(yard) << kYard |
-                           unsigned((r.board.mode == MyGameMode::Quick) &
-                                    r.board.seats[r.seat].canEnterHome) << kQuickCaptured |
-                           unsigned(to > kHomeIndex) << kPastHome |
-                           unsigned(to == kHomeIndex) << kExactlyHome |
-                           unsigned(!hereProtected & IsProtectedIndex(dest)) << kOntoProtected |
-                           unsigned((there & r.ownPawns) != 0) << kJoinsOwn |
-                           unsigned((there & ~r.ownPawns) != 0) << kMeetsOther |
-                           unsigned(hereProtected) << kLeavesProtected | 1u << kOtherwise;
+    const bool quickCaptured =
+        (r.board.mode == MyGameMode::Quick) & r.board.seats[r.seat].canEnterHome;
+    unsigned holds = 1u << kOtherwise;
+    const auto rule = [&holds](bool applies, MoveRule which) {
+        holds |= unsigned(applies) << which;
+    };
+    rule(yard & (r.roll == 6), kYardSix);
+    rule(yard, kYard);
+    rule(quickCaptured, kQuickCaptured);
+    rule(to > kHomeIndex, kPastHome);
+    rule(to == kHomeIndex, kExactlyHome);
+    rule(!hereProtected & IsProtectedIndex(dest), kOntoProtected);
+    rule((there & r.ownPawns) != 0, kJoinsOwn);
+    rule((there & ~r.ownPawns) != 0, kMeetsOther);
+    rule(hereProtected, kLeavesProtected);
     return kMoveRuleValue[std::countr_zero(holds)];
 }
 
@@ -61,10 +66,10 @@ enum class ChoiceKind : uint8_t {
 
 struct MoveChoice {
     ChoiceKind kind = ChoiceKind::None;
-    uint8_t movable = 0;       // bit i: pawn index i may move (botPawns, mainPawns)
-    int count = 0;             // MainpossiblePawns
-    PawnId last = kNoPawn;     // MainlastPawn: the last movable pawn in pawn order
-    PawnId forced = kNoPawn;   // the pawn to move when Forced (for a joint: the follower)
+    uint8_t movable = 0;      // bit i: pawn index i may move (botPawns, mainPawns)
+    int count = 0;            // MainpossiblePawns
+    PawnId last = kNoPawn;    // MainlastPawn: the last movable pawn in pawn order
+    PawnId forced = kNoPawn;  // the pawn to move when Forced (for a joint: the follower)
 };
 
 // Which pawns of a seat may move by the roll and whether the choice is forced. Exactly two

@@ -18,6 +18,8 @@ constexpr SixRule ApplySixRule(int sixStepsCount, int roll) {
 }
 
 // Highest face a tap (or the turn timer) may roll: after two sixes a tap never rolls a third.
-constexpr int MaxTapRoll(int sixStepsCount) { return sixStepsCount == 2 ? 5 : 6; }
+constexpr int MaxTapRoll(int sixStepsCount) {
+    return sixStepsCount == 2 ? 5 : 6;
+}
 
 }  // namespace tumbora::rules

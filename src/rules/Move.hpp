@@ -46,14 +46,14 @@ struct ArrivalResult {
     SquareId square = 0;
     uint8_t capturedCount = 0;
     std::array<PawnId, kMaxPawns> captured{};  // sent to the yard, joint partners included
-    bool jointFormed = false;     // the arriving pawn now leads a joint with jointPartner
-    bool jointSplit = false;      // the arriving joint broke into two single pawns
+    bool jointFormed = false;  // the arriving pawn now leads a joint with jointPartner
+    bool jointSplit = false;   // the arriving joint broke into two single pawns
     PawnId jointPartner = kNoPawn;
-    bool respread = false;        // the square's pawns should be spread again (RepositionPawns)
-    bool reachedHome = false;     // the arriving pawn stands on its home (play the home sound)
-    bool homeCounted = false;     // finishedPawns grew
-    bool seatFinished = false;    // the moving seat has now finished (FinishedGame)
-    bool extraRoll = false;       // a capture or a counted home arrival: the seat rolls again
+    bool respread = false;      // the square's pawns should be spread again (RepositionPawns)
+    bool reachedHome = false;   // the arriving pawn stands on its home (play the home sound)
+    bool homeCounted = false;   // finishedPawns grew
+    bool seatFinished = false;  // the moving seat has now finished (FinishedGame)
+    bool extraRoll = false;     // a capture or a counted home arrival: the seat rolls again
 };
 
 // Arrival of one walking pawn at its position (MoveFinished). For a single pawn or a joint's

@@ -17,10 +17,14 @@ inline constexpr uint64_t kProtectedPathIndices = [] {
         if (IsProtectedSquare(PathSquare(0, i))) bits |= uint64_t(1) << i;
     return bits;
 }();
-constexpr bool IsProtectedIndex(int pathIndex) { return (kProtectedPathIndices >> pathIndex) & 1; }
+constexpr bool IsProtectedIndex(int pathIndex) {
+    return (kProtectedPathIndices >> pathIndex) & 1;
+}
 
 // Squares a pawn on the board walks for a roll: half the roll for a joint (integer division).
-constexpr int SquaresToWalk(const Pawn& pawn, int roll) { return pawn.InJoint() ? roll / 2 : roll; }
+constexpr int SquaresToWalk(const Pawn& pawn, int roll) {
+    return pawn.InJoint() ? roll / 2 : roll;
+}
 
 // A square that stops every pawn: more than one pawn, the first listed being in a joint.
 inline bool IsBlockade(const Board& board, const Square& square) {
@@ -39,8 +43,8 @@ struct SeatRoll {
 
 inline SeatRoll MakeSeatRoll(const Board& board, int seat, int roll) {
     const bool locked = board.needToKillOpponentToEnterHome && !board.seats[seat].canEnterHome;
-    return {board, kPaths[board.seats[seat].place].data(), seat, roll,
-            locked ? kHomeStretchStart - 1 : kHomeIndex, SeatPawnBits(seat)};
+    return {board, kPaths[board.seats[seat].place].data(),      seat,
+            roll,  locked ? kHomeStretchStart - 1 : kHomeIndex, SeatPawnBits(seat)};
 }
 
 // The rules, in order:
@@ -55,7 +59,8 @@ inline SeatRoll MakeSeatRoll(const Board& board, int seat, int roll) {
 // board only rules 1, 5 and 6 can apply (CanMoveWithoutJoints).
 inline bool CanMoveWithoutJoints(const SeatRoll& r, const Pawn& pawn) {
     const bool inYard = pawn.currentPosition < 0;
-    return (inYard & (r.roll == 6)) | (!inYard & (pawn.currentPosition + r.roll <= r.lastReachable));
+    return (inYard & (r.roll == 6)) |
+           (!inYard & (pawn.currentPosition + r.roll <= r.lastReachable));
 }
 
 inline bool CanMove(const SeatRoll& r, const Pawn& pawn) {
@@ -89,9 +94,18 @@ inline uint8_t MovablePawns(const Board& board, int seat, int roll) {
         for (int i = 0; i < kPawnsPerSeat; ++i)
             movable |= unsigned(CanMoveWithoutJoints(r, pawns[i])) << i;
     } else {
-        for (int i = 0; i < kPawnsPerSeat; ++i) movable |= unsigned(CanMove(r, pawns[i])) << i;
+        for (int i = 0; i < kPawnsPerSeat; ++i)
+            movable |= unsigned(CanMove(r, pawns[i])) << i;
     }
     return uint8_t(movable);
+}
+
+// Whether any roll would let a pawn of the seat move. When it holds for no seat left in a game,
+// the board can never change again.
+inline bool AnyMovePossible(const Board& board, int seat) {
+    for (int roll = 1; roll <= 6; ++roll)
+        if (MovablePawns(board, seat, roll) != 0) return true;
+    return false;
 }
 
 }  // namespace tumbora::rules

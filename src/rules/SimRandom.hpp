@@ -13,9 +13,10 @@ constexpr uint64_t SplitMix64(uint64_t& state) {
 }
 
 class SimRandom {
-public:
+  public:
     explicit SimRandom(uint64_t seed) {
-        for (auto& s : s_) s = SplitMix64(seed);
+        for (auto& s : s_)
+            s = SplitMix64(seed);
     }
 
     uint64_t Next() {
@@ -45,7 +46,8 @@ public:
         const uint64_t span = uint64_t(int64_t(hi) - lo) + 1;
         const uint64_t limit = UINT64_MAX - UINT64_MAX % span;
         uint64_t x;
-        do x = Next();
+        do
+            x = Next();
         while (x >= limit);
         return int(int64_t(lo) + int64_t(x % span));
     }
@@ -54,12 +56,13 @@ public:
     double Range(double lo, double hi) {
         if (lo >= hi) return lo;
         uint64_t x;
-        do x = Next() >> 10;  // 54 bits, keep [0, 2^53]
+        do
+            x = Next() >> 10;  // 54 bits, keep [0, 2^53]
         while (x > (1ULL << 53));
         return lo + (hi - lo) * (double(x) / double(1ULL << 53));
     }
 
-private:
+  private:
     static constexpr uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     uint64_t s_[4];
 };

@@ -8,6 +8,7 @@
 #include "rules/Choice.hpp"
 #include "rules/Dice.hpp"
 #include "rules/Move.hpp"
+#include "rules/MoveCheck.hpp"
 #include "rules/SimRandom.hpp"
 
 namespace tumbora::rules {
@@ -20,11 +21,22 @@ constexpr uint64_t HashCombine(uint64_t seed, uint64_t value) {
 
 struct Turn {
     bool seatFinished = false;
+    bool moved = false;
 };
+
+// After this many rolls in a row without a move the board is checked for a freeze.
+constexpr uint32_t kIdleRollsBeforeFreezeCheck = 48;
+
+bool Frozen(const Board& board, const std::array<bool, kMaxSeats>& done) {
+    for (int seat = 0; seat < board.seatCount; ++seat)
+        if (!done[seat] && AnyMovePossible(board, seat)) return false;
+    return true;
+}
 
 // One seat's turn: rolls until no extra roll is earned, the third six, no movable pawn, the seat
 // finishing or the roll cap.
 Turn PlayTurn(Board& board, int seat, SimRandom& random, GameOutcome& out, uint32_t maxRolls) {
+    Turn turn;
     int sixes = 0;
     while (out.rolls < maxRolls) {
         const int roll = random.Die();
@@ -38,18 +50,21 @@ Turn PlayTurn(Board& board, int seat, SimRandom& random, GameOutcome& out, uint3
                                 ? choice.forced
                                 : BotPick(board, seat, roll, choice.movable);
         const ArrivalResult arrival = CompleteMove(board, StartMove(board, pawn, roll), true);
+        turn.moved = true;
         out.captures += arrival.capturedCount;
-        if (arrival.seatFinished) return {true};
+        turn.seatFinished = arrival.seatFinished;
+        if (arrival.seatFinished) break;
         if (!six.nextShotPossible && !arrival.extraRoll) break;
     }
-    return {};
+    return turn;
 }
 
 }  // namespace
 
 uint64_t GameOutcome::Hash() const {
-    uint64_t h = HashCombine(rolls, uint64_t(capped) << 8 | ranked);
-    for (int i = 0; i < ranked; ++i) h = HashCombine(h, ranking[i]);
+    uint64_t h = HashCombine(rolls, uint64_t(frozen) << 9 | uint64_t(capped) << 8 | ranked);
+    for (int i = 0; i < ranked; ++i)
+        h = HashCombine(h, ranking[i]);
     return h;
 }
 
@@ -67,17 +82,28 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
     GameOutcome out;
     std::array<bool, kMaxSeats> done{};
     int seat = 0;
+    uint32_t lastMoveRolls = 0;
     while (out.ranked + 1 < seatCount) {
         if (out.rolls >= maxRolls) {
             out.capped = true;
             return out;
         }
+        if (out.rolls - lastMoveRolls >= kIdleRollsBeforeFreezeCheck) {
+            if (Frozen(board, done)) {
+                out.frozen = true;
+                return out;
+            }
+            lastMoveRolls = out.rolls;
+        }
         ++out.turns;
-        if (PlayTurn(board, seat, random, out, maxRolls).seatFinished) {
+        const Turn turn = PlayTurn(board, seat, random, out, maxRolls);
+        if (turn.moved) lastMoveRolls = out.rolls;
+        if (turn.seatFinished) {
             done[seat] = true;
             out.ranking[out.ranked++] = uint8_t(seat);
         }
-        do seat = (seat + 1) % seatCount;
+        do
+            seat = (seat + 1) % seatCount;
         while (done[seat]);
     }
     out.ranking[out.ranked++] = uint8_t(seat);  // the one left
@@ -104,6 +130,7 @@ SimulationSummary RunSimulation(const SimulationConfig& config) {
                 sum.turns += game.turns;
                 sum.captures += game.captures;
                 sum.capped += game.capped;
+                sum.frozen += game.frozen;
                 if (game.ranked > 0) ++sum.wins[game.ranking[0]];
                 sum.signature = HashCombine(sum.signature, game.Hash());
             }
@@ -112,9 +139,11 @@ SimulationSummary RunSimulation(const SimulationConfig& config) {
     const int threads = int(std::clamp<uint64_t>(uint64_t(std::max(config.threads, 1)), 1,
                                                  std::max<uint64_t>(blocks, 1)));
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(worker);
     worker();
-    for (auto& thread : pool) thread.join();
+    for (auto& thread : pool)
+        thread.join();
 
     SimulationSummary total;
     for (const SimulationSummary& sum : perBlock) {
@@ -123,7 +152,9 @@ SimulationSummary RunSimulation(const SimulationConfig& config) {
         total.turns += sum.turns;
         total.captures += sum.captures;
         total.capped += sum.capped;
-        for (int s = 0; s < kMaxSeats; ++s) total.wins[s] += sum.wins[s];
+        total.frozen += sum.frozen;
+        for (int s = 0; s < kMaxSeats; ++s)
+            total.wins[s] += sum.wins[s];
         total.signature = HashCombine(total.signature, sum.signature);
     }
     total.signature >>= 11;  // 53 bits: exact in any JSON reader

@@ -9,18 +9,20 @@
 
 namespace tumbora::rules {
 
-// A game stops when one seat is left unfinished; some positions can never get there (in Master
-// mode, seats that cannot capture may stand before closed home stretches forever, and joints can
-// block each other for good), so a game also stops after this many rolls and counts as capped.
+// A game stops when one seat is left unfinished. Some positions can never get there: in Master
+// mode joints of a seat that never captured can stand before its closed home stretch for good,
+// blocking everyone behind them. A game whose board is frozen (no seat can move with any roll)
+// stops at once and counts as frozen; any other game stops after this many rolls as capped.
 inline constexpr uint32_t kDefaultMaxRolls = 20000;
 
 struct GameOutcome {
     std::array<uint8_t, kMaxSeats> ranking{};  // seats in finishing order; the last left is last
     uint8_t ranked = 0;                        // entries of ranking (fewer when capped)
     bool capped = false;                       // stopped by the roll cap
+    bool frozen = false;                       // stopped: no seat can ever move again
     uint32_t rolls = 0;
     uint32_t turns = 0;
-    uint32_t captures = 0;                     // pawns sent back to the yard
+    uint32_t captures = 0;  // pawns sent back to the yard
 
     uint64_t Hash() const;
 };
@@ -47,6 +49,7 @@ struct SimulationSummary {
     uint64_t turns = 0;
     uint64_t captures = 0;
     uint64_t capped = 0;
+    uint64_t frozen = 0;
     std::array<uint64_t, kMaxSeats> wins{};  // first finisher per seat
     // Every game's outcome combined in game order: equal for equal seeds and configurations,
     // whatever the thread count. 53 bits, so it survives JSON readers that use doubles.

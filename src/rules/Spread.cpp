@@ -14,8 +14,10 @@ Spread SpreadPawns(const Board& board, SquareId squareId, int n, int localSeat) 
     std::array<PawnId, 2 * kMaxPawnsPerSquare> work{};
     for (int i = 0; i < n; ++i) {
         const PawnId id = square.pawns[i];
-        if (board.pawns[id].seat == localSeat) work[back++] = id;
-        else work[--front] = id;
+        if (board.pawns[id].seat == localSeat)
+            work[back++] = id;
+        else
+            work[--front] = id;
     }
     const float w = 20.0f / float(n);
     const float scale = 1.05f - 0.05f * float(n);

@@ -11,9 +11,12 @@ std::optional<MyGameMode> ParseGameMode(std::string_view name) {
 
 std::string_view GameModeName(MyGameMode mode) {
     switch (mode) {
-        case MyGameMode::Classic: return "Classic";
-        case MyGameMode::Master: return "Master";
-        case MyGameMode::Quick: return "Quick";
+        case MyGameMode::Classic:
+            return "Classic";
+        case MyGameMode::Master:
+            return "Master";
+        case MyGameMode::Quick:
+            return "Quick";
     }
     return "Unknown";
 }

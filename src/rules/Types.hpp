@@ -24,15 +24,29 @@ inline constexpr int kMaxPawns = kMaxSeats * kPawnsPerSeat;
 // Every pawn of a four-seat table fits on one square.
 inline constexpr int kMaxPawnsPerSquare = kMaxPawns;
 
-constexpr PawnId MakePawnId(int seat, int index) { return PawnId(seat * kPawnsPerSeat + index); }
-constexpr int SeatOfPawn(PawnId id) { return id / kPawnsPerSeat; }
-constexpr int IndexOfPawn(PawnId id) { return id % kPawnsPerSeat; }
+constexpr PawnId MakePawnId(int seat, int index) {
+    return PawnId(seat * kPawnsPerSeat + index);
+}
+constexpr int SeatOfPawn(PawnId id) {
+    return id / kPawnsPerSeat;
+}
+constexpr int IndexOfPawn(PawnId id) {
+    return id % kPawnsPerSeat;
+}
 // The bits of one seat's pawns in a 16-bit pawn set.
-constexpr uint16_t SeatPawnBits(int seat) { return uint16_t(0xFu << (seat * kPawnsPerSeat)); }
-constexpr uint16_t PawnBit(PawnId id) { return uint16_t(1u << id); }
+constexpr uint16_t SeatPawnBits(int seat) {
+    return uint16_t(0xFu << (seat * kPawnsPerSeat));
+}
+constexpr uint16_t PawnBit(PawnId id) {
+    return uint16_t(1u << id);
+}
 // Exactly one bit set (without a popcount call on targets that lack the instruction).
-constexpr bool SingleBit(unsigned bits) { return bits != 0 && (bits & (bits - 1)) == 0; }
+constexpr bool SingleBit(unsigned bits) {
+    return bits != 0 && (bits & (bits - 1)) == 0;
+}
 // Bits set in a 4-bit pawn set.
-constexpr int CountPawns4(unsigned bits) { return int((0x4332322132212110ULL >> (4 * (bits & 0xF))) & 0xF); }
+constexpr int CountPawns4(unsigned bits) {
+    return int((0x4332322132212110ULL >> (4 * (bits & 0xF))) & 0xF);
+}
 
 }  // namespace tumbora::rules

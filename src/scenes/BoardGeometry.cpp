@@ -11,9 +11,12 @@ using rules::kTrackLength;
 
 // Place 0's quarter of the track: its start, up the bottom arm's left column, across the left
 // arm's bottom row and round the left arm's end.
-constexpr std::array<Cell, kPlaceStride> kQuarter0 = {{{6, 13}, {6, 12}, {6, 11}, {6, 10},
-                                                        {6, 9}, {5, 8}, {4, 8}, {3, 8}, {2, 8},
-                                                        {1, 8}, {0, 8}, {0, 7}, {0, 6}}};
+// clang-format off
+constexpr std::array<Cell, kPlaceStride> kQuarter0 = {{
+    {6, 13}, {6, 12}, {6, 11}, {6, 10}, {6, 9},
+    {5, 8}, {4, 8}, {3, 8}, {2, 8}, {1, 8}, {0, 8},
+    {0, 7}, {0, 6}}};
+// clang-format on
 // Place 0's home column, from the bottom arm's end up its middle column, and its home beyond.
 constexpr std::array<Cell, kHomeColumnLength> kHomeColumn0 = {
     {{7, 13}, {7, 12}, {7, 11}, {7, 10}, {7, 9}}};
@@ -38,7 +41,9 @@ constexpr auto kCells = MakeCells();
 
 }  // namespace
 
-Cell SquareCell(rules::SquareId square) { return kCells[square]; }
+Cell SquareCell(rules::SquareId square) {
+    return kCells[square];
+}
 
 ScreenPoint SquarePosition(rules::SquareId square) {
     const Cell cell = kCells[square];

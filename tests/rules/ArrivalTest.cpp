@@ -145,13 +145,16 @@ TEST_F(ArrivalTest, HomeCountsAndFinishesPerMode) {
         MyGameMode mode;
         int alreadyHome;
         bool finishes;
-    } cases[] = {{MyGameMode::Classic, 0, false}, {MyGameMode::Classic, 3, true},
-                 {MyGameMode::Quick, 0, true},    {MyGameMode::Master, 2, false},
+    } cases[] = {{MyGameMode::Classic, 0, false},
+                 {MyGameMode::Classic, 3, true},
+                 {MyGameMode::Quick, 0, true},
+                 {MyGameMode::Master, 2, false},
                  {MyGameMode::Master, 3, true}};
     for (const auto& c : cases) {
         NewBoard(c.mode);
         board.seats[0].canEnterHome = true;
-        for (int i = 0; i < c.alreadyHome; ++i) Put(0, 1 + i, kHomeIndex);
+        for (int i = 0; i < c.alreadyHome; ++i)
+            Put(0, 1 + i, kHomeIndex);
         board.seats[0].finishedPawns = uint8_t(c.alreadyHome);
         Put(0, 0, kHomeIndex - 2);
         const ArrivalResult r = Play(0, 0, 2);

@@ -28,7 +28,8 @@ TEST(BoardPathsTest, TrackIsSharedAndHomeStretchesAreOwn) {
     for (int t = 0; t < kTrackLength; ++t) {
         int onPaths = 0;
         for (int p = 0; p < kPlaceCount; ++p)
-            for (int i = 0; i <= kLastTrackIndex; ++i) onPaths += PathSquare(p, i) == t;
+            for (int i = 0; i <= kLastTrackIndex; ++i)
+                onPaths += PathSquare(p, i) == t;
         // The square just before a place's start is the one track square its own path skips.
         EXPECT_EQ(onPaths, 3 + (t % kPlaceStride != kPlaceStride - 1)) << t;
     }
@@ -69,7 +70,8 @@ TEST(BoardPathsTest, TwoSeatsSitOppositeAndMasterTurnsTheLockOn) {
     EXPECT_TRUE(board.needToKillOpponentToEnterHome);
     SetUpBoard(board, MyGameMode::Quick, 4);
     EXPECT_FALSE(board.needToKillOpponentToEnterHome);
-    for (int s = 0; s < 4; ++s) EXPECT_EQ(board.seats[s].place, s);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_EQ(board.seats[s].place, s);
     for (const Pawn& pawn : board.pawns) {
         EXPECT_EQ(pawn.currentPosition, -1);
         EXPECT_FALSE(pawn.isOnBoard);

@@ -1,7 +1,8 @@
 // The bot script's text: drawn within its ranges, written in its exact form, read back.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "rules/BotScript.hpp"
 #include "rules/SimRandom.hpp"
@@ -20,24 +21,54 @@ struct EdgeRandom {
     }
 };
 
-const std::regex kScriptForm(R"(([1-6],){99}[1-6];([0-9]+(\.[0-9]+)?,){99}[0-9]+(\.[0-9]+)?)");
+std::vector<std::string> Split(const std::string& text, char by) {
+    std::vector<std::string> pieces(1);
+    for (char c : text) {
+        if (c == by)
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    }
+    return pieces;
+}
+
+// 100 faces "1".."6" joined by ",", then ";", then 100 numbers "d+" or "d+.d+" joined by ",".
+bool HasScriptForm(const std::string& text) {
+    const auto halves = Split(text, ';');
+    if (halves.size() != 2) return false;
+    const auto dice = Split(halves[0], ','), delays = Split(halves[1], ',');
+    if (dice.size() != 100 || delays.size() != 100) return false;
+    for (const auto& d : dice)
+        if (d.size() != 1 || d[0] < '1' || d[0] > '6') return false;
+    const auto digits = [](const std::string& s) {
+        return !s.empty() &&
+               std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(c); });
+    };
+    for (const auto& t : delays) {
+        const auto parts = Split(t, '.');
+        if (parts.size() > 2 || !std::all_of(parts.begin(), parts.end(), digits)) return false;
+    }
+    return true;
+}
 
 TEST(BotScriptTest, GeneratedScriptHasItsFormAndRanges) {
     SimRandom random(7);
     for (int run = 0; run < 20; ++run) {
         const std::string text = GenerateBotScript(random, 20.0);
-        EXPECT_TRUE(std::regex_match(text, kScriptForm)) << text;
+        EXPECT_TRUE(HasScriptForm(text)) << text;
         const auto script = ParseBotScript(text);
         ASSERT_TRUE(script);
         ASSERT_EQ(script->botDiceValues.size(), 100u);
         ASSERT_EQ(script->botDelays.size(), 100u);
-        for (int d : script->botDiceValues) EXPECT_TRUE(d >= 1 && d <= 6) << d;
-        for (float t : script->botDelays) EXPECT_TRUE(t >= 2.0f && t <= 2.5f) << t;
+        for (int d : script->botDiceValues)
+            EXPECT_TRUE(d >= 1 && d <= 6) << d;
+        for (float t : script->botDelays)
+            EXPECT_TRUE(t >= 2.0f && t <= 2.5f) << t;
     }
     for (bool high : {false, true}) {
         EdgeRandom edge{high, {}};
         const std::string text = GenerateBotScript(edge, 20.0);
-        EXPECT_TRUE(std::regex_match(text, kScriptForm)) << text;
+        EXPECT_TRUE(HasScriptForm(text)) << text;
         EXPECT_EQ(text.substr(0, 2), high ? "6," : "1,");
         EXPECT_TRUE(text.ends_with(high ? ",2.5" : ",2,2")) << text;
         ASSERT_EQ(edge.realRanges.size(), 100u);
@@ -75,9 +106,26 @@ TEST(BotScriptTest, MalformedTextsAreRefusedWithAReason) {
         return dice + ";" + delays;
     }();
     const std::string cases[] = {
-        "",        "1,2,3",  "1,2;2",     "7;2",    "0;2",   "1;-2",   "1;abc", "1;2,",
-        "1,;2",    "1;2;3",  "1;1e5",     "1;inf",  "1;nan", " 1;2",   "1 ;2",  "+1;2",
-        "1;0x1p3", "1.5;2",  std::string(kBotScriptMaxTextSize + 1, '1'), tooMany,
+        "",
+        "1,2,3",
+        "1,2;2",
+        "7;2",
+        "0;2",
+        "1;-2",
+        "1;abc",
+        "1;2,",
+        "1,;2",
+        "1;2;3",
+        "1;1e5",
+        "1;inf",
+        "1;nan",
+        " 1;2",
+        "1 ;2",
+        "+1;2",
+        "1;0x1p3",
+        "1.5;2",
+        std::string(kBotScriptMaxTextSize + 1, '1'),
+        tooMany,
     };
     for (const std::string& text : cases) {
         std::string error;

@@ -11,7 +11,7 @@ using testing::IndexOfTrack;
 using testing::RulesTest;
 
 class ChoiceTest : public RulesTest {
-protected:
+  protected:
     int Score(int seat, int index, int roll) {
         return GetMoveScore(board, MakePawnId(seat, index), roll);
     }

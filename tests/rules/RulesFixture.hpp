@@ -17,7 +17,7 @@ inline int IndexOfTrack(int place, int t) {
 }
 
 class RulesTest : public ::testing::Test {
-protected:
+  protected:
     Board board;
 
     void NewBoard(MyGameMode mode, int seats = 4) { SetUpBoard(board, mode, seats); }

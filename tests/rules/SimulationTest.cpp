@@ -1,10 +1,13 @@
 // Whole bot games: they end, rank every seat, and repeat exactly for a seed on any thread count.
 #include <gtest/gtest.h>
 
+#include "RulesFixture.hpp"
 #include "rules/Simulation.hpp"
 
 namespace tumbora::rules {
 namespace {
+
+using testing::IndexOfTrack;
 
 TEST(SimulationTest, SignatureIsTheSameWhateverTheThreadCount) {
     for (MyGameMode mode : {MyGameMode::Classic, MyGameMode::Master}) {
@@ -33,10 +36,11 @@ TEST(SimulationTest, EveryGameEndsWithEverySeatRanked) {
             for (uint64_t g = 0; g < 200; ++g) {
                 const GameOutcome game = PlayBotGame(mode, seats, GameSeed(5, g));
                 captures += game.captures;
-                if (game.capped) continue;  // counted; checked below
+                if (game.capped || game.frozen) continue;  // stopped early; tested below
                 ASSERT_EQ(game.ranked, seats);
                 unsigned seen = 0;
-                for (int i = 0; i < seats; ++i) seen |= 1u << game.ranking[i];
+                for (int i = 0; i < seats; ++i)
+                    seen |= 1u << game.ranking[i];
                 EXPECT_EQ(seen, (1u << seats) - 1) << "each seat once";
                 EXPECT_GE(game.rolls, game.turns);
             }
@@ -57,11 +61,40 @@ TEST(SimulationTest, AGameThatRunsTooLongIsStoppedAndCounted) {
     EXPECT_EQ(RunSimulation(config).capped, 10u);
 }
 
+TEST(SimulationTest, MasterDeadlocksAreFoundAndStoppedAtOnce) {
+    SimulationConfig config;
+    config.games = 3000;
+    config.seats = 2;
+    config.mode = MyGameMode::Master;
+    config.maxRolls = 1u << 30;  // only a freeze can stop a stuck game here
+    const SimulationSummary sum = RunSimulation(config);
+    EXPECT_GT(sum.frozen, 0u);
+    EXPECT_EQ(sum.capped, 0u);
+    EXPECT_LT(sum.rolls / sum.games, 1000u);
+}
+
 TEST(SimulationTest, SameSeedSameGame) {
     const GameOutcome a = PlayBotGame(MyGameMode::Master, 4, 99);
     const GameOutcome b = PlayBotGame(MyGameMode::Master, 4, 99);
     EXPECT_EQ(a.Hash(), b.Hash());
     EXPECT_EQ(a.captures, b.captures);
+}
+
+// Seat 0 never captured: its joints wait before the locked home stretch, and seat 1's last pawn
+// can neither pass them nor land on them.
+class FreezeTest : public testing::RulesTest {};
+
+TEST_F(FreezeTest, LockedJointsBeforeHomeCanFreezeTheBoard) {
+    NewBoard(MyGameMode::Master, 2);
+    Joint(0, 0, 1, 49);
+    Joint(0, 2, 3, 50);
+    for (int i = 0; i < 3; ++i)
+        Put(1, i, kHomeIndex);
+    Put(1, 3, IndexOfTrack(2, 48));
+    EXPECT_FALSE(AnyMovePossible(board, 0));
+    EXPECT_FALSE(AnyMovePossible(board, 1));
+    board.seats[0].canEnterHome = true;
+    EXPECT_TRUE(AnyMovePossible(board, 0));
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ TEST_F(SpreadTest, OffsetsAndSizesForOneToFourPawns) {
                  {4, 0.85f, {-7.5f, -2.5f, 2.5f, 7.5f}}};
     for (const auto& c : cases) {
         NewBoard(MyGameMode::Classic);
-        for (int i = 0; i < c.n; ++i) Put(0, i, 20);
+        for (int i = 0; i < c.n; ++i)
+            Put(0, i, 20);
         const Spread spread = SpreadPawns(board, PathSquare(0, 20), c.n, /*localSeat=*/0);
         ASSERT_EQ(spread.count, c.n);
         for (int i = 0; i < c.n; ++i) {
@@ -43,7 +44,8 @@ TEST_F(SpreadTest, LocalPawnsComeLastOthersInReverseArrival) {
     const Spread spread = SpreadPawns(board, TrackSquare(t), 4, /*localSeat=*/0);
     const PawnId expected[] = {MakePawnId(2, 0), MakePawnId(1, 0), MakePawnId(0, 0),
                                MakePawnId(0, 1)};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(spread.placements[i].pawn, expected[i]) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(spread.placements[i].pawn, expected[i]) << i;
 
     // Only the first n listed are spread; n beyond the list is clamped, below 1 gives nothing.
     const Spread two = SpreadPawns(board, TrackSquare(t), 2, 0);

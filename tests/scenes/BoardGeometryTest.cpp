@@ -50,7 +50,8 @@ TEST(BoardGeometryTest, EachPlaceIsPlaceZeroTurnedAQuarterClockwise) {
             const ScreenPoint a = YardPosition(0, slot), b = YardPosition(p, slot);
             // A quarter turn clockwise on screen (y up) maps (x, y) to (y, -x).
             ScreenPoint turned = a;
-            for (int q = 0; q < p; ++q) turned = {turned.y, -turned.x};
+            for (int q = 0; q < p; ++q)
+                turned = {turned.y, -turned.x};
             EXPECT_NEAR(b.x, turned.x, 1e-3);
             EXPECT_NEAR(b.y, turned.y, 1e-3);
         }

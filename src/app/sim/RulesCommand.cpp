@@ -22,8 +22,9 @@ void AddRulesOptions(CLI::App& command, RulesOptions& options) {
     command.add_option("--threads", c.threads, "Worker threads; 0 = one per hardware thread")
         ->check(CLI::Range(0, 1024))
         ->capture_default_str();
-    command.add_option("--max-rolls", c.maxRolls,
-                       "Rolls after which a game that cannot end is stopped and counted as capped")
+    command
+        .add_option("--max-rolls", c.maxRolls,
+                    "Rolls after which a game that cannot end is stopped and counted as capped")
         ->check(CLI::Range(uint32_t(1), uint32_t(1) << 30))
         ->capture_default_str();
     command.add_flag("--json", options.json, "Print one JSON object instead of text");
@@ -31,7 +32,9 @@ void AddRulesOptions(CLI::App& command, RulesOptions& options) {
 
 namespace {
 
-double PerGame(uint64_t total, uint64_t games) { return games ? double(total) / double(games) : 0; }
+double PerGame(uint64_t total, uint64_t games) {
+    return games ? double(total) / double(games) : 0;
+}
 
 void PrintText(const RulesOptions& o, const rules::SimulationSummary& s, double seconds) {
     std::printf("games              %llu\n", (unsigned long long)s.games);
@@ -45,8 +48,10 @@ void PrintText(const RulesOptions& o, const rules::SimulationSummary& s, double 
     for (int seat = 0; seat < o.config.seats; ++seat)
         std::printf(" %d:%llu (%.1f%%)", seat, (unsigned long long)s.wins[seat],
                     100.0 * PerGame(s.wins[seat], s.games));
-    std::printf("\ncapped games       %llu (stopped after %u rolls)\n",
-                (unsigned long long)s.capped, o.config.maxRolls);
+    std::printf("\nfrozen games       %llu (no seat could ever move again)\n",
+                (unsigned long long)s.frozen);
+    std::printf("capped games       %llu (stopped after %u rolls)\n", (unsigned long long)s.capped,
+                o.config.maxRolls);
     std::printf("seconds            %.3f\n", seconds);
     std::printf("games per second   %.0f\n", seconds > 0 ? double(s.games) / seconds : 0);
     std::printf("signature          %llu\n", (unsigned long long)s.signature);
@@ -56,13 +61,13 @@ void PrintJson(const RulesOptions& o, const rules::SimulationSummary& s, double 
     std::printf("{\"games\":%llu,\"seats\":%d,\"mode\":\"%s\",\"threads\":%d,",
                 (unsigned long long)s.games, o.config.seats, o.mode.c_str(), o.config.threads);
     std::printf("\"rolls_per_game\":%.4f,\"captures_per_game\":%.4f,\"turns_per_game\":%.4f,",
-                PerGame(s.rolls, s.games), PerGame(s.captures, s.games),
-                PerGame(s.turns, s.games));
+                PerGame(s.rolls, s.games), PerGame(s.captures, s.games), PerGame(s.turns, s.games));
     std::printf("\"wins\":[");
     for (int seat = 0; seat < o.config.seats; ++seat)
         std::printf("%s%llu", seat ? "," : "", (unsigned long long)s.wins[seat]);
-    std::printf("],\"capped_games\":%llu,\"seconds\":%.6f,\"games_per_second\":%.1f,",
-                (unsigned long long)s.capped, seconds,
+    std::printf("],\"frozen_games\":%llu,\"capped_games\":%llu,", (unsigned long long)s.frozen,
+                (unsigned long long)s.capped);
+    std::printf("\"seconds\":%.6f,\"games_per_second\":%.1f,", seconds,
                 seconds > 0 ? double(s.games) / seconds : 0);
     std::printf("\"signature\":%llu}\n", (unsigned long long)s.signature);
 }
@@ -77,8 +82,10 @@ int RunRules(RulesOptions& options) {
     const rules::SimulationSummary summary = rules::RunSimulation(options.config);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (options.json) PrintJson(options, summary, seconds);
-    else PrintText(options, summary, seconds);
+    if (options.json)
+        PrintJson(options, summary, seconds);
+    else
+        PrintText(options, summary, seconds);
     return 0;
 }
 

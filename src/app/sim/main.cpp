@@ -5,9 +5,10 @@
 #include "RulesCommand.hpp"
 
 int main(int argc, char** argv) {
-    CLI::App app{"tumbora-sim: headless Tumbora simulations.\n"
-                 "Without a subcommand, plays complete bot games with the board rules alone and "
-                 "prints their figures."};
+    CLI::App app{
+        "tumbora-sim: headless Tumbora simulations.\n"
+        "Without a subcommand, plays complete bot games with the board rules alone and "
+        "prints their figures."};
     app.require_subcommand(0, 1);
     tumbora::sim_app::RulesOptions rules;
     tumbora::sim_app::AddRulesOptions(app, rules);
