@@ -1,9 +1,12 @@
 #pragma once
 // What a component asks of the phone itself, recorded so that tests can read it and a front end
-// can carry it out: vibration, keeping the screen on, the clipboard, sounds played.
+// can carry it out: vibration, keeping the screen on, the clipboard, sounds played; and the
+// phone's back key, which the front end raises.
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/engine/Event.hpp"
 
 namespace tumbora::engine {
 
@@ -27,11 +30,18 @@ public:
     const std::string& clipboard() const { return clipboard_; }
 
     // Every sound any source of this device started, in order.
-    void RecordSound(std::string clip, double time) { sounds_.push_back({std::move(clip), time}); }
+    void RecordSound(std::string clip, double time) {
+        sounds_.push_back({std::move(clip), time});
+        if (onSound) onSound(sounds_.back());
+    }
     const std::vector<PlayedSound>& sounds() const { return sounds_; }
 
     // Front-end hooks: set by the window when there is one.
     std::function<void(const std::string&)> onClipboard;
+    std::function<void(const PlayedSound&)> onSound;
+
+    // The back key (Escape on a desktop): the front end invokes it, scenes listen.
+    Event<> onBack;
 
 private:
     int vibrations_ = 0;

@@ -1,0 +1,40 @@
+#include "platform/sdl/Sdl.hpp"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+namespace tumbora::sdl {
+
+SdlError::SdlError(const std::string& what) : std::runtime_error(what + ": " + SDL_GetError()) {}
+
+SdlSystem::SdlSystem(bool offscreen) : subsystems_(SDL_INIT_EVENTS | SDL_INIT_VIDEO) {
+    // The driver is picked when video starts; without the hint SDL_VIDEODRIVER or the display decides.
+    if (offscreen) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    } else {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    // Taps come from touch events themselves, not from mice SDL would make up from them.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    if (SDL_InitSubSystem(subsystems_) != 0) throw SdlError("cannot start SDL");
+    if (TTF_Init() != 0) {
+        SDL_QuitSubSystem(subsystems_);
+        throw SdlError("cannot start SDL_ttf");
+    }
+    if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) {
+        TTF_Quit();
+        SDL_QuitSubSystem(subsystems_);
+        throw SdlError("cannot start SDL_image");
+    }
+}
+
+SdlSystem::~SdlSystem() {
+    IMG_Quit();
+    TTF_Quit();
+    SDL_QuitSubSystem(subsystems_);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+}  // namespace tumbora::sdl

@@ -1,0 +1,34 @@
+#pragma once
+// Plays the sounds a device's sources start (DeviceState::onSound) through SDL2_mixer. Without
+// an audio device the game runs silent: that is said once in the log, not treated as an error.
+#include <SDL_mixer.h>
+
+#include <map>
+#include <string>
+
+#include "platform/engine/Application.hpp"
+
+namespace tumbora::sdl {
+
+class SoundPlayer {
+public:
+    explicit SoundPlayer(engine::Application& app);
+    ~SoundPlayer();
+    SoundPlayer(const SoundPlayer&) = delete;
+    SoundPlayer& operator=(const SoundPlayer&) = delete;
+
+    bool open() const { return open_; }
+    // Starts a clip of the device's resources on a free channel; unknown clips are logged once.
+    void Play(const std::string& clip);
+    int started() const { return started_; }
+
+private:
+    Mix_Chunk* Chunk(const std::string& clip);
+
+    engine::Application& app_;
+    bool open_ = false;
+    std::map<std::string, Mix_Chunk*> chunks_;  // nullptr: could not be loaded
+    int started_ = 0;
+};
+
+}  // namespace tumbora::sdl

@@ -1,0 +1,95 @@
+// What the window carries out for the device: its sounds, and the client program as a whole.
+#include <SDL_mixer.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "SdlFixture.hpp"
+#include "platform/engine/Audio.hpp"
+
+namespace tumbora::sdl::testing {
+namespace {
+
+using engine::Color;
+
+TEST_F(WindowTest, SoundsTheDeviceStartsReachTheMixer) {
+    OpenWindow();
+    ASSERT_NE(window->sound(), nullptr);
+    ASSERT_TRUE(window->sound()->open()) << "the dummy audio driver should always open";
+    auto& source = app->CreateObject("Die").AddComponent<engine::AudioSource>();
+    source.clip = app->resources().LoadClip("Sounds/dice");
+    source.Play();
+    EXPECT_EQ(window->sound()->started(), 1);
+    EXPECT_GE(Mix_Playing(-1), 1);
+
+    // A clip with no file and a muted source are recorded (or not) by the device, never played.
+    app->resources().RegisterClip("Sounds/made-in-code", 0.5);
+    source.PlayOneShot(app->resources().LoadClip("Sounds/made-in-code"));
+    source.mute = true;
+    source.Play();
+    EXPECT_EQ(window->sound()->started(), 1);
+}
+
+// The client program under the tests' display: a screenshot of its table.
+TEST(ClientProgram, ScreenshotShowsTheBoardAndTheSeats) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("tumbora-client-" + std::to_string(getpid()) + ".png");
+    const std::string command = std::string("'") + TUMBORA_CLIENT + "' --screenshot '" + file.string() +
+                                "' --after 1.5 > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Picture shot(file);
+    ASSERT_EQ(shot.width(), 720);
+    ASSERT_EQ(shot.height(), 1280);
+    EXPECT_GT(shot.Colours(), 200u) << "a screenshot of a table has many colours";
+
+    // The board fills the middle 700 x 700 of the screen; each yard's outer cells carry its
+    // seat's colour, clockwise from yellow at the bottom left.
+    const float cell = 700.0f / 15;
+    auto boardPixel = [&](float col, float row) {
+        return shot.At(int(10 + col * cell), int(290 + row * cell));
+    };
+    const struct {
+        const char* yard;
+        float col, row;
+        Rgb color;
+    } yards[] = {{"yellow", 0.5f, 9.5f, {255, 163, 0}},
+                 {"green", 0.5f, 0.5f, {8, 174, 30}},
+                 {"red", 14.5f, 0.5f, {250, 12, 12}},
+                 {"blue", 14.5f, 14.5f, {0, 86, 255}}};
+    for (const auto& y : yards)
+        EXPECT_TRUE(Near(boardPixel(y.col, y.row), y.color, 30)) << y.yard << " yard: " << Describe(boardPixel(y.col, y.row));
+    EXPECT_TRUE(Near(boardPixel(6.5f, 11.5f), {255, 255, 255}, 30)) << "a track square is white";
+
+    // Seat panels above and below the board are the dark panel, not the backdrop.
+    for (SDL_Point p : {SDL_Point{180, 165}, SDL_Point{540, 165}, SDL_Point{180, 1145}, SDL_Point{540, 1145}}) {
+        const Rgb c = shot.At(p.x, p.y);
+        EXPECT_TRUE(Near(c, {35, 46, 83}, 30)) << p.x << "," << p.y << ": " << Describe(c);
+    }
+    std::filesystem::remove(file);
+}
+
+TEST(ClientProgram, OptionsAreCheckedBeforeAnythingStarts) {
+    const struct {
+        const char* args;
+        bool ok;
+    } cases[] = {
+        {"--help", true},
+        {"--headless --after 0.2", true},
+        {"--screenshot x.png", false},                 // needs --after
+        {"--headless --screenshot x.png --after 1", false},
+        {"--after -1", false},
+        {"--board 3", false},
+        {"--size 300", false},
+        {"--assets /nonexistent", false},
+        {"--unknown", false},
+    };
+    for (const auto& c : cases) {
+        const std::string command = std::string("'") + TUMBORA_CLIENT + "' " + c.args + " > /dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(status == 0, c.ok) << c.args << " exited with " << status;
+    }
+}
+
+}  // namespace
+}  // namespace tumbora::sdl::testing
