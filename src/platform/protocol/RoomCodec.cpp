@@ -59,6 +59,7 @@ std::string_view RoomErrorName(room::RoomError error) {
         case room::ROOM_TOO_MANY_EVENTS: return "TooManyEvents";
         case room::ROOM_ROOM_LIMIT_REACHED: return "RoomLimitReached";
         case room::ROOM_NOT_IN_ROOM: return "NotInRoom";
+        case room::ROOM_TOO_MANY_REQUESTS: return "TooManyRequests";
         default: return "Unknown";
     }
 }

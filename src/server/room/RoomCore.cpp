@@ -72,6 +72,7 @@ void RoomCore::Open(SessionId id, std::int64_t nowMs) {
     s.openedMs = nowMs;
     s.lastHeardMs = nowMs;
     s.events = {config_.eventBurst, nowMs};
+    s.requests = {config_.requestBurst, nowMs};
 }
 
 void RoomCore::Receive(SessionId id, const Frame& frame, std::int64_t nowMs) {
@@ -92,22 +93,25 @@ void RoomCore::Receive(SessionId id, const Frame& frame, std::int64_t nowMs) {
         return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "authenticate first");
     }
     const bool inRoom = s.room != nullptr;
+    if (frame.body_case() != Frame::kRaiseEvent &&
+        !s.requests.Take(config_.requestsPerSecond, config_.requestBurst, nowMs))
+        return Fail(id, rid, roompb::ROOM_TOO_MANY_REQUESTS, "too many requests; slow down");
     switch (frame.body_case()) {
         case Frame::kAuthenticate:
             return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already authenticated");
         case Frame::kJoinLobby:
             if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "in a room");
-            return JoinLobby(s, rid);
+            return JoinLobby(s);
         case Frame::kLeaveLobby: return LeaveLobby(s, true);
         case Frame::kCreateRoom:
             if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
-            return CreateRoom(s, rid, frame.create_room(), nowMs);
+            return CreateRoom(s, rid, frame.create_room());
         case Frame::kJoinRoom:
             if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
             return JoinRoom(s, rid, frame.join_room(), nowMs);
         case Frame::kJoinRandomRoom:
             if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
-            return JoinRandom(s, rid, frame.join_random_room(), nowMs);
+            return JoinRandom(s, rid, frame.join_random_room());
         case Frame::kLeaveRoom: {
             if (!inRoom) return Fail(id, rid, roompb::ROOM_NOT_IN_ROOM, "not in a room");
             Unseat(s, frame.leave_room().become_inactive(), nowMs);
@@ -214,14 +218,21 @@ void RoomCore::Tick(std::int64_t nowMs) {
 
 void RoomCore::ScanSessions(std::int64_t nowMs) {
     std::vector<SessionId> silent;
-    for (const auto& [id, s] : sessions_)
+    std::vector<SessionId> late;
+    for (const auto& [id, s] : sessions_) {
         if (nowMs - s.lastHeardMs >= config_.sessionTimeoutMs) silent.push_back(id);
-    std::sort(silent.begin(), silent.end());  // a repeatable order for the simulation
+        else if (!s.authenticated && nowMs - s.openedMs >= config_.sessionTimeoutMs) late.push_back(id);
+    }
+    // A repeatable order for the simulation.
+    std::sort(silent.begin(), silent.end());
+    std::sort(late.begin(), late.end());
     for (SessionId id : silent)
         if (RoomSession* s = FindSession(id)) {
             log_->info("rooms: session {} ('{}') timed out", id, s->userId);
             Drop(*s, roompb::REASON_SERVER_TIMEOUT, "no answer", nowMs);
         }
+    for (SessionId id : late)
+        if (RoomSession* s = FindSession(id)) Drop(*s, roompb::REASON_INVALID_AUTHENTICATION, "authenticate in time", nowMs);
 }
 
 void RoomCore::Send(SessionId to, const roompb::RoomServerFrame& frame) {

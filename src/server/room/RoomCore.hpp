@@ -36,7 +36,14 @@ struct RoomCoreConfig {
     std::size_t maxEventContentBytes = 4096;
     double eventsPerSecond = 60;  // per session; 0: no limit
     double eventBurst = 120;
-    std::int64_t sessionTimeoutMs = 10000;  // silence after which a session is dropped
+    double requestsPerSecond = 30;  // lobby, room and flag requests per session; 0: no limit
+    double requestBurst = 60;
+    // A full lobby list holds at most this many rooms (the oldest) and this many bytes, so that
+    // it always fits a frame; updates past the byte budget go out in several frames.
+    std::size_t maxListedRooms = 500;
+    std::size_t lobbyFrameBudgetBytes = 1024 * 1024;
+    std::int64_t sessionTimeoutMs = 10000;  // silence after which a session is dropped, and the
+                                            // time a new link has to authenticate
     int maxPlayerTtlMs = 24 * 3600 * 1000;
     int maxEmptyRoomTtlMs = 300000;
     std::int64_t scanIntervalMs = 100;  // how often time-outs and time-to-live values are checked
@@ -81,9 +88,9 @@ private:
     void ScanSessions(std::int64_t nowMs);
 
     // membership (RoomMembership.cpp)
-    void CreateRoom(RoomSession& s, std::uint32_t requestId, const roompb::CreateRoom& c, std::int64_t nowMs);
+    void CreateRoom(RoomSession& s, std::uint32_t requestId, const roompb::CreateRoom& c);
     void JoinRoom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRoom& j, std::int64_t nowMs);
-    void JoinRandom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRandomRoom& j, std::int64_t nowMs);
+    void JoinRandom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRandomRoom& j);
     void Seat(RoomSession& s, HostedRoom& room, std::uint32_t requestId, bool created,
               const std::string& nickName);
     void Reseat(RoomSession& s, HostedRoom& room, RoomMember& m, std::uint32_t requestId,
@@ -98,7 +105,7 @@ private:
     void FillMember(const HostedRoom& room, const RoomMember& m, SessionId receiver, roompb::Member& out) const;
 
     // lobby (RoomLobby.cpp)
-    void JoinLobby(RoomSession& s, std::uint32_t requestId);
+    void JoinLobby(RoomSession& s);
     void LeaveLobby(RoomSession& s, bool tell);
     void LobbyChanged(const HostedRoom& room);
     void FlushLobby(RoomPartition& p);

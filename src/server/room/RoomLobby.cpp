@@ -7,8 +7,7 @@
 
 namespace tumbora::server {
 
-void RoomCore::JoinLobby(RoomSession& s, std::uint32_t rid) {
-    (void)rid;
+void RoomCore::JoinLobby(RoomSession& s) {
     if (s.inLobby) return;  // already there: nothing new to tell
     RoomPartition& p = *s.partition;
     s.inLobby = true;
@@ -19,8 +18,16 @@ void RoomCore::JoinLobby(RoomSession& s, std::uint32_t rid) {
     roompb::RoomServerFrame list;
     auto* l = list.mutable_room_list();
     l->set_full(true);
-    for (const auto& [order, room] : p.byAge)
-        if (room->Listable()) FillInfo(*room, *l->add_rooms());
+    std::size_t bytes = 0;
+    for (const auto& [order, room] : p.byAge) {
+        if (!room->Listable()) continue;
+        if (static_cast<std::size_t>(l->rooms_size()) >= config_.maxListedRooms) break;
+        roompb::RoomInfo info;
+        FillInfo(*room, info);
+        bytes += info.ByteSizeLong();
+        if (bytes > config_.lobbyFrameBudgetBytes) break;
+        *l->add_rooms() = std::move(info);
+    }
     Send(s.id, list);
 }
 
@@ -40,7 +47,14 @@ void RoomCore::LobbyChanged(const HostedRoom& room) { room.partition->lobbyChang
 void RoomCore::FlushLobby(RoomPartition& p) {
     roompb::RoomServerFrame update;
     auto* l = update.mutable_room_list();
+    std::size_t bytes = 0;
+    auto send = [&] {
+        if (l->rooms_size() > 0 && !p.lobby.empty()) outbox_.Deliver(p.lobby, update);
+        l->clear_rooms();
+        bytes = 0;
+    };
     for (const auto& name : p.lobbyChanges) {
+        if (bytes > config_.lobbyFrameBudgetBytes) send();
         auto it = p.rooms.find(name);
         const HostedRoom* room = it == p.rooms.end() ? nullptr : it->second.get();
         if (room && room->Listable()) {
@@ -51,10 +65,13 @@ void RoomCore::FlushLobby(RoomPartition& p) {
             if (room) FillInfo(*room, *info);
             info->set_name(name);
             info->set_removed(true);
+        } else {
+            continue;
         }
+        bytes += l->rooms(l->rooms_size() - 1).ByteSizeLong();
     }
     p.lobbyChanges.clear();
-    if (l->rooms_size() > 0 && !p.lobby.empty()) outbox_.Deliver(p.lobby, update);
+    send();
 }
 
 void RoomCore::FillInfo(const HostedRoom& room, roompb::RoomInfo& out) {

@@ -10,8 +10,7 @@
 
 namespace tumbora::server {
 
-void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::CreateRoom& c, std::int64_t nowMs) {
-    (void)nowMs;
+void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::CreateRoom& c) {
     const auto& o = c.options();
     std::string problem = CheckRoomOptions(o, config_.maxMembersPerRoom, config_.maxPlayerTtlMs,
                                            config_.maxEmptyRoomTtlMs);
@@ -66,8 +65,7 @@ void RoomCore::JoinRoom(RoomSession& s, std::uint32_t rid, const roompb::JoinRoo
     Seat(s, room, rid, false, j.nick_name());
 }
 
-void RoomCore::JoinRandom(RoomSession& s, std::uint32_t rid, const roompb::JoinRandomRoom& j, std::int64_t nowMs) {
-    (void)nowMs;
+void RoomCore::JoinRandom(RoomSession& s, std::uint32_t rid, const roompb::JoinRandomRoom& j) {
     std::string problem = CheckProperties(j.expected_properties());
     if (problem.empty()) problem = CheckNickName(j.nick_name());
     if (problem.empty() && (j.expected_max_players() < 0 || j.expected_max_players() > config_.maxMembersPerRoom))

@@ -39,6 +39,7 @@ struct RoomSession {
     HostedRoom* room = nullptr;
     int actor = 0;
     TokenBucket events;
+    TokenBucket requests;
 };
 
 struct RoomMember {

@@ -1,5 +1,6 @@
 // Creating rooms, joining by name, join-random and the lobby's room lists.
 #include "RoomCoreFixture.hpp"
+#include "platform/protocol/RoomCodec.hpp"
 
 namespace tumbora::server::testing {
 namespace {
@@ -207,6 +208,43 @@ TEST_F(MatchmakingTest, JoiningARoomLeavesTheLobby) {
     ASSERT_TRUE(Create(Connect("b"), {.name = "s"}).has_joined_room());
     Advance(1);
     for (const auto& f : Take(a)) EXPECT_FALSE(f.has_room_list());
+}
+
+TEST_F(MatchmakingTest, FullLobbyListStaysWithinItsCapAndFitsAFrame) {
+    config.maxRooms = 400;
+    config.requestsPerSecond = 0;
+    Reset();
+    // Rooms of the largest listed properties: their full list would not fit one client frame.
+    std::map<std::string, pb::PropertyValue> big;
+    std::vector<std::string> listed;
+    for (int k = 0; k < 4; ++k) {
+        big["p" + std::to_string(k)] = Text(std::string(4000, 'x'));
+        listed.push_back("p" + std::to_string(k));
+    }
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(Create(Connect("h" + std::to_string(i)), {.name = std::to_string(i), .properties = big, .lobby = listed})
+                        .has_joined_room());
+    const SessionId watcher = Connect("watcher");
+    pb::RoomClientFrame join;
+    join.mutable_join_lobby();
+    Send(watcher, join);
+    const auto got = Take(watcher);
+    ASSERT_EQ(got.size(), 2u);
+    const std::string bytes = protocol::EncodeRoomFrame(got[1]);
+    EXPECT_LE(bytes.size(), config.lobbyFrameBudgetBytes + 20000);
+    EXPECT_TRUE(protocol::DecodeRoomServerFrame(bytes).has_value());
+    const int shown = got[1].room_list().rooms_size();
+    EXPECT_GT(shown, 10);
+    EXPECT_LT(shown, 300);
+    EXPECT_EQ(got[1].room_list().rooms(0).name(), "0");  // the oldest first
+
+    config.maxListedRooms = 3;
+    config.lobbyFrameBudgetBytes = 1024 * 1024;
+    Reset();
+    for (int i = 0; i < 5; ++i) Create(Connect("x" + std::to_string(i)), {.name = "r" + std::to_string(i)});
+    const SessionId second = Connect("second");
+    Send(second, join);
+    EXPECT_EQ(Take(second)[1].room_list().rooms_size(), 3);
 }
 
 }  // namespace

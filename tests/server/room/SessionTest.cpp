@@ -121,5 +121,33 @@ TEST_F(SessionTest, LinkClosedWithoutGoodbyeKeepsTheSeatForRejoin) {
     EXPECT_EQ(back.joined_room().actor(), 1);
 }
 
+TEST_F(SessionTest, LinkThatNeverAuthenticatesIsDroppedInTime) {
+    const SessionId id = ++lastSession;
+    core->Open(id, now);
+    AdvanceKeepingAlive(config.sessionTimeoutMs + 1000, {id});  // pings do not buy time
+    EXPECT_TRUE(out.closed.count(id));
+    EXPECT_EQ(core->SessionCount(), 0u);
+}
+
+TEST_F(SessionTest, RequestsOtherThanEventsAreLimitedPerSession) {
+    config.requestsPerSecond = 5;
+    config.requestBurst = 10;
+    Reset();
+    const SessionId a = Connect("a");
+    const SessionId b = Connect("b");
+    int refused = 0;
+    for (int i = 0; i < 30; ++i) {
+        pb::RoomClientFrame f;
+        if (i % 2) f.mutable_leave_lobby();
+        else f.mutable_join_lobby();
+        Send(a, f);
+        for (const auto& got : Take(a)) refused += ErrorOf(got) == pb::ROOM_TOO_MANY_REQUESTS;
+    }
+    EXPECT_EQ(refused, 20);
+    EXPECT_TRUE(Create(b, {.name = "r"}).has_joined_room());  // b has its own allowance
+    now += 1000;
+    EXPECT_TRUE(Create(a, {.name = "s"}).has_joined_room());
+}
+
 }  // namespace
 }  // namespace tumbora::server::testing
