@@ -1,6 +1,7 @@
 // Devices losing the room service: cut off, paused in the background, signed in with a bad
 // token, and coming back.
 #include "RoomWorldFixture.hpp"
+#include "platform/protocol/room.pb.h"
 
 namespace tumbora::sim::testing {
 namespace {
@@ -53,6 +54,24 @@ TEST_F(ConnectionScenarioTest, ReconnectAndRejoinTakesBackTheSeat) {
     EXPECT_TRUE(WaitFor(*a, "Entered:b:2"));
     ASSERT_TRUE(b->rooms().RaiseEvent(172, std::int32_t{1}, {ReceiverGroup::Others}, {}));
     EXPECT_TRUE(world.RunUntil([&] { return a->events.size() == 1; }, 1));
+}
+
+TEST_F(ConnectionScenarioTest, ReconnectAndRejoinAfterTheSeatExpiredEndsOnTheMasterServer) {
+    a = &SignIn("a");
+    b = &SignIn("b");
+    auto options = Options(2);
+    options.PlayerTtl = 2000;
+    CreateAndWait(*a, "r", options);
+    JoinAndWait(*b, "r");
+    world.CutOff(*b->device);
+    ASSERT_TRUE(WaitFor(*b, "Disconnected:ClientTimeout", 15));
+    world.RunFor(3);  // past the server's time-out and the seat's time-to-live
+    world.Restore(*b->device);
+    ASSERT_TRUE(b->rooms().ReconnectAndRejoin());
+    ASSERT_TRUE(WaitFor(*b, "JoinRoomFailed:" + std::to_string(protocol::room::ROOM_REJOINER_NOT_FOUND)));
+    EXPECT_EQ(b->journal->lines.back(), "ConnectedToMaster");
+    EXPECT_EQ(b->rooms().State(), ClientState::ConnectedToMasterServer);
+    EXPECT_EQ(b->rooms().CurrentRoom(), nullptr);
 }
 
 TEST_F(ConnectionScenarioTest, ShortKeepAliveDropsAPausedDeviceAlmostAtOnce) {

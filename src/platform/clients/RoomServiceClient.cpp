@@ -269,7 +269,7 @@ void RoomServiceClient::ApplyConnected() {
         f.mutable_join_room()->set_name(lastRoomName_);
         f.mutable_join_room()->set_nick_name(nickName_);
         f.mutable_join_room()->set_rejoin(true);
-        Queue(f, Request::Rejoin);
+        Queue(f, Request::RejoinOnConnect);
         SetState(ClientState::Joining);
         return;
     }
@@ -313,6 +313,11 @@ void RoomServiceClient::ApplyResult(const pb::RoomResult& result) {
     switch (kind) {
         case Request::Create: return Notify([&](auto& t) { t.OnCreateRoomFailed(code, message); });
         case Request::JoinRandom: return Notify([&](auto& t) { t.OnJoinRandomFailed(code, message); });
+        case Request::RejoinOnConnect:
+            // The seat is gone, but the client is connected: it is on the master server.
+            room_.reset();
+            Notify([&](auto& t) { t.OnJoinRoomFailed(code, message); });
+            return Notify([](auto& t) { t.OnConnectedToMaster(); });
         default: return Notify([&](auto& t) { t.OnJoinRoomFailed(code, message); });
     }
 }

@@ -86,7 +86,7 @@ public:
 private:
     using Frame = protocol::room::RoomClientFrame;
     using ServerFrame = protocol::room::RoomServerFrame;
-    enum class Request { Create, Join, Rejoin, JoinRandom, Other };
+    enum class Request { Create, Join, Rejoin, RejoinOnConnect, JoinRandom, Other };
 
     // link side (RoomServiceLink.cpp)
     bool OpenLink(bool rejoin);
