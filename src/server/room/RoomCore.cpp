@@ -87,7 +87,10 @@ void RoomCore::Receive(SessionId id, const Frame& frame, std::int64_t nowMs) {
         f.mutable_pong();
         return Send(id, f);
     }
-    if (frame.body_case() == Frame::kDisconnect) return Forget(s, nowMs);
+    if (frame.body_case() == Frame::kDisconnect) {
+        Forget(s, nowMs);
+        return outbox_.Close(id);
+    }
     if (!s.authenticated) {
         if (frame.body_case() == Frame::kAuthenticate) return Authenticate(s, frame.authenticate(), nowMs);
         return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "authenticate first");

@@ -110,15 +110,31 @@ TEST_F(SessionTest, SilentSessionTimesOutAndItsMemberBecomesInactive) {
     EXPECT_TRUE(master);
 }
 
-TEST_F(SessionTest, LinkClosedWithoutGoodbyeKeepsTheSeatForRejoin) {
-    const SessionId a = Connect("a");
-    ASSERT_TRUE(Create(a, {.name = "r", .playerTtlMs = 5000}).has_joined_room());
-    core->Closed(a, now);
-    EXPECT_EQ(core->SessionCount(), 0u);
-    const SessionId again = Connect("a");
-    const auto back = Join(again, "r", true);
-    ASSERT_TRUE(back.has_joined_room());
-    EXPECT_EQ(back.joined_room().actor(), 1);
+TEST_F(SessionTest, LeavingTheServiceKeepsTheSeatForRejoin) {
+    // The link lost under the session, or the session saying goodbye.
+    for (const bool goodbye : {false, true}) {
+        Reset();
+        const SessionId a = Connect("a");
+        const SessionId b = Connect("b");
+        ASSERT_TRUE(Create(a, {.name = "r", .playerTtlMs = 5000}).has_joined_room());
+        ASSERT_TRUE(Join(b, "r").has_joined_room());
+        Take(a);
+        if (goodbye) {
+            pb::RoomClientFrame bye;
+            bye.mutable_disconnect();
+            Send(b, bye);
+            EXPECT_TRUE(out.closed.count(b));
+        } else {
+            core->Closed(b, now);
+        }
+        EXPECT_EQ(core->SessionCount(), 1u) << goodbye;
+        const auto seen = Take(a);
+        ASSERT_EQ(seen.size(), 1u) << goodbye;
+        EXPECT_TRUE(seen[0].player_left().inactive()) << goodbye;
+        const auto back = Join(Connect("b"), "r", true);
+        ASSERT_TRUE(back.has_joined_room()) << goodbye;
+        EXPECT_EQ(back.joined_room().actor(), 2) << goodbye;
+    }
 }
 
 TEST_F(SessionTest, LinkThatNeverAuthenticatesIsDroppedInTime) {
