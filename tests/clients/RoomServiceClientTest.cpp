@@ -196,5 +196,19 @@ TEST_F(RoomServiceClientTest, DisconnectInARoomLeavesTheSeatInactive) {
     EXPECT_EQ(b.actor(), 2);
 }
 
+TEST_F(RoomServiceClientTest, TalkingToASilentRoomKeepsTheLinkAlive) {
+    Phone& talker = SignIn("talker");
+    Phone& quiet = SignIn("quiet");
+    CreateAndWait(talker, "r", Options(2));
+    JoinAndWait(quiet, "r");
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(talker.rooms().RaiseEvent(175, std::string("hi;talker"), {ReceiverGroup::Others}, {}));
+        world.RunFor(0.3);
+    }
+    EXPECT_TRUE(talker.rooms().InRoom());
+    EXPECT_EQ(quiet.events.size(), 50u);
+    EXPECT_FALSE(talker.journal->Has("Disconnected:ClientTimeout"));
+}
+
 }  // namespace
 }  // namespace tumbora::sim::testing

@@ -25,7 +25,7 @@ namespace tumbora::clients {
 struct RoomClientConfig {
     double connectTimeout = 10;     // seconds for the link to open and the server to accept us
     double disconnectTimeout = 10;  // seconds of silence from the server before giving up
-    double pingInterval = 1;        // a ping goes out when nothing else did for this long
+    double pingInterval = 1;        // seconds between pings
     double keepAliveInBackground = 60;
 };
 
@@ -127,7 +127,7 @@ private:
     std::vector<std::string> outgoing_;
     double linkStarted_ = 0;
     double lastHeard_ = 0;
-    double lastSent_ = 0;
+    double lastPing_ = 0;
     bool paused_ = false;
     double pausedAt_ = 0;
     std::optional<services::DisconnectCause> serverReason_;  // named by the server before it closed

@@ -23,7 +23,7 @@ bool RoomServiceClient::OpenLink(bool rejoin) {
     link_ = connector_->Connect(settings_.Server);
     outgoing_.clear();
     serverReason_.reset();
-    linkStarted_ = lastHeard_ = lastSent_ = Now();
+    linkStarted_ = lastHeard_ = lastPing_ = Now();
     rejoinOnConnect_ = rejoin;
     pending_.clear();
     SetState(ClientState::ConnectingToMasterServer);
@@ -56,10 +56,13 @@ void RoomServiceClient::Service() {
         return;
     }
     if (now - lastHeard_ >= config_.disconnectTimeout) return DropLink(DisconnectCause::ClientTimeout, false);
-    if (outgoing_.empty() && now - lastSent_ >= config_.pingInterval) {
+    // Pings go out whatever else is sent: their answers are what tells a quiet server from a
+    // lost one, even while this client talks and nobody answers it.
+    if (now - lastPing_ >= config_.pingInterval) {
         Frame ping;
         ping.mutable_ping();
         outgoing_.push_back(protocol::EncodeRoomFrame(ping));
+        lastPing_ = now;
     }
     SendOutgoingCommands();
 }
@@ -117,7 +120,6 @@ void RoomServiceClient::Queue(Frame frame, Request kind) {
 bool RoomServiceClient::SendOutgoingCommands() {
     if (!link_ || link_->State() != transport::LinkState::Open) return false;
     for (const auto& bytes : outgoing_) link_->Send(bytes);
-    if (!outgoing_.empty()) lastSent_ = Now();
     outgoing_.clear();
     return true;
 }
