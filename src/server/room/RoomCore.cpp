@@ -159,7 +159,7 @@ void RoomCore::Authenticate(RoomSession& s, const roompb::Authenticate& a, std::
     s.authenticated = true;
     ++authenticated_;
     s.userId = a.user_id();
-    s.nickName = a.nick_name();
+    s.nickName = NickName(s, a.nick_name());
     const char sep = '\x1f';
     s.partition = &PartitionFor(a.application_id() + sep + a.application_version() + sep + a.game_version());
     log_->debug("rooms: session {} is user '{}'", s.id, s.userId);

@@ -48,6 +48,9 @@ struct RoomCoreConfig {
     int maxEmptyRoomTtlMs = 300000;
     std::int64_t scanIntervalMs = 100;  // how often time-outs and time-to-live values are checked
     std::uint64_t seed = 0;             // for the names the service gives rooms
+    // The game takes a member's nick name for its player id: members are then shown under their
+    // authenticated user id, whatever nick name the client asks for, so none can pose as another.
+    bool nickNamesAreUserIds = true;
 };
 
 class RoomCore {
@@ -103,6 +106,7 @@ private:
     std::string NewRoomName(const RoomPartition& p);
     void FillState(const HostedRoom& room, SessionId receiver, roompb::RoomState& out) const;
     void FillMember(const HostedRoom& room, const RoomMember& m, SessionId receiver, roompb::Member& out) const;
+    std::string NickName(const RoomSession& s, const std::string& asked) const;
 
     // lobby (RoomLobby.cpp)
     void JoinLobby(RoomSession& s);

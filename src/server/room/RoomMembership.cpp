@@ -79,7 +79,8 @@ void RoomCore::JoinRandom(RoomSession& s, std::uint32_t rid, const roompb::JoinR
 
 // A new member: the next actor number, announced to the others.
 void RoomCore::Seat(RoomSession& s, HostedRoom& room, std::uint32_t rid, bool created,
-                    const std::string& nickName) {
+                    const std::string& asked) {
+    const std::string nickName = NickName(s, asked);
     s.nickName = nickName;
     RoomMember m;
     m.actor = room.nextActor++;
@@ -108,7 +109,8 @@ void RoomCore::Seat(RoomSession& s, HostedRoom& room, std::uint32_t rid, bool cr
 // A member back in its seat with its actor number. A seat still held by another session of the
 // same user (a device that reconnected before its old link timed out) moves to the new session.
 void RoomCore::Reseat(RoomSession& s, HostedRoom& room, RoomMember& m, std::uint32_t rid,
-                      const std::string& nickName, std::int64_t nowMs) {
+                      const std::string& asked, std::int64_t nowMs) {
+    const std::string nickName = NickName(s, asked);
     const bool wasActive = m.active();
     if (wasActive) {
         if (RoomSession* old = FindSession(m.session)) {
@@ -223,6 +225,10 @@ std::string RoomCore::NewRoomName(const RoomPartition& p) {
         std::snprintf(buf, sizeof buf, "room-%016llx", static_cast<unsigned long long>(z));
         if (!p.rooms.count(buf)) return buf;
     }
+}
+
+std::string RoomCore::NickName(const RoomSession& s, const std::string& asked) const {
+    return config_.nickNamesAreUserIds ? s.userId : asked;
 }
 
 void RoomCore::FillMember(const HostedRoom& room, const RoomMember& m, SessionId receiver,

@@ -152,5 +152,25 @@ TEST_F(MembershipTest, SameUserFromANewLinkTakesOverTheActiveSeat) {
     ASSERT_EQ(Take(b2).size(), 1u);
 }
 
+TEST_F(MembershipTest, NickNameIsTheUserIdUnlessTheServiceAllowsOthers) {
+    for (const bool bound : {true, false}) {
+        config.nickNamesAreUserIds = bound;
+        Reset();
+        const SessionId a = Connect("alice");
+        Create(a, {.name = "r"});
+        const SessionId m = Connect("mallory");
+        pb::RoomClientFrame f;
+        f.mutable_join_room()->set_name("r");
+        f.mutable_join_room()->set_nick_name("alice");  // posing as the other member
+        Send(m, f);
+        const auto joined = Answer(m);
+        ASSERT_TRUE(joined.has_joined_room());
+        const auto seen = Take(a);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].player_entered().member().nick_name(), bound ? "mallory" : "alice");
+        EXPECT_EQ(joined.joined_room().room().members(1).nick_name(), bound ? "mallory" : "alice");
+    }
+}
+
 }  // namespace
 }  // namespace tumbora::server::testing
