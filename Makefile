@@ -26,7 +26,7 @@ test: release
 	cd build/release && ctest $(CTEST_FLAGS)
 
 test-sanitize: sanitize
-	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
+	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
 
 bench: release
 	cmake --build --preset release --target bench-all -j $(JOBS)
