@@ -12,11 +12,9 @@ std::string EnumName(MyGameType type) {
 }
 
 std::string EnumName(MyGameMode mode) {
-    switch (mode) {
-        case MyGameMode::Classic: return "Classic";
-        case MyGameMode::Master: return "Master";
-        case MyGameMode::Quick: return "Quick";
-    }
+    // The core names only the members; anything else shows as its number.
+    const std::string_view name = rules::GameModeName(mode);
+    if (rules::ParseGameMode(name)) return std::string(name);
     return std::to_string(static_cast<std::int32_t>(mode));
 }
 

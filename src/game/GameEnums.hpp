@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "rules/Types.hpp"
+
 namespace tumbora::game {
 
 // Public tables (TwoPlayer, FourPlayer) are found by matchmaking; Private ones are joined by
@@ -11,8 +13,8 @@ namespace tumbora::game {
 enum class MyGameType : std::int32_t { TwoPlayer = 0, FourPlayer = 1, Private = 2 };
 
 // Classic: all four pawns home. Master: two pawns on a square form a joint and home needs a
-// capture first. Quick: one pawn home finishes the player.
-enum class MyGameMode : std::int32_t { Classic = 0, Master = 1, Quick = 2 };
+// capture first. Quick: one pawn home finishes the player. The rules core owns the enum.
+using MyGameMode = rules::MyGameMode;
 
 enum class MyBoardType : std::int32_t { ludobaord = 0, ludoboard1 = 1, ludoboard2 = 2 };
 

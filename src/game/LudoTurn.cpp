@@ -1,0 +1,146 @@
+// The turn: what a rolled value does, the local player's turn start and end, and the bots.
+#include <algorithm>
+
+#include "game/GameDiceController.hpp"
+#include "game/GameManager.hpp"
+#include "game/LudoGameController.hpp"
+#include "game/LudoPawnController.hpp"
+#include "platform/engine/Application.hpp"
+#include "rules/BotScript.hpp"
+#include "rules/Choice.hpp"
+#include "rules/Dice.hpp"
+
+namespace tumbora::game {
+
+void LudoGameController::setMyTurn() {
+    SixStepsCount = 0;
+    GameManager::Instance().diceShot = false;
+    auto* die = dice.empty() || !dice[0] ? nullptr : dice[0]->GetComponent<GameDiceController>();
+    if (die) die->EnableShot();
+}
+
+void LudoGameController::setOpponentTurn() {
+    SixStepsCount = 0;
+    GameManager::Instance().diceShot = false;
+    auto* die = dice.empty() || !dice[0] ? nullptr : dice[0]->GetComponent<GameDiceController>();
+    if (die) die->DisableShot();
+    Unhighlight();
+}
+
+void LudoGameController::HighlightPawnsToMove(int /*player*/, int roll, const std::string& callfrom) {
+    GameManager& gm = GameManager::Instance();
+    const bool automatic = callfrom == "auto";
+    botPawns.clear();
+    mainPawns.clear();
+    if (callfrom == "player")
+        if (auto* table = gui()) table->restartTimer();
+    steps = roll;
+
+    const rules::SixRule six = rules::ApplySixRule(SixStepsCount, roll);
+    SixStepsCount = six.SixStepsCount;
+    nextShotPossible = six.nextShotPossible;
+    if (six.turnLost) {
+        gm.isDiceRolled = false;
+        sendFinishTurnWithDelay();
+        return;
+    }
+
+    MainpossiblePawns = 0;
+    MainlastPawn.reset();
+    rules::Board* board = Core();
+    const int seat = CurrentSeat();
+    if (!board || seat < 0 || seat >= board->seatCount) {
+        app().log().error("turn controller: a roll of {} with no seated current player", roll);
+        return;
+    }
+    for (int i = 0; i < rules::kPawnsPerSeat; ++i) {
+        LudoPawnController* pawn = PawnOf(rules::MakePawnId(seat, i));
+        const bool may = automatic ? pawn->CheckIfCanMoveForAutoRollDice(roll) : pawn->CheckIfCanMove(roll);
+        if (!may) continue;
+        botPawns.emplace_back(pawn);
+        mainPawns.emplace_back(pawn);
+        ++MainpossiblePawns;
+        MainlastPawn = pawn;
+    }
+
+    const bool bot = gm.currentPlayer->isBot;
+    const rules::MoveChoice choice = rules::ChooseMove(*board, seat, roll);
+    switch (choice.kind) {
+        case rules::ChoiceKind::Forced:
+            if (bot) {
+                StartCoroutine(movePawn(PawnOf(choice.forced), false));
+            } else {
+                PawnOf(choice.forced)->MakeMove();
+                MainpossiblePawns = 0;
+                mainPawns.clear();
+                gm.isDiceRolled = false;
+                gm.autoDiceRoll = false;
+            }
+            break;
+        case rules::ChoiceKind::Open:
+            if (bot) StartCoroutine(movePawn(PawnOf(rules::BotPick(*board, seat, roll, choice.movable)), true));
+            break;
+        case rules::ChoiceKind::None:
+            if (auto* table = gui()) table->PauseTimers();
+            sendFinishTurnWithDelay();
+            MainpossiblePawns = 0;
+            gm.isDiceRolled = false;
+            gm.autoDiceRoll = false;
+            break;
+    }
+
+    if (automatic && MainpossiblePawns > 1 && !mainPawns.empty()) {
+        const PawnRef pick = mainPawns[size_t(app().random().RangeExclusive(0, int(mainPawns.size())))];
+        if (pick) pick->MakeMove();
+        MainpossiblePawns = 0;
+        MainlastPawn.reset();
+        mainPawns.clear();
+        gm.autoDiceRoll = false;
+        gm.isDiceRolled = false;
+    }
+}
+
+// ---- bots
+
+void LudoGameController::BotTurn(bool first) {
+    if (first) SixStepsCount = 0;
+    const float delay = BotDelay();
+    Invoke("RollDiceWithDelay", delay, [this] { RollDiceWithDelay(); });
+    ++botCounter;
+}
+
+void LudoGameController::RollDiceWithDelay() {
+    const int value = BotDie();
+    if (auto* die = CurrentDice())
+        die->RollDiceBot(value);
+    else
+        app().log().error("turn controller: the current bot seat has no die");
+}
+
+engine::Routine LudoGameController::movePawn(PawnRef pawn, bool delay) {
+    if (delay) {
+        co_await engine::WaitForSeconds{BotDelay()};
+        ++botCounter;
+    }
+    if (pawn) pawn->MakeMovePC();
+}
+
+// Both lists are indexed with (botCounter + 1) modulo their length; a script always holds as
+// many delays as dice values. A table without a script (none is ever sent to a private room)
+// still lets its bots play: with the device's own dice and the shortest thinking time.
+float LudoGameController::BotDelay() const {
+    const auto& delays = GameManager::Instance().botDelays;
+    if (delays.empty()) return float(rules::BotDelayRange(GameManager::Instance().playerTime).lo);
+    return delays[size_t(rules::BotScriptIndex(botCounter, int(delays.size())))];
+}
+
+int LudoGameController::BotDie() {
+    const auto& values = GameManager::Instance().botDiceValues;
+    if (values.empty()) {
+        app().log().warn("turn controller: no bot script; the bot rolls the device's die");
+        return app().random().RangeInclusive(1, 6);
+    }
+    return values[size_t(rules::BotScriptIndex(botCounter, int(values.size())))];
+}
+
+}  // namespace tumbora::game
