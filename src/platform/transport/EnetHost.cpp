@@ -1,0 +1,301 @@
+#include "platform/transport/EnetHost.hpp"
+
+#include <enet/enet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace tumbora::transport {
+
+namespace {
+
+// The value a graceful close carries, so the far end tells it from ENet giving up on a peer.
+constexpr enet_uint32 kGoodbye = 0x7B0DB1E5;
+
+// ENet's global set-up, once per process for as long as any host lives.
+std::mutex gInitMutex;
+int gInitCount = 0;
+
+void AcquireEnet() {
+    std::lock_guard lock(gInitMutex);
+    if (gInitCount == 0 && enet_initialize() != 0) throw std::runtime_error("ENet could not start");
+    ++gInitCount;
+}
+
+void ReleaseEnet() {
+    std::lock_guard lock(gInitMutex);
+    if (--gInitCount == 0) enet_deinitialize();
+}
+
+bool Resolve(const std::string& host, std::uint16_t port, ENetAddress& out) {
+    out.port = port;
+    if (host.empty()) return false;
+    return enet_address_set_host_ip(&out, host.c_str()) == 0 || enet_address_set_host(&out, host.c_str()) == 0;
+}
+
+std::string AddressText(const ENetAddress& a) {
+    char ip[64] = {};
+    enet_address_get_host_ip(&a, ip, sizeof ip);
+    return std::string(ip) + ":" + std::to_string(a.port);
+}
+
+}  // namespace
+
+bool ParseHostPort(std::string_view address, std::string& host, std::uint16_t& port) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) return false;
+    const auto digits = address.substr(colon + 1);
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535) return false;
+    host = std::string(address.substr(0, colon));
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+struct EnetHost::Impl {
+    ENetHost* host = nullptr;
+    std::unordered_map<LinkId, ENetPeer*> peers;  // live links, network thread only
+    std::vector<Command> running;
+    std::vector<Event> ready;
+
+    static LinkId IdOf(const ENetPeer* peer) {
+        return static_cast<LinkId>(reinterpret_cast<std::uintptr_t>(peer->data));
+    }
+    static void SetId(ENetPeer* peer, LinkId id) {
+        peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+    }
+};
+
+EnetHost::EnetHost(EnetHostOptions options, std::function<void()> onEvents)
+    : options_(std::move(options)), onEvents_(std::move(onEvents)), impl_(std::make_unique<Impl>()) {
+    AcquireEnet();
+    ENetAddress bind{};
+    const bool listening = !options_.bindAddress.empty();
+    if (listening && !Resolve(options_.bindAddress, options_.port, bind)) {
+        ReleaseEnet();
+        throw std::runtime_error("cannot resolve bind address '" + options_.bindAddress + "'");
+    }
+    const std::size_t peers = std::min<std::size_t>(std::max<std::size_t>(options_.maxPeers, 1), ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    impl_->host = enet_host_create(listening ? &bind : nullptr, peers, 1, 0, 0);
+    if (!impl_->host) {
+        ReleaseEnet();
+        throw std::runtime_error(listening ? "cannot bind UDP " + options_.bindAddress + ":" + std::to_string(options_.port)
+                                           : std::string("cannot open a UDP socket"));
+    }
+    impl_->host->maximumPacketSize = options_.maxPacketBytes;
+    impl_->host->maximumWaitingData = options_.maxWaitingBytes;
+    if (listening) {
+        ENetAddress actual{};
+        enet_socket_get_address(impl_->host->socket, &actual);
+        port_ = actual.port;
+    }
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    thread_ = std::thread([this] { Run(); });
+}
+
+EnetHost::~EnetHost() {
+    Halt();
+    enet_host_destroy(impl_->host);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    ReleaseEnet();
+}
+
+void EnetHost::Halt() {
+    stop_ = true;
+    Wake();
+    if (thread_.joinable()) thread_.join();
+}
+
+void EnetHost::Wake() {
+    if (!woken_.exchange(true)) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+    }
+}
+
+EnetHost::LinkId EnetHost::Connect(std::string_view address) {
+    std::string host;
+    std::uint16_t port = 0;
+    if (!ParseHostPort(address, host, port)) return 0;
+    const LinkId id = nextLink_++;
+    {
+        std::lock_guard lock(commandsMutex_);
+        commands_.push_back({Command::Kind::Connect, id, std::string(address)});
+    }
+    Wake();
+    return id;
+}
+
+void EnetHost::Send(LinkId link, std::string_view bytes) {
+    {
+        std::lock_guard lock(commandsMutex_);
+        commands_.push_back({Command::Kind::Send, link, std::string(bytes)});
+    }
+    Wake();
+}
+
+void EnetHost::SendBatch(std::vector<std::pair<LinkId, std::string>>& messages) {
+    if (messages.empty()) return;
+    {
+        std::lock_guard lock(commandsMutex_);
+        for (auto& [link, bytes] : messages) commands_.push_back({Command::Kind::Send, link, std::move(bytes)});
+    }
+    messages.clear();
+    Wake();
+}
+
+void EnetHost::Close(LinkId link) {
+    {
+        std::lock_guard lock(commandsMutex_);
+        commands_.push_back({Command::Kind::Close, link, {}});
+    }
+    Wake();
+}
+
+void EnetHost::CloseAll(int timeoutMs) {
+    accepting_ = false;
+    closingAll_ = true;
+    Wake();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (openLinks_.load() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void EnetHost::Drain(std::vector<Event>& out) {
+    std::lock_guard lock(eventsMutex_);
+    if (out.empty()) {
+        out.swap(events_);
+    } else {
+        for (auto& e : events_) out.push_back(std::move(e));
+        events_.clear();
+    }
+}
+
+void EnetHost::Run() {
+    Impl& m = *impl_;
+    auto closePeer = [&](ENetPeer* peer) {
+        Impl::SetId(peer, 0);
+        if (peer->state == ENET_PEER_STATE_CONNECTED) {
+            enet_peer_disconnect_later(peer, kGoodbye);
+        } else {
+            enet_peer_reset(peer);
+            --openLinks_;
+        }
+    };
+    auto applyCommands = [&] {
+        {
+            std::lock_guard lock(commandsMutex_);
+            m.running.swap(commands_);
+        }
+        for (auto& c : m.running) {
+            if (c.kind == Command::Kind::Connect) {
+                std::string host;
+                std::uint16_t port = 0;
+                ENetAddress address{};
+                ENetPeer* peer = nullptr;
+                if (ParseHostPort(c.text, host, port) && Resolve(host, port, address))
+                    peer = enet_host_connect(m.host, &address, 1, 0);
+                if (!peer) {
+                    m.ready.push_back({Event::Kind::Lost, c.link, {}});
+                    continue;
+                }
+                Impl::SetId(peer, c.link);
+                enet_peer_timeout(peer, 0, options_.timeoutMinimumMs, options_.timeoutMaximumMs);
+                m.peers[c.link] = peer;
+                ++openLinks_;
+                continue;
+            }
+            auto it = m.peers.find(c.link);
+            if (it == m.peers.end()) continue;  // gone already: the message has nowhere to go
+            if (c.kind == Command::Kind::Send) {
+                if (it->second->state != ENET_PEER_STATE_CONNECTED) continue;
+                ENetPacket* packet = enet_packet_create(c.text.data(), c.text.size(), ENET_PACKET_FLAG_RELIABLE);
+                if (packet && enet_peer_send(it->second, 0, packet) != 0) enet_packet_destroy(packet);
+                ++packetsOut_;
+            } else {
+                closePeer(it->second);
+                m.peers.erase(it);
+            }
+        }
+        m.running.clear();
+        if (closingAll_.exchange(false)) {
+            for (auto& [id, peer] : m.peers) closePeer(peer);
+            m.peers.clear();
+        }
+    };
+    auto handle = [&](ENetEvent& e) {
+        switch (e.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                LinkId id = Impl::IdOf(e.peer);
+                if (id == 0) {  // someone connecting in
+                    if (!accepting_) {
+                        enet_peer_disconnect_now(e.peer, kGoodbye);
+                        return;
+                    }
+                    id = nextLink_++;
+                    Impl::SetId(e.peer, id);
+                    enet_peer_timeout(e.peer, 0, options_.timeoutMinimumMs, options_.timeoutMaximumMs);
+                    m.peers[id] = e.peer;
+                    ++openLinks_;
+                }
+                m.ready.push_back({Event::Kind::Opened, id, AddressText(e.peer->address)});
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                const LinkId id = Impl::IdOf(e.peer);
+                ++packetsIn_;
+                if (id != 0)
+                    m.ready.push_back({Event::Kind::Message, id,
+                                       std::string(reinterpret_cast<const char*>(e.packet->data), e.packet->dataLength)});
+                enet_packet_destroy(e.packet);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                const LinkId id = Impl::IdOf(e.peer);
+                // A link closed from this side ends here too, its id already cleared.
+                if (id != 0) {
+                    m.peers.erase(id);
+                    m.ready.push_back({e.data == kGoodbye ? Event::Kind::Closed : Event::Kind::Lost, id, {}});
+                    Impl::SetId(e.peer, 0);
+                }
+                --openLinks_;
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE: break;
+        }
+    };
+    ENetEvent event;
+    while (!stop_) {
+        pollfd fds[2] = {{m.host->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        ::poll(fds, 2, options_.pollIntervalMs);
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t n;
+            [[maybe_unused]] auto r = ::read(wakeFd_, &n, sizeof n);
+        }
+        woken_ = false;
+        applyCommands();
+        // Bounded, so a flood of datagrams cannot keep the queued sends waiting.
+        for (int i = 0; i < 4096 && enet_host_service(m.host, &event, 0) > 0; ++i) handle(event);
+        enet_host_flush(m.host);
+        if (!m.ready.empty()) {
+            {
+                std::lock_guard lock(eventsMutex_);
+                if (events_.empty()) {
+                    events_.swap(m.ready);
+                } else {
+                    for (auto& e : m.ready) events_.push_back(std::move(e));
+                }
+            }
+            m.ready.clear();
+            if (onEvents_) onEvents_();
+        }
+    }
+}
+
+}  // namespace tumbora::transport

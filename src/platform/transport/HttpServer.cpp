@@ -1,0 +1,140 @@
+#include "platform/transport/HttpServer.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace tumbora::transport {
+
+std::string JsonErrorBody(std::string_view name, std::string_view message) {
+    nlohmann::json j;
+    j["error"] = {{"name", name}, {"message", message}};
+    // Bytes that are not UTF-8 (echoed from a hostile path) are replaced, never thrown on.
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+
+Response Error(int status, std::string_view name, std::string_view message) {
+    return {status, JsonErrorBody(name, message), {}};
+}
+
+}  // namespace
+
+HttpServer::HttpServer(HttpServerOptions options)
+    : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+void HttpServer::Route(std::string prefix, std::vector<std::string> methods, std::shared_ptr<RequestHandler> handler) {
+    routes_.push_back({std::move(prefix), std::move(methods), std::move(handler)});
+}
+
+void HttpServer::Page(std::string path, std::function<HttpPage()> page) {
+    pages_.emplace_back(std::move(path), std::move(page));
+}
+
+Response HttpServer::Count(Response response) {
+    ++requests_;
+    if (response.status >= 400) ++errors_;
+    return response;
+}
+
+Response HttpServer::Wait(RequestHandler& handler, const Request& request) {
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::optional<Response> response;
+    };
+    auto slot = std::make_shared<Slot>();
+    try {
+        handler.Handle(request, [slot](Response r) {
+            std::lock_guard lock(slot->mutex);
+            if (!slot->response) slot->response = std::move(r);
+            slot->ready.notify_all();
+        });
+    } catch (...) {
+        return Error(500, "InternalError", "the request could not be handled");
+    }
+    std::unique_lock lock(slot->mutex);
+    if (!slot->ready.wait_for(lock, std::chrono::milliseconds(options_.replyTimeoutMs), [&] { return slot->response.has_value(); }))
+        return Error(504, "Timeout", "the service did not answer in time");
+    return std::move(*slot->response);
+}
+
+Response HttpServer::Dispatch(const Request& request) { return Answer(request, nullptr); }
+
+Response HttpServer::Answer(const Request& request, std::string* contentType) {
+    if (request.body.size() > options_.maxBodyBytes)
+        return Count(Error(413, "RequestTooLarge", "the body is over " + std::to_string(options_.maxBodyBytes) + " bytes"));
+    const std::string_view bare = std::string_view(request.path).substr(0, request.path.find('?'));
+    for (const auto& [path, page] : pages_) {
+        if (bare != path) continue;
+        if (request.method != "GET") return Count(Error(405, "MethodNotAllowed", "only GET is served here"));
+        HttpPage p = page();
+        if (contentType) *contentType = p.contentType;
+        return Count({p.status, std::move(p.body), {}});
+    }
+    for (const auto& route : routes_) {
+        if (request.path.rfind(route.prefix, 0) != 0) continue;
+        if (std::find(route.methods.begin(), route.methods.end(), request.method) == route.methods.end())
+            return Count(Error(405, "MethodNotAllowed", "this path takes another method"));
+        Response r = Wait(*route.handler, request);
+        if (r.status == 0) r = Error(502, "ServiceUnavailable", r.error.empty() ? "no answer" : r.error);
+        return Count(std::move(r));
+    }
+    return Count(Error(404, "NotFound", "no service at this path"));
+}
+
+void HttpServer::Start() {
+    auto& s = *server_;
+    s.set_payload_max_length(options_.maxBodyBytes);
+    s.set_read_timeout(options_.readTimeoutSeconds, 0);
+    s.set_keep_alive_max_count(1000);
+    const int threads = std::max(1, options_.threads);
+    s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    auto serve = [this](const httplib::Request& in, httplib::Response& out) {
+        // The target as it arrived (still encoded, with its query): the handlers read both.
+        Request request{in.method, in.target.empty() ? in.path : in.target, in.body, in.remote_addr};
+        std::string type = "application/json";
+        Response r = Answer(request, &type);
+        out.status = r.status;
+        out.set_content(r.body, type.c_str());
+    };
+    s.Get(".*", serve);
+    s.Post(".*", serve);
+    s.Put(".*", serve);
+    s.Delete(".*", serve);
+    s.Patch(".*", serve);
+    // What httplib refuses itself (a body over the limit, a request it cannot read) gets the
+    // same JSON error form.
+    s.set_error_handler([this](const httplib::Request&, httplib::Response& out) {
+        if (!out.body.empty()) return;
+        ++requests_;
+        ++errors_;
+        const char* name = out.status == 413 ? "RequestTooLarge" : out.status == 404 ? "NotFound" : "BadRequest";
+        out.set_content(JsonErrorBody(name, "the request was refused (HTTP " + std::to_string(out.status) + ")"), "application/json");
+    });
+    s.set_exception_handler([](const httplib::Request&, httplib::Response& out, std::exception_ptr) {
+        out.status = 500;
+        out.set_content(JsonErrorBody("InternalError", "the request could not be handled"), "application/json");
+    });
+    const int port = options_.port == 0 ? s.bind_to_any_port(options_.bindAddress)
+                                        : (s.bind_to_port(options_.bindAddress, options_.port) ? options_.port : -1);
+    if (port <= 0)
+        throw std::runtime_error("cannot bind HTTP " + options_.bindAddress + ":" + std::to_string(options_.port));
+    port_ = static_cast<std::uint16_t>(port);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+void HttpServer::Stop() {
+    if (!thread_.joinable()) return;
+    server_->stop();
+    thread_.join();
+}
+
+}  // namespace tumbora::transport

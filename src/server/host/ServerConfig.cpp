@@ -1,0 +1,217 @@
+#include "server/host/ServerConfig.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <toml++/toml.h>
+
+#include "server/auth/SignedTokens.hpp"
+
+namespace tumbora::server {
+
+std::filesystem::path ServerConfig::StoreFile() const {
+    return storePath.empty() ? dataDir / "tumbora.sqlite3" : storePath;
+}
+
+std::filesystem::path ServerConfig::SecretFile() const {
+    return tokenSecretFile.empty() ? dataDir / "token-secret" : tokenSecretFile;
+}
+
+namespace {
+
+template <class T>
+void Read(const toml::table& t, std::string_view key, T& out, const std::string& where) {
+    const toml::node* node = t.get(key);
+    if (!node) return;
+    auto fail = [&](const char* want) {
+        throw ConfigError(where + ": '" + std::string(key) + "' must be " + want);
+    };
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (auto v = node->value<std::string>()) out = *v; else fail("a string");
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        if (auto v = node->value<std::string>()) out = *v; else fail("a string");
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (auto v = node->value<bool>()) out = *v; else fail("true or false");
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (auto v = node->value<double>(); v && *v >= 0) out = static_cast<T>(*v); else fail("a number of 0 or more");
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        const toml::array* a = node->as_array();
+        if (!a) fail("a list of strings");
+        out.clear();
+        for (const auto& item : *a) {
+            if (auto v = item.value<std::string>()) out.push_back(*v); else fail("a list of strings");
+        }
+    } else {
+        auto v = node->value<std::int64_t>();
+        if (!v || *v < 0 || static_cast<std::uint64_t>(*v) > std::numeric_limits<T>::max())
+            fail("a whole number in range");
+        out = static_cast<T>(*v);
+    }
+}
+
+const toml::table& Section(const toml::table& root, std::string_view name, const std::string& where) {
+    static const toml::table empty;
+    const toml::node* node = root.get(name);
+    if (!node) return empty;
+    if (!node->as_table()) throw ConfigError(where + ": '" + std::string(name) + "' must be a table");
+    return *node->as_table();
+}
+
+}  // namespace
+
+void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
+    const std::string where = file.string();
+    toml::table root;
+    try {
+        root = toml::parse_file(where);
+    } catch (const toml::parse_error& e) {
+        std::ostringstream msg;
+        msg << where << ":" << e.source().begin.line << ": " << e.description();
+        throw ConfigError(msg.str());
+    }
+    Read(root, "bind_address", c.bindAddress, where);
+    Read(root, "data_dir", c.dataDir, where);
+    Read(root, "store", c.storePath, where);
+    Read(root, "log_level", c.logLevel, where);
+    const auto& ports = Section(root, "ports", where);
+    Read(ports, "http", c.httpPort, where);
+    Read(ports, "rooms", c.roomPort, where);
+    Read(ports, "room_hosts", c.roomHosts, where);
+    Read(ports, "chat", c.chatPort, where);
+    const auto& secrets = Section(root, "secrets", where);
+    Read(secrets, "token_secret", c.tokenSecret, where);
+    Read(secrets, "token_secret_file", c.tokenSecretFile, where);
+    Read(secrets, "realtime_token_lifetime_ms", c.realtimeTokenLifetimeMs, where);
+    const auto& services = Section(root, "services", where);
+    Read(services, "title_id", c.titleId, where);
+    Read(services, "room_application_ids", c.roomApplicationIds, where);
+    Read(services, "chat_application_ids", c.chatApplicationIds, where);
+    const auto& limits = Section(root, "limits", where);
+    Read(limits, "max_room_sessions", c.maxRoomSessions, where);
+    Read(limits, "max_rooms", c.maxRooms, where);
+    Read(limits, "max_event_bytes", c.maxEventBytes, where);
+    Read(limits, "events_per_second", c.eventsPerSecond, where);
+    Read(limits, "session_timeout_ms", c.sessionTimeoutMs, where);
+    Read(limits, "users_per_room_host", c.usersPerRoomHost, where);
+    Read(limits, "max_chat_users", c.maxChatUsers, where);
+    Read(limits, "http_max_body_bytes", c.httpMaxBodyBytes, where);
+    Read(limits, "http_threads", c.httpThreads, where);
+    Read(limits, "requests_per_address", c.requestsPerAddress, where);
+    Read(limits, "request_burst_per_address", c.requestBurstPerAddress, where);
+}
+
+void ValidateServerConfig(const ServerConfig& c) {
+    if (c.roomHosts < 1 || c.roomHosts > 64) throw ConfigError("room_hosts must be between 1 and 64");
+    if (c.usersPerRoomHost < 1 || c.usersPerRoomHost > 4095)
+        throw ConfigError("users_per_room_host must be between 1 and 4095 (ENet's limit a port)");
+    if (c.roomPort != 0 && static_cast<int>(c.roomPort) + c.roomHosts - 1 > 65535)
+        throw ConfigError("the room ports run past 65535");
+    if (c.httpThreads < 1 || c.httpThreads > 256) throw ConfigError("http_threads must be between 1 and 256");
+    if (c.sessionTimeoutMs < 100) throw ConfigError("session_timeout_ms must be at least 100");
+    if (c.maxEventBytes < 1) throw ConfigError("max_event_bytes must be at least 1");
+    if (!c.tokenSecret.empty() && c.tokenSecret.size() < kMinSecretBytes)
+        throw ConfigError("token_secret must be at least " + std::to_string(kMinSecretBytes) + " bytes");
+    static const std::vector<std::string> levels = {"trace", "debug", "info", "warn", "error", "critical", "off"};
+    if (std::find(levels.begin(), levels.end(), c.logLevel) == levels.end())
+        throw ConfigError("log_level must be one of trace, debug, info, warn, error, critical, off");
+}
+
+std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, ServerConfig& c) {
+    CLI::App app{"tumbora-server: the rooms, chat (UDP), back-end and realtime database (HTTP/JSON) of Tumbora"};
+    std::string configFile;
+    app.add_option("--config", configFile, "TOML settings file; flags override it")->check(CLI::ExistingFile);
+    // Flags are parsed twice: first only for --config, then over what the file set.
+    ServerConfig flags;
+    auto* bind = app.add_option("--bind", flags.bindAddress, "address every service listens on (default 127.0.0.1)");
+    auto* http = app.add_option("--http-port", flags.httpPort, "HTTP port (0: any free)");
+    auto* rooms = app.add_option("--room-port", flags.roomPort, "first UDP port of the room service (0: any free)");
+    auto* hosts = app.add_option("--room-hosts", flags.roomHosts, "UDP ports for rooms, each up to --users-per-room-host users");
+    auto* chat = app.add_option("--chat-port", flags.chatPort, "UDP port of the chat service (0: any free)");
+    auto* data = app.add_option("--data-dir", flags.dataDir, "folder of the SQLite store and the token secret");
+    auto* store = app.add_option("--store", flags.storePath, "SQLite file (default <data-dir>/tumbora.sqlite3)");
+    auto* secretFile = app.add_option("--token-secret-file", flags.tokenSecretFile,
+                                      "file holding the token secret (default <data-dir>/token-secret, made when missing)");
+    auto* title = app.add_option("--title-id", flags.titleId, "back-end title id that logins must name");
+    auto* level = app.add_option("--log-level", flags.logLevel, "trace, debug, info, warn, error");
+    auto* sessions = app.add_option("--max-room-sessions", flags.maxRoomSessions, "room sessions at once");
+    auto* perHost = app.add_option("--users-per-room-host", flags.usersPerRoomHost, "links a room port takes (at most 4095)");
+    auto* timeout = app.add_option("--session-timeout-ms", flags.sessionTimeoutMs, "silence after which a session is dropped");
+    auto* eventRate = app.add_option("--events-per-second", flags.eventsPerSecond, "room events a session may raise a second");
+    auto* perAddress = app.add_option("--requests-per-address", flags.requestsPerAddress, "back-end calls a second from one address");
+    app.footer("The token secret is never printed; put it in the file or in [secrets] of the config file.");
+    try {
+        app.parse(argc, argv);
+        if (!configFile.empty()) LoadServerConfigFile(configFile, c);
+        auto take = [](CLI::Option* o, auto& to, const auto& from) {
+            if (o->count() > 0) to = from;
+        };
+        take(bind, c.bindAddress, flags.bindAddress);
+        take(http, c.httpPort, flags.httpPort);
+        take(rooms, c.roomPort, flags.roomPort);
+        take(hosts, c.roomHosts, flags.roomHosts);
+        take(chat, c.chatPort, flags.chatPort);
+        take(data, c.dataDir, flags.dataDir);
+        take(store, c.storePath, flags.storePath);
+        take(secretFile, c.tokenSecretFile, flags.tokenSecretFile);
+        take(title, c.titleId, flags.titleId);
+        take(level, c.logLevel, flags.logLevel);
+        take(sessions, c.maxRoomSessions, flags.maxRoomSessions);
+        take(perHost, c.usersPerRoomHost, flags.usersPerRoomHost);
+        take(timeout, c.sessionTimeoutMs, flags.sessionTimeoutMs);
+        take(eventRate, c.eventsPerSecond, flags.eventsPerSecond);
+        take(perAddress, c.requestsPerAddress, flags.requestsPerAddress);
+        ValidateServerConfig(c);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    } catch (const ConfigError& e) {
+        std::cerr << "tumbora-server: " << e.what() << "\n";
+        return 2;
+    }
+    return std::nullopt;
+}
+
+std::string ResolveTokenSecret(const ServerConfig& c) {
+    if (!c.tokenSecret.empty()) return c.tokenSecret;
+    const auto file = c.SecretFile();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        std::filesystem::create_directories(file.parent_path().empty() ? "." : file.parent_path(), ec);
+        if (sodium_init() < 0) throw ConfigError("libsodium could not start");
+        unsigned char raw[32];
+        randombytes_buf(raw, sizeof raw);
+        char hex[65];
+        sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+        // Made exclusively with owner-only permissions, so two servers starting together cannot
+        // each keep a different secret and nobody else can read it.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const std::string text = std::string(hex) + "\n";
+            const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+            ::close(fd);
+            sodium_memzero(raw, sizeof raw);
+            sodium_memzero(hex, sizeof hex);
+            if (!ok) throw ConfigError("cannot write the token secret to " + file.string());
+        } else if (errno != EEXIST) {
+            throw ConfigError("cannot create the token secret file " + file.string() + ": " + std::strerror(errno));
+        }
+    }
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+        throw ConfigError("the token secret file " + file.string() + " may be read by others; make it mode 0600");
+    std::ifstream in(file);
+    std::string secret;
+    std::getline(in, secret);
+    while (!secret.empty() && (secret.back() == '\r' || secret.back() == ' ')) secret.pop_back();
+    if (!in && secret.empty()) throw ConfigError("cannot read the token secret file " + file.string());
+    if (secret.size() < kMinSecretBytes)
+        throw ConfigError("the token secret in " + file.string() + " is shorter than " + std::to_string(kMinSecretBytes) + " bytes");
+    return secret;
+}
+
+}  // namespace tumbora::server

@@ -1,0 +1,70 @@
+#pragma once
+// The server's settings: built-in defaults, then a TOML file, then command-line flags, each
+// overriding the one before. Secrets are settings like any other but are never logged or shown.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tumbora::server {
+
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ServerConfig {
+    std::string bindAddress = "127.0.0.1";
+    std::uint16_t httpPort = 7350;  // back-end, realtime database, /health, /metrics
+    std::uint16_t roomPort = 7351;  // first of roomHosts consecutive UDP ports
+    int roomHosts = 1;              // each takes at most usersPerRoomHost links
+    std::uint16_t chatPort = 7360;  // UDP
+    std::filesystem::path dataDir = "tumbora-data";
+    std::filesystem::path storePath;  // empty: <dataDir>/tumbora.sqlite3
+    std::string logLevel = "info";
+
+    // Signs session tickets and room/chat tokens. Empty: read from tokenSecretFile, or made
+    // once and kept there (mode 0600). Never logged.
+    std::string tokenSecret;
+    std::filesystem::path tokenSecretFile;  // empty: <dataDir>/token-secret
+    std::int64_t realtimeTokenLifetimeMs = 24LL * 3600 * 1000;
+
+    std::string titleId;                         // when set, logins must name it
+    std::vector<std::string> roomApplicationIds;  // accepted by rooms; empty: any
+    std::vector<std::string> chatApplicationIds;  // accepted by chat; empty: any
+
+    // limits
+    std::size_t maxRoomSessions = 12000;
+    std::size_t maxRooms = 5000;
+    std::size_t maxEventBytes = 4096;
+    double eventsPerSecond = 60;  // per session
+    std::int64_t sessionTimeoutMs = 10000;
+    std::size_t usersPerRoomHost = 4000;  // ENet allows 4095 peers a port
+    std::size_t maxChatUsers = 12000;
+    std::size_t httpMaxBodyBytes = 64 * 1024;
+    int httpThreads = 8;
+    double requestsPerAddress = 100;  // back-end calls per second from one address
+    double requestBurstPerAddress = 400;
+
+    // The resolved places of the store and the secret file.
+    std::filesystem::path StoreFile() const;
+    std::filesystem::path SecretFile() const;
+};
+
+// Reads a TOML file over `config`; throws ConfigError naming the file, the key and the fault.
+void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& config);
+
+// Parses the command line (config file first, flags over it). Returns the exit code when the
+// program should stop here (--help: 0, bad flags or config: 2, with the message printed).
+std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, ServerConfig& config);
+
+// Checks values that cannot work together; throws ConfigError.
+void ValidateServerConfig(const ServerConfig& config);
+
+// The token secret: the configured one, or the one kept in the secret file, made there once
+// with owner-only permissions when missing. Throws ConfigError when it cannot be had.
+std::string ResolveTokenSecret(const ServerConfig& config);
+
+}  // namespace tumbora::server

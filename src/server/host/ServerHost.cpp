@@ -1,0 +1,370 @@
+#include "server/host/ServerHost.hpp"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/protocol/RoomCodec.hpp"
+#include "server/auth/SignedTokens.hpp"
+#include "server/backend/BackendCore.hpp"
+#include "server/chat/ChatFrameServer.hpp"
+#include "server/database/DatabaseCore.hpp"
+#include "server/host/HostRoutes.hpp"
+#include "server/room/RoomEndpoint.hpp"
+#include "server/store/SqliteStore.hpp"
+
+namespace tumbora::server {
+
+namespace {
+
+// Wall-clock milliseconds: tokens and tickets carry expiry times that must survive a restart.
+std::int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Room sessions are numbered across the room ports: the port's index above the link's number.
+constexpr int kHostShift = 40;
+constexpr SessionId kLinkMask = (SessionId{1} << kHostShift) - 1;
+SessionId RoomSessionOf(std::size_t host, transport::EnetHost::LinkId link) {
+    return (static_cast<SessionId>(host + 1) << kHostShift) | link;
+}
+
+std::shared_ptr<spdlog::logger> DefaultLogger(const std::string& level) {
+    auto log = std::make_shared<spdlog::logger>("server", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    log->set_pattern("%Y-%m-%d %H:%M:%S.%e [%n] %l: %v");
+    log->set_level(spdlog::level::from_str(level));
+    return log;
+}
+
+}  // namespace
+
+std::uint64_t ProcessResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// The cores and what they stand on, made together and destroyed in reverse: the cores wait for
+// their writes, then the store answers the rest and closes.
+struct ServerHost::Cores {
+    std::unique_ptr<SqliteStore> store;
+    std::unique_ptr<RealtimeTokens> tokens;
+    std::unique_ptr<BackendCore> backend;
+    std::unique_ptr<DatabaseCore> database;
+    std::unique_ptr<RoomEndpoint> rooms;
+    std::unique_ptr<ChatFrameServer> chat;
+};
+
+ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log)
+    : config_(std::move(config)), log_(log ? std::move(log) : DefaultLogger(config_.logLevel)) {}
+
+ServerHost::~ServerHost() { Stop(); }
+
+void ServerHost::Post(std::function<void()> work) {
+    {
+        std::lock_guard lock(loopMutex_);
+        tasks_.push_back(std::move(work));
+    }
+    loopWake_.notify_one();
+}
+
+void ServerHost::Notify() {
+    {
+        std::lock_guard lock(loopMutex_);
+        wake_ = true;
+    }
+    loopWake_.notify_one();
+}
+
+void ServerHost::Start() {
+    if (running_) return;
+    ValidateServerConfig(config_);
+    const std::string secret = ResolveTokenSecret(config_);
+    std::error_code ec;
+    std::filesystem::create_directories(config_.dataDir, ec);
+    if (ec) throw ConfigError("cannot create the data folder " + config_.dataDir.string() + ": " + ec.message());
+
+    auto cores = std::make_unique<Cores>();
+    cores->store = std::make_unique<SqliteStore>(SqliteStoreOptions{.path = config_.StoreFile().string()});
+    cores->tokens = std::make_unique<RealtimeTokens>(secret, config_.realtimeTokenLifetimeMs, WallMs);
+    BackendSettings backend;
+    backend.secret = secret;
+    backend.titleId = config_.titleId;
+    backend.perAddress = {config_.requestsPerAddress, config_.requestBurstPerAddress};
+    cores->backend = std::make_unique<BackendCore>(backend, *cores->store, *cores->tokens, nullptr);
+    cores->database = std::make_unique<DatabaseCore>(DatabaseSettings{}, *cores->store, *cores->tokens);
+
+    RoomCoreConfig rooms;
+    rooms.applicationIds = config_.roomApplicationIds;
+    rooms.maxSessions = config_.maxRoomSessions;
+    rooms.maxRooms = config_.maxRooms;
+    rooms.maxEventContentBytes = config_.maxEventBytes;
+    rooms.eventsPerSecond = config_.eventsPerSecond;
+    rooms.eventBurst = std::max(2 * config_.eventsPerSecond, 10.0);
+    rooms.sessionTimeoutMs = config_.sessionTimeoutMs;
+    rooms.seed = static_cast<std::uint64_t>(WallMs());
+    roomSends_.assign(static_cast<std::size_t>(config_.roomHosts), {});
+    cores->rooms = std::make_unique<RoomEndpoint>(
+        rooms, *cores->tokens,
+        ByteSink{[this](SessionId id, std::string_view bytes) {
+                     roomSends_[(id >> kHostShift) - 1].emplace_back(id & kLinkMask, std::string(bytes));
+                     ++counters_.roomMessagesOut;
+                 },
+                 [this](SessionId id) {
+                     // What was sent before goes out first.
+                     const std::size_t host = (id >> kHostShift) - 1;
+                     roomHosts_[host]->SendBatch(roomSends_[host]);
+                     roomHosts_[host]->Close(id & kLinkMask);
+                 }},
+        log_);
+    ChatSettings chat;
+    chat.applicationIds = config_.chatApplicationIds;
+    cores->chat = std::make_unique<ChatFrameServer>(
+        chat, *cores->tokens,
+        ChatLink{[this](ChatSessionId id, std::string bytes) { chatSends_.emplace_back(id, std::move(bytes)); },
+                 [this](ChatSessionId id) {
+                     chatHost_->SendBatch(chatSends_);
+                     chatHost_->Close(id);
+                 }});
+
+    // The network: rooms first (several ports), then chat, then HTTP.
+    try {
+        for (int i = 0; i < config_.roomHosts; ++i) {
+            transport::EnetHostOptions o;
+            o.bindAddress = config_.bindAddress;
+            o.port = config_.roomPort == 0 ? 0 : static_cast<std::uint16_t>(config_.roomPort + i);
+            o.maxPeers = config_.usersPerRoomHost;
+            o.maxPacketBytes = protocol::RoomLimits::kMaxClientFrameBytes;
+            o.maxWaitingBytes = 4 * protocol::RoomLimits::kMaxClientFrameBytes;
+            roomHosts_.push_back(std::make_unique<transport::EnetHost>(o, [this] { Notify(); }));
+        }
+        transport::EnetHostOptions c;
+        c.bindAddress = config_.bindAddress;
+        c.port = config_.chatPort;
+        c.maxPeers = std::min<std::size_t>(config_.maxChatUsers, 4095);
+        c.maxPacketBytes = kMaxChatFrameBytes;
+        c.maxWaitingBytes = 4 * kMaxChatFrameBytes;
+        chatHost_ = std::make_unique<transport::EnetHost>(c, [this] { Notify(); });
+
+        transport::HttpServerOptions h;
+        h.bindAddress = config_.bindAddress;
+        h.port = config_.httpPort;
+        h.maxBodyBytes = config_.httpMaxBodyBytes;
+        h.threads = config_.httpThreads;
+        http_ = std::make_unique<transport::HttpServer>(h);
+        AddServiceRoutes(*http_, *cores->backend, *cores->database, WallMs, [this](std::function<void()> w) { Post(std::move(w)); });
+        http_->Page("/health", [this] { return transport::HttpPage{200, "application/json", HealthJson()}; });
+        http_->Page("/metrics", [this] { return transport::HttpPage{200, "text/plain; version=0.0.4", MetricsText()}; });
+        cores_ = std::move(cores);
+        stopLoop_ = false;
+        startedMs_ = WallMs();
+        loop_ = std::thread([this] { RunLoop(); });
+        http_->Start();
+    } catch (...) {
+        if (loop_.joinable()) {
+            {
+                std::lock_guard lock(loopMutex_);
+                stopLoop_ = true;
+            }
+            loopWake_.notify_one();
+            loop_.join();
+        }
+        http_.reset();
+        chatHost_.reset();
+        roomHosts_.clear();
+        cores_.reset();
+        throw;
+    }
+    running_ = true;
+    const auto a = Addresses();
+    std::string roomList;
+    for (const auto& r : a.rooms) roomList += (roomList.empty() ? "" : ", ") + r;
+    log_->info("serving: HTTP {} (back-end, database, /health, /metrics), rooms UDP {}, chat UDP {}; store {}", a.http,
+               roomList, a.chat, config_.StoreFile().string());
+}
+
+void ServerHost::Stop() {
+    if (!running_) return;
+    running_ = false;
+    log_->info("stopping: no new connections; finishing what is in flight");
+    for (auto& h : roomHosts_) h->StopAccepting();
+    chatHost_->StopAccepting();
+    // HTTP first: requests in flight get their answers from the loop, which still runs.
+    http_->Stop();
+    // Then the links: what the cores queued goes out, then a goodbye to every link.
+    std::mutex m;
+    std::condition_variable cv;
+    bool flushed = false;
+    Post([&] {
+        FlushSends();
+        std::lock_guard lock(m);
+        flushed = true;
+        cv.notify_one();
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return flushed; });
+    }
+    {
+        std::lock_guard lock(loopMutex_);
+        stopLoop_ = true;
+    }
+    loopWake_.notify_one();
+    loop_.join();
+    for (auto& h : roomHosts_) h->CloseAll(1000);
+    chatHost_->CloseAll(500);
+    roomHosts_.clear();
+    chatHost_.reset();
+    http_.reset();
+    // The cores wait for their writes; the store then commits the rest and closes.
+    cores_.reset();
+    log_->info("stopped; the store is closed");
+}
+
+ServerAddresses ServerHost::Addresses() const {
+    ServerAddresses a;
+    const std::string host = config_.bindAddress == "0.0.0.0" ? "127.0.0.1" : config_.bindAddress;
+    if (http_) a.http = host + ":" + std::to_string(http_->Port());
+    for (const auto& h : roomHosts_) a.rooms.push_back(host + ":" + std::to_string(h->Port()));
+    if (chatHost_) a.chat = host + ":" + std::to_string(chatHost_->Port());
+    return a;
+}
+
+void ServerHost::RunLoop() {
+    for (;;) {
+        std::vector<std::function<void()>> tasks;
+        bool stop = false;
+        {
+            std::unique_lock lock(loopMutex_);
+            loopWake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return wake_ || stopLoop_ || !tasks_.empty(); });
+            wake_ = false;
+            tasks.swap(tasks_);
+            stop = stopLoop_;
+        }
+        for (auto& t : tasks) t();
+        Pass();
+        if (stop) {
+            std::lock_guard lock(loopMutex_);
+            for (auto& t : tasks_) t();
+            tasks_.clear();
+            return;
+        }
+    }
+}
+
+void ServerHost::Pass() {
+    const std::int64_t now = WallMs();
+    ServeRooms(now);
+    ServeChat(now);
+    cores_->rooms->Tick(now);
+    FlushSends();
+    counters_.roomSessions = cores_->rooms->core().SessionCount();
+    counters_.rooms = cores_->rooms->core().RoomCount();
+    counters_.chatUsers = cores_->chat->core().ConnectedUsers();
+    if (now - rateWindowStartMs_ >= 1000) {
+        const std::uint64_t count = counters_.roomMessagesIn.load();
+        if (rateWindowStartMs_ != 0)
+            counters_.roomEventsPerSecond =
+                static_cast<double>(count - rateWindowStartCount_) * 1000.0 / static_cast<double>(now - rateWindowStartMs_);
+        rateWindowStartMs_ = now;
+        rateWindowStartCount_ = count;
+    }
+    if (now >= nextSummaryMs_) {
+        if (nextSummaryMs_ != 0)
+            log_->info("{} room sessions, {} rooms, {} chat users, {:.0f} room messages/s", counters_.roomSessions.load(),
+                       counters_.rooms.load(), counters_.chatUsers.load(), counters_.roomEventsPerSecond.load());
+        nextSummaryMs_ = now + 60000;
+    }
+}
+
+void ServerHost::ServeRooms(std::int64_t now) {
+    for (std::size_t h = 0; h < roomHosts_.size(); ++h) {
+        events_.clear();
+        roomHosts_[h]->Drain(events_);
+        for (auto& e : events_) {
+            const SessionId id = RoomSessionOf(h, e.link);
+            switch (e.kind) {
+                case transport::EnetHost::Event::Kind::Opened:
+                    ++counters_.linksOpened;
+                    log_->debug("rooms: link {} from {}", id, e.bytes);
+                    cores_->rooms->Open(id, now);
+                    break;
+                case transport::EnetHost::Event::Kind::Message:
+                    ++counters_.roomMessagesIn;
+                    cores_->rooms->Receive(id, e.bytes, now);
+                    break;
+                case transport::EnetHost::Event::Kind::Lost:
+                    ++counters_.linksLost;
+                    log_->debug("rooms: link {} lost", id);
+                    cores_->rooms->Closed(id, now);
+                    break;
+                case transport::EnetHost::Event::Kind::Closed:
+                    log_->debug("rooms: link {} closed", id);
+                    cores_->rooms->Closed(id, now);
+                    break;
+            }
+        }
+    }
+}
+
+void ServerHost::ServeChat(std::int64_t now) {
+    events_.clear();
+    chatHost_->Drain(events_);
+    for (auto& e : events_) {
+        switch (e.kind) {
+            case transport::EnetHost::Event::Kind::Opened: log_->debug("chat: link {} from {}", e.link, e.bytes); break;
+            case transport::EnetHost::Event::Kind::Message:
+                ++counters_.chatMessagesIn;
+                cores_->chat->OnFrame(e.link, e.bytes, now);
+                break;
+            case transport::EnetHost::Event::Kind::Lost:
+            case transport::EnetHost::Event::Kind::Closed: cores_->chat->OnClosed(e.link); break;
+        }
+    }
+}
+
+void ServerHost::FlushSends() {
+    for (std::size_t h = 0; h < roomHosts_.size(); ++h) roomHosts_[h]->SendBatch(roomSends_[h]);
+    chatHost_->SendBatch(chatSends_);
+}
+
+std::string ServerHost::HealthJson() const {
+    nlohmann::json j;
+    const auto a = Addresses();
+    j["status"] = running_ ? "ok" : "stopping";
+    j["http"] = a.http;
+    j["rooms"] = a.rooms;
+    j["chat"] = a.chat;
+    j["uptime_seconds"] = (WallMs() - startedMs_) / 1000;
+    return j.dump();
+}
+
+std::string ServerHost::MetricsText() const {
+    std::ostringstream out;
+    auto metric = [&](const char* name, const char* type, const char* help, auto value) {
+        out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n' << name << ' ' << value << '\n';
+    };
+    metric("tumbora_connected_users", "gauge", "Room service sessions connected now.", counters_.roomSessions.load());
+    metric("tumbora_chat_connected_users", "gauge", "Chat users connected now.", counters_.chatUsers.load());
+    metric("tumbora_rooms", "gauge", "Rooms open now.", counters_.rooms.load());
+    metric("tumbora_room_events_per_second", "gauge", "Room messages received a second, over the last second.",
+           counters_.roomEventsPerSecond.load());
+    metric("tumbora_room_messages_received_total", "counter", "Room messages received.", counters_.roomMessagesIn.load());
+    metric("tumbora_room_messages_sent_total", "counter", "Room messages sent.", counters_.roomMessagesOut.load());
+    metric("tumbora_chat_messages_received_total", "counter", "Chat messages received.", counters_.chatMessagesIn.load());
+    metric("tumbora_links_opened_total", "counter", "Room links opened.", counters_.linksOpened.load());
+    metric("tumbora_links_lost_total", "counter", "Room links lost without a goodbye.", counters_.linksLost.load());
+    metric("tumbora_http_requests_total", "counter", "HTTP requests answered.", http_ ? http_->Requests() : 0);
+    metric("tumbora_http_errors_total", "counter", "HTTP requests answered with an error.", http_ ? http_->Errors() : 0);
+    metric("tumbora_process_resident_bytes", "gauge", "Resident memory of the server process.", ProcessResidentBytes());
+    return out.str();
+}
+
+}  // namespace tumbora::server

@@ -1,0 +1,98 @@
+#pragma once
+// Every service core of the server on the network: rooms and chat on ENet (UDP), the back-end
+// and the realtime database on HTTP, with /health and /metrics. The cores run on one loop
+// thread of their own; the network threads only move bytes to and from it. The same host runs
+// in tumbora-server and, on free loopback ports, inside the client (embedded mode).
+#include <spdlog/logger.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/transport/EnetHost.hpp"
+#include "platform/transport/HttpServer.hpp"
+#include "server/host/ServerConfig.hpp"
+
+namespace tumbora::server {
+
+struct ServerAddresses {
+    std::string http;                // "127.0.0.1:7350"
+    std::vector<std::string> rooms;  // one per room port; any of them reaches every room
+    std::string chat;
+};
+
+// Counters the host keeps for /metrics; read from any thread.
+struct ServerCounters {
+    std::atomic<std::uint64_t> roomSessions{0}, rooms{0}, chatUsers{0};
+    std::atomic<std::uint64_t> roomMessagesIn{0}, roomMessagesOut{0}, chatMessagesIn{0};
+    std::atomic<std::uint64_t> linksOpened{0}, linksLost{0};
+    std::atomic<double> roomEventsPerSecond{0};
+};
+
+// Resident memory of this process in bytes (0 when it cannot be read).
+std::uint64_t ProcessResidentBytes();
+
+class ServerHost {
+public:
+    // `log` is where the host and the cores log; a stderr logger at config.logLevel when null.
+    explicit ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log = nullptr);
+    // Stops first when still running.
+    ~ServerHost();
+    ServerHost(const ServerHost&) = delete;
+    ServerHost& operator=(const ServerHost&) = delete;
+
+    // Opens the store, binds every port and starts serving. Throws ConfigError, StoreFailure
+    // or std::runtime_error (a port that cannot be bound) and leaves nothing running then.
+    void Start();
+    // Stops taking connections and requests, answers what is in flight, says goodbye to the
+    // links, and closes the store once every acknowledged write is on disk.
+    void Stop();
+
+    ServerAddresses Addresses() const;
+    const ServerConfig& config() const { return config_; }
+    const ServerCounters& counters() const { return counters_; }
+    std::string MetricsText() const;
+    std::string HealthJson() const;
+
+    // Runs `work` on the cores' loop thread (the only thread that touches the cores).
+    void Post(std::function<void()> work);
+
+private:
+    struct Cores;
+    void RunLoop();
+    void Pass();
+    void ServeRooms(std::int64_t nowMs);
+    void ServeChat(std::int64_t nowMs);
+    void FlushSends();
+    void Notify();
+
+    ServerConfig config_;
+    std::shared_ptr<spdlog::logger> log_;
+    ServerCounters counters_;
+    std::unique_ptr<Cores> cores_;
+    std::vector<std::unique_ptr<transport::EnetHost>> roomHosts_;
+    std::unique_ptr<transport::EnetHost> chatHost_;
+    std::unique_ptr<transport::HttpServer> http_;
+    std::vector<std::vector<std::pair<transport::EnetHost::LinkId, std::string>>> roomSends_;
+    std::vector<std::pair<transport::EnetHost::LinkId, std::string>> chatSends_;
+    std::vector<transport::EnetHost::Event> events_;
+
+    std::mutex loopMutex_;
+    std::condition_variable loopWake_;
+    std::vector<std::function<void()>> tasks_;
+    bool wake_ = false;
+    bool stopLoop_ = false;
+    std::thread loop_;
+    bool running_ = false;
+    std::int64_t startedMs_ = 0;
+    std::int64_t rateWindowStartMs_ = 0;
+    std::uint64_t rateWindowStartCount_ = 0;
+    std::int64_t nextSummaryMs_ = 0;
+};
+
+}  // namespace tumbora::server

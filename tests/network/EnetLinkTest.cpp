@@ -1,0 +1,183 @@
+// ENet links on loopback: opening, order, size, closing and silence, as the room client relies on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/transport/EnetLinks.hpp"
+
+namespace tumbora::transport {
+namespace {
+
+EnetHostOptions Loopback(std::uint32_t timeoutMs = 5000) {
+    EnetHostOptions o;
+    o.bindAddress = "127.0.0.1";
+    o.timeoutMinimumMs = timeoutMs;
+    o.timeoutMaximumMs = 2 * timeoutMs;
+    return o;
+}
+
+EnetHostOptions ClientWithTimeout(std::uint32_t timeoutMs) {
+    EnetHostOptions o;
+    o.timeoutMinimumMs = timeoutMs;
+    o.timeoutMaximumMs = 2 * timeoutMs;
+    return o;
+}
+
+// Polls until `done` holds, for at most a few seconds of real time.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct Pair {
+    EnetListener listener{Loopback()};
+    EnetConnector connector;
+    std::shared_ptr<Link> client, server;
+    std::vector<LinkEvent> atClient, atServer;
+
+    void Open() {
+        client = connector.Connect("127.0.0.1:" + std::to_string(listener.Port()));
+        ASSERT_TRUE(WaitFor([&] {
+            if (!server) server = listener.Accept();
+            Drain();
+            return server && client->State() == LinkState::Open;
+        }));
+    }
+    void Drain() {
+        while (auto e = client->Poll()) atClient.push_back(*e);
+        if (server)
+            while (auto e = server->Poll()) atServer.push_back(*e);
+    }
+    std::size_t Messages(const std::vector<LinkEvent>& events) const {
+        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(),
+                                                      [](auto& e) { return e.kind == LinkEvent::Kind::Message; }));
+    }
+};
+
+TEST(EnetLinks, MessagesArriveWholeAndInOrderBothWays) {
+    Pair p;
+    p.Open();
+    ASSERT_EQ(p.atClient.size(), 1u);
+    EXPECT_EQ(p.atClient[0].kind, LinkEvent::Kind::Opened);
+    // Sizes across ENet's fragment boundary, and an empty message.
+    const std::vector<std::size_t> sizes = {0, 1, 1399, 1400, 5000, 100000};
+    constexpr int kRounds = 200;
+    for (int i = 0; i < kRounds; ++i) {
+        const std::size_t n = sizes[static_cast<std::size_t>(i) % sizes.size()];
+        std::string m(n, static_cast<char>('a' + i % 26));
+        if (n >= 4) m.replace(0, 4, std::to_string(1000 + i));
+        ASSERT_TRUE(p.client->Send(m));
+        ASSERT_TRUE(p.server->Send(m));
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        p.Drain();
+        return p.Messages(p.atServer) == kRounds && p.Messages(p.atClient) == kRounds;
+    }));
+    std::size_t k = 0;
+    for (const auto* events : {&p.atServer, &p.atClient}) {
+        int i = 0;
+        for (const auto& e : *events) {
+            if (e.kind != LinkEvent::Kind::Message) continue;
+            const std::size_t n = sizes[static_cast<std::size_t>(i) % sizes.size()];
+            ASSERT_EQ(e.bytes.size(), n) << "message " << i;
+            if (n >= 4) {
+                EXPECT_EQ(e.bytes.substr(0, 4), std::to_string(1000 + i));
+            }
+            ++i;
+            ++k;
+        }
+    }
+    EXPECT_EQ(k, 2u * kRounds);
+}
+
+TEST(EnetLinks, CloseDeliversWhatWasSentThenClosed) {
+    Pair p;
+    p.Open();
+    for (int i = 0; i < 50; ++i) p.server->Send("m" + std::to_string(i));
+    p.server->Close();
+    EXPECT_EQ(p.server->State(), LinkState::Closed);
+    EXPECT_FALSE(p.server->Send("late"));
+    ASSERT_TRUE(WaitFor([&] {
+        p.Drain();
+        return !p.atClient.empty() && p.atClient.back().kind == LinkEvent::Kind::Closed;
+    }));
+    EXPECT_EQ(p.Messages(p.atClient), 50u);
+    EXPECT_EQ(p.client->State(), LinkState::Closed);
+}
+
+TEST(EnetLinks, NobodyListeningLeavesTheLinkConnecting) {
+    std::uint16_t port = 0;
+    {
+        EnetListener probe(Loopback());
+        port = probe.Port();
+    }  // the port is free again, and nobody answers there
+    EnetConnector connector;
+    auto link = connector.Connect("127.0.0.1:" + std::to_string(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(link->Poll().has_value());
+    EXPECT_EQ(link->State(), LinkState::Connecting);
+    EXPECT_FALSE(link->Send("x"));
+    for (const char* bad : {"", "nohost", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:70000", ":80", "127.0.0.1:8x"}) {
+        auto l = connector.Connect(bad);
+        EXPECT_EQ(l->State(), LinkState::Connecting) << bad;
+        EXPECT_FALSE(l->Poll().has_value()) << bad;
+    }
+}
+
+TEST(EnetLinks, AHaltedClientIsLostAtTheServerAndItsLinkStaysSilent) {
+    std::vector<EnetHost::Event> events;
+    EnetHost server(Loopback(300));
+    EnetConnector connector(ClientWithTimeout(300));
+    auto client = connector.Connect("127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_TRUE(WaitFor([&] {
+        while (client->Poll()) {
+        }
+        return client->State() == LinkState::Open;
+    }));
+    // The client's machine drops off the network: no goodbye, nothing more moves.
+    connector.Halt();
+    ASSERT_TRUE(WaitFor([&] {
+        server.Drain(events);
+        return !events.empty() && events.back().kind == EnetHost::Event::Kind::Lost;
+    }));
+    EXPECT_EQ(events.front().kind, EnetHost::Event::Kind::Opened);
+    EXPECT_EQ(server.OpenLinks(), 0u);
+    // The halted side learns nothing either: its user notices by the silence.
+    EXPECT_FALSE(client->Poll().has_value());
+    EXPECT_EQ(client->State(), LinkState::Open);
+}
+
+TEST(EnetLinks, ServerRefusesOversizedMessagesAndNewLinksWhenNotAccepting) {
+    std::vector<EnetHost::Event> events;
+    EnetHostOptions small = Loopback();
+    small.maxPacketBytes = 1000;
+    EnetHost server(small);
+    EnetConnector connector;
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+    auto a = connector.Connect(address);
+    ASSERT_TRUE(WaitFor([&] {
+        while (a->Poll()) {
+        }
+        return a->State() == LinkState::Open;
+    }));
+    a->Send(std::string(5000, 'x'));
+    a->Send("small");
+    server.StopAccepting();
+    auto b = connector.Connect(address);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.Drain(events);
+    for (const auto& e : events) EXPECT_NE(e.kind == EnetHost::Event::Kind::Message ? e.bytes.size() : 0u, 5000u);
+    while (b->Poll()) {
+    }
+    EXPECT_NE(b->State(), LinkState::Open);
+    EXPECT_EQ(server.OpenLinks(), 1u);
+}
+
+}  // namespace
+}  // namespace tumbora::transport
