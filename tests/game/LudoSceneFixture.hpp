@@ -334,7 +334,9 @@ public:
     // A device of its own for every scene built (named "device<n>" unless named).
     LudoTable& Build(MyGameMode mode = MyGameMode::Classic, std::string name = "") {
         if (name.empty()) name = "device" + std::to_string(world.deviceCount());
-        sim::Device& d = world.AddDevice(name);
+        return BuildOn(world.AddDevice(name), mode);
+    }
+    LudoTable& BuildOn(sim::Device& d, MyGameMode mode) {
         d.app().SetService<services::BackendClient>(std::make_shared<tumbora::testing::FakeBackendClient>());
         {
             engine::Application::Scope s(d.app());
