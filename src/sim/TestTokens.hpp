@@ -1,20 +1,16 @@
 #pragma once
-// Room and chat tokens for worlds that do not host the back-end: the token of a user is a fixed
-// text made from its id. A world that hosts the back-end uses its signed tokens instead.
+// Realtime tokens for tests and simulations that sign devices in without the back-end: a token
+// of a user that a world with the default secret admits, valid for as long as any run lasts.
+// A world that signs its players in through the back-end uses the back-end's tokens instead.
 #include <string>
 #include <string_view>
 
-#include "server/auth/TokenVerifier.hpp"
-
 namespace tumbora::sim {
 
-std::string TestToken(std::string_view userId);
+// The world's default signing secret. A setting of the world (WorldOptions::tokenSecret), known
+// to anyone who reads this: only for simulations, never for a server.
+inline constexpr std::string_view kWorldTokenSecret = "tumbora simulation world secret";
 
-class TestTokenVerifier final : public server::TokenVerifier {
-public:
-    bool Verify(std::string_view userId, std::string_view token) const override {
-        return !userId.empty() && token == TestToken(userId);
-    }
-};
+std::string TestToken(std::string_view userId);
 
 }  // namespace tumbora::sim

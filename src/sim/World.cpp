@@ -10,18 +10,40 @@
 
 namespace tumbora::sim {
 
-std::string TestToken(std::string_view userId) { return "test-token:" + std::string(userId); }
+std::string TestToken(std::string_view userId) {
+    // Issued at time 0 with a lifetime no run reaches.
+    static const server::RealtimeTokens tokens(kWorldTokenSecret, std::int64_t{1} << 62, [] { return std::int64_t{0}; });
+    return tokens.Issue(userId);
+}
+
+server::BackendSettings WorldOptions::WorldBackendSettings() {
+    server::BackendSettings s;
+    s.passwordCost = server::PasswordCost::Minimum();
+    return s;
+}
+
+// Shows each request to the world's taps on its way to the back-end.
+class World::BackendTap final : public transport::RequestHandler {
+public:
+    BackendTap(World& world, transport::RequestHandler& inner) : world_(world), inner_(inner) {}
+    void Handle(const transport::Request& request, std::function<void(transport::Response)> reply) override {
+        for (auto& tap : world_.backendTaps_) tap(request);
+        inner_.Handle(request, std::move(reply));
+    }
+
+private:
+    World& world_;
+    transport::RequestHandler& inner_;
+};
 
 World::World(WorldOptions options)
     : options_(std::move(options)),
       seedState_(options_.seed),
       network_(clock_, options_.latency),
+      realtimeTokens_(std::make_unique<server::RealtimeTokens>(options_.tokenSecret, options_.realtimeTokenLifetimeMs,
+                                                               [this] { return NowMs(); })),
       roomLinks_(network_.Listen(options_.roomAddress)) {
-    const server::TokenVerifier* verifier = options_.verifier;
-    if (!verifier) {
-        ownVerifier_ = std::make_unique<TestTokenVerifier>();
-        verifier = ownVerifier_.get();
-    }
+    const server::TokenVerifier* verifier = options_.verifier ? options_.verifier : realtimeTokens_.get();
     server::RoomCoreConfig config = options_.rooms;
     config.seed = NextSeed();
     rooms_ = std::make_unique<server::RoomEndpoint>(
@@ -29,9 +51,25 @@ World::World(WorldOptions options)
         server::ByteSink{[this](server::SessionId id, std::string_view bytes) { roomLinks_.Send(id, bytes); },
                          [this](server::SessionId id) { roomLinks_.Close(id); }},
         MakeLogger("rooms"));
+    HostServices(*verifier);
 }
 
 World::~World() = default;
+
+void World::HostServices(const server::TokenVerifier& verifier) {
+    store_ = std::make_unique<server::SqliteStore>(server::SqliteStoreOptions{":memory:", false, 1});
+    server::BackendSettings backend = options_.backend;
+    if (backend.secret.empty()) backend.secret = options_.tokenSecret;
+    backend_ = std::make_unique<server::BackendCore>(std::move(backend), *store_, *realtimeTokens_, nullptr);
+    database_ = std::make_unique<server::DatabaseCore>(options_.database, *store_, verifier);
+    backendRoutes_ = std::make_unique<server::BackendHttpRoutes>(*backend_, [this] { return NowMs(); });
+    backendTap_ = std::make_unique<BackendTap>(*this, *backendRoutes_);
+    databaseRoutes_ = std::make_unique<server::DatabaseRoutes>(*database_, [this] { return NowMs(); });
+    backendServer_ = std::make_unique<transport::LinkRequestServer>(*backendTap_, MakeLogger("backend"));
+    databaseServer_ = std::make_unique<transport::LinkRequestServer>(*databaseRoutes_, MakeLogger("database"));
+    chat_ = std::make_unique<ChatLinkHost>(network_.Listen(options_.chatAddress), options_.chat, verifier,
+                                           options_.chatIdleTimeout);
+}
 
 std::int64_t World::NowMs() const { return std::llround(clock_.Now() * 1000); }
 
@@ -64,8 +102,35 @@ Device& World::AddDevice(const std::string& name) {
     device->rooms_->ServerSettings().Server = options_.roomAddress;
     device->rooms_->ServerSettings().AppIdRealtime = options_.roomApplicationId;
     device->app_->SetService<services::RoomClient>(device->rooms_);
+    AddServiceClients(*device);
     devices_.push_back(std::move(device));
     return *devices_.back();
+}
+
+void World::AddServiceClients(Device& d) {
+    engine::Application& app = *d.app_;
+    auto channelTo = [&](const std::string& service, transport::LinkRequestServer& server) {
+        // The device's own address at the service: what the service sees as its network address.
+        const std::string address = service + "/" + d.name_;
+        server.Listen(network_.Listen(address), d.name_);
+        return std::make_shared<transport::LinkRequestChannel>(network_.Host(d.name_), address, clock_,
+                                                               options_.requestChannel);
+    };
+    d.backendChannel_ = channelTo(options_.backendAddress, *backendServer_);
+    d.databaseChannel_ = channelTo(options_.databaseAddress, *databaseServer_);
+    d.backend_ = std::make_shared<clients::BackendServiceClient>(app, d.backendChannel_);
+    d.database_ = std::make_shared<clients::DatabaseServiceClient>(app, d.databaseChannel_);
+    d.chat_ = std::make_shared<clients::ChatServiceClient>(app, network_.Host(d.name_), options_.chatAddress,
+                                                           options_.chatClient);
+    app.SetService<services::BackendClient>(d.backend_);
+    app.SetService<services::RealtimeDatabase>(d.database_);
+    app.SetService<services::ChatClient>(d.chat_);
+    d.pumps_.push_back([&d] {
+        d.backendChannel_->Service();
+        d.databaseChannel_->Service();
+        d.backend_->Service();
+        d.chat_->Service();
+    });
 }
 
 void World::ServeRooms() {
@@ -83,6 +148,9 @@ void World::ServeRooms() {
 void World::Step(double dt) {
     clock_.Advance(dt);
     ServeRooms();
+    backendServer_->Poll();
+    databaseServer_->Poll();
+    chat_->Poll(clock_.Now(), NowMs());
     for (auto& pump : serverPumps_) pump();
     for (auto& d : devices_) {
         d->rooms_->Service();

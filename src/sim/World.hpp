@@ -3,17 +3,36 @@
 // service cores, and any number of whole devices (applications with their service clients)
 // linked to the cores by in-memory links. Every device's random numbers and the cores' own
 // draws come from one world seed, so a run repeats exactly.
+//
+// The cores: rooms, the back-end, chat and the realtime database, the last two and the rooms
+// admitting the back-end's signed realtime tokens. The back-end and the database share one
+// SQLite store in memory that answers every write before it returns. Each device reaches the
+// back-end and the database at an address of its own, which the services see as its network
+// address (for their per-address limits).
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/clients/BackendServiceClient.hpp"
+#include "platform/clients/ChatServiceClient.hpp"
+#include "platform/clients/DatabaseServiceClient.hpp"
 #include "platform/clients/RoomServiceClient.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/transport/LinkHost.hpp"
+#include "platform/transport/LinkRequestChannel.hpp"
+#include "platform/transport/LinkRequestServer.hpp"
 #include "platform/transport/MemoryNetwork.hpp"
+#include "server/auth/SignedTokens.hpp"
+#include "server/backend/BackendCore.hpp"
+#include "server/backend/BackendHttpRoutes.hpp"
+#include "server/database/DatabaseCore.hpp"
+#include "server/database/DatabaseRoutes.hpp"
 #include "server/room/RoomEndpoint.hpp"
+#include "server/store/SqliteStore.hpp"
+#include "sim/ChatLinkHost.hpp"
+#include "sim/TestTokens.hpp"
 
 namespace tumbora::sim {
 
@@ -25,8 +44,25 @@ struct WorldOptions {
     std::string roomApplicationId = "tumbora";
     server::RoomCoreConfig rooms;
     clients::RoomClientConfig roomClient;
-    const server::TokenVerifier* verifier = nullptr;  // test tokens when null
+    // Checks room, chat and database tokens; the back-end's realtime tokens when null.
+    const server::TokenVerifier* verifier = nullptr;
     std::string logLevel;  // for devices and cores; TUMBORA_LOG_LEVEL or "warn" when empty
+
+    // Signs session tickets and realtime tokens. TestToken() signs with the default.
+    std::string tokenSecret = std::string(kWorldTokenSecret);
+    std::int64_t realtimeTokenLifetimeMs = 24LL * 3600 * 1000;
+    std::string backendAddress = "backend";    // a device's own is "<backendAddress>/<device>"
+    std::string databaseAddress = "database";  // likewise
+    std::string chatAddress = "chat";
+    server::BackendSettings backend = WorldBackendSettings();  // an empty secret takes tokenSecret
+    server::DatabaseSettings database;
+    server::ChatSettings chat;
+    double chatIdleTimeout = 10;  // seconds without a frame before the chat host drops a session
+    clients::ChatClientConfig chatClient;
+    transport::LinkRequestChannelConfig requestChannel;
+
+    // Cheap password hashes, so that tests and simulations register accounts quickly.
+    static server::BackendSettings WorldBackendSettings();
 };
 
 class World;
@@ -36,6 +72,9 @@ public:
     const std::string& name() const { return name_; }
     engine::Application& app() { return *app_; }
     clients::RoomServiceClient& rooms() { return *rooms_; }
+    clients::BackendServiceClient& backend() { return *backend_; }
+    clients::ChatServiceClient& chat() { return *chat_; }
+    clients::DatabaseServiceClient& database() { return *database_; }
     // Another service client's pump, run before and after each of the device's frames (also
     // while the application is paused).
     void AddPump(std::function<void()> pump) { pumps_.push_back(std::move(pump)); }
@@ -45,6 +84,10 @@ private:
     std::string name_;
     std::unique_ptr<engine::Application> app_;
     std::shared_ptr<clients::RoomServiceClient> rooms_;
+    std::shared_ptr<transport::LinkRequestChannel> backendChannel_, databaseChannel_;
+    std::shared_ptr<clients::BackendServiceClient> backend_;
+    std::shared_ptr<clients::DatabaseServiceClient> database_;
+    std::shared_ptr<clients::ChatServiceClient> chat_;
     std::vector<std::function<void()>> pumps_;
 };
 
@@ -61,10 +104,20 @@ public:
     std::uint64_t seed() const { return options_.seed; }
     transport::MemoryNetwork& network() { return network_; }
     server::RoomEndpoint& rooms() { return *rooms_; }
+    server::BackendCore& backend() { return *backend_; }
+    server::DatabaseCore& database() { return *database_; }
+    const server::ChatCore& chat() const { return chat_->core(); }
+    server::SqliteStore& store() { return *store_; }
+    // The back-end's room and chat tokens, on the world's clock.
+    const server::RealtimeTokens& realtimeTokens() const { return *realtimeTokens_; }
     const WorldOptions& options() const { return options_; }
 
-    // A new device with its own seeded random numbers and a room client set up to reach the
-    // world's room service (registered as the device's services::RoomClient).
+    // Sees every request that reaches the back-end, before the back-end does.
+    void TapBackend(std::function<void(const transport::Request&)> tap) { backendTaps_.push_back(std::move(tap)); }
+
+    // A new device with its own seeded random numbers and its service clients set up to reach
+    // the world's services, registered as its services::RoomClient, BackendClient, ChatClient
+    // and RealtimeDatabase.
     Device& AddDevice(const std::string& name);
     std::size_t deviceCount() const { return devices_.size(); }
     Device& device(std::size_t i) { return *devices_.at(i); }
@@ -90,15 +143,27 @@ public:
     std::uint64_t NextSeed();
 
 private:
+    class BackendTap;
     void ServeRooms();
+    void HostServices(const server::TokenVerifier& verifier);
+    void AddServiceClients(Device& device);
 
     WorldOptions options_;
     std::uint64_t seedState_;
     engine::VirtualClock clock_;
     transport::MemoryNetwork network_;
-    std::unique_ptr<server::TokenVerifier> ownVerifier_;
+    std::unique_ptr<server::RealtimeTokens> realtimeTokens_;
     transport::LinkHost roomLinks_;
     std::unique_ptr<server::RoomEndpoint> rooms_;
+    std::unique_ptr<server::SqliteStore> store_;
+    std::unique_ptr<server::BackendCore> backend_;
+    std::unique_ptr<server::DatabaseCore> database_;
+    std::unique_ptr<server::BackendHttpRoutes> backendRoutes_;
+    std::unique_ptr<BackendTap> backendTap_;
+    std::unique_ptr<server::DatabaseRoutes> databaseRoutes_;
+    std::unique_ptr<transport::LinkRequestServer> backendServer_, databaseServer_;
+    std::unique_ptr<ChatLinkHost> chat_;
+    std::vector<std::function<void(const transport::Request&)>> backendTaps_;
     std::vector<std::function<void()>> serverPumps_;
     std::vector<std::unique_ptr<Device>> devices_;  // last: devices go before the network
 };
