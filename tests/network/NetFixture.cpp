@@ -1,0 +1,198 @@
+#include "NetFixture.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <random>
+
+#include "platform/transport/RequestTarget.hpp"
+
+extern char** environ;
+
+namespace tumbora::network_test {
+
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TempDir::TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("tumbora-net-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+ServerProcess::ServerProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs)
+    : dataDir_(std::move(dataDir)), extraArgs_(std::move(extraArgs)) {}
+
+ServerProcess::~ServerProcess() {
+    if (pid_ > 0) {
+        Signal(SIGKILL);
+        Wait(5);
+    }
+    if (reader_.joinable()) reader_.join();
+}
+
+void ServerProcess::Start() {
+    if (reader_.joinable()) reader_.join();
+    {
+        std::lock_guard lock(mutex_);
+        output_.clear();
+    }
+    std::vector<std::string> args = {TUMBORA_SERVER, "--data-dir", dataDir_.string(), "--http-port", "0",
+                                     "--room-port", "0", "--chat-port", "0"};
+    args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    const int rc = posix_spawn(&pid_, TUMBORA_SERVER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ASSERT_EQ(rc, 0) << "cannot start " << TUMBORA_SERVER;
+    outFd_ = fds[0];
+    reader_ = std::thread([this, fd = outFd_] {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            std::lock_guard lock(mutex_);
+            output_.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    });
+    std::string http;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard lock(mutex_);
+            const auto at = output_.find("serving: HTTP ");
+            if (at == std::string::npos) return false;
+            const auto start = at + 14;
+            http = output_.substr(start, output_.find(' ', start) - start);
+            return true;
+        },
+        20))
+        << Output();
+    transport::HttpRequestChannel channel(http);
+    const auto health = Call(channel, "GET", "/health");
+    ASSERT_EQ(health.status, 200) << health.error;
+    const auto j = nlohmann::json::parse(health.body);
+    addresses_.http = j.at("http").get<std::string>();
+    addresses_.rooms = j.at("rooms").get<std::vector<std::string>>();
+    addresses_.chat = j.at("chat").get<std::string>();
+}
+
+void ServerProcess::Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+}
+
+int ServerProcess::Wait(double seconds) {
+    int status = -1;
+    const bool ended = WaitFor([&] { return pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    if (!ended) return -1;
+    pid_ = -1;
+    if (reader_.joinable()) reader_.join();
+    return status;
+}
+
+std::string ServerProcess::Output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+}
+
+transport::Response Call(transport::RequestChannel& channel, std::string method, std::string path, std::string body) {
+    auto done = std::make_shared<std::promise<transport::Response>>();
+    auto future = done->get_future();
+    channel.Send({std::move(method), std::move(path), std::move(body), {}}, [done](transport::Response r) { done->set_value(std::move(r)); });
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {0, {}, "no answer in 10 s"};
+    return future.get();
+}
+
+Credentials SignUp(transport::RequestChannel& backend, const std::string& customId) {
+    Credentials c;
+    const auto login = Call(backend, "POST", "/Client/LoginWithCustomID",
+                            nlohmann::json{{"CustomId", customId}, {"CreateAccount", true}}.dump());
+    EXPECT_EQ(login.status, 200) << login.body << login.error;
+    if (login.status != 200) return c;
+    const auto data = nlohmann::json::parse(login.body).at("data");
+    c.playerId = data.at("PlayerId").get<std::string>();
+    c.ticket = data.at("SessionTicket").get<std::string>();
+    const auto token = Call(backend, "POST", "/Client/GetRealtimeToken?auth=" + transport::PercentEncode(c.ticket),
+                            R"({"ApplicationId":""})");
+    EXPECT_EQ(token.status, 200) << token.body << token.error;
+    if (token.status == 200) c.token = nlohmann::json::parse(token.body).at("data").at("Token").get<std::string>();
+    return c;
+}
+
+bool Journal::Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+void Journal::Add(std::string line) { lines.push_back(std::move(line)); }
+
+namespace {
+engine::ApplicationOptions PhoneOptions(const std::string& name) {
+    engine::ApplicationOptions o;
+    o.name = name;
+    return o;
+}
+}  // namespace
+
+NetPhone::NetPhone(const std::string& name, const server::ServerAddresses& server) : app(PhoneOptions(name)) {
+    clients::RoomClientConfig config;
+    config.disconnectTimeout = 3;
+    net = server::DeviceNetwork::Connect(app, server, config);
+    rooms().AddCallbackTarget(&journal);
+    rooms().AddEventListener([this](const services::EventData& e) { events.push_back(e); });
+}
+
+NetPhone::~NetPhone() { rooms().RemoveCallbackTarget(&journal); }
+
+void NetPhone::Step() {
+    net->Pump();
+    app.Frame();
+    net->Pump();
+}
+
+bool NetPhone::SignIn(const std::string& customId) {
+    credentials = SignUp(*net->backend(), customId);
+    if (credentials.token.empty()) return false;
+    auto& r = rooms();
+    r.AuthValues().AuthType = services::CustomAuthenticationType::Custom;
+    r.AuthValues().UserId = credentials.playerId;
+    r.AuthValues().Token = credentials.token;
+    r.ServerSettings().AppVersion = "1";
+    r.SetNickName(credentials.playerId);
+    r.SetGameVersion("1.0");
+    if (!r.ConnectUsingSettings()) return false;
+    if (!RunUntil({this}, [&] { return journal.Has("ConnectedToMaster"); }, 10)) return false;
+    r.JoinLobby();
+    return RunUntil({this}, [&] { return r.InLobby(); }, 10);
+}
+
+bool RunUntil(std::vector<NetPhone*> phones, const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        for (auto* p : phones) p->Step();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace tumbora::network_test
