@@ -77,6 +77,63 @@ TEST_F(TurnControllerTest, AForcedMoveGoesAtOnceAndAChoiceWaitsForATap) {
     }
 }
 
+TEST_F(TurnControllerTest, TheMoveCheckFollowsTheBoardAndHighlightsOnlyWhatMayMove) {
+    struct Case {
+        const char* name;
+        MyGameMode mode;
+        int position;  // of pawn 1; -1 the yard
+        bool captured;  // the seat has captured (opens the Master lock)
+        int roll;
+        bool may;
+    } cases[] = {{"a five from the yard", MyGameMode::Classic, -1, false, 5, false},
+                 {"a six from the yard", MyGameMode::Classic, -1, false, 6, true},
+                 {"three before home by three", MyGameMode::Classic, 53, false, 3, true},
+                 {"three before home by four", MyGameMode::Classic, 53, false, 4, false},
+                 {"into the closed home stretch", MyGameMode::Master, 48, false, 3, false},
+                 {"into the home stretch after a capture", MyGameMode::Master, 48, true, 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tables.clear();
+        LudoTable& t = BuildWithBot(c.mode);
+        if (c.position >= 0) t.Place(0, 1, c.position);
+        auto as = As(t);
+        if (c.captured) {
+            t.game->Core()->seats[0].canEnterHome = true;
+            t.game->SyncBoard();
+        }
+        EXPECT_EQ(t.Pawn(0, 1).CheckIfCanMoveForAutoRollDice(c.roll), c.may);
+        EXPECT_FALSE(t.Pawn(0, 1).highlight->activeSelf());
+        EXPECT_EQ(t.Pawn(0, 1).CheckIfCanMove(c.roll), c.may);
+        EXPECT_EQ(t.Pawn(0, 1).highlight->activeSelf(), c.may);
+    }
+}
+
+TEST_F(TurnControllerTest, ASixRolledAndMovedOffersTheSameDieAgain) {
+    LudoTable& t = BuildWithBot();
+    t.Place(0, 0, 10);
+    {
+        auto as = As(t);
+        t.game->setMyTurn();
+        // A tap that rolled a six: the die stops taking taps and shows the roll.
+        t.dice[0]->button->interactable = false;
+        t.dice[0]->RollDiceStart(6);
+    }
+    world.RunFor(kRollSeconds + 0.05);
+    ASSERT_EQ(Highlighted(t), 4);  // the pawn on the board and the three in the yard
+    {
+        auto as = As(t);
+        ASSERT_TRUE(t.Pawn(0, 0).button->Click());
+    }
+    EXPECT_FALSE(t.dice[0]->button->interactable);
+    world.RunFor(6 * 0.13 + 0.05);
+    EXPECT_EQ(t.Pawn(0, 0).currentPosition, 16);
+    EXPECT_TRUE(t.dice[0]->button->interactable);
+    EXPECT_EQ(t.app->device().vibrations(), 2);  // the turn's first roll and this one
+    EXPECT_EQ(t.game->SixStepsCount, 1);
+    world.RunFor(2);
+    EXPECT_TRUE(t.table->finishTurns.empty());
+}
+
 TEST_F(TurnControllerTest, ARollThatMovesNothingEndsTheTurnAfterOneSecond) {
     struct Case {
         const char* name;
