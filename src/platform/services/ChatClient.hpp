@@ -66,7 +66,7 @@ public:
     virtual bool Subscribe(const std::vector<std::string>& channels) = 0;
     virtual bool Unsubscribe(const std::vector<std::string>& channels) = 0;
     virtual bool PublishMessage(const std::string& channel, const std::string& message) = 0;
-    virtual bool SetOnlineStatus(int status, const std::string& message = {}) = 0;
+    virtual bool SetOnlineStatus(int status, const std::string& message) = 0;
     virtual bool AddFriends(const std::vector<std::string>& userIds) = 0;
     virtual bool RemoveFriends(const std::vector<std::string>& userIds) = 0;
     virtual bool SendPrivateMessage(const std::string& target, const std::string& message) = 0;

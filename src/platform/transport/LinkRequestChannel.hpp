@@ -20,7 +20,7 @@
 namespace tumbora::transport {
 
 struct LinkRequestChannelConfig {
-    double timeout = 30;  // seconds for a link to open and for each answer
+    double timeout = 5;  // seconds for a link to open and for each answer
 };
 
 class LinkRequestChannel final : public RequestChannel {
