@@ -100,6 +100,8 @@ public:
 
 private:
     bool BindBoard();
+    void ListMovablePawns(int seat, int roll, bool automatic);
+    void MoveByChoice(const rules::Board& board, int seat, int roll);
     void ReplayRoll(int value, int seat);
     void ReplayMove(int pawnIndex, int seat, int value);
     void ReplayRemove(int seat, int pawnIndex);

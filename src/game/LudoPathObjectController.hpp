@@ -15,9 +15,10 @@ class LudoGameController;
 
 class LudoPathObjectController : public engine::Component {
 public:
-    // Board data: the core's id of this square, and whether it is protected (no captures and no
-    // joints happen on it). Set before the component is added.
+    // Board data: the core's id of this square.
     rules::SquareId squareId = 0;
+    // Protected: no captures and no joints happen here. The core knows which squares are; the
+    // flag is copied from it once the board is set up.
     bool isProtectedPlace = false;
 
     // Pawns resting here, in order of arrival (a walking pawn is on no square).

@@ -211,8 +211,10 @@ void LudoPawnController::MoveFinished() {
 
     if (r.capturedCount > 0) {
         game->nextShotPossible = true;
-        if (size_t(playerIndex) < gm.playerObjects.size())
-            if (auto& lock = gm.playerObjects[playerIndex]->homeLockObjects) lock->SetActive(false);
+        // The moving seat may now enter its home stretch: its lock goes.
+        const size_t seat = board->pawns[coreId_].seat;
+        if (seat < gm.playerObjects.size())
+            if (auto& lock = gm.playerObjects[seat]->homeLockObjects) lock->SetActive(false);
         for (int i = 0; i < r.capturedCount; ++i)
             if (auto* captured = game->PawnOf(r.captured[i])) captured->ShowReturnToYard();
     }

@@ -53,41 +53,8 @@ void LudoGameController::HighlightPawnsToMove(int /*player*/, int roll, const st
         app().log().error("turn controller: a roll of {} with no seated current player", roll);
         return;
     }
-    for (int i = 0; i < rules::kPawnsPerSeat; ++i) {
-        LudoPawnController* pawn = PawnOf(rules::MakePawnId(seat, i));
-        const bool may = automatic ? pawn->CheckIfCanMoveForAutoRollDice(roll) : pawn->CheckIfCanMove(roll);
-        if (!may) continue;
-        botPawns.emplace_back(pawn);
-        mainPawns.emplace_back(pawn);
-        ++MainpossiblePawns;
-        MainlastPawn = pawn;
-    }
-
-    const bool bot = gm.currentPlayer->isBot;
-    const rules::MoveChoice choice = rules::ChooseMove(*board, seat, roll);
-    switch (choice.kind) {
-        case rules::ChoiceKind::Forced:
-            if (bot) {
-                StartCoroutine(movePawn(PawnOf(choice.forced), false));
-            } else {
-                PawnOf(choice.forced)->MakeMove();
-                MainpossiblePawns = 0;
-                mainPawns.clear();
-                gm.isDiceRolled = false;
-                gm.autoDiceRoll = false;
-            }
-            break;
-        case rules::ChoiceKind::Open:
-            if (bot) StartCoroutine(movePawn(PawnOf(rules::BotPick(*board, seat, roll, choice.movable)), true));
-            break;
-        case rules::ChoiceKind::None:
-            if (auto* table = gui()) table->PauseTimers();
-            sendFinishTurnWithDelay();
-            MainpossiblePawns = 0;
-            gm.isDiceRolled = false;
-            gm.autoDiceRoll = false;
-            break;
-    }
+    ListMovablePawns(seat, roll, automatic);
+    MoveByChoice(*board, seat, roll);
 
     if (automatic && MainpossiblePawns > 1 && !mainPawns.empty()) {
         const PawnRef pick = mainPawns[size_t(app().random().RangeExclusive(0, int(mainPawns.size())))];
@@ -97,6 +64,50 @@ void LudoGameController::HighlightPawnsToMove(int /*player*/, int roll, const st
         mainPawns.clear();
         gm.autoDiceRoll = false;
         gm.isDiceRolled = false;
+    }
+}
+
+// Every pawn of the seat is asked in pawn order; the player's check highlights what may move.
+void LudoGameController::ListMovablePawns(int seat, int roll, bool automatic) {
+    for (int i = 0; i < rules::kPawnsPerSeat; ++i) {
+        LudoPawnController* pawn = PawnOf(rules::MakePawnId(seat, i));
+        if (!pawn) continue;
+        const bool may = automatic ? pawn->CheckIfCanMoveForAutoRollDice(roll) : pawn->CheckIfCanMove(roll);
+        if (!may) continue;
+        botPawns.emplace_back(pawn);
+        mainPawns.emplace_back(pawn);
+        ++MainpossiblePawns;
+        MainlastPawn = pawn;
+    }
+}
+
+// A forced move goes at once, a bot picks among several, nothing movable ends the turn.
+void LudoGameController::MoveByChoice(const rules::Board& board, int seat, int roll) {
+    GameManager& gm = GameManager::Instance();
+    const bool bot = gm.currentPlayer->isBot;
+    const rules::MoveChoice choice = rules::ChooseMove(board, seat, roll);
+    switch (choice.kind) {
+        case rules::ChoiceKind::Forced:
+            if (bot) {
+                StartCoroutine(movePawn(PawnOf(choice.forced), false));
+                return;
+            }
+            if (auto* pawn = PawnOf(choice.forced)) pawn->MakeMove();
+            MainpossiblePawns = 0;
+            mainPawns.clear();
+            gm.isDiceRolled = false;
+            gm.autoDiceRoll = false;
+            return;
+        case rules::ChoiceKind::Open:
+            if (bot) StartCoroutine(movePawn(PawnOf(rules::BotPick(board, seat, roll, choice.movable)), true));
+            return;
+        case rules::ChoiceKind::None:
+            if (auto* table = gui()) table->PauseTimers();
+            sendFinishTurnWithDelay();
+            MainpossiblePawns = 0;
+            gm.isDiceRolled = false;
+            gm.autoDiceRoll = false;
+            return;
     }
 }
 
