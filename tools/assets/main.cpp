@@ -2,6 +2,7 @@
 // laid out as the game's resources expect (<out>/Sprites/<name>.png, <out>/Sounds/<name>.wav).
 #include <CLI/CLI.hpp>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -128,12 +129,17 @@ int main(int argc, char** argv) {
         std::cerr << "tumbora-assets: --out FOLDER is required (or --list)\n";
         return 2;
     }
+    int status = 0;
     try {
         Generate(out);
     } catch (const std::exception& e) {
         std::cerr << "tumbora-assets: " << e.what() << "\n";
-        return 1;
+        status = 1;
     }
+    // Let go of the font caches the text drawing filled, so leak checkers see a clean exit.
+    cairo_debug_reset_static_data();
+    FcFini();
+    if (status != 0) return status;
     std::cout << "tumbora-assets: " << Catalog().size() << " files in " << out << "\n";
     return 0;
 }

@@ -2,9 +2,12 @@
 
 #include <SDL.h>
 
+#include "platform/sdl/Sdl.hpp"
+
 namespace tumbora::sdl {
 
 SoundPlayer::SoundPlayer(engine::Application& app) : app_(app) {
+    SystemLibraryScope systemLibraries;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         app_.log().warn("no audio ({}): the game plays silent", SDL_GetError());
         return;
