@@ -1,17 +1,11 @@
 #include "NetFixture.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
 #include <random>
 
 #include "platform/transport/RequestTarget.hpp"
-
-extern char** environ;
 
 namespace tumbora::network_test {
 
@@ -35,88 +29,16 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-ServerProcess::ServerProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs)
-    : dataDir_(std::move(dataDir)), extraArgs_(std::move(extraArgs)) {}
-
-ServerProcess::~ServerProcess() {
-    if (pid_ > 0) {
-        Signal(SIGKILL);
-        Wait(5);
-    }
-    if (reader_.joinable()) reader_.join();
+namespace {
+std::vector<std::string> ServerArgs(const std::filesystem::path& dataDir, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--data-dir", dataDir.string(), "--http-port", "0", "--room-port", "0", "--chat-port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
 }
+}  // namespace
 
-void ServerProcess::Start() {
-    if (reader_.joinable()) reader_.join();
-    {
-        std::lock_guard lock(mutex_);
-        output_.clear();
-    }
-    std::vector<std::string> args = {TUMBORA_SERVER, "--data-dir", dataDir_.string(), "--http-port", "0",
-                                     "--room-port", "0", "--chat-port", "0"};
-    args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    const int rc = posix_spawn(&pid_, TUMBORA_SERVER, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    ASSERT_EQ(rc, 0) << "cannot start " << TUMBORA_SERVER;
-    outFd_ = fds[0];
-    reader_ = std::thread([this, fd = outFd_] {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            std::lock_guard lock(mutex_);
-            output_.append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-    });
-    std::string http;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            std::lock_guard lock(mutex_);
-            const auto at = output_.find("serving: HTTP ");
-            if (at == std::string::npos) return false;
-            const auto start = at + 14;
-            http = output_.substr(start, output_.find(' ', start) - start);
-            return true;
-        },
-        20))
-        << Output();
-    transport::HttpRequestChannel channel(http);
-    const auto health = Call(channel, "GET", "/health");
-    ASSERT_EQ(health.status, 200) << health.error;
-    const auto j = nlohmann::json::parse(health.body);
-    addresses_.http = j.at("http").get<std::string>();
-    addresses_.rooms = j.at("rooms").get<std::vector<std::string>>();
-    addresses_.chat = j.at("chat").get<std::string>();
-}
-
-void ServerProcess::Signal(int sig) {
-    if (pid_ > 0) ::kill(pid_, sig);
-}
-
-int ServerProcess::Wait(double seconds) {
-    int status = -1;
-    const bool ended = WaitFor([&] { return pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
-    if (!ended) return -1;
-    pid_ = -1;
-    if (reader_.joinable()) reader_.join();
-    return status;
-}
-
-std::string ServerProcess::Output() {
-    std::lock_guard lock(mutex_);
-    return output_;
-}
+ServerProcess::ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs)
+    : server::ServerProcess(TUMBORA_SERVER, ServerArgs(dataDir, std::move(extraArgs))) {}
 
 transport::Response Call(transport::RequestChannel& channel, std::string method, std::string path, std::string body) {
     auto done = std::make_shared<std::promise<transport::Response>>();

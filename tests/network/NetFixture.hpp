@@ -17,6 +17,7 @@
 #include "platform/engine/Application.hpp"
 #include "platform/transport/HttpChannel.hpp"
 #include "server/host/DeviceNetwork.hpp"
+#include "server/host/ServerProcess.hpp"
 
 namespace tumbora::network_test {
 
@@ -34,28 +35,9 @@ private:
 };
 
 // tumbora-server in its own process, every port chosen by the system.
-class ServerProcess {
+class ServerProcess : public server::ServerProcess {
 public:
-    ServerProcess(std::filesystem::path dataDir, std::vector<std::string> extraArgs = {});
-    ~ServerProcess();
-    // Starts it and waits until it serves; the addresses come from its /health.
-    void Start();
-    void Signal(int sig);
-    // Waits for the process to end; its exit status (as from waitpid), -1 on time-out.
-    int Wait(double seconds = 10);
-    bool Running() const { return pid_ > 0; }
-    std::string Output();
-    const server::ServerAddresses& addresses() const { return addresses_; }
-
-private:
-    std::filesystem::path dataDir_;
-    std::vector<std::string> extraArgs_;
-    int pid_ = -1;
-    int outFd_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::string output_;
-    server::ServerAddresses addresses_;
+    ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs = {});
 };
 
 // One request, waited for.

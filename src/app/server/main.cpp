@@ -23,6 +23,12 @@ int main(int argc, char** argv) {
         std::cerr << "tumbora-server: cannot start: " << e.what() << "\n";
         return 1;
     }
+    // The addresses once on standard output whatever the log level, for scripts and supervisors
+    // (with port 0 the system chose them).
+    const auto a = host.Addresses();
+    std::cout << "serving: HTTP " << a.http << " rooms";
+    for (const auto& r : a.rooms) std::cout << ' ' << r;
+    std::cout << " chat " << a.chat << std::endl;
     int signal = 0;
     sigwait(&stopSignals, &signal);
     host.Stop();

@@ -88,6 +88,10 @@ EnetHost::EnetHost(EnetHostOptions options, std::function<void()> onEvents)
         throw std::runtime_error(listening ? "cannot bind UDP " + options_.bindAddress + ":" + std::to_string(options_.port)
                                            : std::string("cannot open a UDP socket"));
     }
+    if (options_.socketBufferBytes > 0) {
+        enet_socket_set_option(impl_->host->socket, ENET_SOCKOPT_RCVBUF, options_.socketBufferBytes);
+        enet_socket_set_option(impl_->host->socket, ENET_SOCKOPT_SNDBUF, options_.socketBufferBytes);
+    }
     impl_->host->maximumPacketSize = options_.maxPacketBytes;
     impl_->host->maximumWaitingData = options_.maxWaitingBytes;
     if (listening) {
@@ -272,6 +276,7 @@ void EnetHost::Run() {
     };
     ENetEvent event;
     while (!stop_) {
+        ++passes_;
         pollfd fds[2] = {{m.host->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         ::poll(fds, 2, options_.pollIntervalMs);
         if (fds[1].revents & POLLIN) {

@@ -27,6 +27,10 @@ struct EnetHostOptions {
     std::size_t maxWaitingBytes = 4 << 20;  // per peer, incoming data not yet whole
     std::uint32_t timeoutMinimumMs = 5000;  // ENet gives up on a silent peer between these
     std::uint32_t timeoutMaximumMs = 30000;
+    // Kernel socket buffers (both ways); 0 keeps ENet's. A busy host needs room for bursts of
+    // datagrams, or the kernel drops them and ENet's resends add their delay. Capped by
+    // net.core.rmem_max / wmem_max.
+    int socketBufferBytes = 0;
     int pollIntervalMs = 5;  // longest wait of the network thread when nothing happens
 };
 
@@ -71,6 +75,7 @@ public:
     std::size_t OpenLinks() const { return openLinks_.load(); }
     std::uint64_t PacketsIn() const { return packetsIn_.load(); }
     std::uint64_t PacketsOut() const { return packetsOut_.load(); }
+    std::uint64_t Passes() const { return passes_.load(); }
 
 private:
     struct Command {
@@ -93,7 +98,7 @@ private:
     std::atomic<bool> closingAll_{false};
     std::atomic<LinkId> nextLink_{1};
     std::atomic<std::size_t> openLinks_{0};
-    std::atomic<std::uint64_t> packetsIn_{0}, packetsOut_{0};
+    std::atomic<std::uint64_t> packetsIn_{0}, packetsOut_{0}, passes_{0};
 
     std::mutex commandsMutex_;
     std::vector<Command> commands_;

@@ -95,6 +95,8 @@ void HttpServer::Start() {
     s.set_payload_max_length(options_.maxBodyBytes);
     s.set_read_timeout(options_.readTimeoutSeconds, 0);
     s.set_keep_alive_max_count(1000);
+    // Short, so a stop does not wait long on idle kept-alive connections.
+    s.set_keep_alive_timeout(2);
     const int threads = std::max(1, options_.threads);
     s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     auto serve = [this](const httplib::Request& in, httplib::Response& out) {

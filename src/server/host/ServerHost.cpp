@@ -143,6 +143,7 @@ void ServerHost::Start() {
             o.maxPeers = config_.usersPerRoomHost;
             o.maxPacketBytes = protocol::RoomLimits::kMaxClientFrameBytes;
             o.maxWaitingBytes = 4 * protocol::RoomLimits::kMaxClientFrameBytes;
+            o.socketBufferBytes = 8 << 20;
             roomHosts_.push_back(std::make_unique<transport::EnetHost>(o, [this] { Notify(); }));
         }
         transport::EnetHostOptions c;

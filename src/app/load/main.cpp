@@ -1,0 +1,36 @@
+// tumbora-load: room clients over ENet on loopback, raising events at a set rate, with the relay
+// latency and the server's memory per user printed.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "server/host/LoadRun.hpp"
+
+int main(int argc, char** argv) {
+    tumbora::server::LoadOptions o;
+    CLI::App app{"tumbora-load: N room clients over ENet on loopback in rooms of --room-size, each raising "
+                 "--rate events a second to all members for --seconds; starts its own tumbora-server unless "
+                 "--server is given"};
+    app.add_option("--clients", o.clients, "clients (1 to 50000)");
+    app.add_option("--room-size", o.roomSize, "members a room");
+    app.add_option("--rate", o.rate, "events a second each client raises");
+    app.add_option("--seconds", o.seconds, "measured time");
+    app.add_option("--connect-seconds", o.connectSeconds, "longest wait for all clients to be in their rooms");
+    app.add_option("--server", o.server, "HTTP HOST:PORT of a running tumbora-server on this machine");
+    app.add_option("--secret-file", o.secretFile, "that server's token secret file (its data folder's token-secret)");
+    app.add_option("--client-hosts", o.clientHosts, "client ENet hosts, one thread each (0: one per 2,500 clients)");
+    app.add_option("--users-per-room-host", o.usersPerRoomHost, "room port size of the server it starts");
+    app.add_flag("--json", o.json, "print the figures as one JSON object");
+    CLI11_PARSE(app, argc, argv);
+    if (auto problem = tumbora::server::CheckLoadOptions(o)) {
+        std::cerr << "tumbora-load: " << *problem << "\n";
+        return 2;
+    }
+    try {
+        const auto report = tumbora::server::RunLoad(o);
+        std::cout << (o.json ? report.Json() + "\n" : report.Text());
+        return report.errors == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "tumbora-load: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,428 @@
+#include "server/host/LoadRun.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/protocol/RoomCodec.hpp"
+#include "platform/transport/EnetHost.hpp"
+#include "server/auth/SignedTokens.hpp"
+#include "server/host/ServerProcess.hpp"
+
+namespace tumbora::server {
+
+namespace {
+
+namespace pb = protocol::room;
+using Clock = std::chrono::steady_clock;
+
+std::int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+std::int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Latencies in 10 µs steps up to 1 s; the maximum is kept exactly.
+class Histogram {
+public:
+    static constexpr std::int64_t kStepNs = 10'000;
+    static constexpr std::size_t kBuckets = 100'000;
+    Histogram() : counts_(kBuckets + 1, 0) {}
+    void Add(std::int64_t ns) {
+        ns = std::max<std::int64_t>(ns, 0);
+        ++counts_[std::min<std::size_t>(static_cast<std::size_t>(ns / kStepNs), kBuckets)];
+        max_ = std::max(max_, ns);
+        ++total_;
+    }
+    void Merge(const Histogram& o) {
+        for (std::size_t i = 0; i <= kBuckets; ++i) counts_[i] += o.counts_[i];
+        max_ = std::max(max_, o.max_);
+        total_ += o.total_;
+    }
+    double QuantileMs(double q) const {
+        if (total_ == 0) return 0;
+        const auto want = static_cast<std::uint64_t>(std::ceil(q * static_cast<double>(total_)));
+        std::uint64_t seen = 0;
+        for (std::size_t i = 0; i <= kBuckets; ++i) {
+            seen += counts_[i];
+            if (seen >= want) return std::min(static_cast<double>((i + 1) * kStepNs), static_cast<double>(max_)) / 1e6;
+        }
+        return MaxMs();
+    }
+    double MaxMs() const { return static_cast<double>(max_) / 1e6; }
+    std::uint64_t total() const { return total_; }
+
+private:
+    std::vector<std::uint64_t> counts_;
+    std::int64_t max_ = 0;
+    std::uint64_t total_ = 0;
+};
+
+// What every driver thread reads: the measured window, once the main thread has set it.
+struct Phase {
+    std::atomic<std::int64_t> startNs{0};  // 0: not yet
+    std::atomic<std::int64_t> endNs{0};
+    std::atomic<bool> stop{false};
+};
+
+struct SimClient {
+    enum class State { Connecting, Authenticating, Joining, Creating, InRoom, Gone };
+    transport::EnetHost::LinkId link = 0;
+    int index = 0;
+    State state = State::Connecting;
+    std::int64_t nextSendNs = 0;
+    bool lostInWindow = false;
+};
+
+// One client host and the clients on it, driven by one thread.
+class Driver {
+public:
+    Driver(const LoadOptions& o, const RealtimeTokens& tokens, std::string address, int first, int count, Phase& phase)
+        : options_(o), tokens_(tokens), address_(std::move(address)), phase_(phase) {
+        transport::EnetHostOptions h;
+        h.maxPeers = static_cast<std::size_t>(count) + 8;
+        h.maxPacketBytes = protocol::RoomLimits::kMaxServerFrameBytes;
+        h.socketBufferBytes = 8 << 20;
+        host_ = std::make_unique<transport::EnetHost>(h);
+        for (int i = 0; i < count; ++i) {
+            SimClient c;
+            c.index = first + i;
+            clients_.push_back(c);
+        }
+    }
+
+    void Start() { thread_ = std::thread([this] { Run(); }); }
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::atomic<int> inRoom{0};
+    Histogram latency;
+    std::int64_t sent = 0, deliveries = 0, errors = 0, held = 0;
+    std::int64_t expected = 0;  // deliveries the sent events should make, one per room member
+
+private:
+    std::string RoomName(int index) const { return "load-" + std::to_string(index / options_.roomSize); }
+    int Members(int index) const {
+        const int roomStart = index / options_.roomSize * options_.roomSize;
+        return std::min(options_.roomSize, options_.clients - roomStart);
+    }
+    std::string UserId(int index) const { return "load-user-" + std::to_string(index); }
+
+    void Send(SimClient& c, pb::RoomClientFrame& f) {
+        f.set_request_id(++requestId_);
+        out_.emplace_back(c.link, protocol::EncodeRoomFrame(f));
+    }
+    void Join(SimClient& c) {
+        pb::RoomClientFrame f;
+        f.mutable_join_room()->set_name(RoomName(c.index));
+        c.state = SimClient::State::Joining;
+        Send(c, f);
+    }
+    void Create(SimClient& c) {
+        pb::RoomClientFrame f;
+        auto* cr = f.mutable_create_room();
+        cr->set_name(RoomName(c.index));
+        cr->mutable_options()->set_max_players(options_.roomSize);
+        cr->mutable_options()->set_player_ttl_ms(0);
+        cr->mutable_options()->set_empty_room_ttl_ms(0);
+        c.state = SimClient::State::Creating;
+        Send(c, f);
+    }
+    bool InWindow(std::int64_t ns) const {
+        const auto s = phase_.startNs.load();
+        return s != 0 && ns >= s && ns < phase_.endNs.load();
+    }
+    void Fault(SimClient& c) {
+        ++errors;
+        if (c.state == SimClient::State::InRoom) --inRoom;
+        c.state = SimClient::State::Gone;
+        if (InWindow(NowNs())) c.lostInWindow = true;
+    }
+
+    void OnFrame(SimClient& c, const std::string& bytes) {
+        auto frame = protocol::DecodeRoomServerFrame(bytes);
+        if (!frame) return Fault(c);
+        if (frame->has_event()) {
+            const auto& text = frame->event().text_content();
+            std::int64_t sentNs = 0;
+            std::from_chars(text.data(), text.data() + text.size(), sentNs);
+            if (InWindow(sentNs)) {
+                ++deliveries;
+                latency.Add(NowNs() - sentNs);
+            }
+        } else if (frame->has_connected()) {
+            Join(c);
+        } else if (frame->has_joined_room()) {
+            c.state = SimClient::State::InRoom;
+            ++inRoom;
+        } else if (frame->has_result() && frame->result().error() != pb::ROOM_OK) {
+            const auto e = frame->result().error();
+            // The first of a room creates it; the others join once it is there.
+            if (c.state == SimClient::State::Joining && e == pb::ROOM_GAME_DOES_NOT_EXIST) return Create(c);
+            if (c.state == SimClient::State::Creating && e == pb::ROOM_GAME_ID_ALREADY_EXISTS) return Join(c);
+            ++errors;
+        } else if (frame->has_disconnected()) {
+            Fault(c);
+        }
+    }
+
+    void Run() {
+        std::unordered_map<transport::EnetHost::LinkId, std::size_t> byLink;
+        for (std::size_t i = 0; i < clients_.size(); ++i) {
+            clients_[i].link = host_->Connect(address_);
+            byLink[clients_[i].link] = i;
+        }
+        std::vector<transport::EnetHost::Event> events;
+        std::size_t next = 0;  // round robin of the sends: every client has the same period
+        const auto periodNs = static_cast<std::int64_t>(1e9 / std::max(options_.rate, 1e-3));
+        bool scheduled = false;
+        while (!phase_.stop.load()) {
+            events.clear();
+            host_->Drain(events);
+            for (auto& e : events) {
+                auto it = byLink.find(e.link);
+                if (it == byLink.end()) continue;
+                SimClient& c = clients_[it->second];
+                switch (e.kind) {
+                    case transport::EnetHost::Event::Kind::Opened: {
+                        pb::RoomClientFrame f;
+                        auto* a = f.mutable_authenticate();
+                        a->set_user_id(UserId(c.index));
+                        a->set_token(tokens_.Issue(UserId(c.index)));
+                        a->set_nick_name(UserId(c.index));
+                        c.state = SimClient::State::Authenticating;
+                        Send(c, f);
+                        break;
+                    }
+                    case transport::EnetHost::Event::Kind::Message: OnFrame(c, e.bytes); break;
+                    case transport::EnetHost::Event::Kind::Closed:
+                    case transport::EnetHost::Event::Kind::Lost: Fault(c); break;
+                }
+            }
+            const std::int64_t now = NowNs();
+            const std::int64_t start = phase_.startNs.load();
+            if (start != 0 && !scheduled) {
+                // Spread the clients' first sends over one period.
+                for (std::size_t i = 0; i < clients_.size(); ++i)
+                    clients_[i].nextSendNs = start + periodNs * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(clients_.size());
+                scheduled = true;
+            }
+            if (scheduled && now < phase_.endNs.load()) {
+                for (std::size_t n = 0; n < clients_.size() && clients_[next].nextSendNs <= now; ++n) {
+                    SimClient& c = clients_[next];
+                    c.nextSendNs += periodNs;
+                    if (c.state == SimClient::State::InRoom) {
+                        pb::RoomClientFrame f;
+                        f.mutable_raise_event()->set_code(172);
+                        f.mutable_raise_event()->set_receivers(pb::RECEIVERS_ALL);
+                        f.mutable_raise_event()->set_text_content(std::to_string(NowNs()));
+                        Send(c, f);
+                        ++sent;
+                        expected += Members(c.index);
+                    }
+                    next = (next + 1) % clients_.size();
+                }
+            }
+            host_->SendBatch(out_);
+            if (events.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        for (auto& c : clients_) {
+            if (c.state == SimClient::State::InRoom && !c.lostInWindow) ++held;
+            host_->Close(c.link);
+        }
+        host_->CloseAll(2000);
+    }
+
+    const LoadOptions& options_;
+    const RealtimeTokens& tokens_;
+    std::string address_;
+    Phase& phase_;
+    std::unique_ptr<transport::EnetHost> host_;
+    std::vector<SimClient> clients_;
+    std::vector<std::pair<transport::EnetHost::LinkId, std::string>> out_;
+    std::uint32_t requestId_ = 0;
+    std::thread thread_;
+};
+
+std::int64_t ServerResidentBytes(const std::string& http) {
+    const auto r = HttpGet(http, "/metrics");
+    if (r.status != 200) return -1;
+    const std::string key = "\ntumbora_process_resident_bytes ";
+    const auto at = r.body.find(key);
+    if (at == std::string::npos) return -1;
+    return std::stoll(r.body.substr(at + key.size()));
+}
+
+std::string ReadSecret(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string secret;
+    std::getline(in, secret);
+    if (secret.size() < kMinSecretBytes) throw std::runtime_error("no usable token secret in " + file.string());
+    return secret;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckLoadOptions(const LoadOptions& o) {
+    if (o.clients < 1 || o.clients > 50000) return "--clients must be between 1 and 50000";
+    if (o.roomSize < 1 || o.roomSize > 16) return "--room-size must be between 1 and 16";
+    if (!(o.rate > 0) || o.rate > 100) return "--rate must be above 0 and at most 100 events a second";
+    if (!(o.seconds > 0) || o.seconds > 3600) return "--seconds must be above 0 and at most 3600";
+    if (!(o.connectSeconds > 0) || o.connectSeconds > 600) return "--connect-seconds must be above 0 and at most 600";
+    if (o.clientHosts < 0 || o.clientHosts > 64) return "--client-hosts must be between 0 and 64";
+    if (!o.server.empty() && o.secretFile.empty()) return "--server needs --secret-file (that server's token secret)";
+    if (!o.server.empty()) {
+        std::string host;
+        std::uint16_t port = 0;
+        if (!transport::ParseHostPort(o.server, host, port)) return "--server must be HOST:PORT (the server's HTTP address)";
+        if (host != "127.0.0.1" && host != "localhost" && host.rfind("127.", 0) != 0)
+            return "--server must be on this machine (loopback)";
+    }
+    return std::nullopt;
+}
+
+LoadReport RunLoad(const LoadOptions& o) {
+    if (auto problem = CheckLoadOptions(o)) throw std::runtime_error(*problem);
+    const int hostsWanted = o.clientHosts > 0 ? o.clientHosts : (o.clients + 2499) / 2500;
+    const int hosts = std::max(1, std::min(hostsWanted, o.clients));
+
+    // The server: the one given, or our own child on free loopback ports.
+    std::unique_ptr<ServerProcess> child;
+    std::filesystem::path tempDir;
+    std::string secret, http;
+    ServerAddresses addresses;
+    if (o.server.empty()) {
+        tempDir = std::filesystem::temp_directory_path() / ("tumbora-load-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(tempDir);
+        const int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
+        child = std::make_unique<ServerProcess>(
+            SiblingProgram("tumbora-server"),
+            std::vector<std::string>{"--data-dir", tempDir.string(), "--http-port", "0", "--room-port", "0",
+                                     "--chat-port", "0", "--room-hosts", std::to_string(roomHosts),
+                                     "--users-per-room-host", std::to_string(o.usersPerRoomHost), "--max-room-sessions",
+                                     std::to_string(o.clients + 100), "--events-per-second",
+                                     std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn"});
+        child->Start();
+        addresses = child->addresses();
+        secret = ReadSecret(tempDir / "token-secret");
+    } else {
+        secret = ReadSecret(o.secretFile);
+        const auto health = HttpGet(o.server, "/health");
+        const auto j = nlohmann::json::parse(health.body, nullptr, false);
+        if (health.status != 200 || j.is_discarded()) throw std::runtime_error("no server answers at " + o.server);
+        addresses.http = o.server;
+        addresses.rooms = j.value("rooms", std::vector<std::string>{});
+        if (addresses.rooms.empty()) throw std::runtime_error("the server names no room ports");
+    }
+    RealtimeTokens tokens(secret, 3600 * 1000, WallMs);
+    const std::int64_t rssBefore = ServerResidentBytes(addresses.http);
+
+    Phase phase;
+    std::vector<std::unique_ptr<Driver>> drivers;
+    for (int h = 0, first = 0; h < hosts; ++h) {
+        const int count = o.clients / hosts + (h < o.clients % hosts ? 1 : 0);
+        // Whole rooms stay on one port; ports are taken in turn.
+        const auto& address = addresses.rooms[static_cast<std::size_t>(h) % addresses.rooms.size()];
+        drivers.push_back(std::make_unique<Driver>(o, tokens, address, first, count, phase));
+        first += count;
+    }
+    for (auto& d : drivers) d->Start();
+
+    LoadReport report;
+    const auto connectStart = Clock::now();
+    auto joined = [&] {
+        int n = 0;
+        for (auto& d : drivers) n += d->inRoom.load();
+        return n;
+    };
+    while (joined() < o.clients && Clock::now() - connectStart < std::chrono::duration<double>(o.connectSeconds))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    report.connectSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
+    const int inRooms = joined();
+    const std::int64_t rssConnected = ServerResidentBytes(addresses.http);
+
+    const std::int64_t start = NowNs() + 200'000'000;
+    phase.endNs = start + static_cast<std::int64_t>(o.seconds * 1e9);
+    phase.startNs = start;
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(phase.endNs.load())));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // what is still on its way
+    phase.stop = true;
+    for (auto& d : drivers) d->Join();
+
+    Histogram all;
+    for (auto& d : drivers) {
+        all.Merge(d->latency);
+        report.eventsSent += d->sent;
+        report.deliveries += d->deliveries;
+        report.errors += d->errors;
+        report.connectedUsers += d->held;
+    }
+    report.errors += o.clients - inRooms;  // never got into their rooms
+    report.deliveriesPerSecond = static_cast<double>(report.deliveries) / o.seconds;
+    report.latencyP50Ms = all.QuantileMs(0.50);
+    report.latencyP99Ms = all.QuantileMs(0.99);
+    report.latencyMaxMs = all.MaxMs();
+    if (rssBefore > 0 && rssConnected > 0 && inRooms > 0)
+        report.serverBytesPerUser = std::max<std::int64_t>(0, (rssConnected - rssBefore) / inRooms);
+    // Deliveries that never came count as errors: each event goes to every member of its room.
+    std::int64_t expected = 0;
+    for (auto& d : drivers) expected += d->expected;
+    report.errors += std::max<std::int64_t>(0, expected - report.deliveries);
+    drivers.clear();
+    if (child) {
+        child->Signal(SIGTERM);
+        if (child->Wait(30) == -1) child->Signal(SIGKILL);
+        child.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(tempDir, ec);
+    }
+    return report;
+}
+
+std::string LoadReport::Text() const {
+    std::ostringstream out;
+    out.setf(std::ios::fixed);
+    out.precision(3);
+    out << "connected users held:   " << connectedUsers << "\n"
+        << "events sent:            " << eventsSent << "\n"
+        << "deliveries per second:  " << deliveriesPerSecond << "\n"
+        << "relay latency p50:      " << latencyP50Ms << " ms\n"
+        << "relay latency p99:      " << latencyP99Ms << " ms\n"
+        << "relay latency max:      " << latencyMaxMs << " ms\n"
+        << "errors:                 " << errors << "\n"
+        << "server bytes per user:  " << (serverBytesPerUser < 0 ? std::string("unknown") : std::to_string(serverBytesPerUser)) << "\n"
+        << "time to connect all:    " << connectSeconds << " s\n";
+    return out.str();
+}
+
+std::string LoadReport::Json() const {
+    nlohmann::json j;
+    j["connected_users"] = connectedUsers;
+    j["deliveries_per_second"] = deliveriesPerSecond;
+    j["latency_p50_ms"] = latencyP50Ms;
+    j["latency_p99_ms"] = latencyP99Ms;
+    j["latency_max_ms"] = latencyMaxMs;
+    j["errors"] = errors;
+    j["server_bytes_per_user"] = serverBytesPerUser;
+    j["events_sent"] = eventsSent;
+    j["connect_seconds"] = connectSeconds;
+    return j.dump();
+}
+
+}  // namespace tumbora::server

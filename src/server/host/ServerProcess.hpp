@@ -1,0 +1,50 @@
+#pragma once
+// tumbora-server as a child process: started with the given flags, its output collected, its
+// addresses read from its /health once it serves. Used by the load generator (which measures
+// the server apart from itself) and by tests that kill and restart the server.
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/host/ServerHost.hpp"
+
+namespace tumbora::server {
+
+class ServerProcess {
+public:
+    ServerProcess(std::filesystem::path program, std::vector<std::string> args);
+    // Kills the process when it still runs.
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts it and waits up to `seconds` until it serves; throws std::runtime_error (with its
+    // output) when it does not.
+    void Start(double seconds = 30);
+    void Signal(int sig);
+    // Waits for it to end: its wait status, or -1 when it is still running after `seconds`.
+    int Wait(double seconds = 10);
+    bool Running() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+    std::string Output();
+    const ServerAddresses& addresses() const { return addresses_; }
+
+private:
+    std::filesystem::path program_;
+    std::vector<std::string> args_;
+    int pid_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string output_;
+    ServerAddresses addresses_;
+};
+
+// The program beside the running one ("tumbora-server" next to "tumbora-load").
+std::filesystem::path SiblingProgram(const std::string& name);
+
+// One HTTP GET, waited for; status 0 when there was no answer.
+transport::Response HttpGet(const std::string& address, const std::string& path);
+
+}  // namespace tumbora::server
