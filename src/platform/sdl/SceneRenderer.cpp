@@ -70,6 +70,9 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, spdlog::logger& log,
 void SceneRenderer::Draw(engine::Application& app) {
     screen_ = app.screenSize();
     drawn_ = 0;
+    float sx = 0, sy = 0;
+    SDL_RenderGetScale(renderer_, &sx, &sy);
+    unscaled_ = sx == 1 && sy == 1;
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     for (size_t i = 0; i < app.rootCount(); ++i) DrawTree(app.root(i), app);
     texts_.EndFrame();
@@ -186,6 +189,11 @@ void SceneRenderer::Copy(const Texture& t, const SDL_Rect* source, const Placeme
     SDL_SetTextureColorMod(t.texture, c.r, c.g, c.b);
     SDL_SetTextureAlphaMod(t.texture, c.a);
     SDL_SetTextureBlendMode(t.texture, t.opaque && c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    // Pixel for pixel needs no filtering, which is much cheaper to draw.
+    const float sw = float(source ? source->w : t.width), sh = float(source ? source->h : t.height);
+    const bool exact = unscaled_ && !p.turned() && std::fabs(p.rect.w - sw) < 0.01f && std::fabs(p.rect.h - sh) < 0.01f &&
+                       p.rect.x == std::floor(p.rect.x) && p.rect.y == std::floor(p.rect.y);
+    SDL_SetTextureScaleMode(t.texture, exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     if (!p.turned() && p.flip == SDL_FLIP_NONE) {
         SDL_RenderCopyF(renderer_, t.texture, source, &p.rect);
         return;

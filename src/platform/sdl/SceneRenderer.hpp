@@ -55,6 +55,7 @@ private:
     std::vector<int> indices_;
     Vec2 screen_{720, 1280};
     int drawn_ = 0;
+    bool unscaled_ = false;  // one logical pixel is one pixel of the target
 };
 
 }  // namespace tumbora::sdl
