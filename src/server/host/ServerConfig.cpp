@@ -168,7 +168,7 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(perAddress, c.requestsPerAddress, flags.requestsPerAddress);
         ValidateServerConfig(c);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        return app.exit(e) == 0 ? 0 : 2;  // --help is a success; anything else a usage error
     } catch (const ConfigError& e) {
         std::cerr << "tumbora-server: " << e.what() << "\n";
         return 2;

@@ -1,0 +1,103 @@
+// The server's settings: the file, the flags over it, what cannot work, and the token secret.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "NetFixture.hpp"
+#include "server/host/ServerConfig.hpp"
+
+namespace tumbora::network_test {
+namespace {
+
+using server::ConfigError;
+using server::ServerConfig;
+
+std::filesystem::path Write(const TempDir& dir, const std::string& text) {
+    const auto file = dir.path() / "server.toml";
+    std::ofstream(file) << text;
+    return file;
+}
+
+TEST(ServerConfig, FlagsOverrideTheFileWhichOverridesTheDefaults) {
+    TempDir dir;
+    const auto file = Write(dir, R"(
+bind_address = "0.0.0.0"
+data_dir = "/srv/tumbora"
+[ports]
+http = 8000
+room_hosts = 3
+[secrets]
+token_secret = "0123456789abcdef0123"
+[services]
+room_application_ids = ["tumbora", "tumbora-beta"]
+[limits]
+session_timeout_ms = 4000
+)");
+    ServerConfig c;
+    const std::string path = file.string();
+    const char* argv[] = {"tumbora-server", "--config", path.c_str(), "--http-port", "9000", "--log-level", "warn"};
+    EXPECT_FALSE(server::ParseServerCommandLine(7, argv, c).has_value());
+    EXPECT_EQ(c.bindAddress, "0.0.0.0");
+    EXPECT_EQ(c.httpPort, 9000);
+    EXPECT_EQ(c.roomPort, 7351);
+    EXPECT_EQ(c.roomHosts, 3);
+    EXPECT_EQ(c.sessionTimeoutMs, 4000);
+    EXPECT_EQ(c.logLevel, "warn");
+    EXPECT_EQ(c.roomApplicationIds, (std::vector<std::string>{"tumbora", "tumbora-beta"}));
+    EXPECT_EQ(c.StoreFile(), std::filesystem::path("/srv/tumbora/tumbora.sqlite3"));
+    EXPECT_EQ(server::ResolveTokenSecret(c), "0123456789abcdef0123");
+}
+
+TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
+    struct Case {
+        std::string toml;
+        std::string mentions;
+    };
+    const std::vector<Case> cases = {
+        {"bind_address = ", "server.toml:1"},
+        {"[ports]\nhttp = 70000", "'http'"},
+        {"[ports]\nhttp = \"80\"", "'http'"},
+        {"[limits]\nevents_per_second = -1", "'events_per_second'"},
+        {"ports = 3", "'ports' must be a table"},
+        {"[services]\nroom_application_ids = [1]", "room_application_ids"},
+        {"[ports]\nroom_hosts = 0", "room_hosts"},
+        {"[limits]\nusers_per_room_host = 5000", "users_per_room_host"},
+        {"[secrets]\ntoken_secret = \"short\"", "token_secret"},
+        {"log_level = \"loud\"", "log_level"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ServerConfig config;
+        try {
+            server::LoadServerConfigFile(Write(dir, c.toml), config);
+            server::ValidateServerConfig(config);
+            ADD_FAILURE() << "accepted: " << c.toml;
+        } catch (const ConfigError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+        }
+    }
+    ServerConfig c;
+    const char* argv[] = {"tumbora-server", "--http-port", "http"};
+    EXPECT_EQ(server::ParseServerCommandLine(3, argv, c), 2);
+    const char* help[] = {"tumbora-server", "--help"};
+    EXPECT_EQ(server::ParseServerCommandLine(2, help, c), 0);
+}
+
+TEST(ServerConfig, AMissingSecretIsMadeOnceOwnerOnlyAndKept) {
+    TempDir dir;
+    ServerConfig c;
+    c.dataDir = dir.path() / "data";
+    const std::string first = server::ResolveTokenSecret(c);
+    EXPECT_GE(first.size(), 32u);
+    struct stat st{};
+    ASSERT_EQ(::stat(c.SecretFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(server::ResolveTokenSecret(c), first);
+    // A secret others may read is refused rather than used.
+    ::chmod(c.SecretFile().c_str(), 0644);
+    EXPECT_THROW(server::ResolveTokenSecret(c), ConfigError);
+}
+
+}  // namespace
+}  // namespace tumbora::network_test
