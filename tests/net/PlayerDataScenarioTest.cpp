@@ -119,6 +119,8 @@ TEST_F(PlayerDataScenarioTest, ANewGuestsFirstWritesAreTheTenInitialKeysThenItsN
         engine::Application::Scope scope(p.app());
         EXPECT_EQ(GameManager::Instance().nameMy, "Player012345");
         EXPECT_EQ(GameManager::Instance().playfabManager.get(), p.manager);
+        EXPECT_EQ(p.device->backend().Settings().TitleId, game::StaticStrings::PlayFabTitleID());
+        EXPECT_EQ(p.device->backend().Settings().RequestTimeoutMs, 3000);
     }
 
     // The same installation on another device reaches the same account, which is not new.
