@@ -89,6 +89,10 @@ TEST(ClientProgram, OptionsAreCheckedBeforeAnythingStarts) {
         const int status = std::system(command.c_str());
         EXPECT_EQ(status == 0, c.ok) << c.args << " exited with " << status;
     }
+    // Without a display the window is refused rather than drawn where nobody sees it.
+    const std::string noDisplay = std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + TUMBORA_CLIENT +
+                                  "' --after 0.2 > /dev/null 2>&1";
+    EXPECT_NE(std::system(noDisplay.c_str()), 0);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         if (stats) run.stats = &std::cout;
         return tumbora::sdl::Run(app, window ? &*window : nullptr, run);
     } catch (const tumbora::sdl::SdlError& e) {
-        std::cerr << "tumbora: " << e.what() << (headless ? "" : " (no display? try --headless)") << "\n";
+        std::cerr << "tumbora: " << e.what() << (headless ? "" : " (try --headless)") << "\n";
         return 1;
     } catch (const tumbora::engine::ResourceError& e) {
         std::cerr << "tumbora: " << e.what() << "\n";

@@ -19,7 +19,8 @@
 
 namespace tumbora::sdl {
 
-SdlError::SdlError(const std::string& what) : std::runtime_error(what + ": " + SDL_GetError()) {}
+SdlError::SdlError(const std::string& what)
+    : std::runtime_error(*SDL_GetError() ? what + ": " + SDL_GetError() : what) {}
 
 #ifdef TUMBORA_LEAK_CHECKS
 SystemLibraryScope::SystemLibraryScope() { __lsan_disable(); }

@@ -7,7 +7,7 @@ namespace tumbora::sdl {
 
 class SdlError : public std::runtime_error {
 public:
-    // The message followed by SDL's own account of the last failure.
+    // The message followed by SDL's own account of the last failure, when it has one.
     explicit SdlError(const std::string& what);
 };
 

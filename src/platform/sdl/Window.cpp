@@ -44,6 +44,11 @@ Window::~Window() {
 void Window::CreateScreen(const WindowOptions& options) {
     const engine::Vec2 logical = app_.screenSize();
     const int lw = int(logical.x), lh = int(logical.y);
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!options.offscreen && (driver == "offscreen" || driver == "dummy")) {
+        SDL_ClearError();
+        throw SdlError("no display to show a window on (SDL fell back to its '" + driver + "' video driver)");
+    }
     int w = options.width, h = options.height;
     if (options.offscreen && (w <= 0 || h <= 0)) {
         w = lw;
@@ -68,7 +73,7 @@ void Window::CreateScreen(const WindowOptions& options) {
     if (SDL_RenderSetLogicalSize(renderer_, lw, lh) != 0) throw SdlError("cannot scale the window");
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
-    app_.log().info("window {}x{} showing {}x{}, renderer '{}'", w, h, lw, lh, info.name);
+    app_.log().info("window {}x{} showing {}x{} on '{}', renderer '{}'", w, h, lw, lh, driver, info.name);
 }
 
 // ---- events
