@@ -1,0 +1,79 @@
+// The server inside the test process (embedded mode) through the same network path: a device
+// signs in and reaches the lobby, and chat sessions over ENet follow each other and talk.
+#include "NetFixture.hpp"
+#include "platform/protocol/chat.pb.h"
+
+namespace tumbora::network_test {
+namespace {
+
+namespace chatpb = protocol::chat;
+
+struct ChatSession {
+    transport::EnetConnector connector;
+    std::shared_ptr<transport::Link> link;
+    std::vector<chatpb::ChatServerFrame> frames;
+    std::uint32_t nextRequest = 0;
+
+    explicit ChatSession(const std::string& address) : link(connector.Connect(address)) {
+        EXPECT_TRUE(network_test::WaitFor([&] { Poll(); return link->State() == transport::LinkState::Open; }, 10));
+    }
+    void Send(chatpb::ChatClientFrame f) {
+        f.set_request_id(++nextRequest);
+        link->Send(f.SerializeAsString());
+    }
+    void Poll() {
+        while (auto e = link->Poll()) {
+            if (e->kind != transport::LinkEvent::Kind::Message) continue;
+            chatpb::ChatServerFrame f;
+            ASSERT_TRUE(f.ParseFromString(e->bytes));
+            frames.push_back(f);
+        }
+    }
+    bool WaitFor(const std::function<bool(const chatpb::ChatServerFrame&)>& match) {
+        return network_test::WaitFor([&] { Poll(); return std::any_of(frames.begin(), frames.end(), match); }, 10);
+    }
+};
+
+TEST(EmbeddedServer, ADeviceSignsInAndChatSessionsTalkOverTheSameNetworkPath) {
+    TempDir dir;
+    auto server = server::EmbeddedServer::Start(dir.path() / "embedded");
+    const auto addresses = server->Addresses();
+    ASSERT_EQ(addresses.rooms.size(), 1u);
+    EXPECT_EQ(addresses.http.rfind("127.0.0.1:", 0), 0u);
+
+    NetPhone phone("phone", addresses);
+    ASSERT_TRUE(phone.SignIn("embedded-player"));
+    EXPECT_TRUE(phone.journal.Has("JoinedLobby"));
+
+    // Two chat users: one follows the other, which comes online and writes to it.
+    transport::HttpRequestChannel http(addresses.http);
+    const Credentials a = SignUp(http, "chat-a"), b = SignUp(http, "chat-b");
+    ChatSession sa(addresses.chat), sb(addresses.chat);
+    for (auto [s, c] : {std::pair{&sa, &a}, std::pair{&sb, &b}}) {
+        chatpb::ChatClientFrame f;
+        f.mutable_connect()->set_application_id("tumbora-chat");
+        f.mutable_connect()->set_application_version("1");
+        f.mutable_connect()->set_user_id(c->playerId);
+        f.mutable_connect()->set_token(c->token);
+        s->Send(f);
+        ASSERT_TRUE(s->WaitFor([](auto& r) { return r.has_result() && r.result().error() == chatpb::CHAT_OK; }));
+    }
+    chatpb::ChatClientFrame follow;
+    follow.mutable_add_friends()->add_user_ids(b.playerId);
+    sa.Send(follow);
+    chatpb::ChatClientFrame online;
+    online.mutable_set_status()->set_status(2);
+    sb.Send(online);
+    EXPECT_TRUE(sa.WaitFor([&](auto& f) { return f.has_status_update() && f.status_update().user_id() == b.playerId && f.status_update().status() == 2; }));
+    chatpb::ChatClientFrame hello;
+    hello.mutable_send_private()->set_target(a.playerId);
+    hello.mutable_send_private()->set_text("INVITE_TO_PLAY_PRIVATE;1234");
+    sb.Send(hello);
+    EXPECT_TRUE(sa.WaitFor([&](auto& f) { return f.has_private_message() && f.private_message().sender() == b.playerId; }));
+    // b's link ends: a sees b offline.
+    sb.link->Close();
+    EXPECT_TRUE(sa.WaitFor([&](auto& f) { return f.has_status_update() && f.status_update().user_id() == b.playerId && f.status_update().status() == 0; }));
+}
+
+}  // namespace
+}  // namespace tumbora::network_test
