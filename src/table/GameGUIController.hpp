@@ -1,29 +1,194 @@
 #pragma once
-// The game table as the rules engine's components call it: the current seat, the turn timers,
-// the end of a turn and the finish of a seat. The table fills in the behaviour; the pawns, the
-// dice and the turn controller reach it only through these members.
+// The game table: seats the players in the same order on every device, takes the stake, waits
+// for every seat to be ready, runs the turns and their timers, exchanges the table's room events
+// and ends the game with its ranking and payouts. One instance lives on the game scene while a
+// table is shown.
+//
+// Its duties are split by file: GameGUIControllerStart.cpp (the table start, seating, colours,
+// prizes, the ready wait), GameGUIControllerTurns.cpp (turns and timers),
+// GameGUIControllerEvents.cpp (room events) and GameGUIControllerFinish.cpp (finish, seats that
+// leave, leaving, sharing).
+//
+// The pawns, the dice and the turn controller reach the table through the virtual members
+// below; a stand-in for tests overrides them.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "game/PlayerObject.hpp"
 #include "platform/engine/Audio.hpp"
 #include "platform/engine/Component.hpp"
+#include "platform/engine/Math.hpp"
 #include "platform/engine/Object.hpp"
+#include "platform/engine/Resources.hpp"
+#include "platform/services/RoomClient.hpp"
+
+namespace tumbora::game {
+class LudoGameController;
+}
 
 namespace tumbora::table {
 
-class GameGUIController : public engine::Component {
-public:
-    // Index in GameManager::playerObjects of the seat whose turn it is.
-    int currentPlayerIndex = 0;
-    // Played when the local player may roll.
-    engine::Ref<engine::AudioSource> myTurnSource;
+class PlayerAvatarController;
 
+// Room event codes of the table and of matchmaking.
+enum class EnumPhoton : std::uint8_t {
+    BeginPrivateGame = 171,
+    NextPlayerTurn = 172,
+    StartWithBots = 173,
+    StartGame = 174,
+    SendChatMessage = 175,
+    SendChatEmojiMessage = 176,
+    AddFriend = 177,
+    FinishedGame = 178,
+    ReadyToPlay = 179,
+    DiceColor = 180,
+    SendVideoInvite = 181,
+    SendAgoraCloseCall = 182,
+    SendAgoraUids = 183,
+    SendPlayFabid = 184,
+    SendAgoraUidsClose = 185,
+    SendAllPlayerPredefinedUID = 186,
+};
+
+class GameGUIController : public engine::Component, public services::RoomCallbacks {
+public:
+    using SceneObject = engine::Ref<engine::GameObject>;
+    using Seat = std::shared_ptr<game::PlayerObject>;
+
+    // One group of scene objects per slot.
+    struct MultiDimensionalGameObject {
+        std::vector<SceneObject> objectsArray;
+    };
+
+    // ---- scene references (set by the scene builder)
+    SceneObject TIPButtonObject, TIPObject;
+    SceneObject firstPrizeObject, SecondPrizeObject;
+    SceneObject firstPrizeText, secondPrizeText;
+    engine::Ref<engine::AudioSource> WinSound;
+    engine::Ref<engine::AudioSource> myTurnSource;  // played by the turn controller
+    engine::Ref<engine::AudioSource> oppoTurnSource, pawnKillSource;
+    bool AllPlayersReady = false;
+    std::array<MultiDimensionalGameObject, 4> PlayersPawns;
+    std::array<SceneObject, 4> PlayersDices;
+    std::array<SceneObject, 4> HomeLockObjects;
+    SceneObject ludoBoard;
+    std::array<SceneObject, 4> diceBackgrounds;
+    std::array<MultiDimensionalGameObject, 4> playersPawnsColors, playersPawnsMultiple;
+    engine::Color colorRed = engine::Color::Hex(0xFA0C0C);
+    engine::Color colorBlue = engine::Color::Hex(0x0056FF);
+    engine::Color colorYellow = engine::Color::Hex(0xFFA300);
+    engine::Color colorGreen = engine::Color::Hex(0x08AE1E);
+    SceneObject GameFinishWindow, ScreenShotController;
+    SceneObject invitiationDialog, invitiationDialogVideo;
+    SceneObject addedFriendWindow, PlayerInfoWindow, ChatWindow, ChatButton;
+    bool SecondPlayerOnDiagonal = true;
+
+    // ---- the seats
+    std::vector<std::string> PlayersIDs;       // arrival order, the local player first
+    std::vector<std::string> playersDiceIDs;   // Private tables: ids in seat order
+    std::vector<std::string> PlayersUIDs, PlayersUIDsLocal, AllPlayerFinalUIDs;
+    std::array<std::string, 4> predefinedUIDS{"5435355", "4765775", "9812367", "2367892"};
+    std::array<SceneObject, 4> Players, PlayersTimers;
+    std::array<SceneObject, 4> PlayersChatBubbles, PlayersChatBubblesText, PlayersChatBubblesImage;
+    std::vector<SceneObject> ActivePlayers;
+    std::array<SceneObject, 4> PlayersAvatarsButton, PlayersVideoButton, PlayersAudioButton;
+    std::vector<engine::SpriteRef> avatars;
+    std::vector<std::string> names;
+    std::vector<Seat> playerObjects;  // seat order; shared with GameManager::playerObjects
+    int myIndex = 0;
+    std::string myId;
+    int currentPlayerIndex = 0;  // the seat whose turn it is
+    int ActivePlayersInRoom = 0;
+    std::vector<engine::SpriteRef> emojiSprites;
+    std::string CurrentPlayerID;
+    std::vector<Seat> playersFinished;
+    bool iFinished = false, FinishWindowActive = false;
+    int firstPlacePrize = 0, secondPlacePrize = 0;
+    int requiredToStart = 0;
+    bool switchVideo = false, switchVideo1 = false, switchVideo2 = false, switchAudio = false;
+    services::RaiseEventOptions raiseEventOptions{services::ReceiverGroup::All};
+    services::SendOptions sendOptions{true};
+    services::RaiseEventOptions raiseEventOptionsDiceColor{services::ReceiverGroup::Others};
+    int showtooltipUICounter = 0;
+    engine::Ref<game::LudoGameController> ludoController;
+    int rotationValOfMaster = 0;
+
+    // ---- what the rules components call
     virtual int GetCurrentPlayerIndex() { return currentPlayerIndex; }
-    // Pause the current seat's timer.
-    virtual void PauseTimers() = 0;
-    // Refill and resume the current seat's timer.
-    virtual void restartTimer() = 0;
-    // End the current turn and pass it on.
-    virtual void SendFinishTurn() = 0;
-    // The current seat has brought home the pawns its mode requires.
-    virtual void FinishedGame() = 0;
+    virtual void PauseTimers();
+    virtual void restartTimer();
+    virtual void SendFinishTurn();
+    virtual void FinishedGame();
+
+    // ---- the table start
+    void changePawn();
+    void chaneBoardColors(const std::string& callfrom, int rot);
+    void changeBoardColorOnBasisOfMaster(int rotation, const std::vector<std::string>& ids);
+    int GetPlayerPosition(const std::string& id) const;
+    engine::Routine waitForPlayersToStart();
+    void ButtonClick(const std::string& id);
+    // Prize amounts for `seats` seats at stake `stake`: {first, second}.
+    static std::array<int, 2> Prizes(int seats, int stake);
+
+    // ---- turns and timers
+    void setCurrentPlayerIndex(int current);
+    void SetTurn();
+    void SetMyTurn();
+    void SetOpponentTurn();
+    void BotTurn();
+    void BotDelay();
+    void StartTimer();
+    void StopTimers();
+    void TIPButton();
+
+    // ---- room events
+    void OnEvent(const services::EventData& event);
+
+    // ---- finish
+    void SetFinishGame(const std::string& id, bool me);
+    void CheckPlayersIfShouldFinishGame();
+    void StopAndFinishGame();
+    void ShowGameFinishWindow();
+    void setPlayerDisconnected(int i);
+    void LeaveGame(bool finishWindow);
+    void ShareScreenShot();
+    void FacebookShare();
+    bool CheckIfOtherPlayerIsBot();
+    void AddBotToListOfWinners();
+
+    // The seat's avatar panel; null when it has none (before seating).
+    PlayerAvatarController* Panel(const Seat& seat) const;
+    PlayerAvatarController* Panel(int seatIndex) const;
+
+    // ---- lifecycle and room callbacks
+    void Awake() override;
+    void Start() override;
+    void OnDestroy() override;
+    void OnPlayerLeftRoom(const services::Player& otherPlayer) override;
+
+private:
+    void BuildSeats();
+    void LayOut();
+    void SeatPlayers();
+    void ShowPrizes();
+    void MarkMissingSeats();
+    void ApplyColors(const std::array<engine::Color, 4>& order);
+    void TimeOut();
+    void Raise(EnumPhoton code, const services::EventContent& content, bool everyone);
+    // The nick name of the member who sent the event ("" when unknown).
+    std::string SenderNick(const services::EventData& event) const;
+    bool FromMaster(const services::EventData& event) const;
+    void OnNextPlayerTurn(const services::EventData& event);
+    void OnFinishedGame(const services::EventData& event);
+    void OnDiceColor(const services::EventData& event);
+    void OnVideoIds(const services::EventData& event);
+    void Pay(int place);
+
+    services::RoomClient* room_ = nullptr;
+    int eventListener_ = 0;
+    bool callbacksAdded_ = false;
+    friend class UpdatePlayerTimer;
 };
 
 }  // namespace tumbora::table

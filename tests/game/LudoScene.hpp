@@ -51,6 +51,8 @@ public:
     void OnDestroy() override {
         if (room_) room_->RemoveEventListener(listener_);
     }
+    // The tests seat the players themselves (SeatPlayers): no table start.
+    void Start() override {}
     void PauseTimers() override { ++pauses; }
     void restartTimer() override { ++restarts; }
     void SendFinishTurn() override {

@@ -1,0 +1,395 @@
+#include "scenes/GameScene.hpp"
+
+#include <string>
+#include <vector>
+
+#include "game/GameDiceController.hpp"
+#include "game/LudoGameController.hpp"
+#include "game/LudoPathObjectController.hpp"
+#include "game/LudoPawnController.hpp"
+#include "net/StaticGameVariablesController.hpp"
+#include "platform/engine/Animation.hpp"
+#include "platform/engine/Audio.hpp"
+#include "platform/engine/UI.hpp"
+#include "scenes/BoardGeometry.hpp"
+#include "table/GameFinishWindowController.hpp"
+#include "table/GameGUIController.hpp"
+#include "table/PlayerAvatarController.hpp"
+#include "table/PlayerInfoController.hpp"
+#include "table/UpdatePlayerTimer.hpp"
+
+namespace tumbora::scenes {
+
+using engine::GameObject;
+using engine::Vec2;
+
+namespace {
+
+constexpr int kSlots = 4;
+constexpr int kFinishRows = 4;
+constexpr float kPanelY = 470;  // distance of the avatar panels from the screen's centre line
+
+const std::vector<std::string>& Pictures() {
+    static const std::vector<std::string> list = [] {
+        std::vector<std::string> l{"Sprites/ludoboard", "Sprites/ludoboard1", "Sprites/ludoboard2",
+                                   "Sprites/ludopawn_pawn", "Sprites/ludopawn_top", "Sprites/ludopawn_joint",
+                                   "Sprites/ludoPawnRound_0", "Sprites/ludoPawnRound_1", "Sprites/ludoPawnRound_2",
+                                   "Sprites/dice_background", "Sprites/dice_shadow", "Sprites/dice_arrow",
+                                   "Sprites/panel", "Sprites/panel_dark", "Sprites/chat_bubble", "Sprites/timer",
+                                   "Sprites/avatar_frame", "Sprites/avatar_mask", "Sprites/crown", "Sprites/coin",
+                                   "Sprites/home_lock", "Sprites/pawn_highlight", "Sprites/background",
+                                   "Sprites/button_green", "Sprites/button_red", "Sprites/button_close",
+                                   "Sprites/video", "Sprites/volume", "Sprites/mute", "Sprites/star"};
+        for (int v = 1; v <= 6; ++v) l.push_back("Sprites/dice_" + std::to_string(v));
+        for (int p = 1; p <= 4; ++p) l.push_back("Sprites/place_" + std::to_string(p));
+        for (int a = 0; a < 4; ++a) l.push_back("Sprites/avatar_" + std::to_string(a));
+        return l;
+    }();
+    return list;
+}
+const std::vector<std::string>& Sounds() {
+    static const std::vector<std::string> list{"Sounds/dice",    "Sounds/step_0", "Sounds/step_1",
+                                               "Sounds/step_2",  "Sounds/capture", "Sounds/home",
+                                               "Sounds/turn",    "Sounds/warning", "Sounds/win",
+                                               "Sounds/leave"};
+    return list;
+}
+
+// Builds one scene; holds what the pieces share while they are made.
+class Builder {
+public:
+    explicit Builder(engine::Application& app) : app_(app), res_(app.resources()) {}
+
+    void Build() {
+        GameObject& root = app_.CreateObject(kGameSceneName);
+        root.SetActive(false);
+        root.transform().sizeDelta = {kScreenWidth, kScreenHeight};
+        Picture(root.CreateChild("Background"), "Sprites/background", {kScreenWidth, kScreenHeight});
+        GameObject& specific = root.CreateChild("GameSpecific");
+        game_ = &specific.AddComponent<game::LudoGameController>();
+        specific_ = &specific;
+        if (!app_.FindIncludingInactive("StaticGameVariablesContainer")) Statics(root);
+        GameObject& gui = root.CreateChild("GameGui");
+        table_ = &gui.AddComponent<table::GameGUIController>();
+        gui_ = &gui;
+        game_->GameGui = &gui;
+        table_->myTurnSource = Sound(gui, "MyTurn", "Sounds/turn");
+        table_->oppoTurnSource = Sound(gui, "OppoTurn", "Sounds/turn");
+        table_->WinSound = Sound(gui, "Win", "Sounds/win");
+        table_->pawnKillSource = Sound(gui, "PawnKill", "Sounds/capture");
+        Board(root);
+        for (int slot = 0; slot < kSlots; ++slot) Slot(root, slot);
+        PrizePanels(root);
+        FinishWindow(root);
+        InfoWindow(root);
+        Tip(root);
+        Child(root, "Connecting", false);
+        Picture(*root.Find("Connecting"), "Sprites/panel_dark", {kScreenWidth, kScreenHeight});
+        root.SetActive(true);
+    }
+
+private:
+    GameObject& Child(GameObject& parent, const std::string& name, bool active = true, Vec2 at = {},
+                      Vec2 size = {100, 100}) {
+        GameObject& o = parent.CreateChild(name);
+        o.SetActive(active);
+        o.transform().anchoredPosition = at;
+        o.transform().sizeDelta = size;
+        return o;
+    }
+    engine::Image& Picture(GameObject& o, const std::string& sprite, Vec2 size) {
+        o.transform().sizeDelta = size;
+        auto& image = o.AddComponent<engine::Image>();
+        image.sprite = res_.LoadSprite(sprite);
+        return image;
+    }
+    engine::Text& Label(GameObject& parent, const std::string& name, Vec2 at, int fontSize = 28) {
+        GameObject& o = Child(parent, name, true, at, {220, 40});
+        auto& text = o.AddComponent<engine::Text>();
+        text.fontSize = fontSize;
+        return text;
+    }
+    engine::AudioSource* Sound(GameObject& parent, const std::string& name, const std::string& clip) {
+        auto& source = parent.CreateChild(name).AddComponent<engine::AudioSource>();
+        source.clip = res_.LoadClip(clip);
+        return &source;
+    }
+    engine::Button& ButtonOn(GameObject& parent, const std::string& name, Vec2 at, const std::string& sprite,
+                             Vec2 size = {96, 96}) {
+        GameObject& o = Child(parent, name, true, at);
+        Picture(o, sprite, size);
+        return o.AddComponent<engine::Button>();
+    }
+
+    void Statics(GameObject& root) {
+        auto& statics = root.CreateChild("StaticGameVariablesContainer").AddComponent<net::StaticGameVariablesController>();
+        for (int a = 0; a < 4; ++a) statics.avatars.push_back(res_.LoadSprite("Sprites/avatar_" + std::to_string(a)));
+    }
+
+    void Board(GameObject& root) {
+        GameObject& board = Child(root, "Board", true, {}, {kBoardSize, kBoardSize});
+        board.AddComponent<engine::Image>();
+        game_->ludobg = &board;
+        table_->ludoBoard = &board;
+        GameObject& squares = board.CreateChild("Squares");
+        for (int s = 0; s < rules::kSquareCount; ++s) {
+            const ScreenPoint at = SquarePosition(rules::SquareId(s));
+            GameObject& o = Child(squares, "Square" + std::to_string(s), true, {at.x, at.y}, {kCellSize, kCellSize});
+            auto& square = o.AddComponent<game::LudoPathObjectController>();
+            square.squareId = rules::SquareId(s);
+            squares_[s] = &square;
+        }
+        pawnsRoot_ = &board.CreateChild("Pawns");
+        locksRoot_ = &board.CreateChild("HomeLocks");
+    }
+
+    void Slot(GameObject& root, int slot) {
+        // Slots 0 and 3 below the board, 1 and 2 above; 0 and 1 on the left.
+        const bool left = slot == 0 || slot == 1, bottom = slot == 0 || slot == 3;
+        const Vec2 corner{left ? -200.0f : 200.0f, bottom ? -kPanelY : kPanelY};
+        GameObject& s = Child(root, "Slot" + std::to_string(slot), true, corner, {340, 200});
+        Panel(s, slot);
+        Die(s, slot, {left ? 130.0f : -130.0f, 0});
+        Pawns(slot);
+        GameObject& lock = Child(*locksRoot_, "HomeLock" + std::to_string(slot), false);
+        const ScreenPoint home = SquarePosition(rules::PathSquare(slot, rules::kPathLength - 7));
+        lock.transform().anchoredPosition = {home.x, home.y};
+        Picture(lock, "Sprites/home_lock", {kCellSize, kCellSize});
+        table_->HomeLockObjects[slot] = &lock;
+    }
+
+    void Panel(GameObject& slotRoot, int slot) {
+        GameObject& o = Child(slotRoot, "Player", true, {}, {200, 200});
+        auto& panel = o.AddComponent<table::PlayerAvatarController>();
+        table_->Players[slot] = &o;
+        GameObject& main = Child(o, "Main", true, {}, {160, 160});
+        Picture(main, "Sprites/avatar_frame", {160, 160});
+        panel.MainObject = &main;
+        GameObject& avatar = Child(main, "Avatar", true);
+        Picture(avatar, "Sprites/avatar_0", {130, 130});
+        panel.Avatar = panel.mainAvatarObj = &avatar;
+        panel.Mask = &Child(main, "Mask", true, {}, {130, 130});
+        panel.Name = &Label(o, "Name", {0, -100}).gameObject();
+        GameObject& timer = Child(main, "Timer", false, {}, {170, 170});
+        auto& ring = Picture(timer, "Sprites/timer", {170, 170});
+        ring.type = engine::ImageType::Filled;
+        auto& clock = timer.AddComponent<table::UpdatePlayerTimer>();
+        clock.audioSources.push_back(Sound(timer, "Warning", "Sounds/warning"));
+        clock.GUIController = gui_;
+        clock.timerObject = &timer;
+        clock.myTimer = slot == 0;
+        panel.Timer = &timer;
+        table_->PlayersTimers[slot] = &timer;
+        panel.leftRoomObject = &Child(o, "LeftRoom", false);
+        Picture(*panel.leftRoomObject, "Sprites/panel_dark", {160, 160});
+        panel.Crown = &Child(o, "Crown", false, {0, 95});
+        Picture(*panel.Crown, "Sprites/crown", {96, 72});
+        panel.Position = &Child(o, "Position", false, {70, 70});
+        Picture(*panel.Position, "Sprites/place_1", {64, 64});
+        for (int p = 1; p <= 4; ++p) panel.PositionSprites.push_back(res_.LoadSprite("Sprites/place_" + std::to_string(p)));
+        panel.PlayerLeftRoomAudio = Sound(o, "LeftSound", "Sounds/leave");
+        panel.redogemObj = &Child(o, "redogemObj", false);
+        panel.GemText = &Label(*panel.redogemObj, "GemText", {}).gameObject();
+        panel.VideoUI = &Child(o, "VideoUI", false);
+        panel.VideoBox = &Child(*panel.VideoUI, "VideoBox", true, {}, {160, 160});
+        panel.avatarRawImage = &Child(*panel.VideoBox, "Raw", true);
+        panel.avatarRawImage->AddComponent<engine::RawImage>();
+        panel.callingText = &Label(o, "Calling", {0, 120}, 22).gameObject();
+        panel.callingText->SetActive(false);
+        table_->PlayersAvatarsButton[slot] = &main;
+        main.AddComponent<engine::Button>();
+        table_->PlayersVideoButton[slot] = panel.VideoButton = &ButtonOn(o, "VideoButton", {-70, -70}, "Sprites/video", {48, 48}).gameObject();
+        table_->PlayersAudioButton[slot] = panel.AudioButton = &ButtonOn(o, "AudioButton", {70, -70}, "Sprites/volume", {48, 48}).gameObject();
+        panel.VideoButtonMute = &Child(*panel.VideoButton, "Mute", false);
+        panel.AudioButtonMute = &Child(*panel.AudioButton, "Mute", false);
+        GameObject& bubble = Child(slotRoot, "ChatBubble", false, {0, slot == 1 || slot == 2 ? -130.0f : 130.0f}, {200, 120});
+        Picture(bubble, "Sprites/chat_bubble", {200, 120});
+        table_->PlayersChatBubbles[slot] = &bubble;
+        table_->PlayersChatBubblesText[slot] = &Label(bubble, "Text", {}, 22).gameObject();
+        GameObject& emoji = Child(bubble, "Emoji", false, {}, {80, 80});
+        emoji.AddComponent<engine::Image>();
+        table_->PlayersChatBubblesImage[slot] = &emoji;
+    }
+
+    void Die(GameObject& slotRoot, int slot, Vec2 at) {
+        GameObject& background = Child(slotRoot, "DiceBackground", true, at);
+        Picture(background, "Sprites/dice_background", {120, 120});
+        table_->diceBackgrounds[slot] = &background;
+        GameObject& d = Child(background, "Dice", true, {}, {96, 96});
+        d.AddComponent<engine::Button>();
+        d.AddComponent<engine::AudioSource>().clip = res_.LoadClip("Sounds/dice");
+        auto& die = d.AddComponent<game::GameDiceController>();
+        for (int v = 0; v < 6; ++v) die.diceValueSprites[v] = res_.LoadSprite("Sprites/dice_" + std::to_string(v + 1));
+        GameObject& face = Child(d, "Face", true, {}, {96, 96});
+        face.AddComponent<engine::Image>().sprite = die.diceValueSprites[0];
+        GameObject& anim = Child(d, "Anim", false, {}, {96, 96});
+        anim.AddComponent<engine::Animator>().AddState(game::kRollDiceAnimation, kDieRollSeconds);
+        anim.AddComponent<game::DiceController2>().mainDice = &d;
+        die.diceValueObject = &face;
+        die.diceAnim = &anim;
+        die.arrowObject = &Child(d, "Arrow", false, {0, 70});
+        Picture(*die.arrowObject, "Sprites/dice_arrow", {48, 60});
+        die.notInteractable = &Child(d, "Shadow", true);
+        Picture(*die.notInteractable, "Sprites/dice_shadow", {96, 96});
+        die.isMyDice = slot == 0;
+        die.LudoController = specific_;
+        table_->PlayersDices[slot] = &d;
+        game_->dice.emplace_back(&d);
+    }
+
+    void Pawns(int slot) {
+        std::vector<engine::Ref<game::LudoPathObjectController>> path;
+        for (int k = 0; k < rules::kPathLength; ++k) path.emplace_back(squares_[rules::PathSquare(slot, k)]);
+        std::array<engine::Ref<GameObject>, 4>* places[] = {&game_->Pawns1, &game_->Pawns2, &game_->Pawns3, &game_->Pawns4};
+        auto& pawnsOfSlot = table_->PlayersPawns[slot].objectsArray;
+        auto& colours = table_->playersPawnsColors[slot].objectsArray;
+        auto& multiples = table_->playersPawnsMultiple[slot].objectsArray;
+        for (int i = 0; i < 4; ++i) {
+            const ScreenPoint yard = YardPosition(slot, i);
+            GameObject& o = Child(*pawnsRoot_, "Pawn" + std::to_string(slot) + std::to_string(i), true, {yard.x, yard.y},
+                                  {kCellSize, kCellSize});
+            o.AddComponent<engine::Button>();
+            auto& pawn = o.AddComponent<game::LudoPawnController>();
+            pawn.path = path;
+            pawn.index = i;
+            GameObject& body = Child(o, "Body", true, {}, {kCellSize, kCellSize});
+            pawn.pawn = &Picture(body, "Sprites/ludopawn_pawn", {kCellSize, kCellSize});
+            GameObject& top = Child(o, "Top", true, {}, {kCellSize, kCellSize});
+            pawn.pawnTop = &Picture(top, "Sprites/ludopawn_top", {kCellSize, kCellSize});
+            GameObject& joint = Child(o, "Joint", false, {}, {kCellSize, kCellSize});
+            pawn.pawnTopMultiple = &Picture(joint, "Sprites/ludopawn_joint", {kCellSize, kCellSize});
+            pawn.highlight = &Child(o, "Highlight", false);
+            Picture(*pawn.highlight, "Sprites/pawn_highlight", {kCellSize, kCellSize});
+            for (int k = 0; k < 3; ++k) pawn.sound.emplace_back(Sound(o, "Step" + std::to_string(k), "Sounds/step_" + std::to_string(k)));
+            pawn.killedPawnSound = Sound(o, "Kill", "Sounds/capture");
+            pawn.inHomeSound = Sound(o, "Home", "Sounds/home");
+            pawn.dice = table_->PlayersDices[slot].get();
+            (*places[slot])[i] = &o;
+            pawnsOfSlot.emplace_back(&o);
+            colours.emplace_back(&top);
+            multiples.emplace_back(&joint);
+        }
+    }
+
+    void PrizePanels(GameObject& root) {
+        GameObject& first = Child(root, "FirstPrize", true, {-120, -580}, {220, 70});
+        Picture(first, "Sprites/panel", {220, 70});
+        GameObject& second = Child(root, "SecondPrize", true, {120, -580}, {220, 70});
+        Picture(second, "Sprites/panel", {220, 70});
+        table_->firstPrizeObject = &first;
+        table_->SecondPrizeObject = &second;
+        table_->firstPrizeText = &Label(first, "Amount", {20, 0}).gameObject();
+        table_->secondPrizeText = &Label(second, "Amount", {20, 0}).gameObject();
+    }
+
+    void FinishWindow(GameObject& root) {
+        GameObject& holder = Child(root, "GameFinishWindow", true);
+        auto& window = holder.AddComponent<table::GameFinishWindowController>();
+        GameObject& w = Child(holder, "Window", false, {}, {640, 900});
+        Picture(w, "Sprites/panel", {640, 900});
+        window.Window = &w;
+        for (int r = 0; r < kFinishRows; ++r) {
+            GameObject& row = Child(w, "Row" + std::to_string(r), true, {0, 300.0f - 150.0f * r}, {600, 130});
+            window.AvatarsMain.emplace_back(&row);
+            GameObject& bg = Child(row, "Background", false, {}, {600, 130});
+            Picture(bg, "Sprites/panel_dark", {600, 130});
+            window.Backgrounds.emplace_back(&bg);
+            GameObject& avatar = Child(row, "Avatar", true, {-220, 0});
+            Picture(avatar, "Sprites/avatar_0", {110, 110});
+            window.AvatarsImage.emplace_back(&avatar);
+            window.Names.emplace_back(&Label(row, "Name", {-40, 0}).gameObject());
+            GameObject& place = Child(row, "Place", true, {-290, 0});
+            Picture(place, "Sprites/place_" + std::to_string(r + 1), {60, 60});
+            window.placeIndicators.emplace_back(&place);
+            if (r < 2) {
+                GameObject& prize = Child(row, "Prize", true, {200, 0}, {160, 60});
+                Picture(prize, "Sprites/coin", {48, 48});
+                window.PrizeMainObjects.emplace_back(&prize);
+                window.prizeText.emplace_back(&Label(prize, "Amount", {50, 0}).gameObject());
+            }
+        }
+        auto& leave = ButtonOn(w, "LeaveButton", {0, -390}, "Sprites/button_green", {256, 96});
+        leave.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
+            if (t) t->LeaveGame(true);
+        });
+        auto& share = ButtonOn(w, "ShareButton", {220, -390}, "Sprites/star", {64, 64});
+        share.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
+            if (t) t->ShareScreenShot();
+        });
+        table_->GameFinishWindow = &holder;
+        table_->ScreenShotController = &holder;
+    }
+
+    void InfoWindow(GameObject& root) {
+        GameObject& holder = Child(root, "PlayerInfoWindow", true);
+        auto& info = holder.AddComponent<table::PlayerInfoController>();
+        GameObject& w = Child(holder, "Window", false, {}, {600, 800});
+        Picture(w, "Sprites/panel", {600, 800});
+        info.window = &w;
+        info.avatar = &Child(w, "Avatar", true, {0, 280});
+        Picture(*info.avatar, "Sprites/avatar_0", {160, 160});
+        info.playername = &Label(w, "Name", {0, 170}).gameObject();
+        const char* rows[] = {"TotalEarnings", "CurrentMoney", "GamesWon", "WinRate", "TwoPlayerWins", "FourPlayerWins", "GamesPlayed"};
+        std::vector<GameObject*> values;
+        for (int r = 0; r < 7; ++r) values.push_back(&Label(w, std::string(rows[r]) + "Value", {150, 100.0f - 55.0f * r}).gameObject());
+        info.TotalEarningsValue = values[0];
+        info.CurrentMoneyValue = values[1];
+        info.GamesWonValue = values[2];
+        info.WinRateValue = values[3];
+        info.TwoPlayerWinsValue = values[4];
+        info.FourPlayerWinsValue = values[5];
+        info.GamesPlayedValue = values[6];
+        info.FourPlayerWinsText = &Label(w, "FourPlayerWinsText", {-150, 100.0f - 55.0f * 5}).gameObject();
+        info.addFriendButton = &ButtonOn(w, "AddFriend", {-130, -330}, "Sprites/button_green", {220, 80}).gameObject();
+        info.editProfileButton = &ButtonOn(w, "EditProfile", {-130, -330}, "Sprites/button_green", {220, 80}).gameObject();
+        info.EditButton = info.editProfileButton;
+        auto& close = ButtonOn(w, "Close", {260, 360}, "Sprites/button_close", {64, 64});
+        close.onClick.AddListener([window = engine::Ref<GameObject>(&w)] {
+            if (window) window->SetActive(false);
+        });
+        table_->PlayerInfoWindow = &holder;
+    }
+
+    void Tip(GameObject& root) {
+        auto& button = ButtonOn(root, "TIPButton", {300, 580}, "Sprites/star", {64, 64});
+        button.gameObject().SetActive(false);
+        button.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
+            if (t) t->TIPButton();
+        });
+        GameObject& panel = Child(root, "TIP", false, {0, 0}, {600, 300});
+        Picture(panel, "Sprites/panel", {600, 300});
+        Label(panel, "Text", {}).text = "The others play on: wait for the end, or leave the table.";
+        table_->TIPButtonObject = &button.gameObject();
+        table_->TIPObject = &panel;
+    }
+
+    engine::Application& app_;
+    engine::Resources& res_;
+    game::LudoGameController* game_ = nullptr;
+    table::GameGUIController* table_ = nullptr;
+    GameObject* specific_ = nullptr;
+    GameObject* gui_ = nullptr;
+    GameObject* pawnsRoot_ = nullptr;
+    GameObject* locksRoot_ = nullptr;
+    std::array<game::LudoPathObjectController*, rules::kSquareCount> squares_{};
+};
+
+}  // namespace
+
+void BuildGameScene(engine::Application& app) { Builder(app).Build(); }
+
+void RegisterGameScene(engine::Application& app) { app.RegisterScene(kGameSceneName, BuildGameScene); }
+
+void RegisterGameSceneResources(engine::Resources& resources) {
+    for (const auto& path : Pictures())
+        if (!resources.HasSprite(path)) resources.RegisterSprite(path, 96, 96);
+    for (const auto& path : Sounds()) {
+        try {
+            resources.LoadClip(path);
+        } catch (const engine::ResourceError&) {
+            resources.RegisterClip(path, 0.1);
+        }
+    }
+}
+
+}  // namespace tumbora::scenes

@@ -1,0 +1,188 @@
+// The end of the game for this device: finishing seats and their places, the payouts, seats
+// whose players leave, the finish window, leaving the table and sharing the result.
+#include "game/GameDiceController.hpp"
+#include "game/GameManager.hpp"
+#include "game/LudoPawnController.hpp"
+#include "game/StaticStrings.hpp"
+#include "net/PlayFabManager.hpp"
+#include "platform/engine/Application.hpp"
+#include "table/GameFinishWindowController.hpp"
+#include "table/GameGUIController.hpp"
+#include "table/PlayerAvatarController.hpp"
+#include "table/TableText.hpp"
+
+namespace tumbora::table {
+
+using account::MyPlayerData;
+using detail::Show;
+using game::GameManager;
+
+void GameGUIController::FinishedGame() {
+    if (playerObjects.empty()) return;
+    const std::string id = playerObjects[currentPlayerIndex]->id;
+    SetFinishGame(id, id == myId);
+}
+
+void GameGUIController::SetFinishGame(const std::string& id, bool me) {
+    const int index = GetPlayerPosition(id);
+    if (index < 0) {
+        app().log().warn("table: finish of {}, who has no seat", id);
+        return;
+    }
+    const Seat& seat = playerObjects[index];
+    auto* panel = Panel(seat);
+    if (me ? iFinished : (panel && panel->finished)) return;
+    --ActivePlayersInRoom;
+    playersFinished.push_back(seat);
+    const int place = int(playersFinished.size());
+    if (panel) {
+        panel->SetName("");
+        panel->Active = false;
+        panel->finished = true;
+        if (place == 1) Show(panel->Crown, true);
+    }
+    Show(seat->dice, false);
+    if (me) {
+        if (room_) room_->SetKeepAliveInBackground(game::StaticStrings::photonDisconnectTimeoutLong);
+        iFinished = true;
+        if (ActivePlayersInRoom >= 0) {
+            Raise(EnumPhoton::FinishedGame, myId, true);
+            SendFinishTurn();
+        }
+        Pay(place);
+    } else if (playerObjects[currentPlayerIndex]->isBot) {
+        SendFinishTurn();
+    }
+    if (panel) panel->setPositionSprite(place);
+    CheckPlayersIfShouldFinishGame();
+}
+
+// One update of the local record from its current values; the stake went at the start.
+void GameGUIController::Pay(int place) {
+    GameManager& gm = GameManager::Instance();
+    auto& record = gm.myPlayerData;
+    if (place == 1) {
+        if (WinSound) WinSound->Play();
+        services::UserDataChanges changes{
+            {MyPlayerData::CoinsKey, std::to_string(record.GetCoins() + firstPlacePrize)},
+            {MyPlayerData::TotalEarningsKey, std::to_string(record.GetTotalEarnings() + firstPlacePrize)}};
+        if (gm.type == game::MyGameType::TwoPlayer)
+            changes.emplace_back(MyPlayerData::TwoPlayerWinsKey, std::to_string(record.GetTwoPlayerWins() + 1));
+        else if (gm.type == game::MyGameType::FourPlayer)
+            changes.emplace_back(MyPlayerData::FourPlayerWinsKey, std::to_string(record.GetFourPlayerWins() + 1));
+        record.UpdateUserData(changes);
+    } else if (place == 2) {
+        record.UpdateUserData(
+            {{MyPlayerData::CoinsKey, std::to_string(record.GetCoins() + secondPlacePrize)},
+             {MyPlayerData::TotalEarningsKey, std::to_string(record.GetTotalEarnings() + secondPlacePrize)}});
+    }
+}
+
+void GameGUIController::CheckPlayersIfShouldFinishGame() {
+    if (FinishWindowActive) return;
+    const int n = ActivePlayersInRoom;
+    if (n == 1 && !iFinished) {
+        StopAndFinishGame();
+    } else if (n == 1 && CheckIfOtherPlayerIsBot()) {
+        AddBotToListOfWinners();
+        StopAndFinishGame();
+    } else if (n <= 0) {
+        StopAndFinishGame();
+    } else if (n > 1 && iFinished) {
+        Show(TIPButtonObject, true);
+    }
+}
+
+void GameGUIController::StopAndFinishGame() {
+    StopTimers();
+    SetFinishGame(myId, true);
+    ShowGameFinishWindow();
+    GameManager::Instance().isBotsLoaded = false;
+}
+
+void GameGUIController::ShowGameFinishWindow() {
+    if (FinishWindowActive) return;
+    // Interstitial adverts come with the advertising components; none is shown until then.
+    FinishWindowActive = true;
+    std::vector<Seat> others;
+    for (auto& seat : playerObjects)
+        if (auto* panel = Panel(seat); panel && panel->Active && !panel->finished) others.push_back(seat);
+    if (auto* window = GameFinishWindow ? GameFinishWindow->GetComponent<GameFinishWindowController>() : nullptr)
+        window->showWindow(playersFinished, others, firstPlacePrize, secondPlacePrize);
+    else
+        app().log().error("table: no finish window in the scene");
+    GameManager::Instance().isBotsLoaded = false;
+}
+
+bool GameGUIController::CheckIfOtherPlayerIsBot() {
+    for (auto& seat : playerObjects)
+        if (seat->isBot)
+            if (auto* panel = Panel(seat); panel && panel->Active) {
+                panel->finished = true;
+                return true;
+            }
+    return false;
+}
+
+void GameGUIController::AddBotToListOfWinners() {
+    for (auto& seat : playerObjects)
+        if (seat->isBot)
+            if (auto* panel = Panel(seat); panel && panel->Active) playersFinished.push_back(seat);
+}
+
+void GameGUIController::setPlayerDisconnected(int i) {
+    if (i < 0 || i >= int(playerObjects.size())) return;
+    --requiredToStart;
+    if (FinishWindowActive) return;
+    auto* panel = Panel(i);
+    const bool finished = panel && panel->finished;
+    if (!finished) --ActivePlayersInRoom;
+    // Out of the turn order first, so that the turn search passes it.
+    if (panel) panel->PlayerLeftRoom();
+    if (i == currentPlayerIndex && ActivePlayersInRoom > 1) {
+        setCurrentPlayerIndex(i);
+        if (AllPlayersReady) SetTurn();
+    }
+    Show(playerObjects[i]->dice, false);
+    if (!finished)
+        for (auto& object : playerObjects[i]->pawns)
+            if (auto* pawn = object ? object->GetComponent<game::LudoPawnController>() : nullptr)
+                if (pawn->isOnBoard || pawn->currentPosition >= 0) pawn->GoToInitPosition();
+}
+
+void GameGUIController::OnPlayerLeftRoom(const services::Player& otherPlayer) {
+    const int seat = GetPlayerPosition(otherPlayer.NickName);
+    if (seat >= 0) setPlayerDisconnected(seat);
+    CheckPlayersIfShouldFinishGame();
+}
+
+void GameGUIController::LeaveGame(bool finishWindow) {
+    if (iFinished && !finishWindow) {
+        ShowGameFinishWindow();
+        return;
+    }
+    auto& prefs = app().prefs();
+    prefs.SetInt("GamesPlayed", prefs.GetInt("GamesPlayed", 1) + 1);
+    if (app().HasScene("MenuScene")) app().LoadScene("MenuScene");
+    else app().log().error("table: no menu scene to return to");
+    GameManager& gm = GameManager::Instance();
+    if (room_) {
+        room_->SetKeepAliveInBackground(game::StaticStrings::photonDisconnectTimeoutLong);
+        if (room_->InRoom()) room_->LeaveRoom(true);
+    }
+    gm.roomOwner = false;
+    gm.resetAllData();
+    gm.isBotsLoaded = false;
+    if (room_ && !room_->InLobby() && room_->IsConnectedAndReady()) room_->JoinLobby();
+}
+
+void GameGUIController::ShareScreenShot() {
+    app().log().error("table: sharing a screenshot is not available on this device");
+}
+
+void GameGUIController::FacebookShare() {
+    if (app().prefs().GetString("LoggedType", "") != "Facebook") return;
+    app().log().error("table: sharing through the social network is not available on this device");
+}
+
+}  // namespace tumbora::table

@@ -1,0 +1,116 @@
+// Turns: the next seat, the three kinds of turn start, the end of a turn and the seat timers.
+#include "game/GameDiceController.hpp"
+#include "game/GameManager.hpp"
+#include "platform/engine/Application.hpp"
+#include "table/GameGUIController.hpp"
+#include "table/PlayerAvatarController.hpp"
+#include "table/TableText.hpp"
+#include "table/UpdatePlayerTimer.hpp"
+
+namespace tumbora::table {
+
+using detail::Show;
+using game::GameManager;
+
+namespace {
+game::GameDiceController* DieOf(const game::PlayerObject& seat) {
+    return seat.dice ? seat.dice->GetComponent<game::GameDiceController>() : nullptr;
+}
+UpdatePlayerTimer* TimerOf(const game::PlayerObject& seat) {
+    return seat.timer ? seat.timer->GetComponent<UpdatePlayerTimer>() : nullptr;
+}
+}  // namespace
+
+void GameGUIController::setCurrentPlayerIndex(int current) {
+    const int n = int(playerObjects.size());
+    if (n == 0) return;
+    GameManager& gm = GameManager::Instance();
+    // One lap at most: callers make sure another seat still plays, but a lap bounds the search.
+    for (int step = 0; step < n; ++step) {
+        current = current + 1;
+        currentPlayerIndex = current % n;
+        gm.currentPlayer = playerObjects[currentPlayerIndex];
+        auto* panel = Panel(currentPlayerIndex);
+        if (!panel || panel->Active) return;
+    }
+}
+
+void GameGUIController::SetTurn() {
+    if (FinishWindowActive || playerObjects.empty()) return;
+    for (auto& seat : playerObjects)
+        if (auto* die = DieOf(*seat)) die->EnableDiceShadow();
+    const Seat& seat = playerObjects[currentPlayerIndex];
+    if (auto* die = DieOf(*seat)) die->DisableDiceShadow();
+    GameManager::Instance().currentPlayer = seat;
+    if (seat->id == myId) SetMyTurn();
+    else if (seat->isBot) BotTurn();
+    else SetOpponentTurn();
+}
+
+void GameGUIController::SetMyTurn() {
+    GameManager& gm = GameManager::Instance();
+    gm.isMyTurn = true;
+    if (gm.miniGame) gm.miniGame->setMyTurn();
+    StartTimer();
+}
+
+void GameGUIController::BotTurn() {
+    GameManager& gm = GameManager::Instance();
+    if (oppoTurnSource) oppoTurnSource->Play();
+    gm.isMyTurn = false;
+    StartTimer();
+    if (gm.miniGame) gm.miniGame->BotTurn(true);
+}
+
+void GameGUIController::SetOpponentTurn() {
+    if (oppoTurnSource) oppoTurnSource->Play();
+    GameManager::Instance().isMyTurn = false;
+    StartTimer();
+}
+
+void GameGUIController::SendFinishTurn() {
+    if (FinishWindowActive || ActivePlayersInRoom < 2 || playerObjects.empty()) return;
+    GameManager& gm = GameManager::Instance();
+    if (playerObjects[currentPlayerIndex]->isBot) {
+        BotDelay();
+        return;
+    }
+    // Another human's replayed roll or move ends nothing here: that player's device announces
+    // the end of its own turn, and moving on from the local seat would skip seats.
+    if (playerObjects[currentPlayerIndex]->id != myId) return;
+    Raise(EnumPhoton::NextPlayerTurn, std::int32_t(myIndex), true);
+    setCurrentPlayerIndex(myIndex);
+    SetTurn();
+    if (gm.miniGame) gm.miniGame->setOpponentTurn();
+}
+
+void GameGUIController::BotDelay() {
+    if (FinishWindowActive) return;
+    setCurrentPlayerIndex(currentPlayerIndex);
+    SetTurn();
+}
+
+void GameGUIController::StartTimer() {
+    for (int i = 0; i < int(playerObjects.size()); ++i)
+        Show(playerObjects[i]->timer, i == currentPlayerIndex);
+}
+
+void GameGUIController::StopTimers() {
+    for (auto& seat : playerObjects) Show(seat->timer, false);
+}
+
+void GameGUIController::PauseTimers() {
+    if (playerObjects.empty()) return;
+    if (auto* timer = TimerOf(*playerObjects[currentPlayerIndex])) timer->Pause();
+}
+
+void GameGUIController::restartTimer() {
+    if (playerObjects.empty()) return;
+    if (auto* timer = TimerOf(*playerObjects[currentPlayerIndex])) timer->restartTimer();
+}
+
+void GameGUIController::TIPButton() {
+    if (TIPObject) TIPObject->SetActive(!TIPObject->activeSelf());
+}
+
+}  // namespace tumbora::table
