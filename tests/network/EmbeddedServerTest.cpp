@@ -75,5 +75,58 @@ TEST(EmbeddedServer, ADeviceSignsInAndChatSessionsTalkOverTheSameNetworkPath) {
     EXPECT_TRUE(sa.WaitFor([&](auto& f) { return f.has_status_update() && f.status_update().user_id() == b.playerId && f.status_update().status() == 0; }));
 }
 
+struct ChatInbox final : services::ChatClientListener {
+    void OnConnected() override { connected = true; }
+    void OnPrivateMessage(const std::string& sender, const std::string& message, const std::string&) override {
+        messages.push_back(sender + ":" + message);
+    }
+    bool connected = false;
+    std::vector<std::string> messages;
+};
+
+TEST(EmbeddedServer, TheDevicesOwnClientsReachEveryServiceOverTheNetwork) {
+    TempDir dir;
+    auto server = server::EmbeddedServer::Start(dir.path() / "embedded");
+    NetPhone phone("phone", server->Addresses());
+    auto& app = phone.app;
+    auto* backend = app.Service<services::BackendClient>();
+    auto* database = app.Service<services::RealtimeDatabase>();
+    auto* chat = app.Service<services::ChatClient>();
+    ASSERT_TRUE(backend && database && chat);
+    auto failed = [](const services::BackendError& e) { ADD_FAILURE() << e.code << ": " << e.message; };
+
+    std::string playerId, token;
+    backend->LoginWithCustomID("device-player", true, [&](const services::LoginResult& r) {
+        playerId = r.PlayFabId;
+        backend->GetRealtimeToken("", [&](const std::string& t) { token = t; }, failed);
+    }, failed);
+    ASSERT_TRUE(RunUntil({&phone}, [&] { return !token.empty(); }, 10));
+
+    database->SetCredentials(playerId, token);
+    std::optional<services::DatabaseReadResult> read;
+    database->SetRawJsonValue("Users/" + playerId, R"({"UserID":")" + playerId + R"(","Name":"Device"})",
+                              [&](const services::DatabaseWriteResult& w) {
+                                  EXPECT_FALSE(w.IsFaulted) << w.Error;
+                                  database->GetValue("Users/" + playerId, [&](const services::DatabaseReadResult& r) { read = r; });
+                              });
+    ASSERT_TRUE(RunUntil({&phone}, [&] { return read.has_value(); }, 10));
+    EXPECT_FALSE(read->IsFaulted) << read->Error;
+    EXPECT_EQ(read->ChildrenCount, 2u);
+
+    // Private messages are echoed to the sender: one to oneself comes back once.
+    ChatInbox inbox;
+    chat->SetListener(&inbox);
+    services::AuthenticationValues auth;
+    auth.AuthType = services::CustomAuthenticationType::Custom;
+    auth.UserId = playerId;
+    auth.Token = token;
+    ASSERT_TRUE(chat->Connect("tumbora-chat", "1", auth));
+    ASSERT_TRUE(RunUntil({&phone}, [&] { return inbox.connected; }, 10));
+    ASSERT_TRUE(chat->SendPrivateMessage(playerId, "hello"));
+    EXPECT_TRUE(RunUntil({&phone}, [&] { return !inbox.messages.empty(); }, 10));
+    EXPECT_EQ(inbox.messages.front(), playerId + ":hello");
+    chat->SetListener(nullptr);
+}
+
 }  // namespace
 }  // namespace tumbora::network_test

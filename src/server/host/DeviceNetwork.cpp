@@ -29,15 +29,25 @@ std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app, 
     net->rooms_ = std::make_shared<clients::RoomServiceClient>(app, net->connector_, rooms);
     const int pick = app.random().RangeExclusive(0, static_cast<int>(server.rooms.size()));
     net->rooms_->ServerSettings().Server = server.rooms[static_cast<std::size_t>(pick)];
-    net->backend_ = std::make_shared<transport::HttpRequestChannel>(server.http);
-    net->database_ = std::make_shared<transport::HttpRequestChannel>(server.http);
+    // One channel each, so a slow back-end call does not hold up database reads.
+    net->backendChannel_ = std::make_shared<transport::HttpRequestChannel>(server.http);
+    net->databaseChannel_ = std::make_shared<transport::HttpRequestChannel>(server.http);
+    net->backend_ = std::make_shared<clients::BackendServiceClient>(app, net->backendChannel_);
+    net->database_ = std::make_shared<clients::DatabaseServiceClient>(app, net->databaseChannel_);
+    net->chat_ = std::make_shared<clients::ChatServiceClient>(app, net->connector_, server.chat);
     app.SetService<services::RoomClient>(net->rooms_);
+    app.SetService<services::ChatClient>(net->chat_);
+    app.SetService<services::BackendClient>(net->backend_);
+    app.SetService<services::RealtimeDatabase>(net->database_);
     return net;
 }
 
 DeviceNetwork::~DeviceNetwork() = default;
 
-void DeviceNetwork::Pump() { rooms_->Service(); }
+void DeviceNetwork::Pump() {
+    rooms_->Service();
+    chat_->Service();
+}
 
 std::unique_ptr<EmbeddedServer> EmbeddedServer::Start(std::filesystem::path dataDir, std::shared_ptr<spdlog::logger> log) {
     ServerConfig config;

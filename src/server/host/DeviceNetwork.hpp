@@ -1,7 +1,7 @@
 #pragma once
-// A device on the real network: its room client over ENet, and HTTP request channels for the
-// back-end and the realtime database, all pointed at one server (remote, or embedded in the
-// same process on loopback). The program calls Pump() before and after every frame, also
+// A device on the real network: its room and chat clients over ENet, its back-end and realtime
+// database clients over HTTP, all pointed at one server (remote, or embedded in the same process
+// on loopback) and registered as the device's services. The program calls Pump() before and after every frame, also
 // while the application is paused, as the simulation world does for its devices.
 //
 //   auto server = EmbeddedServer::Start(dataDir);            // or ServerAddressesFor("host")
@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clients/BackendServiceClient.hpp"
+#include "platform/clients/ChatServiceClient.hpp"
+#include "platform/clients/DatabaseServiceClient.hpp"
 #include "platform/clients/RoomServiceClient.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/transport/EnetLinks.hpp"
@@ -28,20 +31,20 @@ ServerAddresses ServerAddressesFor(std::string_view server);
 
 class DeviceNetwork {
 public:
-    // Registers the room client as the device's services::RoomClient, its server one of the room
-    // addresses (picked by the device's random numbers, which spreads devices over the ports).
+    // Registers the clients as the device's services (RoomClient, ChatClient, BackendClient,
+    // RealtimeDatabase). The room client's server is one of the room addresses, picked by the
+    // device's random numbers, which spreads devices over the ports.
     static std::unique_ptr<DeviceNetwork> Connect(engine::Application& app, const ServerAddresses& server,
                                                   clients::RoomClientConfig rooms = {});
     ~DeviceNetwork();
 
     clients::RoomServiceClient& rooms() { return *rooms_; }
-    std::shared_ptr<transport::RequestChannel> backend() const { return backend_; }
-    std::shared_ptr<transport::RequestChannel> database() const { return database_; }
-    // For the chat client: the device's ENet host and the chat service's address.
-    std::shared_ptr<transport::EnetConnector> connector() const { return connector_; }
+    clients::ChatServiceClient& chat() { return *chat_; }
+    // The HTTP channel the back-end and database clients use, for requests of one's own.
+    std::shared_ptr<transport::RequestChannel> backend() const { return backendChannel_; }
     const ServerAddresses& server() const { return server_; }
 
-    // Moves the room client's bytes.
+    // Moves the room and chat clients' bytes.
     void Pump();
     // The device drops off the network without a word (fault tests).
     void CutOff() { connector_->Halt(); }
@@ -51,7 +54,10 @@ private:
     ServerAddresses server_;
     std::shared_ptr<transport::EnetConnector> connector_;
     std::shared_ptr<clients::RoomServiceClient> rooms_;
-    std::shared_ptr<transport::HttpRequestChannel> backend_, database_;
+    std::shared_ptr<clients::ChatServiceClient> chat_;
+    std::shared_ptr<transport::HttpRequestChannel> backendChannel_, databaseChannel_;
+    std::shared_ptr<clients::BackendServiceClient> backend_;
+    std::shared_ptr<clients::DatabaseServiceClient> database_;
 };
 
 // The whole server inside the client process, on free loopback ports, over the same network

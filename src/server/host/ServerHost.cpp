@@ -294,7 +294,7 @@ void ServerHost::ServeRooms(std::int64_t now) {
             switch (e.kind) {
                 case transport::EnetHost::Event::Kind::Opened:
                     ++counters_.linksOpened;
-                    log_->debug("rooms: link {} from {}", id, e.bytes);
+                    log_->info("rooms: link {} from {}", id, e.bytes);
                     cores_->rooms->Open(id, now);
                     break;
                 case transport::EnetHost::Event::Kind::Message:
@@ -303,11 +303,11 @@ void ServerHost::ServeRooms(std::int64_t now) {
                     break;
                 case transport::EnetHost::Event::Kind::Lost:
                     ++counters_.linksLost;
-                    log_->debug("rooms: link {} lost", id);
+                    log_->info("rooms: link {} lost (no answer)", id);
                     cores_->rooms->Closed(id, now);
                     break;
                 case transport::EnetHost::Event::Kind::Closed:
-                    log_->debug("rooms: link {} closed", id);
+                    log_->info("rooms: link {} closed", id);
                     cores_->rooms->Closed(id, now);
                     break;
             }
@@ -320,7 +320,7 @@ void ServerHost::ServeChat(std::int64_t now) {
     chatHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::EnetHost::Event::Kind::Opened: log_->debug("chat: link {} from {}", e.link, e.bytes); break;
+            case transport::EnetHost::Event::Kind::Opened: log_->info("chat: link {} from {}", e.link, e.bytes); break;
             case transport::EnetHost::Event::Kind::Message:
                 ++counters_.chatMessagesIn;
                 cores_->chat->OnFrame(e.link, e.bytes, now);
