@@ -289,7 +289,7 @@ private:
         Picture(w, "Sprites/panel", {640, 900});
         window.Window = &w;
         for (int r = 0; r < kFinishRows; ++r) {
-            GameObject& row = Child(w, "Row" + std::to_string(r), true, {0, 300.0f - 150.0f * r}, {600, 130});
+            GameObject& row = Child(w, "Row" + std::to_string(r), false, {0, 300.0f - 150.0f * r}, {600, 130});
             window.AvatarsMain.emplace_back(&row);
             GameObject& bg = Child(row, "Background", false, {}, {600, 130});
             Picture(bg, "Sprites/panel_dark", {600, 130});

@@ -14,6 +14,8 @@ void Show(const std::vector<engine::Ref<engine::GameObject>>& list, size_t i, bo
 }  // namespace
 
 void GameFinishWindowController::Start() {
+    // A table that ends at its own start fills the window before this first frame: keep it.
+    if (Window && Window->activeSelf()) return;
     for (auto& row : AvatarsMain)
         if (row) row->SetActive(false);
 }
