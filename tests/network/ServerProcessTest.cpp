@@ -249,8 +249,8 @@ TEST_F(ServerProcessTest, StopSignalEndsInOrderAndTheMetricsCountedWhatHappened)
     std::getline(secretFile, secret);
     ASSERT_FALSE(secret.empty());
     EXPECT_EQ(out.find(secret), std::string::npos);
-    // The client sees the server go.
-    EXPECT_TRUE(RunUntil({&a}, [&] { return !a.rooms().IsConnected(); }, 15));
+    // The client sees the server close its link, without a reason given.
+    EXPECT_TRUE(RunUntil({&a}, [&] { return a.journal.Has("Disconnected:DisconnectByServerReasonUnknown"); }, 15));
 }
 
 }  // namespace

@@ -339,7 +339,7 @@ void ServerHost::FlushSends() {
 std::string ServerHost::HealthJson() const {
     nlohmann::json j;
     const auto a = Addresses();
-    j["status"] = running_ ? "ok" : "stopping";
+    j["status"] = running_.load() ? "ok" : "stopping";
     j["http"] = a.http;
     j["rooms"] = a.rooms;
     j["chat"] = a.chat;

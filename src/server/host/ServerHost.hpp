@@ -88,7 +88,7 @@ private:
     bool wake_ = false;
     bool stopLoop_ = false;
     std::thread loop_;
-    bool running_ = false;
+    std::atomic<bool> running_{false};  // read by the health page
     std::int64_t startedMs_ = 0;
     std::int64_t rateWindowStartMs_ = 0;
     std::uint64_t rateWindowStartCount_ = 0;
