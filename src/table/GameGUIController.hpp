@@ -169,6 +169,8 @@ public:
 
 private:
     void BuildSeats();
+    void FindMyIndex();
+    int SlotOf(int position) const;
     void LayOut();
     void SeatPlayers();
     void ShowPrizes();

@@ -47,8 +47,10 @@ void GameGUIController::OnNextPlayerTurn(const services::EventData& event) {
         app().log().warn("table: NextPlayerTurn for seat {} dropped: sent by another member", *seat);
         return;
     }
+    // A seat that has just finished still hands its last turn on: its finish arrives first and
+    // clears its Active flag, and dropping the hand-over would leave the turn with it for good.
     auto* panel = Panel(*seat);
-    if (!panel || !panel->Active || currentPlayerIndex != *seat || FinishWindowActive) return;
+    if (!panel || !(panel->Active || panel->finished) || currentPlayerIndex != *seat || FinishWindowActive) return;
     setCurrentPlayerIndex(*seat);
     SetTurn();
 }

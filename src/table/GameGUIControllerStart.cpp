@@ -86,6 +86,7 @@ void GameGUIController::Start() {
     }
     if (gm.type != MyGameType::Private || (room_ && room_->IsMasterClient())) chaneBoardColors("", 0);
     ActivePlayersInRoom = int(playerObjects.size());
+    FindMyIndex();
     LayOut();
     SeatPlayers();
 
@@ -134,41 +135,49 @@ void GameGUIController::BuildSeats() {
     SortSeats(playerObjects);
 }
 
+// The slot of the seat at position c from the local one. Every device must see the same board:
+// a seat's place is its seat index plus a fixed turn, so with three seats one slot stays empty,
+// and which one depends on the local seat (the slots past the last seat wrap round four places).
+int GameGUIController::SlotOf(int c) const {
+    const int n = int(playerObjects.size());
+    if (n == 2) return c == 1 && SecondPlayerOnDiagonal ? 2 : c;
+    if (n == 3) return (myIndex + c) % n >= myIndex ? c : c + 1;
+    return c;
+}
+
 void GameGUIController::LayOut() {
     const int n = int(playerObjects.size());
-    auto hidePawns = [&](int slot) {
+    auto hideSlot = [&](int slot) {
+        Show(Players[slot], false);
         for (auto& pawn : PlayersPawns[slot].objectsArray) Show(pawn, false);
     };
     ActivePlayers.assign(Players.begin(), Players.end());
-    if (n == 2 && SecondPlayerOnDiagonal) {
-        Show(Players[1], false);
-        Show(Players[3], false);
-        ActivePlayers = {Players[0], Players[2]};
-        hidePawns(1);
-        hidePawns(3);
-    } else if (n == 2) {
-        hidePawns(2);
-        hidePawns(3);
-        Show(Players[2], false);
-        Show(Players[3], false);
-        ActivePlayers = {Players[0], Players[1]};
-    } else if (n == 3) {
-        Show(Players[3], false);
+    if (n == 2 || n == 3) {
+        std::array<bool, 4> used{};
+        ActivePlayers.clear();
+        for (int c = 0; c < n; ++c) {
+            used[SlotOf(c)] = true;
+            ActivePlayers.push_back(Players[SlotOf(c)]);
+        }
+        for (int slot = 0; slot < 4; ++slot)
+            if (!used[slot]) hideSlot(slot);
     }
 }
 
-void GameGUIController::SeatPlayers() {
-    GameManager& gm = GameManager::Instance();
-    const int n = int(playerObjects.size());
+void GameGUIController::FindMyIndex() {
     myIndex = 0;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < int(playerObjects.size()); ++i)
         if (playerObjects[i]->id == myId) {
             myIndex = i;
             break;
         }
-    gm.myPlayerIndex = myIndex;
+    GameManager::Instance().myPlayerIndex = myIndex;
+}
+
+void GameGUIController::SeatPlayers() {
+    const int n = int(playerObjects.size());
     for (int c = 0, seatIndex = myIndex; c < n; ++c, seatIndex = (seatIndex + 1) % n) {
-        const int slot = (n == 2 && SecondPlayerOnDiagonal && c == 1) ? 2 : c;
+        const int slot = SlotOf(c);
         auto& seat = *playerObjects[seatIndex];
         seat.timer = PlayersTimers[slot];
         seat.ChatBubble = PlayersChatBubbles[slot];

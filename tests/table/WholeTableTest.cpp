@@ -69,5 +69,24 @@ TEST_F(TableTest, TwoHumansAtAPublicTableAgreeOnEveryTurn) {
     EXPECT_EQ(Record(winner).at(account::MyPlayerData::TwoPlayerWinsKey), "1");
 }
 
+// After the first human finishes, the others play on: the finisher's last hand-over arrives
+// after its finish and still passes the turn.
+TEST_F(TableTest, HumansPlayOnAfterTheFirstOneFinishes) {
+    struct Case {
+        int seats;
+        MyGameType type;
+        game::MyGameMode mode;
+    } cases[] = {{3, MyGameType::Private, game::MyGameMode::Quick}, {4, MyGameType::FourPlayer, game::MyGameMode::Master}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(game::EnumName(c.type));
+        sim::TableOptions o = Table(c.seats, c.seats, c.type, 500);
+        o.mode = c.mode;
+        SeatAndLoad(o);
+        ASSERT_TRUE(PlayToEnd());
+        EXPECT_TRUE(tables.DevicesAgree());
+        EXPECT_EQ(sim::TableWorld::Ranking(tables.devices()[0]).size(), size_t(c.seats));
+    }
+}
+
 }  // namespace
 }  // namespace tumbora::table::testing
