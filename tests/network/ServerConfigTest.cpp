@@ -26,7 +26,7 @@ bind_address = "0.0.0.0"
 data_dir = "/srv/tumbora"
 [ports]
 http = 8000
-room_hosts = 3
+room_hosts = 5
 [secrets]
 token_secret = "0123456789abcdef0123"
 [services]
@@ -41,7 +41,7 @@ session_timeout_ms = 4000
     EXPECT_EQ(c.bindAddress, "0.0.0.0");
     EXPECT_EQ(c.httpPort, 9000);
     EXPECT_EQ(c.roomPort, 7351);
-    EXPECT_EQ(c.roomHosts, 3);
+    EXPECT_EQ(c.roomHosts, 5);
     EXPECT_EQ(c.sessionTimeoutMs, 4000);
     EXPECT_EQ(c.logLevel, "warn");
     EXPECT_EQ(c.roomApplicationIds, (std::vector<std::string>{"tumbora", "tumbora-beta"}));

@@ -55,6 +55,7 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::Start(std::filesystem::path data
     config.httpPort = 0;
     config.roomPort = 0;
     config.chatPort = 0;
+    config.roomHosts = 1;  // one device and perhaps a few more
     config.dataDir = std::move(dataDir);
     config.logLevel = "warn";
     std::unique_ptr<EmbeddedServer> server(new EmbeddedServer());

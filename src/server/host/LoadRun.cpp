@@ -260,13 +260,14 @@ private:
     std::thread thread_;
 };
 
-std::int64_t ServerResidentBytes(const std::string& http) {
+// One figure of the server's /metrics; -1 when it cannot be had.
+double ServerMetric(const std::string& http, const std::string& name) {
     const auto r = HttpGet(http, "/metrics");
     if (r.status != 200) return -1;
-    const std::string key = "\ntumbora_process_resident_bytes ";
+    const std::string key = "\n" + name + " ";
     const auto at = r.body.find(key);
     if (at == std::string::npos) return -1;
-    return std::stoll(r.body.substr(at + key.size()));
+    return std::strtod(r.body.c_str() + at + key.size(), nullptr);
 }
 
 std::string ReadSecret(const std::filesystem::path& file) {
@@ -331,7 +332,7 @@ LoadReport RunLoad(const LoadOptions& o) {
         if (addresses.rooms.empty()) throw std::runtime_error("the server names no room ports");
     }
     RealtimeTokens tokens(secret, 3600 * 1000, WallMs);
-    const std::int64_t rssBefore = ServerResidentBytes(addresses.http);
+    const auto rssBefore = static_cast<std::int64_t>(ServerMetric(addresses.http, "tumbora_process_resident_bytes"));
 
     Phase phase;
     std::vector<std::unique_ptr<Driver>> drivers;
@@ -355,12 +356,16 @@ LoadReport RunLoad(const LoadOptions& o) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     report.connectSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
     const int inRooms = joined();
-    const std::int64_t rssConnected = ServerResidentBytes(addresses.http);
+    const auto rssConnected = static_cast<std::int64_t>(ServerMetric(addresses.http, "tumbora_process_resident_bytes"));
 
     const std::int64_t start = NowNs() + 200'000'000;
     phase.endNs = start + static_cast<std::int64_t>(o.seconds * 1e9);
     phase.startNs = start;
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start)));
+    const double cpuStart = ServerMetric(addresses.http, "tumbora_process_cpu_seconds_total");
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(phase.endNs.load())));
+    const double cpuEnd = ServerMetric(addresses.http, "tumbora_process_cpu_seconds_total");
+    if (cpuStart >= 0 && cpuEnd >= cpuStart) report.serverCores = (cpuEnd - cpuStart) / o.seconds;
     std::this_thread::sleep_for(std::chrono::seconds(1));  // what is still on its way
     phase.stop = true;
     for (auto& d : drivers) d->Join();
@@ -406,6 +411,7 @@ std::string LoadReport::Text() const {
         << "relay latency p99:      " << latencyP99Ms << " ms\n"
         << "relay latency max:      " << latencyMaxMs << " ms\n"
         << "errors:                 " << errors << "\n"
+        << "server cores used:      " << (serverCores < 0 ? std::string("unknown") : std::to_string(serverCores)) << "\n"
         << "server bytes per user:  " << (serverBytesPerUser < 0 ? std::string("unknown") : std::to_string(serverBytesPerUser)) << "\n"
         << "time to connect all:    " << connectSeconds << " s\n";
     return out.str();
@@ -421,6 +427,7 @@ std::string LoadReport::Json() const {
     j["errors"] = errors;
     j["server_bytes_per_user"] = serverBytesPerUser;
     j["events_sent"] = eventsSent;
+    j["server_cores"] = serverCores;
     j["connect_seconds"] = connectSeconds;
     return j.dump();
 }

@@ -29,6 +29,7 @@ struct LoadReport {
     double latencyP50Ms = 0, latencyP99Ms = 0, latencyMaxMs = 0;
     std::int64_t errors = 0;
     std::int64_t serverBytesPerUser = -1;  // -1: the server's memory could not be read
+    double serverCores = -1;               // processor time the server used a second, measured
     std::int64_t eventsSent = 0, deliveries = 0;
     double connectSeconds = 0;
 

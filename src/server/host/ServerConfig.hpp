@@ -19,7 +19,7 @@ struct ServerConfig {
     std::string bindAddress = "127.0.0.1";
     std::uint16_t httpPort = 7350;  // back-end, realtime database, /health, /metrics
     std::uint16_t roomPort = 7351;  // first of roomHosts consecutive UDP ports
-    int roomHosts = 1;              // each takes at most usersPerRoomHost links
+    int roomHosts = 3;              // each takes at most usersPerRoomHost links
     std::uint16_t chatPort = 7360;  // UDP
     std::filesystem::path dataDir = "tumbora-data";
     std::filesystem::path storePath;  // empty: <dataDir>/tumbora.sqlite3

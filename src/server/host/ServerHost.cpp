@@ -2,6 +2,8 @@
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -49,6 +51,13 @@ std::uint64_t ProcessResidentBytes() {
         if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
     }
     return 0;
+}
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
 // The cores and what they stand on, made together and destroyed in reverse: the cores wait for
@@ -365,6 +374,7 @@ std::string ServerHost::MetricsText() const {
     metric("tumbora_http_requests_total", "counter", "HTTP requests answered.", http_ ? http_->Requests() : 0);
     metric("tumbora_http_errors_total", "counter", "HTTP requests answered with an error.", http_ ? http_->Errors() : 0);
     metric("tumbora_process_resident_bytes", "gauge", "Resident memory of the server process.", ProcessResidentBytes());
+    metric("tumbora_process_cpu_seconds_total", "counter", "Processor time of the server process.", ProcessCpuSeconds());
     return out.str();
 }
 

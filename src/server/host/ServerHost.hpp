@@ -36,6 +36,8 @@ struct ServerCounters {
 
 // Resident memory of this process in bytes (0 when it cannot be read).
 std::uint64_t ProcessResidentBytes();
+// Processor time this process has used, user and system, in seconds.
+double ProcessCpuSeconds();
 
 class ServerHost {
 public:
