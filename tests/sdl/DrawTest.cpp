@@ -109,7 +109,7 @@ TEST_F(DrawTest, ObjectsLandWhereTheirTransformsSay) {
     EXPECT_TRUE(tint.g > 180 && tint.r < 40 && tint.b < 40) << Describe(tint);
 }
 
-TEST_F(DrawTest, SlicedPicturesKeepTheirEdges) {
+TEST_F(DrawTest, SlicedPicturesKeepTheirEdgesAndRawImagesShow) {
     OpenWindow();
     Box("Back", {0, 0}, {720, 1280}, Color::Hex(0x000080));
     const auto frame = FramePicture();
@@ -119,8 +119,15 @@ TEST_F(DrawTest, SlicedPicturesKeepTheirEdges) {
         image.sprite = frame;
         image.type = type;
     }
+    auto& raw = app->CreateObject("Raw");
+    raw.transform().anchoredPosition = {0, 450};
+    raw.transform().sizeDelta = {60, 60};
+    raw.AddComponent<engine::RawImage>().texture = frame;
     Step();
     const Picture shot = Shoot();
+    const SDL_Point rawMiddle = Pixel({0, 450}), rawEdge = Pixel({-25, 450});
+    EXPECT_TRUE(Near(shot.At(rawMiddle.x, rawMiddle.y), {0, 255, 0})) << "raw image drawn";
+    EXPECT_TRUE(Near(shot.At(rawEdge.x, rawEdge.y), {255, 0, 0})) << "raw image drawn";
     // 30 pixels in from the left edge: past the 20-pixel frame when sliced, still inside the
     // frame stretched five times when not.
     const SDL_Point sliced = Pixel({-150 + 30, 200}), stretched = Pixel({-150 + 30, -200});
@@ -131,20 +138,26 @@ TEST_F(DrawTest, SlicedPicturesKeepTheirEdges) {
     EXPECT_TRUE(Near(shot.At(edge.x, edge.y), {255, 0, 0})) << Describe(shot.At(edge.x, edge.y));
 }
 
-TEST_F(DrawTest, TextWrapsInsideItsRectangleOrOverflowsIt) {
+TEST_F(DrawTest, TextWrapsOrOverflowsAndKeepsToItsAlignment) {
     OpenWindow();
     Box("Back", {0, 0}, {720, 1280}, Color::Hex(0x000000));
     const std::string words = "WWWW WWWW WWWW WWWW WWWW WWWW";
-    for (auto [name, y, wrap] : {std::tuple{"Wrapped", 300.0f, true}, std::tuple{"Overflowing", -300.0f, false}}) {
+    auto addText = [&](const char* name, float y, Vec2 size, const std::string& s, bool wrap,
+                       engine::TextAnchor alignment) {
         auto& g = app->CreateObject(name);
         g.transform().anchoredPosition = {0, y};
-        g.transform().sizeDelta = {200, 300};
+        g.transform().sizeDelta = size;
         auto& text = g.AddComponent<engine::Text>();
-        text.text = words;
+        text.text = s;
         text.color = Color::White();
         text.fontSize = 30;
         text.wrap = wrap;
-    }
+        text.alignment = alignment;
+    };
+    addText("Wrapped", 300, {200, 300}, words, true, engine::TextAnchor::MiddleCenter);
+    addText("Overflowing", -300, {200, 300}, words, false, engine::TextAnchor::MiddleCenter);
+    addText("Left", 560, {600, 40}, "left", false, engine::TextAnchor::MiddleLeft);
+    addText("Right", 500, {600, 40}, "right", false, engine::TextAnchor::MiddleRight);
     Step();
     const Picture shot = Shoot();
     // Bright pixels in the rows of each text, inside its columns and beyond them.
@@ -158,6 +171,18 @@ TEST_F(DrawTest, TextWrapsInsideItsRectangleOrOverflowsIt) {
             }
         return n;
     };
+    // Aligned texts keep to their side of a 600-wide rectangle.
+    auto bright = [&](float y, int x0, int x1) {
+        int n = 0;
+        const SDL_Point row = Pixel({0, y});
+        for (int py = row.y - 20; py < row.y + 20; ++py)
+            for (int px = x0; px < x1; ++px) n += shot.At(px, py).r > 128;
+        return n;
+    };
+    EXPECT_GT(bright(560, 60, 160), 50);
+    EXPECT_EQ(bright(560, 200, 720), 0);
+    EXPECT_GT(bright(500, 560, 660), 50);
+    EXPECT_EQ(bright(500, 0, 520), 0);
     EXPECT_GT(count(300, true), 500);
     EXPECT_EQ(count(300, false), 0);
     EXPECT_GT(count(-300, false), 500);
