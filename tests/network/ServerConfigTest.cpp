@@ -65,6 +65,7 @@ TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
         {"[limits]\nusers_per_room_host = 5000", "users_per_room_host"},
         {"[secrets]\ntoken_secret = \"short\"", "token_secret"},
         {"log_level = \"loud\"", "log_level"},
+        {"store = \"postgresql://db/tumbora\"", "SQLite"},
     };
     for (const auto& c : cases) {
         TempDir dir;

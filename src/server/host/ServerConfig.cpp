@@ -112,6 +112,8 @@ void ValidateServerConfig(const ServerConfig& c) {
         throw ConfigError("users_per_room_host must be between 1 and 4095 (ENet's limit a port)");
     if (c.roomPort != 0 && static_cast<int>(c.roomPort) + c.roomHosts - 1 > 65535)
         throw ConfigError("the room ports run past 65535");
+    if (c.storePath.string().find("://") != std::string::npos)
+        throw ConfigError("store must be a SQLite file path; no other store is built in");
     if (c.httpThreads < 1 || c.httpThreads > 256) throw ConfigError("http_threads must be between 1 and 256");
     if (c.sessionTimeoutMs < 100) throw ConfigError("session_timeout_ms must be at least 100");
     if (c.maxEventBytes < 1) throw ConfigError("max_event_bytes must be at least 1");
