@@ -58,7 +58,8 @@ const std::vector<std::string>& Sounds() {
 // Builds one scene; holds what the pieces share while they are made.
 class Builder {
 public:
-    explicit Builder(engine::Application& app) : app_(app), res_(app.resources()) {}
+    Builder(engine::Application& app, const TableFactory& makeTable)
+        : app_(app), res_(app.resources()), makeTable_(makeTable) {}
 
     void Build() {
         GameObject& root = app_.CreateObject(kGameSceneName);
@@ -70,7 +71,7 @@ public:
         specific_ = &specific;
         if (!app_.FindIncludingInactive("StaticGameVariablesContainer")) Statics(root);
         GameObject& gui = root.CreateChild("GameGui");
-        table_ = &gui.AddComponent<table::GameGUIController>();
+        table_ = makeTable_ ? &makeTable_(gui) : &gui.AddComponent<table::GameGUIController>();
         gui_ = &gui;
         game_->GameGui = &gui;
         table_->myTurnSource = Sound(gui, "MyTurn", "Sounds/turn");
@@ -365,6 +366,7 @@ private:
 
     engine::Application& app_;
     engine::Resources& res_;
+    const TableFactory& makeTable_;
     game::LudoGameController* game_ = nullptr;
     table::GameGUIController* table_ = nullptr;
     GameObject* specific_ = nullptr;
@@ -376,9 +378,11 @@ private:
 
 }  // namespace
 
-void BuildGameScene(engine::Application& app) { Builder(app).Build(); }
+void BuildGameScene(engine::Application& app, const TableFactory& makeTable) { Builder(app, makeTable).Build(); }
 
-void RegisterGameScene(engine::Application& app) { app.RegisterScene(kGameSceneName, BuildGameScene); }
+void RegisterGameScene(engine::Application& app) {
+    app.RegisterScene(kGameSceneName, [](engine::Application& a) { BuildGameScene(a); });
+}
 
 void RegisterGameSceneResources(engine::Resources& resources) {
     for (const auto& path : Pictures())

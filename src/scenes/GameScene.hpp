@@ -10,8 +10,14 @@
 // The objects are built under an inactive root, given their data, then activated, so that each
 // component finds its data when it is created. GameManager::mode must be set before the scene
 // is built: pawns read it when they are created.
+#include <functional>
+
 #include "platform/engine/Application.hpp"
 #include "platform/engine/Resources.hpp"
+
+namespace tumbora::table {
+class GameGUIController;
+}
 
 namespace tumbora::scenes {
 
@@ -20,8 +26,12 @@ inline constexpr double kDieRollSeconds = 0.5;  // the rolling animation
 
 // Registers "GameScene" with the device's scenes.
 void RegisterGameScene(engine::Application& app);
-// Builds the scene's objects on the device now (what loading "GameScene" does).
-void BuildGameScene(engine::Application& app);
+// Adds the table component to the object that carries it ("GameGui").
+using TableFactory = std::function<table::GameGUIController&(engine::GameObject& gui)>;
+
+// Builds the scene's objects on the device now (what loading "GameScene" does). `makeTable`
+// replaces the table by another (a stand-in in tests); the real one by default.
+void BuildGameScene(engine::Application& app, const TableFactory& makeTable = {});
 // Plain pictures and silent sounds in code for every path the scene loads that the device's
 // catalogue lacks: for headless devices without the generated assets.
 void RegisterGameSceneResources(engine::Resources& resources);

@@ -1,8 +1,7 @@
 #pragma once
-// A game scene's board for tests, benchmarks and fuzzing: the 76 squares placed by the board
-// geometry, four places of pawns in their yards, a die per place with its rolling animation,
-// the "GameSpecific" object with the turn controller, and a stand-in table that records what
-// the rules ask of it and can pass turns on the way the real table does.
+// The game scene for tests, benchmarks and fuzzing of the rules components: the real scene
+// builder's objects (squares, pawns, dice, "GameSpecific"), with a stand-in table that records
+// what the rules ask of it and can pass turns on the way the real table does.
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -21,11 +20,12 @@
 #include "platform/services/RoomClient.hpp"
 #include "rules/Move.hpp"
 #include "scenes/BoardGeometry.hpp"
+#include "scenes/GameScene.hpp"
 #include "table/GameGUIController.hpp"
 
 namespace tumbora::game::testing {
 
-inline constexpr double kRollSeconds = 0.5;  // the scene's rolling animation
+inline constexpr double kRollSeconds = scenes::kDieRollSeconds;
 inline constexpr uint8_t kNextPlayerTurn = 172;
 
 // Stands in for the table: counts the timer calls, notes when turns end and seats finish, and
@@ -149,110 +149,28 @@ struct LudoTable {
     }
 };
 
-// Builds the board objects under an inactive root, fills in their board data, and activates it
-// (which creates the components in order, as a scene load does). GameManager::mode must be set
-// first: pawns read it when they are created.
+// The game scene as the scene builder makes it, with the stand-in table in place of the real
+// one, and the pieces the tests reach for. GameManager::mode must be set first: pawns read it
+// when they are created.
 inline LudoTable BuildLudoScene(engine::Application& app) {
     engine::Application::Scope scope(app);
     LudoTable t;
     t.app = &app;
-    auto& res = app.resources();
-    for (const char* s : {"Sprites/ludoboard", "Sprites/ludoboard1", "Sprites/ludoboard2",
-                          "Sprites/ludopawn_pawn", "Sprites/ludopawn_top", "Sprites/ludopawn_joint",
-                          "Sprites/ludoPawnRound_0", "Sprites/ludoPawnRound_1",
-                          "Sprites/ludoPawnRound_2", "Sprites/square"})
-        res.RegisterSprite(s, 96, 96);
-    for (int v = 1; v <= 6; ++v) res.RegisterSprite("Sprites/dice_" + std::to_string(v), 128, 128);
-    for (const char* c : {"Sounds/dice", "Sounds/step0", "Sounds/step1", "Sounds/step2",
-                          "Sounds/kill", "Sounds/home", "Sounds/myturn"})
-        res.RegisterClip(c, 0.1);
-
-    engine::GameObject& root = app.CreateObject("Scene");
-    root.SetActive(false);
-    engine::GameObject& specific = root.CreateChild("GameSpecific");
-    t.game = &specific.AddComponent<LudoGameController>();
-    engine::GameObject& gui = root.CreateChild("GameGui");
-    t.table = &gui.AddComponent<FakeTable>();
-    engine::GameObject& turnSound = gui.CreateChild("MyTurn");
-    auto& myTurn = turnSound.AddComponent<engine::AudioSource>();
-    myTurn.clip = res.LoadClip("Sounds/myturn");
-    t.table->myTurnSource = &myTurn;
-    t.game->GameGui = &gui;
-
-    engine::GameObject& board = root.CreateChild("Board");
-    t.background = &board;
-    board.AddComponent<engine::Image>();
-    t.game->ludobg = &board;
-    engine::GameObject& squares = board.CreateChild("Squares");
-    for (int s = 0; s < rules::kSquareCount; ++s) {
-        engine::GameObject& o = squares.CreateChild("Square" + std::to_string(s));
-        const scenes::ScreenPoint at = scenes::SquarePosition(rules::SquareId(s));
-        o.transform().anchoredPosition = {at.x, at.y};
-        o.AddComponent<engine::Image>().sprite = res.LoadSprite("Sprites/square");
-        auto& square = o.AddComponent<LudoPathObjectController>();
-        square.squareId = rules::SquareId(s);
-        t.squares[s] = &square;
-    }
-    std::vector<engine::Ref<LudoPathObjectController>> paths[4];
-    for (int p = 0; p < 4; ++p)
-        for (int k = 0; k < rules::kPathLength; ++k) paths[p].emplace_back(t.squares[rules::PathSquare(p, k)]);
-
-    engine::GameObject& diceRoot = board.CreateChild("Dice");
-    engine::GameObject& pawnsRoot = board.CreateChild("Pawns");
-    auto child = [](engine::GameObject& parent, const std::string& name, bool active) -> engine::GameObject& {
-        engine::GameObject& o = parent.CreateChild(name);
-        o.SetActive(active);
-        return o;
-    };
-    auto sound = [&](engine::GameObject& parent, const std::string& name, const std::string& clip) {
-        auto& source = parent.CreateChild(name).AddComponent<engine::AudioSource>();
-        source.clip = res.LoadClip(clip);
-        return &source;
-    };
+    scenes::RegisterGameSceneResources(app.resources());
+    scenes::BuildGameScene(app, [&](engine::GameObject& gui) -> table::GameGUIController& {
+        t.table = &gui.AddComponent<FakeTable>();
+        return *t.table;
+    });
+    t.game = app.FindIncludingInactive("GameSpecific")->GetComponent<LudoGameController>();
+    t.background = t.table->ludoBoard.get();
     for (int p = 0; p < 4; ++p) {
-        engine::GameObject& d = diceRoot.CreateChild("Dice" + std::to_string(p));
-        d.AddComponent<engine::Button>();
-        d.AddComponent<engine::AudioSource>().clip = res.LoadClip("Sounds/dice");
-        auto& die = d.AddComponent<GameDiceController>();
-        for (int v = 0; v < 6; ++v) die.diceValueSprites[v] = res.LoadSprite("Sprites/dice_" + std::to_string(v + 1));
-        engine::GameObject& face = child(d, "Face", true);
-        face.AddComponent<engine::Image>();
-        engine::GameObject& anim = child(d, "Anim", false);
-        anim.AddComponent<engine::Animator>().AddState(kRollDiceAnimation, kRollSeconds);
-        anim.AddComponent<DiceController2>().mainDice = &d;
-        die.diceValueObject = &face;
-        die.diceAnim = &anim;
-        die.arrowObject = &child(d, "Arrow", false);
-        die.notInteractable = &child(d, "Shadow", true);
-        die.isMyDice = p == 0;
-        die.LudoController = &specific;
-        t.dice[p] = &die;
-        t.game->dice.emplace_back(&d);
-
-        std::array<engine::Ref<engine::GameObject>, 4>* place[] = {&t.game->Pawns1, &t.game->Pawns2,
-                                                                   &t.game->Pawns3, &t.game->Pawns4};
-        for (int i = 0; i < 4; ++i) {
-            engine::GameObject& o = pawnsRoot.CreateChild("Pawn" + std::to_string(p) + std::to_string(i));
-            const scenes::ScreenPoint yard = scenes::YardPosition(p, i);
-            o.transform().anchoredPosition = {yard.x, yard.y};
-            o.AddComponent<engine::Button>();
-            auto& pawn = o.AddComponent<LudoPawnController>();
-            pawn.path = paths[p];
-            pawn.index = i;
-            pawn.pawn = &child(o, "Body", true).AddComponent<engine::Image>();
-            pawn.pawnTop = &child(o, "Top", true).AddComponent<engine::Image>();
-            pawn.pawnTopMultiple = &child(o, "Joint", false).AddComponent<engine::Image>();
-            pawn.highlight = &child(o, "Highlight", false);
-            for (int k = 0; k < 3; ++k)
-                pawn.sound.emplace_back(sound(o, "Step" + std::to_string(k), "Sounds/step" + std::to_string(k)));
-            pawn.killedPawnSound = sound(o, "Kill", "Sounds/kill");
-            pawn.inHomeSound = sound(o, "Home", "Sounds/home");
-            pawn.dice = &d;
-            t.pawns[p][i] = &pawn;
-            (*place[p])[i] = &o;
-        }
+        t.dice[p] = t.table->PlayersDices[p]->GetComponent<GameDiceController>();
+        for (int i = 0; i < 4; ++i)
+            t.pawns[p][i] = t.table->PlayersPawns[p].objectsArray[i]->GetComponent<LudoPawnController>();
     }
-    root.SetActive(true);
+    engine::GameObject* squares = t.background->Find("Squares");
+    for (int s = 0; s < rules::kSquareCount; ++s)
+        t.squares[s] = squares->child(size_t(s)).GetComponent<LudoPathObjectController>();
     return t;
 }
 

@@ -72,7 +72,7 @@ TEST_F(PawnTest, AWalkHopsOneSquareEvery013SecondsAndListsThePawnOnlyOnArrival) 
             if (s.clip.rfind("Sounds/step", 0) == 0) steps.push_back(s);
         ASSERT_EQ(int(steps.size()), c.hops);
         for (int k = 0; k < c.hops; ++k) {
-            EXPECT_EQ(steps[k].clip, "Sounds/step" + std::to_string(k % 3));
+            EXPECT_EQ(steps[k].clip, "Sounds/step_" + std::to_string(k % 3));
             EXPECT_NEAR(steps[k].time - started, k * 0.13, kDt + 1e-9);
         }
         EXPECT_EQ(pawn.currentAudioSource, c.hops);
@@ -94,7 +94,7 @@ TEST_F(PawnTest, AStepSoundCarriesOnFromTheLastMove) {
     std::vector<std::string> clips;
     for (const auto& s : SoundsSince(t, started))
         if (s.clip.rfind("Sounds/step", 0) == 0) clips.push_back(s.clip);
-    EXPECT_EQ(clips, (std::vector<std::string>{"Sounds/step1", "Sounds/step2"}));
+    EXPECT_EQ(clips, (std::vector<std::string>{"Sounds/step_1", "Sounds/step_2"}));
 }
 
 // Seat 0 walks place 0's path, seat 1 (facing) place 2's: seat 0's index 30 is seat 1's 4.
