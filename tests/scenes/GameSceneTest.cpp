@@ -1,0 +1,89 @@
+// The game scene's content: what the table and the rules components find or are given.
+#include <gtest/gtest.h>
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+
+#include "game/LudoPathObjectController.hpp"
+#include "game/LudoPawnController.hpp"
+#include "scenes/BoardGeometry.hpp"
+#include "scenes/GameScene.hpp"
+#include "table/GameGUIController.hpp"
+#include "table/PlayerAvatarController.hpp"
+#include "table/UpdatePlayerTimer.hpp"
+
+namespace tumbora::scenes {
+namespace {
+
+class GameSceneTest : public ::testing::Test {
+public:
+    GameSceneTest() {
+        engine::Application::Scope scope(app);
+        app.log().set_level(spdlog::level::off);  // no room client on this bare device
+        RegisterGameSceneResources(app.resources());
+        BuildGameScene(app);
+        table = app.FindIncludingInactive("GameGui")->GetComponent<table::GameGUIController>();
+    }
+    static bool OnScreen(const engine::GameObject& o) {
+        const engine::Vec2 p = o.WorldPosition();
+        return std::abs(p.x) <= kScreenWidth / 2 && std::abs(p.y) <= kScreenHeight / 2;
+    }
+    engine::Application app;
+    table::GameGUIController* table = nullptr;
+};
+
+TEST_F(GameSceneTest, HoldsTheNamedObjectsAndEverySlotsPieces) {
+    engine::Application::Scope scope(app);
+    for (const char* name : {"GameSpecific", "StaticGameVariablesContainer", "GameFinishWindow", "PlayerInfoWindow",
+                             "TIPButton", "TIP", "Connecting", "Board"})
+        EXPECT_NE(app.FindIncludingInactive(name), nullptr) << name;
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->SecondPlayerOnDiagonal);
+    for (int slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        for (auto* o : {&table->Players[slot], &table->PlayersTimers[slot], &table->PlayersChatBubbles[slot],
+                        &table->PlayersChatBubblesText[slot], &table->PlayersChatBubblesImage[slot],
+                        &table->PlayersDices[slot], &table->HomeLockObjects[slot], &table->diceBackgrounds[slot],
+                        &table->PlayersAvatarsButton[slot], &table->PlayersVideoButton[slot], &table->PlayersAudioButton[slot]})
+            EXPECT_TRUE(*o);
+        EXPECT_NE(table->Players[slot]->GetComponent<table::PlayerAvatarController>(), nullptr);
+        auto* timer = table->PlayersTimers[slot]->GetComponent<table::UpdatePlayerTimer>();
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->myTimer, slot == 0) << "only the local slot's timer acts on a time-out";
+        EXPECT_FALSE(table->PlayersTimers[slot]->activeSelf()) << "no timer runs before the first turn";
+        ASSERT_EQ(table->PlayersPawns[slot].objectsArray.size(), 4u);
+        EXPECT_EQ(table->playersPawnsColors[slot].objectsArray.size(), 4u);
+        for (auto& object : table->PlayersPawns[slot].objectsArray) {
+            auto* pawn = object->GetComponent<game::LudoPawnController>();
+            ASSERT_EQ(pawn->path.size(), size_t(rules::kPathLength));
+            for (int k = 0; k < rules::kPathLength; ++k) ASSERT_EQ(pawn->path[k]->squareId, rules::PathSquare(slot, k));
+        }
+        EXPECT_TRUE(OnScreen(*table->Players[slot]));
+        EXPECT_TRUE(OnScreen(*table->PlayersDices[slot]));
+    }
+}
+
+TEST_F(GameSceneTest, SlotsGoRoundTheBoardFromTheBottomLeft) {
+    engine::Application::Scope scope(app);
+    auto at = [&](int slot) { return table->Players[slot]->WorldPosition(); };
+    EXPECT_LT(at(0).x, 0);
+    EXPECT_LT(at(0).y, 0);
+    EXPECT_LT(at(1).x, 0);
+    EXPECT_GT(at(1).y, 0);
+    // Slot 2 is diagonal to slot 0, slot 3 beside it.
+    EXPECT_FLOAT_EQ(at(2).x, -at(0).x);
+    EXPECT_FLOAT_EQ(at(2).y, -at(0).y);
+    EXPECT_GT(at(3).x, 0);
+    EXPECT_LT(at(3).y, 0);
+    // The squares stand where the board geometry puts them.
+    auto* squares = table->ludoBoard->Find("Squares");
+    ASSERT_EQ(squares->childCount(), size_t(rules::kSquareCount));
+    for (int s = 0; s < rules::kSquareCount; ++s) {
+        const ScreenPoint p = SquarePosition(rules::SquareId(s));
+        EXPECT_EQ(squares->child(size_t(s)).WorldPosition(), (engine::Vec2{p.x, p.y})) << s;
+    }
+}
+
+}  // namespace
+}  // namespace tumbora::scenes
