@@ -138,6 +138,8 @@ TEST_F(EngineTest, ControlsTakeTapsOnlyWhenInteractableAndActive) {
     input.SetText("Marianne");
     EXPECT_EQ(input.text(), "Maria");
     EXPECT_EQ(last, "Maria");
+    input.SetText("Zoë Ørsted");  // the limit counts characters: "ë" is two bytes, one character
+    EXPECT_EQ(input.text(), "Zoë Ø");
 
     auto& image = app.CreateObject("Timer").AddComponent<Image>();
     image.SetFillAmount(1.5f);

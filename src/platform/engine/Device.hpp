@@ -29,8 +29,12 @@ public:
     }
     const std::string& clipboard() const { return clipboard_; }
 
-    // Every sound any source of this device started, in order.
+    // The sounds this device's sources started, in order: the latest kSoundRecord of them, so
+    // a program that runs for hours does not keep every step sound it ever played.
+    static constexpr size_t kSoundRecord = 4096;
     void RecordSound(std::string clip, double time) {
+        if (sounds_.size() >= 2 * kSoundRecord)
+            sounds_.erase(sounds_.begin(), sounds_.end() - kSoundRecord);
         sounds_.push_back({std::move(clip), time});
         if (onSound) onSound(sounds_.back());
     }

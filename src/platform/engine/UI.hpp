@@ -95,17 +95,27 @@ private:
 
 enum class InputContent { Standard, Email, Password, IntegerNumber };
 
+// Bytes taken by the first `characters` characters of UTF-8 text (a limit never splits one).
+inline size_t Utf8Prefix(const std::string& text, int characters) {
+    size_t i = 0;
+    for (int n = 0; i < text.size() && n < characters; ++n) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return i;
+}
+
 class InputField : public Selectable {
 public:
     Event<const std::string&> onValueChanged;
     Event<const std::string&> onEndEdit;
-    int characterLimit = 0;  // 0: none
+    int characterLimit = 0;  // characters, not bytes; 0: none
     InputContent contentType = InputContent::Standard;
     std::string placeholder;
 
     const std::string& text() const { return text_; }
     void SetText(std::string value) {
-        if (characterLimit > 0 && int(value.size()) > characterLimit) value.resize(characterLimit);
+        if (characterLimit > 0) value.resize(Utf8Prefix(value, characterLimit));
         if (value == text_) return;
         text_ = std::move(value);
         onValueChanged.Invoke(text_);
