@@ -47,6 +47,10 @@ public:
 
     void SeatAndLoad(const sim::TableOptions& options) {
         ASSERT_TRUE(tables.Seat(options)) << tables.error();
+        Load();
+    }
+    // Loads the seated tables (after a test changed their session state).
+    void Load() {
         startCoins.clear();
         for (auto& d : tables.devices()) startCoins.push_back(Record(d).at(account::MyPlayerData::CoinsKey));
         tables.LoadTables();
