@@ -1,4 +1,6 @@
 // Players who leave mid-game, the turn timers' time-outs and warning, and forged room events.
+#include <algorithm>
+
 #include "TableFixture.hpp"
 #include "game/GameDiceController.hpp"
 #include "platform/engine/Animation.hpp"
@@ -88,14 +90,20 @@ TEST_F(TableTest, TheWarningSoundsOncePerSeatTimer) {
     auto* warning = d.table()->PlayersTimers[0]->GetComponent<UpdatePlayerTimer>()->audioSources[0].get();
     int myTurns = 0;
     int last = -1;
+    double firstTurnAt = -1;
     ASSERT_TRUE(RunUntil([&] {
         const int now = d.table()->currentPlayerIndex;
-        if (now != last && now == d.table()->myIndex) ++myTurns;
+        if (now != last && now == d.table()->myIndex && ++myTurns == 1) firstTurnAt = d.device->app().time();
         last = now;
         return myTurns >= 3 || d.table()->FinishWindowActive;
     }, 600));
     RunUntil([] { return false; }, 21);
     EXPECT_EQ(warning->played().size(), 1u) << "over " << myTurns << " timed-out turns";
+    // It starts once a quarter of the turn is left: 15 s into a 20 s turn.
+    const auto& sounds = d.device->app().device().sounds();
+    const auto w = std::find_if(sounds.begin(), sounds.end(), [](auto& s) { return s.clip == "Sounds/warning"; });
+    ASSERT_NE(w, sounds.end());
+    EXPECT_NEAR(w->time - firstTurnAt, 15.0, 2 * world.options().frameSeconds);
 }
 
 TEST_F(TableTest, EventsNamingAnotherPlayerChangeNothing) {

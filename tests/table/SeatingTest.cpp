@@ -6,6 +6,7 @@
 
 #include "TableFixture.hpp"
 #include "game/GameDiceController.hpp"
+#include "game/LudoPawnController.hpp"
 #include "game/PlayerObject.hpp"
 #include "net/PlayFabRoomEvents.hpp"
 #include "platform/engine/UI.hpp"
@@ -123,6 +124,27 @@ TEST_F(LoneTableTest, TwoSeatsFaceEachOtherAndAMissingOpponentEndsTheTableWithTh
     EXPECT_EQ(window->ShownNames(), std::vector<std::string>{"Bea"});
     EXPECT_FALSE(window->PrizeMainObjects[1]->activeSelf());
     EXPECT_TRUE(table->Panel(1)->Crown->activeSelf());
+}
+
+TEST_F(LoneTableTest, PawnPicturesFollowTheStoredBoardType) {
+    struct Case {
+        const char* boardType;  // nullptr: absent
+        const char* picture;
+    } cases[] = {{nullptr, "Sprites/ludopawn_pawn"}, {"0", "Sprites/ludoPawnRound_0"},
+                 {"1", "Sprites/ludoPawnRound_0"}, {"2", "Sprites/ludopawn_pawn"}, {"7", "Sprites/ludopawn_pawn"}};
+    for (const auto& c : cases) {
+        sim::Device& d = world.AddDevice(std::string("board") + (c.boardType ? c.boardType : "-"));
+        engine::Application::Scope scope(d.app());
+        if (c.boardType) d.app().prefs().SetString("boardType", c.boardType);
+        game::GameManager::Instance().opponentsIDs[0] = "_BOT0";
+        scenes::RegisterGameSceneResources(d.app().resources());
+        scenes::BuildGameScene(d.app());
+        world.Step();
+        auto* table = game::GameManager::Instance().gameGUIController.get();
+        ASSERT_NE(table, nullptr);
+        auto* pawn = table->PlayersPawns[0].objectsArray[0]->GetComponent<game::LudoPawnController>();
+        EXPECT_EQ(pawn->pawn->sprite->name, c.picture) << (c.boardType ? c.boardType : "absent");
+    }
 }
 
 TEST_F(TableTest, PrivateSeatsTakeTheirColoursAndBoardTurnFromTheMastersList) {
