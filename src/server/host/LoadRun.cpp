@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -37,15 +38,17 @@ std::int64_t WallMs() {
         .count();
 }
 
-// Latencies in 10 µs steps up to 1 s; the maximum is kept exactly.
+// Latencies in 10 µs steps up to 100 ms, then 1 ms steps up to 60 s; the maximum is exact.
 class Histogram {
 public:
-    static constexpr std::int64_t kStepNs = 10'000;
-    static constexpr std::size_t kBuckets = 100'000;
+    static constexpr std::int64_t kFineNs = 10'000, kFineEndNs = 100'000'000;
+    static constexpr std::int64_t kCoarseNs = 1'000'000, kEndNs = 60'000'000'000;
+    static constexpr std::size_t kFine = kFineEndNs / kFineNs;
+    static constexpr std::size_t kBuckets = kFine + (kEndNs - kFineEndNs) / kCoarseNs;
     Histogram() : counts_(kBuckets + 1, 0) {}
     void Add(std::int64_t ns) {
         ns = std::max<std::int64_t>(ns, 0);
-        ++counts_[std::min<std::size_t>(static_cast<std::size_t>(ns / kStepNs), kBuckets)];
+        ++counts_[Index(ns)];
         max_ = std::max(max_, ns);
         ++total_;
     }
@@ -54,20 +57,30 @@ public:
         max_ = std::max(max_, o.max_);
         total_ += o.total_;
     }
+    // The upper edge of the bucket holding the q-th latency, never above the maximum seen.
     double QuantileMs(double q) const {
         if (total_ == 0) return 0;
         const auto want = static_cast<std::uint64_t>(std::ceil(q * static_cast<double>(total_)));
         std::uint64_t seen = 0;
         for (std::size_t i = 0; i <= kBuckets; ++i) {
             seen += counts_[i];
-            if (seen >= want) return std::min(static_cast<double>((i + 1) * kStepNs), static_cast<double>(max_)) / 1e6;
+            if (seen >= want) return static_cast<double>(std::min(UpperEdge(i), max_)) / 1e6;
         }
         return MaxMs();
     }
     double MaxMs() const { return static_cast<double>(max_) / 1e6; }
-    std::uint64_t total() const { return total_; }
 
 private:
+    static std::size_t Index(std::int64_t ns) {
+        if (ns < kFineEndNs) return static_cast<std::size_t>(ns / kFineNs);
+        return std::min(kBuckets, kFine + static_cast<std::size_t>((ns - kFineEndNs) / kCoarseNs));
+    }
+    static std::int64_t UpperEdge(std::size_t i) {
+        if (i < kFine) return static_cast<std::int64_t>(i + 1) * kFineNs;
+        if (i >= kBuckets) return std::numeric_limits<std::int64_t>::max();
+        return kFineEndNs + static_cast<std::int64_t>(i - kFine + 1) * kCoarseNs;
+    }
+
     std::vector<std::uint64_t> counts_;
     std::int64_t max_ = 0;
     std::uint64_t total_ = 0;
@@ -113,8 +126,10 @@ public:
 
     std::atomic<int> inRoom{0};
     Histogram latency;
-    std::int64_t sent = 0, deliveries = 0, errors = 0, held = 0;
-    std::int64_t expected = 0;  // deliveries the sent events should make, one per room member
+    std::int64_t sent = 0, errors = 0, held = 0;
+    // Read by the main thread while the run drains.
+    std::atomic<std::int64_t> deliveries{0};
+    std::atomic<std::int64_t> expected{0};  // deliveries the sent events should make, one per member
 
 private:
     std::string RoomName(int index) const { return "load-" + std::to_string(index / options_.roomSize); }
@@ -313,7 +328,7 @@ LoadReport RunLoad(const LoadOptions& o) {
         std::filesystem::create_directories(tempDir);
         const int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
         child = std::make_unique<ServerProcess>(
-            SiblingProgram("tumbora-server"),
+            o.serverProgram.empty() ? SiblingProgram("tumbora-server") : o.serverProgram,
             std::vector<std::string>{"--data-dir", tempDir.string(), "--http-port", "0", "--room-port", "0",
                                      "--chat-port", "0", "--room-hosts", std::to_string(roomHosts),
                                      "--users-per-room-host", std::to_string(o.usersPerRoomHost), "--max-room-sessions",
@@ -366,7 +381,14 @@ LoadReport RunLoad(const LoadOptions& o) {
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(phase.endNs.load())));
     const double cpuEnd = ServerMetric(addresses.http, "tumbora_process_cpu_seconds_total");
     if (cpuStart >= 0 && cpuEnd >= cpuStart) report.serverCores = (cpuEnd - cpuStart) / o.seconds;
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // what is still on its way
+    // What is still on its way, for a while.
+    auto outstanding = [&] {
+        std::int64_t n = 0;
+        for (auto& d : drivers) n += d->expected.load() - d->deliveries.load();
+        return n;
+    };
+    const auto drainEnd = Clock::now() + std::chrono::seconds(5);
+    while (outstanding() > 0 && Clock::now() < drainEnd) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     phase.stop = true;
     for (auto& d : drivers) d->Join();
 
@@ -385,10 +407,11 @@ LoadReport RunLoad(const LoadOptions& o) {
     report.latencyMaxMs = all.MaxMs();
     if (rssBefore > 0 && rssConnected > 0 && inRooms > 0)
         report.serverBytesPerUser = std::max<std::int64_t>(0, (rssConnected - rssBefore) / inRooms);
-    // Deliveries that never came count as errors: each event goes to every member of its room.
+    // Deliveries that never came, or came twice, count as errors: each event goes to every
+    // member of its room once.
     std::int64_t expected = 0;
     for (auto& d : drivers) expected += d->expected;
-    report.errors += std::max<std::int64_t>(0, expected - report.deliveries);
+    report.errors += std::abs(expected - report.deliveries);
     drivers.clear();
     if (child) {
         child->Signal(SIGTERM);

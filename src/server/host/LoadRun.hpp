@@ -18,6 +18,7 @@ struct LoadOptions {
     double connectSeconds = 120;  // longest wait for every client to be in its room
     std::string server;    // HTTP "host:port" of a running server; empty: start one
     std::filesystem::path secretFile;  // that server's token secret (needed with `server`)
+    std::filesystem::path serverProgram;  // the server to start; empty: tumbora-server beside this program
     int clientHosts = 0;   // ENet hosts (threads) of the clients; 0: one per 2,500 clients
     int usersPerRoomHost = 3000;  // for the server it starts
     bool json = false;
