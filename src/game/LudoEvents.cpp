@@ -10,6 +10,7 @@
 #include "game/LudoGameController.hpp"
 #include "game/LudoPawnController.hpp"
 #include "platform/engine/Application.hpp"
+#include "platform/services/RoomClient.hpp"
 #include "rules/MoveCheck.hpp"
 
 namespace tumbora::game {
@@ -54,6 +55,15 @@ void LudoGameController::OnEvent(const services::EventData& event) {
         return;
     }
     const std::vector<int>& f = *fields;
+    // A roll or a move names the seat that made it: in a room, only that seat's member may.
+    if (code != EnumGame::PawnRemove && room_ && room_->CurrentRoom()) {
+        const services::Player* sender = room_->CurrentRoom()->GetPlayer(event.Sender);
+        const auto& seats = GameManager::Instance().playerObjects;
+        if (f[1] >= 0 && f[1] < int(seats.size()) && (!sender || sender->NickName != seats[f[1]]->id)) {
+            app().log().warn("event {} for seat {} dropped: sent by another member", event.Code, f[1]);
+            return;
+        }
+    }
     switch (code) {
         case EnumGame::DiceRoll: ReplayRoll(f[0], f[1]); break;
         case EnumGame::PawnMove: ReplayMove(f[0], f[1], f[2]); break;

@@ -114,7 +114,13 @@ TEST_F(TableTest, EventsNamingAnotherPlayerChangeNothing) {
     auto& forger = d[1].device->rooms();
     forger.RaiseEvent(std::uint8_t(EnumPhoton::FinishedGame), d[0].id, {services::ReceiverGroup::All}, {true});
     forger.RaiseEvent(std::uint8_t(EnumPhoton::NextPlayerTurn), std::int32_t(SeatOf(d[0])), {services::ReceiverGroup::All}, {true});
+    // ... and rolls a six and moves a pawn out for it.
+    const auto before = sim::TableWorld::Positions(d[0]);
+    const std::string seat = std::to_string(SeatOf(d[0]));
+    forger.RaiseEvent(std::uint8_t(game::EnumGame::DiceRoll), "6;" + seat, {services::ReceiverGroup::Others}, {true});
+    forger.RaiseEvent(std::uint8_t(game::EnumGame::PawnMove), "0;" + seat + ";6", {services::ReceiverGroup::Others}, {true});
     RunUntil([] { return false; }, 0.2);
+    EXPECT_EQ(sim::TableWorld::Positions(d[0]), before);
     for (auto& device : d) {
         GameGUIController& t = *device.table();
         EXPECT_TRUE(t.playersFinished.empty()) << device.device->name();
