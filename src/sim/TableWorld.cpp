@@ -203,7 +203,7 @@ std::vector<int> TableWorld::Positions(const TableDevice& d) {
 bool TableWorld::DevicesAgree() const {
     for (size_t i = 1; i < devices_.size(); ++i) {
         if (Ranking(devices_[i]) != Ranking(devices_[0])) return false;
-        if (options_.type == game::MyGameType::Private && Positions(devices_[i]) != Positions(devices_[0])) return false;
+        if (Positions(devices_[i]) != Positions(devices_[0])) return false;
     }
     return true;
 }

@@ -55,7 +55,8 @@ public:
     // The finish order on a device (ids), and its pawns' path positions by core pawn id.
     static std::vector<std::string> Ranking(const TableDevice& d);
     static std::vector<int> Positions(const TableDevice& d);
-    // Every device ranks alike and, at private tables, shows the same board.
+    // Every device ranks alike and shows the same board (rolls and moves are mirrored at every
+    // table type).
     bool DevicesAgree() const;
 
     std::vector<TableDevice>& devices() { return devices_; }

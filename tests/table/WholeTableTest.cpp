@@ -61,7 +61,7 @@ TEST_F(TableTest, TwoHumansAtAPublicTableAgreeOnEveryTurn) {
     ASSERT_TRUE(PlayToEnd());
     ASSERT_GT(turns[0].size(), 10u);
     const size_t common = std::min(turns[0].size(), turns[1].size());
-    for (size_t k = 0; k < common; ++k) ASSERT_EQ(turns[0][k].seat, turns[1][k].seat) << "turn change " << k;
+    for (size_t k = 0; k < common; ++k) ASSERT_EQ(turns[0][k], turns[1][k]) << "turn change " << k;
     EXPECT_TRUE(tables.DevicesAgree());
     const auto ranking = sim::TableWorld::Ranking(tables.devices()[0]);
     ASSERT_EQ(ranking.size(), 2u);
