@@ -31,6 +31,13 @@ namespace tumbora::table {
 
 class PlayerAvatarController;
 
+// What a link share through the social network reports.
+struct ShareResult {
+    bool cancelled = false;
+    std::string error;   // empty unless the share failed
+    std::string postId;  // set when the network reports the post it made
+};
+
 // Room event codes of the table and of matchmaking.
 enum class EnumPhoton : std::uint8_t {
     BeginPrivateGame = 171,
@@ -154,6 +161,9 @@ public:
     void LeaveGame(bool finishWindow);
     void ShareScreenShot();
     void FacebookShare();
+    // A completed share without a post id earns the share reward; a cancelled or failed one,
+    // or one that reports a post id, earns nothing.
+    void ShareCallback(const ShareResult& result);
     bool CheckIfOtherPlayerIsBot();
     void AddBotToListOfWinners();
 

@@ -186,3 +186,21 @@ void GameGUIController::FacebookShare() {
 }
 
 }  // namespace tumbora::table
+
+namespace tumbora::table {
+
+void GameGUIController::ShareCallback(const ShareResult& result) {
+    if (result.cancelled || !result.error.empty()) {
+        app().log().info("ShareLink Error: {}", result.cancelled ? "cancelled" : result.error);
+        return;
+    }
+    if (!result.postId.empty()) return;
+    auto& gm = GameManager::Instance();
+    if (!gm.playfabManager) {
+        app().log().error("table: no player manager to pay the share reward");
+        return;
+    }
+    gm.playfabManager->addCoinsRequest(game::StaticStrings::rewardCoinsForShareViaFacebook);
+}
+
+}  // namespace tumbora::table

@@ -53,5 +53,21 @@ TEST_F(TableTest, TappingASeatShowsItsPlayersRecord) {
     EXPECT_EQ(info->WinRateValue->GetComponent<engine::Text>()->text, "0%");
 }
 
+TEST_F(TableTest, OnlyACompletedShareWithoutAPostIdEarnsTheReward) {
+    SeatAndLoad(Table(2, 1, MyGameType::TwoPlayer, 500));
+    auto& d = tables.devices()[0];
+    ASSERT_TRUE(RunUntil([&] { return d.table() != nullptr; }, 2));
+    struct Case {
+        ShareResult result;
+        int reward;
+    } cases[] = {{{false, "", ""}, 50}, {{false, "", "post-17"}, 0}, {{true, "", ""}, 0}, {{false, "network down", ""}, 0}};
+    for (const auto& c : cases) {
+        const int before = As(d, [] { return game::GameManager::Instance().myPlayerData.GetCoins(); });
+        As(d, [&] { d.table()->ShareCallback(c.result); });
+        EXPECT_EQ(As(d, [] { return game::GameManager::Instance().myPlayerData.GetCoins(); }) - before, c.reward)
+            << c.result.postId << c.result.error << c.result.cancelled;
+    }
+}
+
 }  // namespace
 }  // namespace tumbora::table::testing
