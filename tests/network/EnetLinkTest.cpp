@@ -166,6 +166,13 @@ TEST(EnetLinks, ServerRefusesOversizedMessagesAndNewLinksWhenNotAccepting) {
         }
         return a->State() == LinkState::Open;
     }));
+    // The client sees its link open before the server has taken it in: wait for the server too,
+    // or the refusal below would also catch this link.
+    ASSERT_TRUE(WaitFor([&] {
+        server.Drain(events);
+        return server.OpenLinks() == 1u;
+    }));
+    events.clear();
     a->Send(std::string(5000, 'x'));
     a->Send("small");
     server.StopAccepting();
