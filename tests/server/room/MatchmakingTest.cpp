@@ -41,7 +41,7 @@ TEST_F(MatchmakingTest, JoinRandomFindsOnlyAnOpenVisibleNotFullRoomWithTheListed
     const auto key = Text("ClassicTwoPlayer500");
     struct Case {
         const char* name;
-        RoomSpec spec;
+        RoomSpec setup;
         int extraMembers;  // joined after creation
     };
     const Case rooms[] = {
@@ -54,9 +54,9 @@ TEST_F(MatchmakingTest, JoinRandomFindsOnlyAnOpenVisibleNotFullRoomWithTheListed
     };
     int user = 0;
     for (const auto& r : rooms) {
-        RoomSpec spec = r.spec;
-        spec.name = r.name;
-        ASSERT_TRUE(Create(Connect("u" + std::to_string(++user)), spec).has_joined_room()) << r.name;
+        RoomSpec setup = r.setup;
+        setup.name = r.name;
+        ASSERT_TRUE(Create(Connect("u" + std::to_string(++user)), setup).has_joined_room()) << r.name;
         for (int i = 0; i < r.extraMembers; ++i)
             ASSERT_TRUE(Join(Connect("u" + std::to_string(++user)), r.name).has_joined_room());
     }
@@ -98,7 +98,7 @@ TEST_F(MatchmakingTest, CreateNamesAndRefusals) {
 
     struct Bad {
         const char* what;
-        RoomSpec spec;
+        RoomSpec setup;
     };
     const Bad bad[] = {
         {"too many players", {.name = "x1", .maxPlayers = 17}},
@@ -111,7 +111,7 @@ TEST_F(MatchmakingTest, CreateNamesAndRefusals) {
         {"empty property name", {.name = "x7", .properties = {{"", Int(1)}}}},
     };
     Leave(b, false);
-    for (const auto& c : bad) EXPECT_EQ(ErrorOf(Create(b, c.spec)), pb::ROOM_INVALID_PARAMS) << c.what;
+    for (const auto& c : bad) EXPECT_EQ(ErrorOf(Create(b, c.setup)), pb::ROOM_INVALID_PARAMS) << c.what;
 }
 
 TEST_F(MatchmakingTest, JoinByNameFailsWithItsOwnCodeForMissingFullAndClosed) {

@@ -119,25 +119,25 @@ public:
         return got.empty() ? pb::RoomServerFrame{} : got.back();
     }
 
-    static pb::RoomClientFrame CreateFrame(const RoomSpec& spec) {
+    static pb::RoomClientFrame CreateFrame(const RoomSpec& setup) {
         pb::RoomClientFrame f;
         auto* c = f.mutable_create_room();
-        c->set_name(spec.name);
+        c->set_name(setup.name);
         auto* o = c->mutable_options();
-        o->set_max_players(spec.maxPlayers);
-        o->set_player_ttl_ms(spec.playerTtlMs);
-        o->set_empty_room_ttl_ms(spec.emptyRoomTtlMs);
-        o->set_publish_user_id(spec.publishUserId);
-        o->set_is_open(spec.open);
-        o->set_is_visible(spec.visible);
-        for (const auto& [k, v] : spec.properties) (*o->mutable_custom_properties())[k] = v;
-        for (const auto& k : spec.lobby) o->add_lobby_properties(k);
+        o->set_max_players(setup.maxPlayers);
+        o->set_player_ttl_ms(setup.playerTtlMs);
+        o->set_empty_room_ttl_ms(setup.emptyRoomTtlMs);
+        o->set_publish_user_id(setup.publishUserId);
+        o->set_is_open(setup.open);
+        o->set_is_visible(setup.visible);
+        for (const auto& [k, v] : setup.properties) (*o->mutable_custom_properties())[k] = v;
+        for (const auto& k : setup.lobby) o->add_lobby_properties(k);
         return f;
     }
 
     // Creates the room and returns the creator's JoinedRoom (or the failure result).
-    pb::RoomServerFrame Create(SessionId id, const RoomSpec& spec) {
-        Send(id, CreateFrame(spec));
+    pb::RoomServerFrame Create(SessionId id, const RoomSpec& setup) {
+        Send(id, CreateFrame(setup));
         return Answer(id);
     }
 
