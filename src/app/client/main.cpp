@@ -1,5 +1,5 @@
-// tumbora: the game client. Until the game scenes exist it shows a demo table made of the
-// generated pictures.
+// tumbora: the game client. `tumbora watch` plays a whole table of automatic players in the
+// window; alone, until the menu exists, it shows a demo table made of the generated pictures.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DemoScene.hpp"
+#include "WatchCommand.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/sdl/RunLoop.hpp"
 #include "platform/sdl/Window.hpp"
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingDirectory);
     cli.add_option("--size", size, "Window size in pixels, WIDTHxHEIGHT (default: fit the display)");
     cli.add_option("--board", board, "Board design: 0, 1 or 2")->check(CLI::Range(0, 2));
+    tumbora::client::WatchOptions watchOptions;
+    CLI::App* watch = tumbora::client::AddWatchCommand(cli, watchOptions);
+    watch->fallthrough();  // the window's options also follow `watch`
+    cli.require_subcommand(0, 1);
     CLI11_PARSE(cli, argc, argv);
 
     const fs::path root = assets.empty() ? DefaultAssets(argv[0]) : fs::path(assets);
@@ -60,6 +65,25 @@ int main(int argc, char** argv) {
             windowOptions.width <= 0 || windowOptions.height <= 0) {
             std::cerr << "tumbora: --size wants WIDTHxHEIGHT, for example 540x960\n";
             return 2;
+        }
+    }
+
+    if (*watch) {
+        tumbora::client::WatchView view;
+        view.assets = root;
+        view.headless = headless;
+        view.window = windowOptions;
+        view.after = after;
+        view.screenshot = screenshot;
+        if (stats) view.stats = &std::cout;
+        try {
+            return tumbora::client::RunWatch(watchOptions, view);
+        } catch (const tumbora::sdl::SdlError& e) {
+            std::cerr << "tumbora: " << e.what() << (headless ? "" : " (try --headless)") << "\n";
+            return 1;
+        } catch (const tumbora::engine::ResourceError& e) {
+            std::cerr << "tumbora: " << e.what() << "\n";
+            return 1;
         }
     }
 

@@ -1,0 +1,100 @@
+// `tumbora watch` under the tests' display: a screenshot a few game seconds into a watched table
+// shows the board, the four seat panels and the pawns where the scene builder puts them.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "SdlFixture.hpp"
+#include "scenes/BoardGeometry.hpp"
+
+namespace tumbora::sdl::testing {
+namespace {
+
+// Screen units (origin at the centre, y up) to screenshot pixels of the 720 x 1280 screen.
+SDL_Point Pixel(float x, float y) { return {int(x + 360), int(640 - y)}; }
+
+// Distinct colours (channels in steps of 16) in a square around a pixel.
+size_t ColoursAround(const Picture& shot, SDL_Point at, int half) {
+    std::set<int> seen;
+    for (int y = at.y - half; y <= at.y + half; ++y)
+        for (int x = at.x - half; x <= at.x + half; ++x) {
+            const Rgb c = shot.At(x, y);
+            seen.insert((c.r / 16) << 8 | (c.g / 16) << 4 | (c.b / 16));
+        }
+    return seen.size();
+}
+
+std::string Client(const std::string& args) {
+    return std::string("'") + TUMBORA_CLIENT + "' " + args;
+}
+
+TEST(WatchProgram, ScreenshotOfAWatchedGameShowsBoardSeatsAndPawns) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("tumbora-watch-" + std::to_string(getpid()) + ".png");
+    const std::string command =
+        Client("watch --seats 4 --speed 2 --screenshot '" + file.string() + "' --after 3 > /dev/null 2>&1");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Picture shot(file);
+    ASSERT_EQ(shot.width(), 720);
+    ASSERT_EQ(shot.height(), 1280);
+    EXPECT_GT(shot.Colours(), 200u) << "a screenshot of a table has many colours";
+
+    // Each board place's yard carries its colour in its outer cells, and its pawns (those not
+    // yet out on the track) stand on their yard slots: the pawn's coloured disc, not the slot's
+    // white ground, shows beside the slot's centre.
+    const struct {
+        const char* name;
+        Rgb color;
+    } places[] = {{"yellow", {255, 163, 0}}, {"green", {8, 174, 30}}, {"red", {250, 12, 12}}, {"blue", {0, 86, 255}}};
+    const scenes::ScreenPoint yardCorners[] = {
+        scenes::CellCentre(0.5f, 13.5f), scenes::CellCentre(0.5f, 0.5f), scenes::CellCentre(13.5f, 0.5f),
+        scenes::CellCentre(13.5f, 13.5f)};
+    int pawnsHome = 0;
+    for (int place = 0; place < 4; ++place) {
+        const SDL_Point corner = Pixel(yardCorners[place].x, yardCorners[place].y);
+        const Rgb ground = shot.At(corner.x, corner.y);
+        EXPECT_TRUE(Near(ground, places[place].color, 30)) << places[place].name << " yard: " << Describe(ground);
+        for (int slot = 0; slot < 4; ++slot) {
+            const scenes::ScreenPoint p = scenes::YardPosition(place, slot);
+            const SDL_Point beside = Pixel(p.x - 0.45f * scenes::kCellSize, p.y);
+            if (Near(shot.At(beside.x, beside.y), places[place].color, 70)) ++pawnsHome;
+        }
+    }
+    // A few seconds in, hardly any pawn has left its yard yet.
+    EXPECT_GE(pawnsHome, 13) << "pawns seen on their yard slots";
+    const SDL_Point centre = Pixel(0, 0);
+    EXPECT_GT(ColoursAround(shot, centre, 40), 4u) << "the board's middle shows the four home triangles";
+
+    // The four avatar panels above and below the board show a picture, not the plain backdrop.
+    for (float x : {-200.0f, 200.0f})
+        for (float y : {-470.0f, 470.0f}) {
+            const SDL_Point at = Pixel(x, y);
+            EXPECT_GT(ColoursAround(shot, at, 40), 20u) << "seat panel at " << x << "," << y;
+        }
+    EXPECT_LT(ColoursAround(shot, Pixel(0, 600), 15), 12u) << "the backdrop is plain where nothing stands";
+    std::filesystem::remove(file);
+}
+
+TEST(WatchProgram, OptionsAreChecked) {
+    const struct {
+        const char* args;
+        bool ok;
+    } cases[] = {
+        {"watch --help", true},
+        {"watch --headless --seats 2 --mode Quick --linger 0", true},  // a whole game, unseen
+        {"watch --seats 3", false},
+        {"watch --mode Fast", false},
+        {"watch --seats 2 --humans 3", false},
+        {"watch --speed 0", false},
+        {"watch --screenshot x.png", false},  // needs --after
+    };
+    for (const auto& c : cases) {
+        const std::string command = Client(std::string(c.args) + " > /dev/null 2>&1");
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(status == 0, c.ok) << c.args << " exited with " << status;
+    }
+}
+
+}  // namespace
+}  // namespace tumbora::sdl::testing
