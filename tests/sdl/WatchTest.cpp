@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "SdlFixture.hpp"
@@ -74,6 +76,27 @@ TEST(WatchProgram, ScreenshotOfAWatchedGameShowsBoardSeatsAndPawns) {
         }
     EXPECT_LT(ColoursAround(shot, Pixel(0, 600), 15), 12u) << "the backdrop is plain where nothing stands";
     std::filesystem::remove(file);
+}
+
+// The game is watched to its end, and its finish window then stays on screen.
+TEST(WatchProgram, TheFinishWindowStaysAfterTheGame) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("tumbora-watch-end-" + std::to_string(getpid()) + ".png");
+    const auto out = std::filesystem::temp_directory_path() /
+                     ("tumbora-watch-end-" + std::to_string(getpid()) + ".txt");
+    // A two-seat quick game lasts a few hundred game seconds; the screenshot is taken well after.
+    const std::string command = Client("watch --seats 2 --mode Quick --speed 100 --linger 1000 --screenshot '" +
+                                       file.string() + "' --after 1500 > '" + out.string() + "' 2>/dev/null");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream printed(out);
+    const std::string text((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("tumbora watch: the game ended after"), std::string::npos) << text;
+    const Picture shot(file);
+    // The window's pale sheet covers the board's middle, where the home triangles were.
+    EXPECT_TRUE(Near(shot.At(360, 640), {242, 244, 248}, 20)) << Describe(shot.At(360, 640));
+    EXPECT_LT(ColoursAround(shot, Pixel(0, 0), 40), 4u) << "the board's middle is covered";
+    std::filesystem::remove(file);
+    std::filesystem::remove(out);
 }
 
 TEST(WatchProgram, OptionsAreChecked) {

@@ -94,7 +94,7 @@ int RunWatch(const WatchOptions& o, const WatchView& view) {
         // Headless there is nothing to show: the game runs as fast as the machine allows.
         const double real = window ? std::chrono::duration<double>(frameStart - last).count() : kFrameSeconds;
         last = frameStart;
-        world.RunFor(std::min(real * o.speed, kLongestStep));
+        world.RunFor(std::min(real, kLongestStep) * o.speed);
         if (window) window->Render();
         stats.Add(window ? window->lastDrawMs() : 0, Since(frameStart) * 1000);
 
