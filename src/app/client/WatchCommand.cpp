@@ -29,6 +29,8 @@ CLI::App* AddWatchCommand(CLI::App& cli, WatchOptions& o) {
     c->add_option("--linger", o.linger, "Seconds the finish window stays before the program ends")
         ->check(CLI::Range(0.0, 3600.0))
         ->capture_default_str();
+    c->footer("The program's window options apply too: --screenshot FILE --after SECONDS (game seconds), --stats, "
+              "--size, --assets, --headless. Escape or closing the window ends the watching.");
     return c;
 }
 
