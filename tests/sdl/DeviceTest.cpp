@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cstdlib>
 
 #include "SdlFixture.hpp"
@@ -29,6 +32,45 @@ TEST_F(WindowTest, SoundsTheDeviceStartsReachTheMixer) {
     source.mute = true;
     source.Play();
     EXPECT_EQ(window->sound()->started(), 1);
+}
+
+TEST_F(WindowTest, TheMixerTakesTheSourcesVolumeLoopAndStop) {
+    OpenWindow();
+    ASSERT_TRUE(window->sound()->open());
+    Mix_HaltChannel(-1);
+    auto& music = app->CreateObject("Music").AddComponent<engine::AudioSource>();
+    music.clip = app->resources().LoadClip("Sounds/dice");
+    music.volume = 0.25f;
+    music.loop = true;
+    auto& other = app->CreateObject("Other").AddComponent<engine::AudioSource>();
+    other.clip = app->resources().LoadClip("Sounds/win");
+    other.volume = 3.0f;  // out of range: full volume, not louder
+
+    music.Play();
+    other.Play();
+    ASSERT_EQ(Mix_Playing(-1), 2);
+    std::vector<int> volumes;
+    int musicChannel = -1;
+    for (int channel = 0; channel < Mix_AllocateChannels(-1); ++channel) {
+        if (!Mix_Playing(channel)) continue;
+        volumes.push_back(Mix_Volume(channel, -1));
+        if (volumes.back() == MIX_MAX_VOLUME / 4) musicChannel = channel;
+    }
+    std::sort(volumes.begin(), volumes.end());
+    EXPECT_EQ(volumes, (std::vector<int>{MIX_MAX_VOLUME / 4, MIX_MAX_VOLUME}));
+    ASSERT_GE(musicChannel, 0);
+
+    // A looping clip outlives its length until its source stops it.
+    SDL_Delay(Uint32(music.clip->length * 1000) + 300);
+    EXPECT_TRUE(Mix_Playing(musicChannel)) << "the looping clip should still sound";
+    music.Stop();
+    EXPECT_FALSE(Mix_Playing(musicChannel));
+    EXPECT_FALSE(music.isPlaying());
+    other.Play();  // playing again restarts: still one channel for it
+    EXPECT_EQ(Mix_Playing(-1), 1);
+    app->Destroy(other.gameObject());
+    app->Frame();
+    EXPECT_EQ(Mix_Playing(-1), 0) << "a destroyed source's sound ends with it";
 }
 
 // The client program under the tests' display: a screenshot of its table.

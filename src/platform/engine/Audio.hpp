@@ -17,13 +17,15 @@ public:
 
     void Play();
     void PlayOneShot(const AudioClipRef& oneShot);
-    void Stop() { playing_ = false; }
+    void Stop();
     bool isPlaying() const;
     // Clips this source started, in order.
     const std::vector<std::string>& played() const { return played_; }
 
+    void OnDestroy() override { Stop(); }
+
 private:
-    void Emit(const AudioClipRef& c);
+    void Emit(const AudioClipRef& c, bool looping);
     bool playing_ = false;
     double startedAt_ = 0;
     std::vector<std::string> played_;

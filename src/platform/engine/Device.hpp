@@ -13,6 +13,9 @@ namespace tumbora::engine {
 struct PlayedSound {
     std::string clip;
     double time;
+    float volume = 1;              // 0 to 1, the source's volume when it started
+    bool loop = false;             // repeats until its source stops it
+    const void* source = nullptr;  // who started it: StopSounds(source) ends it
 };
 
 class DeviceState {
@@ -32,17 +35,22 @@ public:
     // The sounds this device's sources started, in order: the latest kSoundRecord of them, so
     // a program that runs for hours does not keep every step sound it ever played.
     static constexpr size_t kSoundRecord = 4096;
-    void RecordSound(std::string clip, double time) {
+    void RecordSound(PlayedSound sound) {
         if (sounds_.size() >= 2 * kSoundRecord)
             sounds_.erase(sounds_.begin(), sounds_.end() - kSoundRecord);
-        sounds_.push_back({std::move(clip), time});
+        sounds_.push_back(std::move(sound));
         if (onSound) onSound(sounds_.back());
+    }
+    // Ends whatever `source` started that is still sounding.
+    void StopSounds(const void* source) {
+        if (onSoundStop) onSoundStop(source);
     }
     const std::vector<PlayedSound>& sounds() const { return sounds_; }
 
     // Front-end hooks: set by the window when there is one.
     std::function<void(const std::string&)> onClipboard;
     std::function<void(const PlayedSound&)> onSound;
+    std::function<void(const void* source)> onSoundStop;
 
     // The back key (Escape on a desktop): the front end invokes it, scenes listen.
     Event<> onBack;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/Audio.hpp"
@@ -46,20 +48,29 @@ void Tween::Update() {
     transform().anchoredPosition = Lerp(from_, to_, float(t));
 }
 
-void AudioSource::Emit(const AudioClipRef& c) {
+void AudioSource::Emit(const AudioClipRef& c, bool looping) {
     if (!c) return;
     played_.push_back(c->name);
-    if (!mute) app().device().RecordSound(c->name, app().time());
+    if (mute) return;
+    app().device().RecordSound(
+        {c->name, app().time(), std::clamp(volume, 0.0f, 1.0f), looping, this});
 }
 
 void AudioSource::Play() {
     if (!clip) return;
+    // Playing again restarts the source's clip rather than layering a second copy over it.
+    if (playing_) app().device().StopSounds(this);
     playing_ = true;
     startedAt_ = app().time();
-    Emit(clip);
+    Emit(clip, loop);
 }
 
-void AudioSource::PlayOneShot(const AudioClipRef& oneShot) { Emit(oneShot); }
+void AudioSource::PlayOneShot(const AudioClipRef& oneShot) { Emit(oneShot, false); }
+
+void AudioSource::Stop() {
+    playing_ = false;
+    app().device().StopSounds(this);
+}
 
 bool AudioSource::isPlaying() const {
     if (!playing_ || !clip) return false;

@@ -17,13 +17,15 @@ SoundPlayer::SoundPlayer(engine::Application& app) : app_(app) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    Mix_AllocateChannels(16);
+    channelSource_.assign(size_t(Mix_AllocateChannels(16)), nullptr);
     open_ = true;
-    app_.device().onSound = [this](const engine::PlayedSound& s) { Play(s.clip); };
+    app_.device().onSound = [this](const engine::PlayedSound& s) { Play(s); };
+    app_.device().onSoundStop = [this](const void* source) { Stop(source); };
 }
 
 SoundPlayer::~SoundPlayer() {
     app_.device().onSound = nullptr;
+    app_.device().onSoundStop = nullptr;
     if (!open_) return;
     Mix_HaltChannel(-1);
     for (auto& [name, chunk] : chunks_)
@@ -50,14 +52,28 @@ Mix_Chunk* SoundPlayer::Chunk(const std::string& clip) {
     return chunk;
 }
 
-void SoundPlayer::Play(const std::string& clip) {
+void SoundPlayer::Play(const engine::PlayedSound& sound) {
     if (!open_) return;
-    Mix_Chunk* chunk = Chunk(clip);
+    Mix_Chunk* chunk = Chunk(sound.clip);
     if (!chunk) return;
-    if (Mix_PlayChannel(-1, chunk, 0) >= 0) {
-        ++started_;
-    } else {
-        app_.log().debug("sound '{}' dropped: {}", clip, Mix_GetError());  // every channel busy
+    const int channel = Mix_PlayChannel(-1, chunk, sound.loop ? -1 : 0);
+    if (channel < 0) {
+        app_.log().debug("sound '{}' dropped: {}", sound.clip, Mix_GetError());  // every channel busy
+        return;
+    }
+    Mix_Volume(channel, int(sound.volume * MIX_MAX_VOLUME + 0.5f));
+    if (size_t(channel) < channelSource_.size()) channelSource_[size_t(channel)] = sound.source;
+    ++started_;
+}
+
+void SoundPlayer::Stop(const void* source) {
+    if (!open_ || !source) return;
+    for (size_t channel = 0; channel < channelSource_.size(); ++channel) {
+        if (channelSource_[channel] != source) continue;
+        // A channel that finished on its own may since carry another source's sound: only
+        // channels still marked with this source are halted.
+        if (Mix_Playing(int(channel))) Mix_HaltChannel(int(channel));
+        channelSource_[channel] = nullptr;
     }
 }
 

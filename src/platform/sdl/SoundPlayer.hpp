@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Application.hpp"
 
@@ -18,8 +19,11 @@ public:
     SoundPlayer& operator=(const SoundPlayer&) = delete;
 
     bool open() const { return open_; }
-    // Starts a clip of the device's resources on a free channel; unknown clips are logged once.
-    void Play(const std::string& clip);
+    // Starts a clip of the device's resources on a free channel at the sound's volume, looping
+    // when asked; unknown clips are logged once.
+    void Play(const engine::PlayedSound& sound);
+    // Halts the channels still sounding what `source` started.
+    void Stop(const void* source);
     int started() const { return started_; }
 
 private:
@@ -28,6 +32,7 @@ private:
     engine::Application& app_;
     bool open_ = false;
     std::map<std::string, Mix_Chunk*> chunks_;  // nullptr: could not be loaded
+    std::vector<const void*> channelSource_;    // by channel: the source of its latest sound
     int started_ = 0;
 };
 
