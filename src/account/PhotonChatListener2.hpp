@@ -15,6 +15,13 @@ namespace tumbora::account {
 inline constexpr const char* kAddFriendAnimation = "AddFriendAnimation";
 inline constexpr const char* kInvitationDialogHide = "InvitationDialogHide";
 
+// The add-friend confirmation window says what the back-end did: a refused request is not
+// reported as an added friend.
+inline constexpr const char* kFriendAddedText = "Added to your friends";
+inline constexpr const char* kFriendNotAddedText = "Could not add this friend";
+// Shows the confirmation window with the text for `added`.
+void ShowAddedFriendWindow(const engine::Ref<engine::GameObject>& window, bool added);
+
 class PhotonChatListener2 : public engine::Component {
 public:
     using SceneObject = engine::Ref<engine::GameObject>;

@@ -7,6 +7,12 @@
 
 namespace tumbora::account {
 
+void ShowAddedFriendWindow(const engine::Ref<engine::GameObject>& window, bool added) {
+    if (!window) return;
+    if (auto* t = window->GetComponentInChildren<engine::Text>(true)) t->text = added ? kFriendAddedText : kFriendNotAddedText;
+    window->SetActive(true);
+}
+
 void PhotonChatListener2::PlayDialog(const std::string& state) {
     if (!animator) return;
     if (state != kInvitationDialogHide) animator->gameObject().SetActive(true);
@@ -27,19 +33,21 @@ void PhotonChatListener2::showInvitationDialog(const std::string& friendId, cons
 
 void PhotonChatListener2::accept() {
     const engine::Ref<PhotonChatListener2> self(this);
-    auto showConfirmation = [self] {
-        if (self && self->addedFriendWindow) self->addedFriendWindow->SetActive(true);
-    };
     if (auto* backend = app().Service<services::BackendClient>()) {
         const std::string id = friendID;
-        backend->AddFriend(id, showConfirmation, [self, showConfirmation, id](const services::BackendError& e) {
-            if (!self) return;
-            self->app().log().warn("friend request: adding {} failed: {}", id, e.code);
-            showConfirmation();
-        });
+        backend->AddFriend(
+            id,
+            [self] {
+                if (self) ShowAddedFriendWindow(self->addedFriendWindow, true);
+            },
+            [self, id](const services::BackendError& e) {
+                if (!self) return;
+                self->app().log().warn("friend request: adding {} failed: {}", id, e.code);
+                ShowAddedFriendWindow(self->addedFriendWindow, false);
+            });
     } else {
         app().log().error("friend request: this device has no back-end client");
-        showConfirmation();
+        ShowAddedFriendWindow(addedFriendWindow, false);
     }
     PlayDialog(kInvitationDialogHide);
 }

@@ -382,7 +382,7 @@ private:
     void AddedFriendWindow(GameObject& root) {
         GameObject& w = Child(root, "addedFriendWindow", false, {}, {520, 300});
         Picture(w, "Sprites/panel", {520, 300});
-        Label(w, "Text", {0, 40}).text = "Friends list updated";
+        Label(w, "Text", {0, 40}).text = account::kFriendAddedText;
         auto& ok = ButtonOn(w, "OkButton", {0, -80}, "Sprites/button_green", {200, 80});
         Label(ok.gameObject(), "Text", {}, 26).text = "OK";
         ok.onClick.AddListener([window = engine::Ref<GameObject>(&w)] {

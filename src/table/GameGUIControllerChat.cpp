@@ -84,8 +84,9 @@ void GameGUIController::OnChatEmoji(const services::EventData& event) {
 
 void GameGUIController::AddFriendButtonClick() {
     const std::string target = CurrentPlayerID;
+    // A bot seat looks like a player's: it answers as a request to a player would.
     if (target.find("_BOT") != std::string::npos) {
-        Show(addedFriendWindow, true);
+        account::ShowAddedFriendWindow(addedFriendWindow, true);
         return;
     }
     if (target.empty() || target == myId) {
@@ -104,11 +105,11 @@ void GameGUIController::AddFriendButtonClick() {
             if (!self) return;
             const std::string nick = self->room_ ? self->room_->NickName() : self->myId;
             self->Raise(EnumPhoton::AddFriend, nick + ";" + game::GameManager::Instance().nameMy + ";" + target, true);
-            Show(self->addedFriendWindow, true);
+            account::ShowAddedFriendWindow(self->addedFriendWindow, true);
         },
         [self](const services::BackendError& e) {
             if (!self) return;
-            Show(self->addedFriendWindow, true);
+            account::ShowAddedFriendWindow(self->addedFriendWindow, false);
             self->app().log().warn("Error adding friend: {}", e.code);
         });
 }

@@ -34,10 +34,9 @@ public:
             return true;
         }, 5));
         for (auto& d : tables.devices()) {
-            const int listener = d.device->rooms().AddEventListener([this, name = d.device->name()](const services::EventData& e) {
+            d.device->rooms().AddEventListener([this, name = d.device->name()](const services::EventData& e) {
                 codes[name].push_back(e.Code);
             });
-            (void)listener;
         }
     }
 
@@ -99,6 +98,9 @@ public:
         return *d.table()->invitiationDialog->GetComponent<account::PhotonChatListener2>();
     }
     static bool DialogShown(account::PhotonChatListener2& dialog) { return dialog.animator->gameObject().activeSelf(); }
+    static std::string WindowText(const engine::Ref<engine::GameObject>& window) {
+        return window->GetComponentInChildren<engine::Text>(true)->text;
+    }
 
     std::map<std::string, std::vector<std::uint8_t>> codes;  // every event each device received
 };
@@ -280,6 +282,7 @@ TEST_F(TableChatTest, AddingABotAsFriendOnlyShowsTheConfirmation) {
     ASSERT_FALSE(bot.empty());
     AddFriendFrom(D(0), bot);
     EXPECT_TRUE(t.addedFriendWindow->activeSelf());
+    EXPECT_EQ(WindowText(t.addedFriendWindow), account::kFriendAddedText);
     Wait(1);
     EXPECT_EQ(requests, 0);
     EXPECT_EQ(Count(D(0), kAddFriend), 0u);
@@ -318,6 +321,7 @@ TEST_F(TableChatTest, AFriendRequestShowsOnlyOnTheTargetAndOnlyWhenItsSettingAll
         as(ds[0], [&] { info->addFriendButton->GetComponent<engine::Button>()->Click(); });
         w.RunFor(0.5);
         EXPECT_TRUE(ds[0].table()->addedFriendWindow->activeSelf());
+        EXPECT_EQ(WindowText(ds[0].table()->addedFriendWindow), account::kFriendAddedText);
         auto friendsOf = [&](sim::TableDevice& d) {
             std::vector<std::string> ids;
             bool done = false;
@@ -353,8 +357,17 @@ TEST_F(TableChatTest, AFriendRequestShowsOnlyOnTheTargetAndOnlyWhenItsSettingAll
         w.RunFor(0.5);
         EXPECT_EQ(friendsOf(ds[1]), std::vector<std::string>{ds[0].id}) << "accepting adds the requester";
         EXPECT_TRUE(ds[1].table()->addedFriendWindow->activeSelf());
+        EXPECT_EQ(WindowText(ds[1].table()->addedFriendWindow), account::kFriendAddedText);
         EXPECT_FALSE(DialogShown(dialog)) << "hidden when its hiding animation ends";
         EXPECT_FALSE(ds[2].table()->addedFriendWindow->activeSelf());
+        // Accepting again: the back-end refuses (friends already), and the window says so.
+        as(ds[1], [&] {
+            ds[1].table()->addedFriendWindow->SetActive(false);
+            dialog.accept();
+        });
+        w.RunFor(0.5);
+        EXPECT_TRUE(ds[1].table()->addedFriendWindow->activeSelf());
+        EXPECT_EQ(WindowText(ds[1].table()->addedFriendWindow), account::kFriendNotAddedText);
     }
 }
 
@@ -372,6 +385,7 @@ TEST_F(TableChatTest, AFailedFriendRequestShowsTheConfirmationLogsTheCodeAndSend
     AddFriendFrom(D(0), D(1).id);
     Wait(0.5);
     EXPECT_TRUE(D(0).table()->addedFriendWindow->activeSelf());
+    EXPECT_EQ(WindowText(D(0).table()->addedFriendWindow), account::kFriendNotAddedText);
     EXPECT_EQ(Count(D(1), kAddFriend), 1u) << "no event for a failed request";
     const auto logged = lines->last_formatted();
     EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
