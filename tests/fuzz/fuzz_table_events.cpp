@@ -7,8 +7,10 @@
 // Input: byte 0 picks the table type (bit 0: private, else public four seats); then events, each
 // a byte choosing the code (low five bits), the sending device (bit 5) and an integer content
 // instead of text (bit 7), a length byte and that many bytes of text. In the text, the bytes 1, 2
-// and 3 stand for the first device's id, the second device's id and a bot's id, so that events
-// can name real seats.
+// and 3 stand for the first device's id, the second device's id and a bot's id, and byte 4 for
+// ";" and the sender's own id, so that events can name real seats and pass the sender checks.
+#include <spdlog/spdlog.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -53,13 +55,15 @@ bool Sound(sim::TableDevice& d) {
     return true;
 }
 
-std::string Text(const uint8_t* data, size_t n, const std::vector<sim::TableDevice>& devices) {
+std::string Text(const uint8_t* data, size_t n, const std::vector<sim::TableDevice>& devices,
+                 const sim::TableDevice& sender) {
     std::string out;
     for (size_t i = 0; i < n; ++i) {
         switch (data[i]) {
             case 1: out += devices[0].id; break;
             case 2: out += devices[1].id; break;
             case 3: out += "_BOT2"; break;
+            case 4: out += ";" + sender.id; break;
             default: out += char(data[i]);
         }
     }
@@ -70,6 +74,7 @@ std::string Text(const uint8_t* data, size_t n, const std::vector<sim::TableDevi
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    spdlog::set_level(spdlog::level::off);  // the cores' own lines
     sim::WorldOptions options;
     options.logLevel = "off";
     options.seed = 7;
@@ -100,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t i = 0; i < std::min<size_t>(n, 4); ++i) value = std::int32_t(std::uint32_t(value) << 8 | data[at + i]);
             content = value;
         } else {
-            content = Text(data + at, n, devices);
+            content = Text(data + at, n, devices, from);
         }
         at += n;
         {
