@@ -424,9 +424,10 @@ private:
     // The chat button and window: message buttons in rows, emoji buttons below them, and the
     // two button templates (inactive) that the window copies.
     void Chat(GameObject& root) {
-        auto& button = ButtonOn(root, "ChatButton", {300, -580}, "Sprites/button_chat", {88, 88});
-        auto& label = Label(button.gameObject(), "Text", {0, -54}, 22);
+        auto& button = ButtonOn(root, "ChatButton", {312, -586}, "Sprites/button_chat", {84, 84});
+        auto& label = Label(button.gameObject(), "Text", {0, -28}, 18);
         label.text = "CHAT";
+        label.bold = true;
         label.color = engine::Color::White();
         button.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
             if (t) t->ShowHideChatWindow();
@@ -434,7 +435,7 @@ private:
         GameObject& holder = Child(root, "ChatWindowController", true);
         auto& chat = holder.AddComponent<table::ChatWindowController>();
         GameObject& w = Child(holder, "ChatWindow", false, {0, 40}, {680, 1000});
-        Picture(w, "Sprites/panel", {680, 1000});
+        Picture(w, "Sprites/panel", {680, 1000}).type = engine::ImageType::Sliced;
         chat.gridView = &Child(w, "Messages", true, {0, 150}, {660, 640});
         chat.horizontalEmojiView = &Child(w, "Emoji", true, {0, -340}, {660, 280});
         GameObject& messageTemplate = Child(holder, "ChatMessageButton", false, {}, {216, 56});
