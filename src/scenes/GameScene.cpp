@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "account/PhotonChatListener2.hpp"
 #include "game/GameDiceController.hpp"
 #include "game/LudoGameController.hpp"
 #include "game/LudoPathObjectController.hpp"
@@ -12,6 +13,7 @@
 #include "platform/engine/Audio.hpp"
 #include "platform/engine/UI.hpp"
 #include "scenes/BoardGeometry.hpp"
+#include "table/ChatWindowController.hpp"
 #include "table/GameFinishWindowController.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
@@ -28,6 +30,12 @@ namespace {
 constexpr int kSlots = 4;
 constexpr int kFinishRows = 4;
 constexpr float kPanelY = 470;  // distance of the avatar panels from the screen's centre line
+// The emoji packs the asset generator draws ("Sprites/emoji_<number>"): the free pack and five
+// sold in the shop.
+constexpr int kEmojiPacks = 6;
+constexpr int kEmojiPerPack = 6;
+constexpr double kBubbleSeconds = 3.0;  // how long a chat bubble stays
+constexpr double kDialogSeconds = 0.3;  // the friend-request dialog's show and hide
 
 const std::vector<std::string>& Pictures() {
     static const std::vector<std::string> list = [] {
@@ -38,11 +46,13 @@ const std::vector<std::string>& Pictures() {
                                    "Sprites/panel", "Sprites/panel_dark", "Sprites/chat_bubble", "Sprites/timer",
                                    "Sprites/avatar_frame", "Sprites/avatar_mask", "Sprites/crown", "Sprites/coin",
                                    "Sprites/home_lock", "Sprites/pawn_highlight", "Sprites/background",
-                                   "Sprites/button_green", "Sprites/button_red", "Sprites/button_close",
-                                   "Sprites/video", "Sprites/volume", "Sprites/mute", "Sprites/star"};
+                                   "Sprites/button_green", "Sprites/button_red", "Sprites/button_close", "Sprites/button_blue",
+                                   "Sprites/video", "Sprites/volume", "Sprites/mute", "Sprites/star",
+                                   "Sprites/button_chat"};
         for (int v = 1; v <= 6; ++v) l.push_back("Sprites/dice_" + std::to_string(v));
         for (int p = 1; p <= 4; ++p) l.push_back("Sprites/place_" + std::to_string(p));
         for (int a = 0; a < 4; ++a) l.push_back("Sprites/avatar_" + std::to_string(a));
+        for (int e = 0; e < kEmojiPacks * kEmojiPerPack; ++e) l.push_back("Sprites/emoji_" + std::to_string(e));
         return l;
     }();
     return list;
@@ -83,6 +93,9 @@ public:
         PrizePanels(root);
         FinishWindow(root);
         InfoWindow(root);
+        AddedFriendWindow(root);
+        FriendRequestDialog(root);
+        Chat(root);
         Tip(root);
         Child(root, "Connecting", false);
         Picture(*root.Find("Connecting"), "Sprites/panel_dark", {kScreenWidth, kScreenHeight});
@@ -125,6 +138,10 @@ private:
     void Statics(GameObject& root) {
         auto& statics = root.CreateChild("StaticGameVariablesContainer").AddComponent<net::StaticGameVariablesController>();
         for (int a = 0; a < 4; ++a) statics.avatars.push_back(res_.LoadSprite("Sprites/avatar_" + std::to_string(a)));
+        for (int e = 0; e < kEmojiPacks * kEmojiPerPack; ++e)
+            statics.emoji.push_back(res_.LoadSprite("Sprites/emoji_" + std::to_string(e)));
+        statics.emojiPerPack = kEmojiPerPack;
+        statics.packsCount = kEmojiPacks;
     }
 
     void Board(GameObject& root) {
@@ -205,6 +222,11 @@ private:
         panel.AudioButtonMute = &Child(*panel.AudioButton, "Mute", false);
         GameObject& bubble = Child(slotRoot, "ChatBubble", false, {0, slot == 1 || slot == 2 ? -130.0f : 130.0f}, {200, 120});
         Picture(bubble, "Sprites/chat_bubble", {200, 120});
+        auto& animation = bubble.AddComponent<engine::Animator>();
+        animation.AddState(table::kMessageBubbleAnimation, kBubbleSeconds);
+        animation.SetEndEvent(table::kMessageBubbleAnimation, [b = engine::Ref<GameObject>(&bubble)] {
+            if (b) b->SetActive(false);
+        });
         table_->PlayersChatBubbles[slot] = &bubble;
         table_->PlayersChatBubblesText[slot] = &Label(bubble, "Text", {}, 22).gameObject();
         GameObject& emoji = Child(bubble, "Emoji", false, {}, {80, 80});
@@ -341,7 +363,12 @@ private:
         info.FourPlayerWinsValue = values[5];
         info.GamesPlayedValue = values[6];
         info.FourPlayerWinsText = &Label(w, "FourPlayerWinsText", {-150, 100.0f - 55.0f * 5}).gameObject();
-        info.addFriendButton = &ButtonOn(w, "AddFriend", {-130, -330}, "Sprites/button_green", {220, 80}).gameObject();
+        auto& addFriend = ButtonOn(w, "AddFriend", {-130, -330}, "Sprites/button_green", {220, 80});
+        Label(addFriend.gameObject(), "Text", {}, 26).text = "Add Friend";
+        addFriend.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
+            if (t) t->AddFriendButtonClick();
+        });
+        info.addFriendButton = &addFriend.gameObject();
         info.editProfileButton = &ButtonOn(w, "EditProfile", {-130, -330}, "Sprites/button_green", {220, 80}).gameObject();
         info.EditButton = info.editProfileButton;
         auto& close = ButtonOn(w, "Close", {260, 360}, "Sprites/button_close", {64, 64});
@@ -349,6 +376,85 @@ private:
             if (window) window->SetActive(false);
         });
         table_->PlayerInfoWindow = &holder;
+    }
+
+    // Confirms a friend request (sent, accepted, or tried); stays until closed.
+    void AddedFriendWindow(GameObject& root) {
+        GameObject& w = Child(root, "addedFriendWindow", false, {}, {520, 300});
+        Picture(w, "Sprites/panel", {520, 300});
+        Label(w, "Text", {0, 40}).text = account::kFriendAddedText;
+        auto& ok = ButtonOn(w, "OkButton", {0, -80}, "Sprites/button_green", {200, 80});
+        Label(ok.gameObject(), "Text", {}, 26).text = "OK";
+        ok.onClick.AddListener([window = engine::Ref<GameObject>(&w)] {
+            if (window) window->SetActive(false);
+        });
+        table_->addedFriendWindow = &w;
+    }
+
+    // The friend-request dialog: its holder stays active, the dialog itself shows while asked.
+    void FriendRequestDialog(GameObject& root) {
+        GameObject& holder = Child(root, "invitiationDialog", true, {0, 200}, {600, 320});
+        auto& listener = holder.AddComponent<account::PhotonChatListener2>();
+        GameObject& d = Child(holder, "Dialog", false, {}, {600, 320});
+        Picture(d, "Sprites/panel", {600, 320});
+        auto& animator = d.AddComponent<engine::Animator>();
+        animator.AddState(account::kAddFriendAnimation, kDialogSeconds);
+        animator.AddState(account::kInvitationDialogHide, kDialogSeconds);
+        animator.SetEndEvent(account::kInvitationDialogHide, [dialog = engine::Ref<GameObject>(&d)] {
+            if (dialog) dialog->SetActive(false);
+        });
+        listener.animator = &animator;
+        listener.text = &Label(d, "Text", {0, 60}).gameObject();
+        auto& accept = ButtonOn(d, "AcceptButton", {-130, -90}, "Sprites/button_green", {200, 80});
+        Label(accept.gameObject(), "Text", {}, 26).text = "Accept";
+        accept.onClick.AddListener([l = engine::Ref<account::PhotonChatListener2>(&listener)] {
+            if (l) l->accept();
+        });
+        auto& reject = ButtonOn(d, "RejectButton", {130, -90}, "Sprites/button_red", {200, 80});
+        Label(reject.gameObject(), "Text", {}, 26).text = "Reject";
+        reject.onClick.AddListener([l = engine::Ref<account::PhotonChatListener2>(&listener)] {
+            if (l) l->PlayDialog(account::kInvitationDialogHide);
+        });
+        listener.acceptButton = &accept.gameObject();
+        listener.rejectButton = &reject.gameObject();
+        listener.addedFriendWindow = table_->addedFriendWindow;
+        table_->invitiationDialog = &holder;
+    }
+
+    // The chat button and window: message buttons in rows, emoji buttons below them, and the
+    // two button templates (inactive) that the window copies.
+    void Chat(GameObject& root) {
+        auto& button = ButtonOn(root, "ChatButton", {312, -586}, "Sprites/button_chat", {84, 84});
+        auto& label = Label(button.gameObject(), "Text", {0, -28}, 18);
+        label.text = "CHAT";
+        label.bold = true;
+        label.color = engine::Color::White();
+        button.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
+            if (t) t->ShowHideChatWindow();
+        });
+        GameObject& holder = Child(root, "ChatWindowController", true);
+        auto& chat = holder.AddComponent<table::ChatWindowController>();
+        GameObject& w = Child(holder, "ChatWindow", false, {0, 40}, {680, 1000});
+        Picture(w, "Sprites/panel", {680, 1000}).type = engine::ImageType::Sliced;
+        chat.gridView = &Child(w, "Messages", true, {0, 150}, {660, 640});
+        chat.horizontalEmojiView = &Child(w, "Emoji", true, {0, -340}, {660, 280});
+        GameObject& messageTemplate = Child(holder, "ChatMessageButton", false, {}, {216, 56});
+        Picture(messageTemplate, "Sprites/button_blue", {212, 52}).type = engine::ImageType::Sliced;
+        messageTemplate.AddComponent<engine::Button>();
+        auto& messageText = Label(messageTemplate, "Text", {}, 20);
+        messageText.color = engine::Color::White();
+        GameObject& emojiTemplate = Child(holder, "ChatEmojiButton", false, {}, {70, 70});
+        Picture(emojiTemplate, "Sprites/emoji_0", {64, 64});
+        emojiTemplate.AddComponent<engine::Button>();
+        chat.ChatMessageButtonPrefab = &messageTemplate;
+        chat.ChatEmojiButtonPrefab = &emojiTemplate;
+        chat.ChatButton = &button.gameObject();
+        chat.chatWindow = &w;
+        chat.myChatBubble = table_->PlayersChatBubbles[0];
+        chat.myChatBubbleText = table_->PlayersChatBubblesText[0];
+        chat.myChatBubbleImage = table_->PlayersChatBubblesImage[0];
+        table_->ChatWindow = &w;
+        table_->ChatButton = &button.gameObject();
     }
 
     void Tip(GameObject& root) {

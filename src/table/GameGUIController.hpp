@@ -6,7 +6,8 @@
 //
 // Its duties are split by file: GameGUIControllerStart.cpp (the table start, seating, colours,
 // prizes, the ready wait), GameGUIControllerTurns.cpp (turns and timers),
-// GameGUIControllerEvents.cpp (room events) and GameGUIControllerFinish.cpp (finish, seats that
+// GameGUIControllerEvents.cpp (room events), GameGUIControllerChat.cpp (the chat window toggle,
+// the seats' chat bubbles, friend requests) and GameGUIControllerFinish.cpp (finish, seats that
 // leave, leaving, sharing).
 //
 // The pawns, the dice and the turn controller reach the table through the virtual members
@@ -152,6 +153,12 @@ public:
     // ---- room events
     void OnEvent(const services::EventData& event);
 
+    // ---- chat, emoji and add-friend
+    // Shows the chat window (the chat button then says "X") or hides it ("CHAT").
+    void ShowHideChatWindow();
+    // The player information window's add-friend button, for the seat tapped last.
+    void AddFriendButtonClick();
+
     // ---- finish
     void SetFinishGame(const std::string& id, bool me);
     void CheckPlayersIfShouldFinishGame();
@@ -195,6 +202,9 @@ private:
     void OnFinishedGame(const services::EventData& event);
     void OnDiceColor(const services::EventData& event);
     void OnVideoIds(const services::EventData& event);
+    void OnChatMessage(const services::EventData& event);
+    void OnChatEmoji(const services::EventData& event);
+    void OnAddFriend(const services::EventData& event);
     void Pay(int place);
 
     services::RoomClient* room_ = nullptr;

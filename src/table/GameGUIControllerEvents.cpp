@@ -29,11 +29,14 @@ void GameGUIController::OnEvent(const services::EventData& event) {
     switch (static_cast<EnumPhoton>(event.Code)) {
         case EnumPhoton::NextPlayerTurn: OnNextPlayerTurn(event); break;
         case EnumPhoton::FinishedGame: OnFinishedGame(event); break;
+        case EnumPhoton::SendChatMessage: OnChatMessage(event); break;
+        case EnumPhoton::SendChatEmojiMessage: OnChatEmoji(event); break;
+        case EnumPhoton::AddFriend: OnAddFriend(event); break;
         case EnumPhoton::DiceColor: OnDiceColor(event); break;
         case EnumPhoton::SendAgoraUids:
         case EnumPhoton::SendAgoraUidsClose:
         case EnumPhoton::SendAllPlayerPredefinedUID: OnVideoIds(event); break;
-        default: break;  // the chat window's, the video seats' and other handlers' codes
+        default: break;  // the video seats' and other handlers' codes
     }
 }
 

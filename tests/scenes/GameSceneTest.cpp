@@ -9,6 +9,11 @@
 #include "game/LudoPawnController.hpp"
 #include "scenes/BoardGeometry.hpp"
 #include "scenes/GameScene.hpp"
+#include "account/PhotonChatListener2.hpp"
+#include "net/StaticGameVariablesController.hpp"
+#include "platform/engine/Animation.hpp"
+#include "platform/engine/UI.hpp"
+#include "table/ChatWindowController.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
 #include "table/UpdatePlayerTimer.hpp"
@@ -62,6 +67,45 @@ TEST_F(GameSceneTest, HoldsTheNamedObjectsAndEverySlotsPieces) {
         EXPECT_TRUE(OnScreen(*table->Players[slot]));
         EXPECT_TRUE(OnScreen(*table->PlayersDices[slot]));
     }
+}
+
+TEST_F(GameSceneTest, HoldsTheChatTheFriendRequestDialogAndTheEmojiPacks) {
+    engine::Application::Scope scope(app);
+    auto* statics = app.FindIncludingInactive("StaticGameVariablesContainer")->GetComponent<net::StaticGameVariablesController>();
+    ASSERT_NE(statics, nullptr);
+    EXPECT_EQ(statics->emojiPerPack, 6);
+    EXPECT_EQ(statics->packsCount, 6);
+    ASSERT_EQ(statics->emoji.size(), 36u);
+    for (size_t e = 0; e < statics->emoji.size(); ++e)
+        EXPECT_EQ(statics->emoji[e], app.resources().LoadSprite("Sprites/emoji_" + std::to_string(e))) << e;
+    for (int slot = 0; slot < 4; ++slot) {
+        auto* animator = table->PlayersChatBubbles[slot]->GetComponent<engine::Animator>();
+        ASSERT_NE(animator, nullptr);
+        EXPECT_TRUE(animator->HasState(table::kMessageBubbleAnimation));
+        EXPECT_FALSE(table->PlayersChatBubbles[slot]->activeSelf());
+    }
+    auto* chat = app.FindIncludingInactive("ChatWindowController")->GetComponent<table::ChatWindowController>();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->chatWindow.get(), table->ChatWindow.get());
+    EXPECT_EQ(chat->ChatButton.get(), table->ChatButton.get());
+    EXPECT_EQ(chat->myChatBubble.get(), table->PlayersChatBubbles[0].get()) << "the local seat's bubble";
+    EXPECT_FALSE(table->ChatWindow->activeSelf());
+    EXPECT_NE(table->ChatButton->GetComponent<engine::Button>(), nullptr);
+    for (auto* prefab : {&chat->ChatMessageButtonPrefab, &chat->ChatEmojiButtonPrefab}) {
+        ASSERT_TRUE(*prefab);
+        EXPECT_FALSE((*prefab)->activeSelf()) << "templates are not shown";
+        EXPECT_NE((*prefab)->GetComponent<engine::Button>(), nullptr);
+    }
+    ASSERT_GT(chat->ChatMessageButtonPrefab->childCount(), 0u);
+    EXPECT_NE(chat->ChatMessageButtonPrefab->child(0).GetComponent<engine::Text>(), nullptr);
+    EXPECT_FALSE(table->addedFriendWindow->activeSelf());
+    auto* dialog = table->invitiationDialog->GetComponent<account::PhotonChatListener2>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->animator->HasState(account::kAddFriendAnimation));
+    EXPECT_TRUE(dialog->animator->HasState(account::kInvitationDialogHide));
+    EXPECT_FALSE(dialog->animator->gameObject().activeSelf());
+    EXPECT_EQ(dialog->addedFriendWindow.get(), table->addedFriendWindow.get());
+    EXPECT_TRUE(OnScreen(*table->ChatButton));
 }
 
 TEST_F(GameSceneTest, SlotsGoRoundTheBoardFromTheBottomLeft) {

@@ -1,0 +1,152 @@
+#include "table/ChatWindowController.hpp"
+
+#include "game/GameManager.hpp"
+#include "game/StaticStrings.hpp"
+#include "net/StaticGameVariablesController.hpp"
+#include "platform/engine/Animation.hpp"
+#include "platform/engine/Application.hpp"
+#include "platform/engine/UI.hpp"
+#include "table/GameGUIController.hpp"
+#include "table/TableText.hpp"
+
+namespace tumbora::table {
+
+namespace {
+
+// The window's lists have no layout of their own: buttons stand in rows of this many, each
+// cell the template's size.
+constexpr int kMessageColumns = 3;
+constexpr int kEmojiColumns = 9;
+
+void LayOutRows(engine::GameObject& parent, int columns) {
+    for (size_t i = 0; i < parent.childCount(); ++i) {
+        engine::GameObject& b = parent.child(i);
+        const engine::Vec2 size = b.transform().sizeDelta;
+        const int row = int(i) / columns, column = int(i) % columns;
+        const float left = -(float(columns) - 1) * size.x / 2;
+        b.transform().anchoredPosition = {left + float(column) * size.x, parent.transform().sizeDelta.y / 2 - size.y / 2 - float(row) * size.y};
+    }
+}
+
+void CopyLook(const engine::GameObject& from, engine::GameObject& to) {
+    to.transform() = from.transform();
+    if (const auto* image = from.GetComponent<engine::Image>()) {
+        auto& copy = to.AddComponent<engine::Image>();
+        copy.sprite = image->sprite;
+        copy.color = image->color;
+        copy.type = image->type;
+        copy.preserveAspect = image->preserveAspect;
+    }
+    if (const auto* text = from.GetComponent<engine::Text>()) {
+        auto& copy = to.AddComponent<engine::Text>();
+        copy.text = text->text;
+        copy.color = text->color;
+        copy.fontSize = text->fontSize;
+        copy.bold = text->bold;
+        copy.alignment = text->alignment;
+        copy.wrap = text->wrap;
+    }
+}
+
+}  // namespace
+
+void PlayBubble(const engine::Ref<engine::GameObject>& bubble) {
+    if (!bubble) return;
+    bubble->SetActive(true);
+    if (auto* animator = bubble->GetComponent<engine::Animator>()) animator->Play(kMessageBubbleAnimation);
+}
+
+engine::GameObject& CopyButtonTemplate(const engine::GameObject& prefab, engine::GameObject& parent) {
+    engine::GameObject& copy = parent.CreateChild(prefab.name());
+    CopyLook(prefab, copy);
+    copy.transform().localScale = {1, 1, 1};
+    copy.transform().anchoredPosition = {};
+    if (prefab.GetComponent<engine::Button>()) copy.AddComponent<engine::Button>();
+    for (size_t i = 0; i < prefab.childCount(); ++i) {
+        const engine::GameObject& part = prefab.child(i);
+        engine::GameObject& c = copy.CreateChild(part.name());
+        CopyLook(part, c);
+        c.SetActive(part.activeSelf());
+    }
+    return copy;
+}
+
+void ChatWindowController::Start() {
+    if (auto* holder = app().FindIncludingInactive("StaticGameVariablesContainer"))
+        if (auto* statics = holder->GetComponent<net::StaticGameVariablesController>()) {
+            emojiSprites = statics->emoji;
+            emojiPerPack = statics->emojiPerPack;
+            packsCount = statics->packsCount;
+        }
+    const account::MyPlayerData& record = game::GameManager::Instance().myPlayerData;
+    for (const auto& message : game::StaticStrings::chatMessages) AddMessageButton(message);
+    const std::string emoji = record.GetEmoji();
+    for (int p = 0; p < packsCount; ++p) {
+        if (p != 0 && emoji.find("'" + std::to_string(p - 1) + "'") == std::string::npos) continue;
+        for (int e = 0; e < emojiPerPack; ++e) AddEmojiButton(p * emojiPerPack + e);
+    }
+    const std::string chats = record.GetChats();
+    const auto& packs = game::StaticStrings::chatMessagesExtended;
+    for (size_t k = 0; k < packs.size(); ++k)
+        if (chats.find("'" + std::to_string(k) + "'") != std::string::npos)
+            for (const auto& message : packs[k]) AddMessageButton(message);
+    if (gridView) LayOutRows(*gridView, kMessageColumns);
+    if (horizontalEmojiView) LayOutRows(*horizontalEmojiView, kEmojiColumns);
+}
+
+void ChatWindowController::AddMessageButton(const std::string& message) {
+    if (!ChatMessageButtonPrefab || !gridView) return;
+    engine::GameObject& button = CopyButtonTemplate(*ChatMessageButtonPrefab, *gridView);
+    if (button.childCount() > 0)
+        if (auto* text = button.child(0).GetComponent<engine::Text>()) text->text = message;
+    if (auto* b = button.GetComponent<engine::Button>())
+        b->onClick.AddListener([self = engine::Ref<ChatWindowController>(this), message] {
+            if (self) self->SendMessageEvent(message);
+        });
+}
+
+void ChatWindowController::AddEmojiButton(int number) {
+    if (!ChatEmojiButtonPrefab || !horizontalEmojiView) return;
+    engine::GameObject& button = CopyButtonTemplate(*ChatEmojiButtonPrefab, *horizontalEmojiView);
+    if (auto* image = button.GetComponent<engine::Image>())
+        image->sprite = number < int(emojiSprites.size()) ? emojiSprites[number] : nullptr;
+    if (auto* b = button.GetComponent<engine::Button>())
+        b->onClick.AddListener([self = engine::Ref<ChatWindowController>(this), number] {
+            if (self) self->SendMessageEventEmoji(number);
+        });
+}
+
+void ChatWindowController::Raise(std::uint8_t code, const std::string& content) {
+    auto* room = app().Service<services::RoomClient>();
+    if (!room || !room->InRoom()) {
+        app().log().warn("chat: event {} not sent: not in a room", int(code));
+        return;
+    }
+    room->RaiseEvent(code, content + ";" + room->NickName(), raiseEventOptions, SendOptions);
+}
+
+void ChatWindowController::CloseWindow() {
+    detail::Show(chatWindow, false);
+    detail::SetButtonText(ChatButton, "CHAT");
+}
+
+void ChatWindowController::SendMessageEvent(const std::string& index) {
+    Raise(std::uint8_t(EnumPhoton::SendChatMessage), index);
+    CloseWindow();
+    detail::Show(myChatBubbleText, true);
+    detail::SetText(myChatBubbleText, index);
+    detail::Show(myChatBubbleImage, false);
+    PlayBubble(myChatBubble);
+}
+
+void ChatWindowController::SendMessageEventEmoji(int index) {
+    Raise(std::uint8_t(EnumPhoton::SendChatEmojiMessage), std::to_string(index));
+    CloseWindow();
+    detail::Show(myChatBubbleText, false);
+    detail::Show(myChatBubbleImage, true);
+    if (auto* image = myChatBubbleImage ? myChatBubbleImage->GetComponent<engine::Image>() : nullptr)
+        image->sprite = index >= 0 && index < int(emojiSprites.size()) ? emojiSprites[index] : nullptr;
+    PlayBubble(myChatBubble);
+}
+
+}  // namespace tumbora::table
