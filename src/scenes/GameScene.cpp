@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "account/PhotonChatListener2.hpp"
 #include "game/GameDiceController.hpp"
 #include "game/LudoGameController.hpp"
 #include "game/LudoPathObjectController.hpp"
@@ -26,6 +27,7 @@ using engine::Vec2;
 namespace {
 
 constexpr int kSlots = 4;
+constexpr double kDialogAnimationSeconds = 0.3;
 constexpr int kFinishRows = 4;
 constexpr float kPanelY = 470;  // distance of the avatar panels from the screen's centre line
 
@@ -39,7 +41,8 @@ const std::vector<std::string>& Pictures() {
                                    "Sprites/avatar_frame", "Sprites/avatar_mask", "Sprites/crown", "Sprites/coin",
                                    "Sprites/home_lock", "Sprites/pawn_highlight", "Sprites/background",
                                    "Sprites/button_green", "Sprites/button_red", "Sprites/button_close",
-                                   "Sprites/video", "Sprites/volume", "Sprites/mute", "Sprites/star"};
+                                   "Sprites/video", "Sprites/volume", "Sprites/mute", "Sprites/star",
+                                   "Sprites/call_end_ico"};
         for (int v = 1; v <= 6; ++v) l.push_back("Sprites/dice_" + std::to_string(v));
         for (int p = 1; p <= 4; ++p) l.push_back("Sprites/place_" + std::to_string(p));
         for (int a = 0; a < 4; ++a) l.push_back("Sprites/avatar_" + std::to_string(a));
@@ -84,6 +87,7 @@ public:
         FinishWindow(root);
         InfoWindow(root);
         Tip(root);
+        VideoInvitationDialog(root);
         Child(root, "Connecting", false);
         Picture(*root.Find("Connecting"), "Sprites/panel_dark", {kScreenWidth, kScreenHeight});
         root.SetActive(true);
@@ -201,8 +205,13 @@ private:
         main.AddComponent<engine::Button>();
         table_->PlayersVideoButton[slot] = panel.VideoButton = &ButtonOn(o, "VideoButton", {-70, -70}, "Sprites/video", {48, 48}).gameObject();
         table_->PlayersAudioButton[slot] = panel.AudioButton = &ButtonOn(o, "AudioButton", {70, -70}, "Sprites/volume", {48, 48}).gameObject();
-        panel.VideoButtonMute = &Child(*panel.VideoButton, "Mute", false);
-        panel.AudioButtonMute = &Child(*panel.AudioButton, "Mute", false);
+        // Idle buttons show their mute marker; the local panel has no call buttons.
+        panel.VideoButtonMute = &Child(*panel.VideoButton, "Mute", true, {}, {48, 48});
+        panel.AudioButtonMute = &Child(*panel.AudioButton, "Mute", true, {}, {48, 48});
+        Picture(*panel.VideoButtonMute, "Sprites/mute", {48, 48});
+        Picture(*panel.AudioButtonMute, "Sprites/mute", {48, 48});
+        panel.VideoButton->SetActive(slot != 0);
+        panel.AudioButton->SetActive(slot != 0);
         GameObject& bubble = Child(slotRoot, "ChatBubble", false, {0, slot == 1 || slot == 2 ? -130.0f : 130.0f}, {200, 120});
         Picture(bubble, "Sprites/chat_bubble", {200, 120});
         table_->PlayersChatBubbles[slot] = &bubble;
@@ -319,6 +328,30 @@ private:
         });
         table_->GameFinishWindow = &holder;
         table_->ScreenShotController = &holder;
+    }
+
+    // The invitation to an audio or video call from another seat.
+    void VideoInvitationDialog(GameObject& root) {
+        GameObject& holder = Child(root, "VideoInvitationDialog", true);
+        auto& dialog = holder.AddComponent<account::PhotonChatListener2>();
+        GameObject& w = Child(holder, "Window", false, {}, {600, 360});
+        Picture(w, "Sprites/panel", {600, 360});
+        auto& animator = w.AddComponent<engine::Animator>();
+        animator.AddState(account::kDialogShowAnimation, kDialogAnimationSeconds);
+        animator.AddState(account::kDialogHideAnimation, kDialogAnimationSeconds);
+        dialog.animator = &animator;
+        dialog.text = &Label(w, "Text", {0, 80}, 26).gameObject();
+        auto& reject = ButtonOn(w, "RejectButton", {-140, -100}, "Sprites/button_red", {220, 90});
+        reject.onClick.AddListener([d = engine::Ref<account::PhotonChatListener2>(&dialog)] {
+            if (d) d->hideDialog(d->friendID);
+        });
+        auto& accept = ButtonOn(w, "AcceptButton", {140, -100}, "Sprites/button_green", {220, 90});
+        accept.onClick.AddListener([d = engine::Ref<account::PhotonChatListener2>(&dialog)] {
+            if (d) d->acceptVideo();
+        });
+        dialog.rejectButton = &reject.gameObject();
+        dialog.acceptButton = &accept.gameObject();
+        table_->invitiationDialogVideo = &holder;
     }
 
     void InfoWindow(GameObject& root) {

@@ -30,10 +30,13 @@ void GameGUIController::OnEvent(const services::EventData& event) {
         case EnumPhoton::NextPlayerTurn: OnNextPlayerTurn(event); break;
         case EnumPhoton::FinishedGame: OnFinishedGame(event); break;
         case EnumPhoton::DiceColor: OnDiceColor(event); break;
+        case EnumPhoton::SendVideoInvite:
+        case EnumPhoton::SendAgoraCloseCall:
+        case EnumPhoton::SendPlayFabid: OnVideoCallEvent(event); break;
         case EnumPhoton::SendAgoraUids:
         case EnumPhoton::SendAgoraUidsClose:
         case EnumPhoton::SendAllPlayerPredefinedUID: OnVideoIds(event); break;
-        default: break;  // the chat window's, the video seats' and other handlers' codes
+        default: break;  // the chat window's and other handlers' codes
     }
 }
 

@@ -49,7 +49,7 @@ void Tween::Update() {
 void AudioSource::Emit(const AudioClipRef& c) {
     if (!c) return;
     played_.push_back(c->name);
-    if (!mute) app().device().RecordSound(c->name, app().time());
+    if (!mute && !app().device().audioPaused()) app().device().RecordSound(c->name, app().time());
 }
 
 void AudioSource::Play() {
