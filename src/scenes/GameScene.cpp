@@ -5,6 +5,7 @@
 
 #include "account/PhotonChatListener2.hpp"
 #include "game/GameDiceController.hpp"
+#include "game/GameManager.hpp"
 #include "game/LudoGameController.hpp"
 #include "game/LudoPathObjectController.hpp"
 #include "game/LudoPawnController.hpp"
@@ -18,6 +19,7 @@
 #include "table/PlayerAvatarController.hpp"
 #include "table/PlayerInfoController.hpp"
 #include "table/UpdatePlayerTimer.hpp"
+#include "video/VideoSeatControls.hpp"
 
 namespace tumbora::scenes {
 
@@ -88,6 +90,7 @@ public:
         InfoWindow(root);
         Tip(root);
         VideoInvitationDialog(root);
+        VideoControls(root);
         Child(root, "Connecting", false);
         Picture(*root.Find("Connecting"), "Sprites/panel_dark", {kScreenWidth, kScreenHeight});
         root.SetActive(true);
@@ -199,6 +202,13 @@ private:
         panel.VideoBox = &Child(*panel.VideoUI, "VideoBox", true, {}, {160, 160});
         panel.avatarRawImage = &Child(*panel.VideoBox, "Raw", true);
         panel.avatarRawImage->AddComponent<engine::RawImage>();
+        // A tap enlarges an opponent's video box.
+        if (slot > 0) {
+            panel.VideoBox->AddComponent<engine::Button>();
+            if (slot == 1) panel.VideoBox->AddComponent<video::Player2VideoUI>();
+            else if (slot == 2) panel.VideoBox->AddComponent<video::Player3VideoUI>();
+            else panel.VideoBox->AddComponent<video::Player4VideoUI>();
+        }
         panel.callingText = &Label(o, "Calling", {0, 120}, 22).gameObject();
         panel.callingText->SetActive(false);
         table_->PlayersAvatarsButton[slot] = &main;
@@ -328,6 +338,20 @@ private:
         });
         table_->GameFinishWindow = &holder;
         table_->ScreenShotController = &holder;
+    }
+
+    // Pictures instead of avatars: the toggle, and at private tables the button that turns it.
+    void VideoControls(GameObject& root) {
+        GameObject& controls = Child(root, "VideoControls", true, {250, 600}, {200, 60});
+        controls.AddComponent<video::ToggleVideoOnOff>();
+        auto& button = ButtonOn(controls, "VideoChatButton", {}, "Sprites/button_green", {200, 60});
+        auto& chat = button.gameObject().AddComponent<video::VideoChatController>();
+        Label(button.gameObject(), "Label", {}, 22).text = "Enable Video";
+        chat.label = button.gameObject().Find("Label");
+        button.onClick.AddListener([c = engine::Ref<video::VideoChatController>(&chat)] {
+            if (c) c->showHideVideoChat();
+        });
+        button.gameObject().SetActive(game::GameManager::Instance().type == game::MyGameType::Private);
     }
 
     // The invitation to an audio or video call from another seat.

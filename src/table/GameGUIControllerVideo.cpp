@@ -177,9 +177,10 @@ void GameGUIController::BindVideoPlaceholder(std::uint32_t uid) {
     for (int seat = 0; seat < int(playerObjects.size()); ++seat) {
         auto* panel = Panel(seat);
         if (playerObjects[seat]->id != gm.agoraOpponentPlayerID || !panel || !ShowsCallEnd(panel->VideoButton)) continue;
+        // Only the partner's own entry: another member's video must not land on the partner's seat.
         for (const auto& entry : AllPlayerFinalUIDs) {
             const auto fields = detail::Split(entry, ';');
-            if (fields.size() < 2 || fields[1] != std::to_string(uid)) continue;
+            if (fields.size() < 2 || fields[0] != playerObjects[seat]->id || fields[1] != std::to_string(uid)) continue;
             gm.agoraappInstance->setvideo(uid, seat);
             gm.agoraOpponentPlayerID.clear();
         }

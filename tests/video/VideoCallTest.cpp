@@ -9,6 +9,7 @@
 #include "platform/engine/UI.hpp"
 #include "platform/services/VideoEngine.hpp"
 #include "video/AgoraInterface.hpp"
+#include "video/VideoSeatControls.hpp"
 
 namespace tumbora::table::testing {
 namespace {
@@ -335,6 +336,117 @@ TEST_F(TableTest, ASeatThatLeavesMidCallTearsItsVideoDown) {
     EXPECT_FALSE(a.table()->FinishWindowActive) << "A and C play on";
     EXPECT_TRUE(world.video().Members(game::StaticStrings::agoraVideoStreamingAppID(),
                                       a.device->rooms().CurrentRoom()->Name).empty());
+}
+
+
+// The pictures-instead-of-avatars controls and the tap-to-enlarge pictures of a private table.
+TEST_F(VideoCallTest, TheVideoButtonShowsPicturesInsteadOfAvatarsOnEverySeat) {
+    ASSERT_TRUE(RunUntil([&] { return SeatIdsArrived(); }, 5));
+    engine::Application& app = A().device->app();
+    auto* chat = app.FindIncludingInactive("VideoChatButton")->GetComponent<video::VideoChatController>();
+    ASSERT_TRUE(Tap(app.FindIncludingInactive("VideoChatButton")));
+    EXPECT_EQ(chat->label->GetComponent<engine::Text>()->text, "Disable Video");
+    for (int slot = 0; slot < 4; ++slot) {
+        auto* panel = A().table()->Players[slot]->GetComponent<PlayerAvatarController>();
+        EXPECT_TRUE(panel->VideoBox->activeInHierarchy() || !A().table()->Players[slot]->activeSelf()) << slot;
+        EXPECT_FALSE(panel->Avatar->activeSelf()) << slot;
+        EXPECT_FALSE(panel->Mask->activeSelf()) << slot;
+    }
+    EXPECT_TRUE(As(A(), [] { return GameManager::Instance().isVideoLoaded; }));
+    ASSERT_TRUE(Tap(app.FindIncludingInactive("VideoChatButton")));
+    EXPECT_EQ(chat->label->GetComponent<engine::Text>()->text, "Enable Video");
+    auto* own = A().table()->Players[0]->GetComponent<PlayerAvatarController>();
+    EXPECT_TRUE(own->Avatar->activeSelf());
+    EXPECT_FALSE(own->VideoBox->activeInHierarchy());
+
+    // An opponent's video box: a tap enlarges it, a second one puts it back exactly.
+    auto* panel = PanelFor(A(), B()).VideoBox.get();
+    auto* zoom = panel->GetComponent<video::TapToEnlarge>();
+    ASSERT_NE(zoom, nullptr);
+    PanelFor(A(), B()).VideoUI->SetActive(true);
+    panel->SetActive(true);
+    Step();  // the component starts and takes its place
+    const engine::Vec2 start = panel->WorldPosition();
+    ASSERT_TRUE(Tap(panel));
+    EXPECT_TRUE(zoom->enlarged());
+    EXPECT_EQ(panel->transform().localScale, (engine::Vec3{1, 2.1f, 1}));
+    ASSERT_TRUE(Tap(panel));
+    EXPECT_EQ(panel->WorldPosition(), start);
+    EXPECT_EQ(panel->transform().localScale, (engine::Vec3{1, 1, 1}));
+}
+
+TEST_F(TableTest, TheVideoControlsTouchOnlyTheLocalPanelAtAPublicTable) {
+    SeatAndLoad(Table(2, 2, MyGameType::TwoPlayer, 500));
+    auto& d = tables.devices()[0];
+    ASSERT_TRUE(RunUntil([&] { return d.table() != nullptr; }, 2));
+    engine::Application::Scope scope(d.device->app());
+    EXPECT_FALSE(d.device->app().FindIncludingInactive("VideoChatButton")->activeSelf()) << "no button at public tables";
+    d.device->app().FindIncludingInactive("VideoControls")->GetComponent<video::ToggleVideoOnOff>()->changeVal(true);
+    for (int slot = 0; slot < 4; ++slot) {
+        auto* panel = d.table()->Players[slot]->GetComponent<PlayerAvatarController>();
+        EXPECT_EQ(panel->Avatar->activeSelf(), slot != 0) << slot;
+        EXPECT_EQ(panel->VideoBox->activeInHierarchy(), slot == 0 && d.table()->Players[slot]->activeInHierarchy()) << slot;
+    }
+}
+
+// Three humans: A calls B, then C calls A. A's second accepted call shows C's picture on C's
+// panel beside B's; when B hangs up, A's session goes on with C until C hangs up too.
+TEST_F(TableTest, ASecondCallJoinsTheRunningSessionAndOutlivesTheFirst) {
+    SeatAndLoad(Table(3, 3, MyGameType::Private, 500));
+    auto& d = tables.devices();
+    sim::TableDevice &a = d[0], &b = d[1], &c = d[2];
+    ASSERT_TRUE(RunUntil([&] {
+        for (auto& t : d)
+            if (!t.table() || t.table()->AllPlayerFinalUIDs.empty()) return false;
+        return true;
+    }, 5));
+    auto panelFor = [](sim::TableDevice& on, const sim::TableDevice& of) -> PlayerAvatarController& {
+        return *on.table()->Panel(on.table()->GetPlayerPosition(of.id));
+    };
+    auto dialog = [](sim::TableDevice& on) -> account::PhotonChatListener2& {
+        return *on.table()->invitiationDialogVideo->GetComponent<account::PhotonChatListener2>();
+    };
+    auto tap = [](const engine::Ref<engine::GameObject>& o) {
+        engine::Application::Scope scope(o->app());
+        return o->GetComponent<engine::Button>()->Click();
+    };
+    auto surface = [](sim::TableDevice& on, std::uint32_t uid) -> engine::GameObject* {
+        engine::GameObject* o = on.device->app().FindIncludingInactive(std::to_string(uid));
+        return o && !o->destroyed() ? o : nullptr;
+    };
+    auto session = [&](sim::TableDevice& on) { return As(on, [] { return GameManager::Instance().agoraappInstance; }); };
+    const std::uint32_t uidB = a.table()->getUidFromId(b.id), uidC = a.table()->getUidFromId(c.id);
+
+    ASSERT_TRUE(tap(panelFor(a, b).VideoButton));
+    ASSERT_TRUE(RunUntil([&] { return dialog(b).DialogShown(); }, 2));
+    ASSERT_TRUE(tap(dialog(b).acceptButton));
+    ASSERT_TRUE(RunUntil([&] { return surface(a, uidB) != nullptr; }, 3));
+    EXPECT_EQ(dialog(a).count, 1) << "the inviter counts the accepted call";
+
+    ASSERT_TRUE(tap(panelFor(c, a).VideoButton));
+    ASSERT_TRUE(RunUntil([&] { return dialog(a).DialogShown(); }, 2));
+    EXPECT_EQ(dialog(a).agorastartedlocal, 1) << "A already runs a session";
+    ASSERT_TRUE(tap(dialog(a).acceptButton));
+    ASSERT_TRUE(RunUntil([&] { return surface(a, uidC) != nullptr && surface(c, a.table()->getUidFromId(a.id)); }, 3));
+    RunUntil([] { return false; }, 1);
+    EXPECT_EQ(surface(a, uidC)->parent(), panelFor(a, c).MainObject.get());
+    EXPECT_EQ(surface(a, uidB)->parent(), panelFor(a, b).MainObject.get());
+    EXPECT_EQ(panelFor(a, c).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/call_end_ico");
+    EXPECT_EQ(panelFor(c, a).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/call_end_ico");
+    EXPECT_EQ(a.table()->PlayersUIDsLocal.size(), 3u);
+    EXPECT_EQ(surface(c, uidB), nullptr) << "C is in no call with B: B's video is not put on A's seat";
+
+    ASSERT_TRUE(tap(panelFor(b, a).VideoButton));  // B hangs up
+    ASSERT_TRUE(RunUntil([&] { return !session(b); }, 2));
+    RunUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(session(a)) << "C is still in A's call";
+    EXPECT_EQ(surface(a, uidB), nullptr);
+    EXPECT_NE(surface(a, uidC), nullptr);
+    EXPECT_EQ(panelFor(a, b).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/video");
+
+    ASSERT_TRUE(tap(panelFor(a, c).VideoButton));  // A hangs up on C, its last partner
+    ASSERT_TRUE(RunUntil([&] { return !session(a) && !session(c); }, 2));
+    EXPECT_EQ(surface(a, uidC), nullptr);
 }
 
 }  // namespace
