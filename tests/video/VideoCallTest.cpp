@@ -180,6 +180,56 @@ TEST_F(VideoCallTest, AVideoCallShowsEachOtherAndEndsWhenTheLastPartnerHangsUp) 
     EXPECT_TRUE(ChannelMembers().empty());
 }
 
+TEST_F(VideoCallTest, TheSessionCountsEachUserOnceAndDropsOnlyWhatItShould) {
+    Connect("video");
+    auto session = Session(A());
+    ASSERT_TRUE(session);
+    const std::uint32_t own = A().device->video().LocalUid(), uidB = SeatUid(A(), B());
+    const auto players = session->AgoraPlayers;
+    EXPECT_EQ(players.size(), 2u);
+    As(A(), [&] {
+        session->onUserJoined(own, 0);  // the own id again, as the service may report it
+        session->onJoinChannelSuccess(RoomName(A()), own, 0);
+        session->deleteSpecificVideoData("nobody");  // no PlayersUIDs entry: nothing goes
+        return 0;
+    });
+    Step();
+    EXPECT_EQ(session->AgoraPlayers, players);
+    EXPECT_EQ(session->videoPlaceholders.size(), 1u);
+    EXPECT_NE(Surface(A(), std::to_string(uidB)), nullptr);
+    EXPECT_EQ(Surface(A(), std::to_string(own)), nullptr) << "no surface for the own id";
+
+    // The local preview zooms and comes back like the remote pictures.
+    engine::GameObject* preview = Surface(A(), "0;" + A().id);
+    const engine::Vec2 start = preview->WorldPosition();
+    ASSERT_TRUE(Tap(preview));
+    EXPECT_EQ(preview->WorldPosition(), (engine::Vec2{0, 0}));
+    EXPECT_EQ(preview->transform().localScale, (engine::Vec3{1, 2.1f, 1}));
+    ASSERT_TRUE(Tap(preview));
+    EXPECT_EQ(preview->WorldPosition(), start);
+    EXPECT_EQ(preview->transform().localScale, video::kSurfaceScale);
+
+    // B leaves the channel without hanging up (its link is cut): A's picture of B goes.
+    world.CutOff(*B().device);
+    ASSERT_TRUE(RunUntil([&] { return Surface(A(), std::to_string(uidB)) == nullptr; }, 15));
+    EXPECT_EQ(session->AgoraPlayers, std::vector<std::uint32_t>{own});
+}
+
+TEST_F(VideoCallTest, NoSessionStartsWithoutCameraPermission) {
+    ASSERT_TRUE(RunUntil([&] { return SeatIdsArrived(); }, 5));
+    B().device->app().device().SetPermission("Camera", false);
+    Ring(A(), B(), "video");
+    ASSERT_TRUE(RunUntil([&] { return Dialog(B()).DialogShown(); }, 2));
+    ASSERT_TRUE(Tap(Dialog(B()).acceptButton));
+    RunUntil([] { return false; }, 2);
+    EXPECT_FALSE(Session(B()));
+    EXPECT_FALSE(B().device->video().Linked());
+    const auto& asked = B().device->app().device().permissionRequests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Camera"), asked.end()) << "the permission is asked for";
+    // The call stays marked on the screen, as the inviter's device goes on alone.
+    EXPECT_EQ(Picture(PanelFor(B(), A()).VideoButton), "Sprites/call_end_ico");
+}
+
 TEST_F(VideoCallTest, AnAudioCallJoinsTheChannelWithoutVideo) {
     Connect("audio");
     for (auto [on, of] : {std::pair{&A(), &B()}, std::pair{&B(), &A()}}) {
