@@ -49,9 +49,9 @@ std::uint32_t UidOfPlayersUidEntry(const std::string& entry) {
 
 AgoraInterface::AgoraInterface(engine::Application& app) : app_(app) {}
 
-AgoraInterface::~AgoraInterface() {
-    if (mRtcEngine) mRtcEngine->SetEventHandler(nullptr);
-}
+// The engine may already be gone when a device ends with a session running (its services go
+// before its session state), so the session does not touch it here; unloadEngine detaches it.
+AgoraInterface::~AgoraInterface() = default;
 
 std::string AgoraInterface::OwnId() const {
     if (auto* room = app_.Service<services::RoomClient>()) return room->NickName();
