@@ -1,6 +1,7 @@
 #pragma once
-// The game scene's dialog for requests from other seats: a friend request (below) and, in its
-// video-call mode, a call invitation. One request is shown at a time; a new one replaces it.
+// The game scene's dialog for what another seat asks of the local player: a friend request
+// (PhotonChatListener2Friends.cpp) or an audio or video call invitation
+// (PhotonChatListener2Video.cpp).
 #include <string>
 
 #include "platform/engine/Animation.hpp"
@@ -10,8 +11,8 @@
 
 namespace tumbora::account {
 
-// The dialog's animation states: playing a showing state makes the dialog visible; the hiding
-// state's end (set by the scene) hides it.
+// The dialog's animation states: playing the showing state makes the dialog visible; the hiding
+// state's end hides it.
 inline constexpr const char* kAddFriendAnimation = "AddFriendAnimation";
 inline constexpr const char* kInvitationDialogHide = "InvitationDialogHide";
 
@@ -26,16 +27,18 @@ class PhotonChatListener2 : public engine::Component {
 public:
     using SceneObject = engine::Ref<engine::GameObject>;
 
-    // ---- friend-request mode (PhotonChatListener2Friends.cpp) ----------------------------
-    // The dialog's parts, shared with the video-call mode.
+    // The dialog's parts, shared by both modes.
     engine::Ref<engine::Animator> animator;
     SceneObject text;  // the dialog's message
     SceneObject rejectButton, acceptButton;
-    // The request shown.
-    std::string friendID;  // the requester's back-end id
-    std::string senderID;  // the requester's display name
-    std::string roomName;
+    // Friend request: the requester's back-end id. Call: the inviter's player id.
+    std::string friendID;
+    // Friend request: the requester's display name. Call: the own player id (the invited one).
+    std::string senderID;
     std::string type;
+
+    // ---- friend-request mode (PhotonChatListener2Friends.cpp) ----------------------------
+    std::string roomName;
     SceneObject addedFriendWindow;  // confirms that the friend list changed (or tried to)
 
     // Shows "<senderName> want to add you to Friends" with accept and reject.
@@ -45,7 +48,28 @@ public:
     void accept();
     // Plays one of the dialog's states; a showing state first makes the dialog visible.
     void PlayDialog(const std::string& state);
-    // ---- end of friend-request mode -------------------------------------------------------
+
+    // ---- video call invitation (PhotonChatListener2Video.cpp) --------------------------------
+    std::string chatType;       // "audio" or "video"
+    int agoraStarted = 0;       // the inviter already had an accepted call
+    int agorastartedlocal = 0;  // a video session existed here when the invitation arrived
+    std::string accepted = "no";
+    int count = 0;  // calls accepted in the current session
+
+    void showInvitationDialogVideo(const std::string& inviterId, const std::string& inviterName,
+                                   const std::string& ownId, const std::string& medium, int agora, int agoralocal);
+    void acceptVideo();
+    // Declines the invitation (the id is not used).
+    void hideDialog(const std::string& id);
+    // Hides the dialog without an answer.
+    void hideDiagVIdeo();
+    // Back to no accepted call in this session.
+    void ResetVideo() {
+        accepted = "no";
+        count = 0;
+    }
+    // Whether the dialog's window is shown.
+    bool DialogShown() const;
 };
 
 }  // namespace tumbora::account

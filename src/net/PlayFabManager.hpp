@@ -9,9 +9,19 @@
 // chat duties add their fields and files beside these.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/engine/Component.hpp"
+#include "platform/engine/Math.hpp"
+#include "platform/engine/Object.hpp"
+
+namespace tumbora::video {
+class AgoraInterface;
+}
+namespace tumbora::engine {
+class GameObject;
+}
 
 namespace tumbora::net {
 
@@ -49,6 +59,24 @@ public:
     // The record keeps neither gems nor the chosen board: these change nothing.
     void addGemsRequest(int count);
     void addBoardRequest(int index);
+
+    // ---- video session hooks (PlayFabManagerVideo.cpp) ----------------------------------------
+    // The running video session, when one exists (also GameManager::agoraappInstance).
+    std::shared_ptr<video::AgoraInterface> agoraapp;
+    // Shown while the camera permission is missing; destroyed once it is granted.
+    engine::Ref<engine::GameObject> permissionPlaceholder;
+    // Local preview zoom.
+    bool isZoomed = false;
+    engine::Vec3 startPosition, startScale;
+    engine::Vec3 newPosition{0, 0, 1};
+    engine::Vec3 newScale{1, 2.1f, 1};
+    // Starts or joins the local video session for a call of `type` ("video" or "audio") as the
+    // player `id`, at two-player and private tables, once camera and microphone are allowed.
+    void startagoraChat(const std::string& type, const std::string& id);
+    // The local preview on the local player's panel ("0;" + own id).
+    void bindSurfaceVideoForLocalPlayer();
+    void onVideoPlaceholderClick(engine::GameObject& preview);
+    // ---- end of the video session hooks --------------------------------------------------------
 };
 
 }  // namespace tumbora::net

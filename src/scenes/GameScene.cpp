@@ -5,6 +5,7 @@
 
 #include "account/PhotonChatListener2.hpp"
 #include "game/GameDiceController.hpp"
+#include "game/GameManager.hpp"
 #include "game/LudoGameController.hpp"
 #include "game/LudoPathObjectController.hpp"
 #include "game/LudoPawnController.hpp"
@@ -19,6 +20,7 @@
 #include "table/PlayerAvatarController.hpp"
 #include "table/PlayerInfoController.hpp"
 #include "table/UpdatePlayerTimer.hpp"
+#include "video/VideoSeatControls.hpp"
 
 namespace tumbora::scenes {
 
@@ -35,7 +37,7 @@ constexpr float kPanelY = 470;  // distance of the avatar panels from the screen
 constexpr int kEmojiPacks = 6;
 constexpr int kEmojiPerPack = 6;
 constexpr double kBubbleSeconds = 3.0;  // how long a chat bubble stays
-constexpr double kDialogSeconds = 0.3;  // the friend-request dialog's show and hide
+constexpr double kDialogSeconds = 0.3;  // the dialogs' show and hide
 
 const std::vector<std::string>& Pictures() {
     static const std::vector<std::string> list = [] {
@@ -48,7 +50,7 @@ const std::vector<std::string>& Pictures() {
                                    "Sprites/home_lock", "Sprites/pawn_highlight", "Sprites/background",
                                    "Sprites/button_green", "Sprites/button_red", "Sprites/button_close", "Sprites/button_blue",
                                    "Sprites/video", "Sprites/volume", "Sprites/mute", "Sprites/star",
-                                   "Sprites/button_chat"};
+                                   "Sprites/button_chat", "Sprites/call_end_ico"};
         for (int v = 1; v <= 6; ++v) l.push_back("Sprites/dice_" + std::to_string(v));
         for (int p = 1; p <= 4; ++p) l.push_back("Sprites/place_" + std::to_string(p));
         for (int a = 0; a < 4; ++a) l.push_back("Sprites/avatar_" + std::to_string(a));
@@ -97,6 +99,8 @@ public:
         FriendRequestDialog(root);
         Chat(root);
         Tip(root);
+        VideoInvitationDialog(root);
+        VideoControls(root);
         Child(root, "Connecting", false);
         Picture(*root.Find("Connecting"), "Sprites/panel_dark", {kScreenWidth, kScreenHeight});
         root.SetActive(true);
@@ -212,14 +216,26 @@ private:
         panel.VideoBox = &Child(*panel.VideoUI, "VideoBox", true, {}, {160, 160});
         panel.avatarRawImage = &Child(*panel.VideoBox, "Raw", true);
         panel.avatarRawImage->AddComponent<engine::RawImage>();
+        // A tap enlarges an opponent's video box.
+        if (slot > 0) {
+            panel.VideoBox->AddComponent<engine::Button>();
+            if (slot == 1) panel.VideoBox->AddComponent<video::Player2VideoUI>();
+            else if (slot == 2) panel.VideoBox->AddComponent<video::Player3VideoUI>();
+            else panel.VideoBox->AddComponent<video::Player4VideoUI>();
+        }
         panel.callingText = &Label(o, "Calling", {0, 120}, 22).gameObject();
         panel.callingText->SetActive(false);
         table_->PlayersAvatarsButton[slot] = &main;
         main.AddComponent<engine::Button>();
         table_->PlayersVideoButton[slot] = panel.VideoButton = &ButtonOn(o, "VideoButton", {-70, -70}, "Sprites/video", {48, 48}).gameObject();
         table_->PlayersAudioButton[slot] = panel.AudioButton = &ButtonOn(o, "AudioButton", {70, -70}, "Sprites/volume", {48, 48}).gameObject();
-        panel.VideoButtonMute = &Child(*panel.VideoButton, "Mute", false);
-        panel.AudioButtonMute = &Child(*panel.AudioButton, "Mute", false);
+        // Idle buttons show their mute marker; the local panel has no call buttons.
+        panel.VideoButtonMute = &Child(*panel.VideoButton, "Mute", true, {}, {48, 48});
+        panel.AudioButtonMute = &Child(*panel.AudioButton, "Mute", true, {}, {48, 48});
+        Picture(*panel.VideoButtonMute, "Sprites/mute", {48, 48});
+        Picture(*panel.AudioButtonMute, "Sprites/mute", {48, 48});
+        panel.VideoButton->SetActive(slot != 0);
+        panel.AudioButton->SetActive(slot != 0);
         GameObject& bubble = Child(slotRoot, "ChatBubble", false, {0, slot == 1 || slot == 2 ? -130.0f : 130.0f}, {200, 120});
         Picture(bubble, "Sprites/chat_bubble", {200, 120});
         auto& animation = bubble.AddComponent<engine::Animator>();
@@ -341,6 +357,44 @@ private:
         });
         table_->GameFinishWindow = &holder;
         table_->ScreenShotController = &holder;
+    }
+
+    // Pictures instead of avatars: the toggle, and at private tables the button that turns it.
+    void VideoControls(GameObject& root) {
+        GameObject& controls = Child(root, "VideoControls", true, {250, 600}, {200, 60});
+        controls.AddComponent<video::ToggleVideoOnOff>();
+        auto& button = ButtonOn(controls, "VideoChatButton", {}, "Sprites/button_green", {200, 60});
+        auto& chat = button.gameObject().AddComponent<video::VideoChatController>();
+        Label(button.gameObject(), "Label", {}, 22).text = "Enable Video";
+        chat.label = button.gameObject().Find("Label");
+        button.onClick.AddListener([c = engine::Ref<video::VideoChatController>(&chat)] {
+            if (c) c->showHideVideoChat();
+        });
+        button.gameObject().SetActive(game::GameManager::Instance().type == game::MyGameType::Private);
+    }
+
+    // The invitation to an audio or video call from another seat.
+    void VideoInvitationDialog(GameObject& root) {
+        GameObject& holder = Child(root, "VideoInvitationDialog", true);
+        auto& dialog = holder.AddComponent<account::PhotonChatListener2>();
+        GameObject& w = Child(holder, "Window", false, {}, {600, 360});
+        Picture(w, "Sprites/panel", {600, 360});
+        auto& animator = w.AddComponent<engine::Animator>();
+        animator.AddState(account::kAddFriendAnimation, kDialogSeconds);
+        animator.AddState(account::kInvitationDialogHide, kDialogSeconds);
+        dialog.animator = &animator;
+        dialog.text = &Label(w, "Text", {0, 80}, 26).gameObject();
+        auto& reject = ButtonOn(w, "RejectButton", {-140, -100}, "Sprites/button_red", {220, 90});
+        reject.onClick.AddListener([d = engine::Ref<account::PhotonChatListener2>(&dialog)] {
+            if (d) d->hideDialog(d->friendID);
+        });
+        auto& accept = ButtonOn(w, "AcceptButton", {140, -100}, "Sprites/button_green", {220, 90});
+        accept.onClick.AddListener([d = engine::Ref<account::PhotonChatListener2>(&dialog)] {
+            if (d) d->acceptVideo();
+        });
+        dialog.rejectButton = &reject.gameObject();
+        dialog.acceptButton = &accept.gameObject();
+        table_->invitiationDialogVideo = &holder;
     }
 
     void InfoWindow(GameObject& root) {

@@ -69,6 +69,8 @@ void World::HostServices(const server::TokenVerifier& verifier) {
     databaseServer_ = std::make_unique<transport::LinkRequestServer>(*databaseRoutes_, MakeLogger("database"));
     chat_ = std::make_unique<ChatLinkHost>(network_.Listen(options_.chatAddress), options_.chat, verifier,
                                            options_.chatIdleTimeout);
+    video_ = std::make_unique<VideoLinkHost>(network_.Listen(options_.videoAddress), options_.video, verifier,
+                                             options_.videoIdleTimeout);
 }
 
 std::int64_t World::NowMs() const { return std::llround(clock_.Now() * 1000); }
@@ -125,11 +127,15 @@ void World::AddServiceClients(Device& d) {
     app.SetService<services::BackendClient>(d.backend_);
     app.SetService<services::RealtimeDatabase>(d.database_);
     app.SetService<services::ChatClient>(d.chat_);
+    d.video_ = std::make_shared<clients::VideoServiceClient>(app, network_.Host(d.name_), options_.videoAddress,
+                                                             options_.videoClient);
+    app.SetService<services::VideoEngine>(d.video_);
     d.pumps_.push_back([&d] {
         d.backendChannel_->Service();
         d.databaseChannel_->Service();
         d.backend_->Service();
         d.chat_->Service();
+        d.video_->Service();
     });
 }
 
@@ -151,6 +157,7 @@ void World::Step(double dt) {
     backendServer_->Poll();
     databaseServer_->Poll();
     chat_->Poll(clock_.Now(), NowMs());
+    video_->Poll(clock_.Now());
     for (auto& pump : serverPumps_) pump();
     for (auto& d : devices_) {
         d->rooms_->Service();

@@ -4,8 +4,8 @@
 // linked to the cores by in-memory links. Every device's random numbers and the cores' own
 // draws come from one world seed, so a run repeats exactly.
 //
-// The cores: rooms, the back-end, chat and the realtime database, the last two and the rooms
-// admitting the back-end's signed realtime tokens. The back-end and the database share one
+// The cores: rooms, the back-end, chat, video signalling and the realtime database, all but the
+// back-end admitting the back-end's signed realtime tokens. The back-end and the database share one
 // SQLite store in memory that answers every write before it returns. Each device reaches the
 // back-end and the database at an address of its own, which the services see as its network
 // address (for their per-address limits).
@@ -19,6 +19,7 @@
 #include "platform/clients/ChatServiceClient.hpp"
 #include "platform/clients/DatabaseServiceClient.hpp"
 #include "platform/clients/RoomServiceClient.hpp"
+#include "platform/clients/VideoServiceClient.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/transport/LinkHost.hpp"
 #include "platform/transport/LinkRequestChannel.hpp"
@@ -33,6 +34,7 @@
 #include "server/store/SqliteStore.hpp"
 #include "sim/ChatLinkHost.hpp"
 #include "sim/TestTokens.hpp"
+#include "sim/VideoLinkHost.hpp"
 
 namespace tumbora::sim {
 
@@ -59,6 +61,10 @@ struct WorldOptions {
     server::ChatSettings chat;
     double chatIdleTimeout = 10;  // seconds without a frame before the chat host drops a session
     clients::ChatClientConfig chatClient;
+    std::string videoAddress = "video";
+    server::VideoSettings video;
+    double videoIdleTimeout = 10;  // seconds without a frame before the video host drops a session
+    clients::VideoClientConfig videoClient;
     transport::LinkRequestChannelConfig requestChannel;
 
     // Cheap password hashes, so that tests and simulations register accounts quickly.
@@ -75,6 +81,7 @@ public:
     clients::BackendServiceClient& backend() { return *backend_; }
     clients::ChatServiceClient& chat() { return *chat_; }
     clients::DatabaseServiceClient& database() { return *database_; }
+    clients::VideoServiceClient& video() { return *video_; }
     // Another service client's pump, run before and after each of the device's frames (also
     // while the application is paused).
     void AddPump(std::function<void()> pump) { pumps_.push_back(std::move(pump)); }
@@ -88,6 +95,7 @@ private:
     std::shared_ptr<clients::BackendServiceClient> backend_;
     std::shared_ptr<clients::DatabaseServiceClient> database_;
     std::shared_ptr<clients::ChatServiceClient> chat_;
+    std::shared_ptr<clients::VideoServiceClient> video_;
     std::vector<std::function<void()>> pumps_;
 };
 
@@ -107,6 +115,7 @@ public:
     server::BackendCore& backend() { return *backend_; }
     server::DatabaseCore& database() { return *database_; }
     const server::ChatCore& chat() const { return chat_->core(); }
+    const server::VideoCore& video() const { return video_->core(); }
     server::SqliteStore& store() { return *store_; }
     // The back-end's room and chat tokens, on the world's clock.
     const server::RealtimeTokens& realtimeTokens() const { return *realtimeTokens_; }
@@ -116,8 +125,8 @@ public:
     void TapBackend(std::function<void(const transport::Request&)> tap) { backendTaps_.push_back(std::move(tap)); }
 
     // A new device with its own seeded random numbers and its service clients set up to reach
-    // the world's services, registered as its services::RoomClient, BackendClient, ChatClient
-    // and RealtimeDatabase.
+    // the world's services, registered as its services::RoomClient, BackendClient, ChatClient,
+    // VideoEngine and RealtimeDatabase.
     Device& AddDevice(const std::string& name);
     std::size_t deviceCount() const { return devices_.size(); }
     Device& device(std::size_t i) { return *devices_.at(i); }
@@ -163,6 +172,7 @@ private:
     std::unique_ptr<server::DatabaseRoutes> databaseRoutes_;
     std::unique_ptr<transport::LinkRequestServer> backendServer_, databaseServer_;
     std::unique_ptr<ChatLinkHost> chat_;
+    std::unique_ptr<VideoLinkHost> video_;
     std::vector<std::function<void(const transport::Request&)>> backendTaps_;
     std::vector<std::function<void()>> serverPumps_;
     std::vector<std::unique_ptr<Device>> devices_;  // last: devices go before the network

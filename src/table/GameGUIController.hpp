@@ -7,8 +7,8 @@
 // Its duties are split by file: GameGUIControllerStart.cpp (the table start, seating, colours,
 // prizes, the ready wait), GameGUIControllerTurns.cpp (turns and timers),
 // GameGUIControllerEvents.cpp (room events), GameGUIControllerChat.cpp (the chat window toggle,
-// the seats' chat bubbles, friend requests) and GameGUIControllerFinish.cpp (finish, seats that
-// leave, leaving, sharing).
+// the seats' chat bubbles, friend requests), GameGUIControllerFinish.cpp (finish, seats that
+// leave, leaving, sharing) and GameGUIControllerVideo.cpp (audio and video call control).
 //
 // The pawns, the dice and the turn controller reach the table through the virtual members
 // below; a stand-in for tests overrides them.
@@ -174,6 +174,31 @@ public:
     bool CheckIfOtherPlayerIsBot();
     void AddBotToListOfWinners();
 
+    // ---- audio and video call control (GameGUIControllerVideo.cpp) ---------------------------
+    // The seat buttons of an opponent (private tables only): ring it, or hang up a running call.
+    void VideoButtonClick(const std::string& id, int ind);
+    void AudioButtonClick(const std::string& id);
+    // Event 181 and 184 with five fields: id;name;idtostart;type;last, where the last field is
+    // `chatType` when it is not empty (call control) and `agora` otherwise (invitations).
+    void sendVideoInvite(const std::string& id, const std::string& name, const std::string& idtostart,
+                         const std::string& type, int agora, const std::string& chatType);
+    void sendVideoIDs(const std::string& id, const std::string& name, const std::string& idtostart,
+                      const std::string& type, int agora, const std::string& chatType);
+    void checkAgoraInstance(const std::string& chatType, const std::string& senderID, const std::string& friendID,
+                            int agorastarted);
+    // The seat video user id of a player from AllPlayerFinalUIDs; 0 when it has none.
+    std::uint32_t getUidFromId(const std::string& id) const;
+    // A remote user's video at a table of more than two seats: on the seat of the awaited partner.
+    void BindVideoPlaceholder(std::uint32_t uid);
+    engine::Routine HideRejectedText(std::string id);
+    // A scene control: the master starts a video session as the first seat.
+    void startchat();
+    // The video invitation dialog back to no accepted call.
+    void ResetVideoDialog();
+    // Ends the local video session when one exists: pictures, channel, engine, references.
+    void EndVideoSession();
+    // ---- end of the call control ----------------------------------------------------------------
+
     // The seat's avatar panel; null when it has none (before seating).
     PlayerAvatarController* Panel(const Seat& seat) const;
     PlayerAvatarController* Panel(int seatIndex) const;
@@ -205,6 +230,17 @@ private:
     void OnChatMessage(const services::EventData& event);
     void OnChatEmoji(const services::EventData& event);
     void OnAddFriend(const services::EventData& event);
+    // ---- call control (GameGUIControllerVideo.cpp)
+    void OnVideoCallEvent(const services::EventData& event);
+    void OnCallControl(const std::vector<std::string>& fields);
+    void OnCloseCall(const std::vector<std::string>& fields);
+    void RingOrHangUp(const std::string& id, const std::string& medium);
+    void HangUp(int seatIndex, const std::string& id, const std::string& medium, const std::string& flag);
+    void MarkInCall(int seatIndex, const std::string& medium);
+    void ShowRejected(int seatIndex, const std::string& medium);
+    void BindCallButtons(int slot, const std::string& id);
+    // A seat left the room: its call ends here.
+    void SeatLeftCall(const std::string& id);
     void Pay(int place);
 
     services::RoomClient* room_ = nullptr;

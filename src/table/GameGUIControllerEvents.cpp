@@ -33,10 +33,13 @@ void GameGUIController::OnEvent(const services::EventData& event) {
         case EnumPhoton::SendChatEmojiMessage: OnChatEmoji(event); break;
         case EnumPhoton::AddFriend: OnAddFriend(event); break;
         case EnumPhoton::DiceColor: OnDiceColor(event); break;
+        case EnumPhoton::SendVideoInvite:
+        case EnumPhoton::SendAgoraCloseCall:
+        case EnumPhoton::SendPlayFabid: OnVideoCallEvent(event); break;
         case EnumPhoton::SendAgoraUids:
         case EnumPhoton::SendAgoraUidsClose:
         case EnumPhoton::SendAllPlayerPredefinedUID: OnVideoIds(event); break;
-        default: break;  // the video seats' and other handlers' codes
+        default: break;  // other handlers' codes
     }
 }
 

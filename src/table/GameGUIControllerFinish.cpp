@@ -111,6 +111,7 @@ void GameGUIController::ShowGameFinishWindow() {
         window->showWindow(playersFinished, others, firstPlacePrize, secondPlacePrize);
     else
         app().log().error("table: no finish window in the scene");
+    EndVideoSession();
     GameManager::Instance().isBotsLoaded = false;
 }
 
@@ -152,7 +153,11 @@ void GameGUIController::setPlayerDisconnected(int i) {
 
 void GameGUIController::OnPlayerLeftRoom(const services::Player& otherPlayer) {
     const int seat = GetPlayerPosition(otherPlayer.NickName);
-    if (seat >= 0) setPlayerDisconnected(seat);
+    if (seat >= 0) {
+        // The member's calls end with it: otherwise its picture and call state would stay.
+        SeatLeftCall(otherPlayer.NickName);
+        setPlayerDisconnected(seat);
+    }
     CheckPlayersIfShouldFinishGame();
 }
 
@@ -166,6 +171,8 @@ void GameGUIController::LeaveGame(bool finishWindow) {
     if (app().HasScene("MenuScene")) app().LoadScene("MenuScene");
     else app().log().error("table: no menu scene to return to");
     GameManager& gm = GameManager::Instance();
+    // Before the room goes, so that the partners still hear the own video id withdrawn.
+    EndVideoSession();
     if (room_) {
         room_->SetKeepAliveInBackground(game::StaticStrings::photonDisconnectTimeoutLong);
         if (room_->InRoom()) room_->LeaveRoom(true);

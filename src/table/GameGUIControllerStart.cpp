@@ -196,6 +196,7 @@ void GameGUIController::SeatPlayers() {
                 button->onClick.RemoveAllListeners();
                 button->onClick.AddListener([this, id = seat.id] { ButtonClick(id); });
             }
+        if (c != 0) BindCallButtons(slot, seat.id);
         seat.AvatarObject = c < int(ActivePlayers.size()) ? ActivePlayers[c] : nullptr;
         if (auto* panel = Panel(playerObjects[seatIndex])) {
             panel->SetName(seat.name);

@@ -126,6 +126,23 @@ TEST(EmbeddedServer, TheDevicesOwnClientsReachEveryServiceOverTheNetwork) {
     EXPECT_TRUE(RunUntil({&phone}, [&] { return !inbox.messages.empty(); }, 10));
     EXPECT_EQ(inbox.messages.front(), playerId + ":hello");
     chat->SetListener(nullptr);
+
+    // The video engine joins a channel on the server's own video port with the same token.
+    struct Joined final : services::VideoEngineEventHandler {
+        std::uint32_t uid = 0;
+        bool refused = false;
+        void onJoinChannelSuccess(const std::string&, std::uint32_t u, int) override { uid = u; }
+        void onError(int, const std::string&) override { refused = true; }
+    } joined;
+    auto* video = app.Service<services::VideoEngine>();
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(video->Initialize("tumbora-video"));
+    video->SetEventHandler(&joined);
+    ASSERT_TRUE(video->JoinChannel({playerId, token}, "1234", 5435355));
+    ASSERT_TRUE(RunUntil({&phone}, [&] { return joined.uid != 0 || joined.refused; }, 10));
+    EXPECT_EQ(joined.uid, 5435355u);
+    EXPECT_EQ(video->Channel(), "1234");
+    video->SetEventHandler(nullptr);
 }
 
 }  // namespace

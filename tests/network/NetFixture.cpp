@@ -31,7 +31,8 @@ TempDir::~TempDir() {
 
 namespace {
 std::vector<std::string> ServerArgs(const std::filesystem::path& dataDir, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--data-dir", dataDir.string(), "--http-port", "0", "--room-port", "0", "--chat-port", "0"};
+    std::vector<std::string> args = {"--data-dir", dataDir.string(), "--http-port", "0", "--room-port", "0", "--chat-port", "0",
+                                     "--video-port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }

@@ -27,21 +27,26 @@ data_dir = "/srv/tumbora"
 [ports]
 http = 8000
 room_hosts = 5
+video = 8100
 [secrets]
 token_secret = "0123456789abcdef0123"
 [services]
 room_application_ids = ["tumbora", "tumbora-beta"]
+video_application_ids = ["tumbora-video"]
 [limits]
 session_timeout_ms = 4000
 )");
     ServerConfig c;
     const std::string path = file.string();
-    const char* argv[] = {"tumbora-server", "--config", path.c_str(), "--http-port", "9000", "--log-level", "warn"};
-    EXPECT_FALSE(server::ParseServerCommandLine(7, argv, c).has_value());
+    const char* argv[] = {"tumbora-server", "--config", path.c_str(), "--http-port", "9000", "--log-level", "warn",
+                          "--video-port", "9100"};
+    EXPECT_FALSE(server::ParseServerCommandLine(9, argv, c).has_value());
     EXPECT_EQ(c.bindAddress, "0.0.0.0");
     EXPECT_EQ(c.httpPort, 9000);
     EXPECT_EQ(c.roomPort, 7351);
     EXPECT_EQ(c.roomHosts, 5);
+    EXPECT_EQ(c.videoPort, 9100) << "the flag over the file's 8100";
+    EXPECT_EQ(c.videoApplicationIds, std::vector<std::string>{"tumbora-video"});
     EXPECT_EQ(c.sessionTimeoutMs, 4000);
     EXPECT_EQ(c.logLevel, "warn");
     EXPECT_EQ(c.roomApplicationIds, (std::vector<std::string>{"tumbora", "tumbora-beta"}));

@@ -3,6 +3,7 @@
 // can carry it out: vibration, keeping the screen on, the clipboard, sounds played; and the
 // phone's back key, which the front end raises.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,21 @@ public:
     }
     const std::vector<PlayedSound>& sounds() const { return sounds_; }
 
+    // The game's own sound output as a whole (the audio listener): while paused, no source is
+    // heard.
+    void SetAudioPaused(bool paused) { audioPaused_ = paused; }
+    bool audioPaused() const { return audioPaused_; }
+
+    // Runtime permissions ("Camera", "Microphone"). A desktop grants them; a test may refuse one.
+    // Requests are recorded; a front end that asks the user answers through SetPermission.
+    bool HasPermission(const std::string& name) const { return !refused_.count(name); }
+    void SetPermission(const std::string& name, bool granted) {
+        if (granted) refused_.erase(name);
+        else refused_.insert(name);
+    }
+    void RequestPermission(const std::string& name) { permissionRequests_.push_back(name); }
+    const std::vector<std::string>& permissionRequests() const { return permissionRequests_; }
+
     // Front-end hooks: set by the window when there is one.
     std::function<void(const std::string&)> onClipboard;
     std::function<void(const PlayedSound&)> onSound;
@@ -60,6 +76,9 @@ private:
     bool screenNeverSleep_ = false;
     std::string clipboard_;
     std::vector<PlayedSound> sounds_;
+    bool audioPaused_ = false;
+    std::set<std::string> refused_;
+    std::vector<std::string> permissionRequests_;
 };
 
 }  // namespace tumbora::engine

@@ -51,7 +51,7 @@ void Tween::Update() {
 void AudioSource::Emit(const AudioClipRef& c, bool looping) {
     if (!c) return;
     played_.push_back(c->name);
-    if (mute) return;
+    if (mute || app().device().audioPaused()) return;
     app().device().RecordSound(
         {c->name, app().time(), std::clamp(volume, 0.0f, 1.0f), looping, this});
 }

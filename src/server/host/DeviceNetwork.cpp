@@ -14,7 +14,7 @@ ServerAddresses ServerAddressesFor(std::string_view server) {
         throw std::invalid_argument("not a server address: '" + std::string(server) + "' (host or host:port)");
     if (host.empty() || port > 65535 - 10) throw std::invalid_argument("not a server address: '" + std::string(server) + "'");
     auto at = [&](int offset) { return host + ":" + std::to_string(port + offset); };
-    return {at(0), {at(1)}, at(10)};
+    return {at(0), {at(1)}, at(10), at(20)};
 }
 
 std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app, const ServerAddresses& server,
@@ -37,6 +37,10 @@ std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app, 
     net->chat_ = std::make_shared<clients::ChatServiceClient>(app, net->connector_, server.chat);
     app.SetService<services::RoomClient>(net->rooms_);
     app.SetService<services::ChatClient>(net->chat_);
+    if (!server.video.empty()) {
+        net->video_ = std::make_shared<clients::VideoServiceClient>(app, net->connector_, server.video);
+        app.SetService<services::VideoEngine>(net->video_);
+    }
     app.SetService<services::BackendClient>(net->backend_);
     app.SetService<services::RealtimeDatabase>(net->database_);
     return net;
@@ -47,6 +51,7 @@ DeviceNetwork::~DeviceNetwork() = default;
 void DeviceNetwork::Pump() {
     rooms_->Service();
     chat_->Service();
+    if (video_) video_->Service();
 }
 
 std::unique_ptr<EmbeddedServer> EmbeddedServer::Start(std::filesystem::path dataDir, std::shared_ptr<spdlog::logger> log) {
@@ -55,6 +60,7 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::Start(std::filesystem::path data
     config.httpPort = 0;
     config.roomPort = 0;
     config.chatPort = 0;
+    config.videoPort = 0;
     config.roomHosts = 1;  // one device and perhaps a few more
     config.dataDir = std::move(dataDir);
     config.logLevel = "warn";

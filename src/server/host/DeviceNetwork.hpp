@@ -13,6 +13,7 @@
 
 #include "platform/clients/BackendServiceClient.hpp"
 #include "platform/clients/ChatServiceClient.hpp"
+#include "platform/clients/VideoServiceClient.hpp"
 #include "platform/clients/DatabaseServiceClient.hpp"
 #include "platform/clients/RoomServiceClient.hpp"
 #include "platform/engine/Application.hpp"
@@ -25,14 +26,15 @@ namespace tumbora::server {
 inline constexpr std::uint16_t kDefaultHttpPort = 7350;
 
 // The addresses of a server given as "host" or "host:httpPort", with the ports laid out as the
-// server's defaults lay them: rooms on the HTTP port + 1, chat on the HTTP port + 10.
+// server's defaults lay them: rooms on the HTTP port + 1, chat on the HTTP port + 10,
+// video signalling on the HTTP port + 20.
 // Throws std::invalid_argument for an address that is not one.
 ServerAddresses ServerAddressesFor(std::string_view server);
 
 class DeviceNetwork {
 public:
-    // Registers the clients as the device's services (RoomClient, ChatClient, BackendClient,
-    // RealtimeDatabase). The room client's server is one of the room addresses, picked by the
+    // Registers the clients as the device's services (RoomClient, ChatClient, VideoEngine,
+    // BackendClient, RealtimeDatabase). The room client's server is one of the room addresses, picked by the
     // device's random numbers, which spreads devices over the ports.
     static std::unique_ptr<DeviceNetwork> Connect(engine::Application& app, const ServerAddresses& server,
                                                   clients::RoomClientConfig rooms = {});
@@ -40,11 +42,12 @@ public:
 
     clients::RoomServiceClient& rooms() { return *rooms_; }
     clients::ChatServiceClient& chat() { return *chat_; }
+    clients::VideoServiceClient& video() { return *video_; }
     // The HTTP channel the back-end and database clients use, for requests of one's own.
     std::shared_ptr<transport::RequestChannel> backend() const { return backendChannel_; }
     const ServerAddresses& server() const { return server_; }
 
-    // Moves the room and chat clients' bytes.
+    // Moves the room, chat and video clients' bytes.
     void Pump();
     // The device drops off the network without a word (fault tests).
     void CutOff() { connector_->Halt(); }
@@ -55,6 +58,7 @@ private:
     std::shared_ptr<transport::EnetConnector> connector_;
     std::shared_ptr<clients::RoomServiceClient> rooms_;
     std::shared_ptr<clients::ChatServiceClient> chat_;
+    std::shared_ptr<clients::VideoServiceClient> video_;
     std::shared_ptr<transport::HttpRequestChannel> backendChannel_, databaseChannel_;
     std::shared_ptr<clients::BackendServiceClient> backend_;
     std::shared_ptr<clients::DatabaseServiceClient> database_;

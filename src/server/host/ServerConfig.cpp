@@ -84,6 +84,7 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(ports, "rooms", c.roomPort, where);
     Read(ports, "room_hosts", c.roomHosts, where);
     Read(ports, "chat", c.chatPort, where);
+    Read(ports, "video", c.videoPort, where);
     const auto& secrets = Section(root, "secrets", where);
     Read(secrets, "token_secret", c.tokenSecret, where);
     Read(secrets, "token_secret_file", c.tokenSecretFile, where);
@@ -92,6 +93,7 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(services, "title_id", c.titleId, where);
     Read(services, "room_application_ids", c.roomApplicationIds, where);
     Read(services, "chat_application_ids", c.chatApplicationIds, where);
+    Read(services, "video_application_ids", c.videoApplicationIds, where);
     const auto& limits = Section(root, "limits", where);
     Read(limits, "max_room_sessions", c.maxRoomSessions, where);
     Read(limits, "max_rooms", c.maxRooms, where);
@@ -125,7 +127,7 @@ void ValidateServerConfig(const ServerConfig& c) {
 }
 
 std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, ServerConfig& c) {
-    CLI::App app{"tumbora-server: the rooms, chat (UDP), back-end and realtime database (HTTP/JSON) of Tumbora"};
+    CLI::App app{"tumbora-server: the rooms, chat, video signalling (UDP), back-end and realtime database (HTTP/JSON) of Tumbora"};
     std::string configFile;
     app.add_option("--config", configFile, "TOML settings file; flags override it")->check(CLI::ExistingFile);
     // Flags are parsed twice: first only for --config, then over what the file set.
@@ -135,6 +137,7 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
     auto* rooms = app.add_option("--room-port", flags.roomPort, "first UDP port of the room service (0: any free)");
     auto* hosts = app.add_option("--room-hosts", flags.roomHosts, "UDP ports for rooms, each up to --users-per-room-host users");
     auto* chat = app.add_option("--chat-port", flags.chatPort, "UDP port of the chat service (0: any free)");
+    auto* video = app.add_option("--video-port", flags.videoPort, "UDP port of video signalling (0: any free)");
     auto* data = app.add_option("--data-dir", flags.dataDir, "folder of the SQLite store and the token secret");
     auto* store = app.add_option("--store", flags.storePath, "SQLite file (default <data-dir>/tumbora.sqlite3)");
     auto* secretFile = app.add_option("--token-secret-file", flags.tokenSecretFile,
@@ -158,6 +161,7 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(rooms, c.roomPort, flags.roomPort);
         take(hosts, c.roomHosts, flags.roomHosts);
         take(chat, c.chatPort, flags.chatPort);
+        take(video, c.videoPort, flags.videoPort);
         take(data, c.dataDir, flags.dataDir);
         take(store, c.storePath, flags.storePath);
         take(secretFile, c.tokenSecretFile, flags.tokenSecretFile);

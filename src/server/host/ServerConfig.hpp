@@ -21,6 +21,7 @@ struct ServerConfig {
     std::uint16_t roomPort = 7351;  // first of roomHosts consecutive UDP ports
     int roomHosts = 3;              // each takes at most usersPerRoomHost links
     std::uint16_t chatPort = 7360;  // UDP
+    std::uint16_t videoPort = 7370;  // UDP, video signalling
     std::filesystem::path dataDir = "tumbora-data";
     std::filesystem::path storePath;  // empty: <dataDir>/tumbora.sqlite3
     std::string logLevel = "info";
@@ -34,6 +35,7 @@ struct ServerConfig {
     std::string titleId;                         // when set, logins must name it
     std::vector<std::string> roomApplicationIds;  // accepted by rooms; empty: any
     std::vector<std::string> chatApplicationIds;  // accepted by chat; empty: any
+    std::vector<std::string> videoApplicationIds;  // accepted by video signalling; empty: any
 
     // limits
     std::size_t maxRoomSessions = 12000;

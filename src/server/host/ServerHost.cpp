@@ -13,6 +13,7 @@
 #include "server/auth/SignedTokens.hpp"
 #include "server/backend/BackendCore.hpp"
 #include "server/chat/ChatFrameServer.hpp"
+#include "server/video/VideoFrameServer.hpp"
 #include "server/database/DatabaseCore.hpp"
 #include "server/host/HostRoutes.hpp"
 #include "server/room/RoomEndpoint.hpp"
@@ -69,6 +70,7 @@ struct ServerHost::Cores {
     std::unique_ptr<DatabaseCore> database;
     std::unique_ptr<RoomEndpoint> rooms;
     std::unique_ptr<ChatFrameServer> chat;
+    std::unique_ptr<VideoFrameServer> video;
 };
 
 ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log)
@@ -143,7 +145,13 @@ void ServerHost::Start() {
                      chatHost_->Close(id);
                  }});
 
-    // The network: rooms first (several ports), then chat, then HTTP.
+    VideoSettings video;
+    video.applicationIds = config_.videoApplicationIds;
+    cores->video = std::make_unique<VideoFrameServer>(
+        video, *cores->tokens,
+        VideoLink{[this](VideoSessionId id, std::string bytes) { videoSends_.emplace_back(id, std::move(bytes)); }});
+
+    // The network: rooms first (several ports), then chat and video, then HTTP.
     try {
         for (int i = 0; i < config_.roomHosts; ++i) {
             transport::EnetHostOptions o;
@@ -162,6 +170,13 @@ void ServerHost::Start() {
         c.maxPacketBytes = kMaxChatFrameBytes;
         c.maxWaitingBytes = 4 * kMaxChatFrameBytes;
         chatHost_ = std::make_unique<transport::EnetHost>(c, [this] { Notify(); });
+        transport::EnetHostOptions v;
+        v.bindAddress = config_.bindAddress;
+        v.port = config_.videoPort;
+        v.maxPeers = std::min<std::size_t>(config_.maxChatUsers, 4095);
+        v.maxPacketBytes = kMaxVideoFrameBytes;
+        v.maxWaitingBytes = 4 * kMaxVideoFrameBytes;
+        videoHost_ = std::make_unique<transport::EnetHost>(v, [this] { Notify(); });
 
         transport::HttpServerOptions h;
         h.bindAddress = config_.bindAddress;
@@ -187,6 +202,7 @@ void ServerHost::Start() {
             loop_.join();
         }
         http_.reset();
+        videoHost_.reset();
         chatHost_.reset();
         roomHosts_.clear();
         cores_.reset();
@@ -196,8 +212,8 @@ void ServerHost::Start() {
     const auto a = Addresses();
     std::string roomList;
     for (const auto& r : a.rooms) roomList += (roomList.empty() ? "" : ", ") + r;
-    log_->info("serving: HTTP {} (back-end, database, /health, /metrics), rooms UDP {}, chat UDP {}; store {}", a.http,
-               roomList, a.chat, config_.StoreFile().string());
+    log_->info("serving: HTTP {} (back-end, database, /health, /metrics), rooms UDP {}, chat UDP {}, video UDP {}; store {}",
+               a.http, roomList, a.chat, a.video, config_.StoreFile().string());
 }
 
 void ServerHost::Stop() {
@@ -206,6 +222,7 @@ void ServerHost::Stop() {
     log_->info("stopping: no new connections; finishing what is in flight");
     for (auto& h : roomHosts_) h->StopAccepting();
     chatHost_->StopAccepting();
+    videoHost_->StopAccepting();
     // HTTP first: requests in flight get their answers from the loop, which still runs.
     http_->Stop();
     // Then the links: what the cores queued goes out, then a goodbye to every link.
@@ -230,8 +247,10 @@ void ServerHost::Stop() {
     loop_.join();
     for (auto& h : roomHosts_) h->CloseAll(1000);
     chatHost_->CloseAll(500);
+    videoHost_->CloseAll(500);
     roomHosts_.clear();
     chatHost_.reset();
+    videoHost_.reset();
     http_.reset();
     // The cores wait for their writes; the store then commits the rest and closes.
     cores_.reset();
@@ -244,6 +263,7 @@ ServerAddresses ServerHost::Addresses() const {
     if (http_) a.http = host + ":" + std::to_string(http_->Port());
     for (const auto& h : roomHosts_) a.rooms.push_back(host + ":" + std::to_string(h->Port()));
     if (chatHost_) a.chat = host + ":" + std::to_string(chatHost_->Port());
+    if (videoHost_) a.video = host + ":" + std::to_string(videoHost_->Port());
     return a;
 }
 
@@ -273,6 +293,7 @@ void ServerHost::Pass() {
     const std::int64_t now = WallMs();
     ServeRooms(now);
     ServeChat(now);
+    ServeVideo();
     cores_->rooms->Tick(now);
     FlushSends();
     counters_.roomSessions = cores_->rooms->core().SessionCount();
@@ -340,9 +361,24 @@ void ServerHost::ServeChat(std::int64_t now) {
     }
 }
 
+// ENet notices a silent peer by itself, so a cut link ends as Lost and its uid goes offline.
+void ServerHost::ServeVideo() {
+    events_.clear();
+    videoHost_->Drain(events_);
+    for (auto& e : events_) {
+        switch (e.kind) {
+            case transport::EnetHost::Event::Kind::Opened: log_->info("video: link {} from {}", e.link, e.bytes); break;
+            case transport::EnetHost::Event::Kind::Message: cores_->video->OnFrame(e.link, e.bytes); break;
+            case transport::EnetHost::Event::Kind::Lost:
+            case transport::EnetHost::Event::Kind::Closed: cores_->video->OnClosed(e.link); break;
+        }
+    }
+}
+
 void ServerHost::FlushSends() {
     for (std::size_t h = 0; h < roomHosts_.size(); ++h) roomHosts_[h]->SendBatch(roomSends_[h]);
     chatHost_->SendBatch(chatSends_);
+    videoHost_->SendBatch(videoSends_);
 }
 
 std::string ServerHost::HealthJson() const {
@@ -352,6 +388,7 @@ std::string ServerHost::HealthJson() const {
     j["http"] = a.http;
     j["rooms"] = a.rooms;
     j["chat"] = a.chat;
+    j["video"] = a.video;
     j["uptime_seconds"] = (WallMs() - startedMs_) / 1000;
     return j.dump();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Every service core of the server on the network: rooms and chat on ENet (UDP), the back-end
+// Every service core of the server on the network: rooms, chat and video signalling on ENet (UDP), the back-end
 // and the realtime database on HTTP, with /health and /metrics. The cores run on one loop
 // thread of their own; the network threads only move bytes to and from it. The same host runs
 // in tumbora-server and, on free loopback ports, inside the client (embedded mode).
@@ -24,6 +24,7 @@ struct ServerAddresses {
     std::string http;                // "127.0.0.1:7350"
     std::vector<std::string> rooms;  // one per room port; any of them reaches every room
     std::string chat;
+    std::string video;
 };
 
 // Counters the host keeps for /metrics; read from any thread.
@@ -70,6 +71,7 @@ private:
     void Pass();
     void ServeRooms(std::int64_t nowMs);
     void ServeChat(std::int64_t nowMs);
+    void ServeVideo();
     void FlushSends();
     void Notify();
 
@@ -79,9 +81,11 @@ private:
     std::unique_ptr<Cores> cores_;
     std::vector<std::unique_ptr<transport::EnetHost>> roomHosts_;
     std::unique_ptr<transport::EnetHost> chatHost_;
+    std::unique_ptr<transport::EnetHost> videoHost_;
     std::unique_ptr<transport::HttpServer> http_;
     std::vector<std::vector<std::pair<transport::EnetHost::LinkId, std::string>>> roomSends_;
     std::vector<std::pair<transport::EnetHost::LinkId, std::string>> chatSends_;
+    std::vector<std::pair<transport::EnetHost::LinkId, std::string>> videoSends_;
     std::vector<transport::EnetHost::Event> events_;
 
     std::mutex loopMutex_;

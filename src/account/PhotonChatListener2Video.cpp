@@ -1,0 +1,84 @@
+// The invitation dialog's video mode: an invitation to an audio or video call is shown on the
+// invited device; accepting starts or extends the local session and tells both devices, declining
+// tells the inviter.
+#include <algorithm>
+
+#include "account/PhotonChatListener2.hpp"
+#include "game/GameManager.hpp"
+#include "net/PlayFabManager.hpp"
+#include "platform/engine/Application.hpp"
+#include "platform/engine/UI.hpp"
+#include "table/GameGUIController.hpp"
+
+namespace tumbora::account {
+
+using game::GameManager;
+
+namespace {
+void SetText(const engine::Ref<engine::GameObject>& object, const std::string& value) {
+    if (auto* t = object ? object->GetComponent<engine::Text>() : nullptr) t->text = value;
+}
+void Show(const engine::Ref<engine::GameObject>& object, bool shown) {
+    if (object) object->SetActive(shown);
+}
+}  // namespace
+
+bool PhotonChatListener2::DialogShown() const {
+    return animator && animator->gameObject().activeInHierarchy() && animator->currentState() == kAddFriendAnimation;
+}
+
+void PhotonChatListener2::showInvitationDialogVideo(const std::string& inviterId, const std::string& inviterName,
+                                                    const std::string& ownId, const std::string& medium, int agora,
+                                                    int agoralocal) {
+    friendID = inviterId;
+    senderID = ownId;
+    chatType = medium;
+    agoraStarted = agora;
+    agorastartedlocal = agoralocal;
+    type = "invited";
+    SetText(text, inviterName + " want to start " + medium + " chat with you");
+    Show(rejectButton, true);
+    Show(acceptButton, true);
+    if (!animator) return;
+    animator->gameObject().SetActive(true);
+    animator->Play(kAddFriendAnimation);
+}
+
+void PhotonChatListener2::hideDiagVIdeo() {
+    if (!animator) return;
+    animator->SetEndEvent(kInvitationDialogHide, [window = engine::Ref<engine::GameObject>(&animator->gameObject())] {
+        if (window) window->SetActive(false);
+    });
+    animator->Play(kInvitationDialogHide);
+}
+
+void PhotonChatListener2::acceptVideo() {
+    GameManager& gm = GameManager::Instance();
+    table::GameGUIController* table = gm.gameGUIController.get();
+    ++count;
+    if (table) {
+        if (chatType == "video") {
+            accepted = "yes";
+            table->checkAgoraInstance(chatType, senderID, friendID, agorastartedlocal);
+        } else if (gm.playfabManager) {
+            gm.playfabManager->startagoraChat(chatType, senderID);
+        }
+        table->sendVideoIDs(senderID, "", friendID, "startGame", 0, chatType);
+    }
+    gm.agoraOpponentPlayerID = friendID;
+    if (table) {
+        for (const std::string& id : {senderID, friendID})
+            if (std::find(table->PlayersUIDsLocal.begin(), table->PlayersUIDsLocal.end(), id) == table->PlayersUIDsLocal.end())
+                table->PlayersUIDsLocal.push_back(id);
+        table->sendVideoInvite(senderID, "", friendID, agoraStarted != 0 ? "stopCallingtext" : "startGame", 0, chatType);
+    }
+    hideDiagVIdeo();
+}
+
+void PhotonChatListener2::hideDialog(const std::string& /*id*/) {
+    if (auto* table = GameManager::Instance().gameGUIController.get())
+        table->sendVideoInvite(senderID, "", friendID, "stopCallingtextRejected", 0, chatType);
+    hideDiagVIdeo();
+}
+
+}  // namespace tumbora::account

@@ -1,0 +1,31 @@
+#include "platform/services/VideoEngine.hpp"
+
+#include "platform/engine/Application.hpp"
+#include "platform/engine/GameObject.hpp"
+#include "platform/engine/UI.hpp"
+
+namespace tumbora::services {
+
+engine::Color PictureColor(std::uint32_t uid) {
+    // A cheap integer hash spreads neighbouring uids over distant colours.
+    std::uint32_t h = uid * 2654435761u;
+    h ^= h >> 15;
+    auto channel = [&](int shift) { return float(64 + ((h >> shift) & 0xBF)) / 255.0f; };
+    return engine::Color{channel(0), channel(8), channel(16), 1.0f};
+}
+
+void VideoSurface::Update() {
+    std::uint32_t uid = uid_;
+    if (uid == 0)
+        if (auto* engine = app().Service<VideoEngine>()) uid = engine->LocalUid();
+    shown_ = showing_ ? uid : 0;
+    if (!showing_ || uid == 0) return;
+    if (auto* raw = GetComponent<engine::RawImage>()) raw->color = PictureColor(uid);
+}
+
+void AspectRatioFitter::Update() {
+    auto& size = transform().sizeDelta;
+    if (aspectRatio > 0) size.y = size.x / aspectRatio;
+}
+
+}  // namespace tumbora::services

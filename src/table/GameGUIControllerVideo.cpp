@@ -1,0 +1,338 @@
+// Audio and video calls between the seats of a private table: ringing from a seat's buttons,
+// the invitation and its answer (event 181), the ids of the call's partners (184), hanging up
+// (182), the seats' call pictures, and the end of the local video session when the last partner
+// is gone. Every call event names its sender in field 1 and is dropped unless that member sent it.
+#include <algorithm>
+#include <charconv>
+
+#include "account/PhotonChatListener2.hpp"
+#include "game/GameManager.hpp"
+#include "net/PlayFabManager.hpp"
+#include "platform/engine/Application.hpp"
+#include "platform/engine/UI.hpp"
+#include "table/GameGUIController.hpp"
+#include "table/PlayerAvatarController.hpp"
+#include "table/TableText.hpp"
+#include "video/AgoraInterface.hpp"
+
+namespace tumbora::table {
+
+using detail::Show;
+using game::GameManager;
+
+namespace {
+
+constexpr const char* kVideoPicture = "Sprites/video";
+constexpr const char* kAudioPicture = "Sprites/volume";
+constexpr const char* kCallEndPicture = "Sprites/call_end_ico";
+constexpr double kRejectedTextSeconds = 5;
+const engine::Color kRejectedColor = engine::Color::Hex(0xFF0000);
+
+bool IsControlWord(const std::string& word) {
+    return word == "startGame" || word == "stopCallingtext" || word == "stopCallingtextRejected";
+}
+bool IsMedium(const std::string& word) { return word == "audio" || word == "video"; }
+
+engine::Image* ImageOf(const engine::Ref<engine::GameObject>& o) { return o ? o->GetComponent<engine::Image>() : nullptr; }
+
+// A seat is in a call for a medium while that medium's button shows the end-call picture.
+bool ShowsCallEnd(const engine::Ref<engine::GameObject>& button) {
+    const auto* image = ImageOf(button);
+    return image && image->sprite && image->sprite->name.find("call_end_ico") != std::string::npos;
+}
+
+void SetPicture(const engine::Ref<engine::GameObject>& button, const char* path) {
+    if (auto* image = ImageOf(button)) image->sprite = button->app().resources().LoadSprite(path);
+}
+
+void SetInteractable(const engine::Ref<engine::GameObject>& button, bool interactable) {
+    if (auto* b = button ? button->GetComponent<engine::Button>() : nullptr) b->interactable = interactable;
+}
+
+void SetCallingText(const engine::Ref<engine::GameObject>& object, const std::string& text, engine::Color color) {
+    auto* t = object ? object->GetComponent<engine::Text>() : nullptr;
+    if (!t) return;
+    t->text = text;
+    t->color = color;
+    object->SetActive(true);
+}
+
+int ParseInt(const std::string& text) {
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+void AddAbsent(std::vector<std::string>& list, const std::string& id) {
+    if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+}
+
+account::PhotonChatListener2* DialogOf(const engine::Ref<engine::GameObject>& holder) {
+    return holder ? holder->GetComponent<account::PhotonChatListener2>() : nullptr;
+}
+
+}  // namespace
+
+// ---- buttons and ringing
+
+void GameGUIController::BindCallButtons(int slot, const std::string& id) {
+    auto bind = [](const SceneObject& object, std::function<void()> click) {
+        if (auto* button = object ? object->GetComponent<engine::Button>() : nullptr) {
+            button->onClick.RemoveAllListeners();
+            button->onClick.AddListener(std::move(click));
+        }
+    };
+    bind(PlayersVideoButton[slot], [this, id, slot] { VideoButtonClick(id, slot); });
+    bind(PlayersAudioButton[slot], [this, id] { AudioButtonClick(id); });
+}
+
+void GameGUIController::VideoButtonClick(const std::string& id, int /*ind*/) { RingOrHangUp(id, "video"); }
+void GameGUIController::AudioButtonClick(const std::string& id) { RingOrHangUp(id, "audio"); }
+
+void GameGUIController::RingOrHangUp(const std::string& id, const std::string& medium) {
+    GameManager& gm = GameManager::Instance();
+    if (gm.type != game::MyGameType::Private || playerObjects.empty()) return;
+    const int found = GetPlayerPosition(id);
+    const int seatIndex = found < 0 ? 0 : found;
+    CurrentPlayerID = id;
+    const auto* dialog = DialogOf(invitiationDialogVideo);
+    const std::string flag = dialog && dialog->count > 0 ? "1" : "0";
+    auto* panel = Panel(seatIndex);
+    if (!panel || !panel->Active) return;
+    if (ShowsCallEnd(medium == "video" ? panel->VideoButton : panel->AudioButton))
+        return HangUp(seatIndex, id, medium, flag);
+    sendVideoInvite(myId, gm.nameMy, id, medium, flag == "1" ? 1 : 0, "");
+    SetCallingText(panel->callingText, "Ringing...", engine::Color::White());
+    SetInteractable(panel->VideoButton, false);
+    SetInteractable(panel->AudioButton, false);
+}
+
+void GameGUIController::HangUp(int seatIndex, const std::string& id, const std::string& medium,
+                               const std::string& flag) {
+    GameManager& gm = GameManager::Instance();
+    auto* panel = Panel(seatIndex);
+    if (!panel) return;
+    SetPicture(medium == "video" ? panel->VideoButton : panel->AudioButton,
+               medium == "video" ? kVideoPicture : kAudioPicture);
+    Show(panel->VideoButtonMute, true);
+    Show(panel->AudioButtonMute, true);
+    SetInteractable(panel->VideoButton, true);
+    SetInteractable(panel->AudioButton, true);
+    playerObjects[seatIndex]->videochatInvite = 0;
+    if (medium == "video") {
+        gm.lastVideoCallPlaceholder = seatIndex;
+        gm.lastVideoCallPlayfabID = id;
+    }
+    Raise(EnumPhoton::SendAgoraCloseCall, myId + ";" + gm.nameMy + ";" + id + ";" + medium + ";" + flag, true);
+    if (gm.agoraappInstance) gm.agoraappInstance->deleteSpecificVideoData(id);
+    else std::erase(PlayersUIDsLocal, id);
+    if (PlayersUIDsLocal.size() == 1) EndVideoSession();
+}
+
+void GameGUIController::sendVideoInvite(const std::string& id, const std::string& name, const std::string& idtostart,
+                                        const std::string& type, int agora, const std::string& chatType) {
+    const std::string last = chatType.empty() ? std::to_string(agora) : chatType;
+    Raise(EnumPhoton::SendVideoInvite, id + ";" + name + ";" + idtostart + ";" + type + ";" + last, true);
+}
+
+void GameGUIController::sendVideoIDs(const std::string& id, const std::string& name, const std::string& idtostart,
+                                     const std::string& type, int agora, const std::string& chatType) {
+    const std::string last = chatType.empty() ? std::to_string(agora) : chatType;
+    Raise(EnumPhoton::SendPlayFabid, id + ";" + name + ";" + idtostart + ";" + type + ";" + last, true);
+}
+
+// ---- session
+
+std::uint32_t GameGUIController::getUidFromId(const std::string& id) const {
+    for (const auto& entry : AllPlayerFinalUIDs) {
+        const auto fields = detail::Split(entry, ';');
+        if (fields[0] != id || fields.size() < 2) continue;
+        std::uint32_t uid = 0;
+        const std::string& f = fields[1];
+        const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), uid);
+        return ec == std::errc() && end == f.data() + f.size() ? uid : 0;
+    }
+    return 0;
+}
+
+void GameGUIController::checkAgoraInstance(const std::string& chatType, const std::string& senderID,
+                                           const std::string& friendID, int /*agorastarted*/) {
+    GameManager& gm = GameManager::Instance();
+    const auto* dialog = DialogOf(invitiationDialogVideo);
+    if (!dialog || dialog->count < 2) {
+        if (gm.playfabManager) gm.playfabManager->startagoraChat(chatType, senderID);
+        return;
+    }
+    const int seat = GetPlayerPosition(friendID);
+    if (seat < 0 || !gm.agoraappInstance) return;
+    for (const auto& entry : AllPlayerFinalUIDs)
+        if (detail::Split(entry, ';')[0] == friendID) gm.agoraappInstance->setvideo(getUidFromId(friendID), seat);
+    gm.agoraOpponentPlayerID.clear();
+}
+
+void GameGUIController::BindVideoPlaceholder(std::uint32_t uid) {
+    GameManager& gm = GameManager::Instance();
+    gm.isAgoraIDAdded = false;
+    if (!gm.agoraappInstance) return;
+    for (int seat = 0; seat < int(playerObjects.size()); ++seat) {
+        auto* panel = Panel(seat);
+        if (playerObjects[seat]->id != gm.agoraOpponentPlayerID || !panel || !ShowsCallEnd(panel->VideoButton)) continue;
+        // Only the partner's own entry: another member's video must not land on the partner's seat.
+        for (const auto& entry : AllPlayerFinalUIDs) {
+            const auto fields = detail::Split(entry, ';');
+            if (fields.size() < 2 || fields[0] != playerObjects[seat]->id || fields[1] != std::to_string(uid)) continue;
+            gm.agoraappInstance->setvideo(uid, seat);
+            gm.agoraOpponentPlayerID.clear();
+        }
+    }
+}
+
+void GameGUIController::startchat() {
+    GameManager& gm = GameManager::Instance();
+    if (!room_ || !room_->IsMasterClient() || playerObjects.empty() || !gm.playfabManager) return;
+    gm.playfabManager->startagoraChat("video", playerObjects[0]->id);
+}
+
+void GameGUIController::ResetVideoDialog() {
+    if (auto* dialog = DialogOf(invitiationDialogVideo)) dialog->ResetVideo();
+}
+
+void GameGUIController::EndVideoSession() {
+    GameManager& gm = GameManager::Instance();
+    if (auto session = gm.agoraappInstance) {
+        session->DeleteAllPlaceholders();
+        session->leaveChannel();
+        session->unloadEngine();
+        gm.agoraappInstance.reset();
+        gm.agoraEngine = nullptr;
+        if (gm.playfabManager) gm.playfabManager->agoraapp.reset();
+    }
+    ResetVideoDialog();
+}
+
+// ---- seat states
+
+void GameGUIController::MarkInCall(int seatIndex, const std::string& medium) {
+    GameManager& gm = GameManager::Instance();
+    auto* panel = Panel(seatIndex);
+    if (!panel) return;
+    Show(panel->callingText, false);
+    playerObjects[seatIndex]->videochatInvite = 1;
+    gm.agoraOpponentPlayerID = playerObjects[seatIndex]->id;
+    const bool video = medium == "video";
+    Show(video ? panel->VideoButtonMute : panel->AudioButtonMute, false);
+    const SceneObject& callButton = video ? panel->VideoButton : panel->AudioButton;
+    SetInteractable(callButton, true);
+    SetPicture(callButton, kCallEndPicture);
+    SetInteractable(video ? panel->AudioButton : panel->VideoButton, false);
+    if (video) gm.lastVideoCallPlaceholder = seatIndex;
+}
+
+void GameGUIController::ShowRejected(int seatIndex, const std::string& medium) {
+    auto* panel = Panel(seatIndex);
+    if (!panel) return;
+    SetCallingText(panel->callingText, "Rejected", kRejectedColor);
+    playerObjects[seatIndex]->videochatInvite = 0;
+    Show(medium == "video" ? panel->VideoButtonMute : panel->AudioButtonMute, true);
+    SetInteractable(panel->VideoButton, true);
+    SetInteractable(panel->AudioButton, true);
+    StartCoroutine(HideRejectedText(playerObjects[seatIndex]->id));
+}
+
+engine::Routine GameGUIController::HideRejectedText(std::string id) {
+    co_await engine::WaitForSeconds{kRejectedTextSeconds};
+    auto* panel = Panel(GetPlayerPosition(id));
+    auto* text = panel && panel->callingText ? panel->callingText->GetComponent<engine::Text>() : nullptr;
+    // A ring started since then keeps its own text.
+    if (text && text->text == "Rejected") Show(panel->callingText, false);
+}
+
+void GameGUIController::SeatLeftCall(const std::string& id) {
+    GameManager& gm = GameManager::Instance();
+    const int seat = GetPlayerPosition(id);
+    std::erase_if(PlayersUIDs, [&](const std::string& e) { return detail::Split(e, ';')[0] == id; });
+    const bool partner = std::find(PlayersUIDsLocal.begin(), PlayersUIDsLocal.end(), id) != PlayersUIDsLocal.end();
+    if (auto* panel = Panel(seat)) {
+        SetPicture(panel->VideoButton, kVideoPicture);
+        SetPicture(panel->AudioButton, kAudioPicture);
+        Show(panel->callingText, false);
+        playerObjects[seat]->videochatInvite = 0;
+    }
+    if (!partner) return;
+    if (gm.agoraappInstance) gm.agoraappInstance->deleteSpecificVideoData(id);
+    std::erase(PlayersUIDsLocal, id);
+    if (PlayersUIDsLocal.size() <= 1) EndVideoSession();
+}
+
+// ---- events 181, 182 and 184
+
+void GameGUIController::OnVideoCallEvent(const services::EventData& event) {
+    const auto* text = std::get_if<std::string>(&event.CustomData);
+    if (!text) return;
+    const auto fields = detail::Split(*text, ';');
+    if (fields.size() < 5) {
+        app().log().warn("table: call event {} cannot be read", int(event.Code));
+        return;
+    }
+    if (fields[0] != SenderNick(event)) {
+        app().log().warn("table: call event {} of {} dropped: sent by another member", int(event.Code), fields[0]);
+        return;
+    }
+    GameManager& gm = GameManager::Instance();
+    switch (static_cast<EnumPhoton>(event.Code)) {
+        case EnumPhoton::SendVideoInvite:
+            if (IsControlWord(fields[3])) return OnCallControl(fields);
+            if (!IsMedium(fields[3]) || fields[2] != myId) return;
+            if (auto* dialog = DialogOf(invitiationDialogVideo))
+                dialog->showInvitationDialogVideo(fields[0], fields[1], fields[2], fields[3], ParseInt(fields[4]),
+                                                  gm.agoraappInstance ? 1 : 0);
+            return;
+        case EnumPhoton::SendAgoraCloseCall: return OnCloseCall(fields);
+        case EnumPhoton::SendPlayFabid:
+            if (fields[0] != myId && fields[2] != myId) return;
+            AddAbsent(PlayersUIDsLocal, fields[0]);
+            AddAbsent(PlayersUIDsLocal, fields[2]);
+            return;
+        default: return;
+    }
+}
+
+void GameGUIController::OnCallControl(const std::vector<std::string>& fields) {
+    GameManager& gm = GameManager::Instance();
+    const std::string &invited = fields[0], &inviter = fields[2], &word = fields[3], &medium = fields[4];
+    if (!IsMedium(medium)) return;
+    // The other party's seat, as seen from this device.
+    const std::string other = myId == inviter ? invited : myId == invited ? inviter : std::string();
+    const int seat = other.empty() ? -1 : GetPlayerPosition(other);
+    if (seat < 0) return;
+    if (word == "stopCallingtextRejected") return ShowRejected(seat, medium);
+    if (myId == inviter && word == "startGame") {
+        if (gm.playfabManager) gm.playfabManager->startagoraChat(medium, inviter);
+        if (auto* dialog = DialogOf(invitiationDialogVideo)) ++dialog->count;
+    }
+    MarkInCall(seat, medium);
+    if (word == "stopCallingtext" && gm.agoraappInstance && medium == "video" && !AllPlayerFinalUIDs.empty()) {
+        if (const std::uint32_t uid = getUidFromId(other)) gm.agoraappInstance->setvideo(uid, seat);
+        gm.agoraOpponentPlayerID.clear();
+    }
+}
+
+void GameGUIController::OnCloseCall(const std::vector<std::string>& fields) {
+    GameManager& gm = GameManager::Instance();
+    if (fields[2] != myId) return;
+    const int seat = GetPlayerPosition(fields[0]);
+    if (auto* panel = Panel(seat)) {
+        SetPicture(panel->VideoButton, kVideoPicture);
+        SetPicture(panel->AudioButton, kAudioPicture);
+        Show(panel->VideoButtonMute, true);
+        Show(panel->AudioButtonMute, true);
+        SetInteractable(panel->VideoButton, true);
+        SetInteractable(panel->AudioButton, true);
+        playerObjects[seat]->videochatInvite = 0;
+    }
+    if (gm.agoraappInstance) gm.agoraappInstance->deleteSpecificVideoData(fields[0]);
+    else std::erase(PlayersUIDsLocal, fields[0]);
+    if (fields[3] == "audio" || PlayersUIDsLocal.size() <= 1) EndVideoSession();
+}
+
+}  // namespace tumbora::table
