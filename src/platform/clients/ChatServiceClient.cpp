@@ -65,18 +65,9 @@ bool ChatServiceClient::Connect(const std::string& applicationId, const std::str
 
 void ChatServiceClient::Service() {
     const double now = Now();
-    while (link_) {
-        auto event = link_->Poll();
-        if (!event) break;
-        lastHeard_ = now;
-        switch (event->kind) {
-            case transport::LinkEvent::Kind::Opened: OnLinkOpened(); break;
-            case transport::LinkEvent::Kind::Message: OnMessage(event->bytes); break;
-            case transport::LinkEvent::Kind::Closed:
-                DropLink(serverReason_.value_or(DisconnectCause::DisconnectByServerReasonUnknown), false);
-                break;
-        }
-    }
+    transport::DrainLink(
+        link_, [&] { lastHeard_ = now; }, [&] { OnLinkOpened(); }, [&](const std::string& bytes) { OnMessage(bytes); },
+        [&] { DropLink(serverReason_.value_or(DisconnectCause::DisconnectByServerReasonUnknown), false); });
     if (!link_) return;
     if (link_->State() == transport::LinkState::Connecting) {
         if (now - linkStarted_ >= config_.connectTimeout) DropLink(DisconnectCause::ExceptionOnConnect, false);

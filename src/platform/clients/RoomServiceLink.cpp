@@ -34,18 +34,9 @@ bool RoomServiceClient::OpenLink(bool rejoin) {
 void RoomServiceClient::Service() {
     if (!link_) return;
     const double now = Now();
-    while (link_) {
-        auto event = link_->Poll();
-        if (!event) break;
-        lastHeard_ = now;
-        switch (event->kind) {
-            case transport::LinkEvent::Kind::Opened: OnLinkOpened(); break;
-            case transport::LinkEvent::Kind::Message: OnMessage(event->bytes); break;
-            case transport::LinkEvent::Kind::Closed:
-                DropLink(serverReason_.value_or(DisconnectCause::DisconnectByServerReasonUnknown), false);
-                break;
-        }
-    }
+    transport::DrainLink(
+        link_, [&] { lastHeard_ = now; }, [&] { OnLinkOpened(); }, [&](const std::string& bytes) { OnMessage(bytes); },
+        [&] { DropLink(serverReason_.value_or(DisconnectCause::DisconnectByServerReasonUnknown), false); });
     if (!link_) return;
     if (paused_ && now - pausedAt_ >= keepAlive_) {
         app_.log().info("rooms: paused for {:.1f} s, longer than the keep-alive; dropping the link", now - pausedAt_);

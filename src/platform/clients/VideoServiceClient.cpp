@@ -75,16 +75,9 @@ void VideoServiceClient::Destroy() {
 
 void VideoServiceClient::Service() {
     const double now = Now();
-    while (link_) {
-        auto event = link_->Poll();
-        if (!event) break;
-        lastHeard_ = now;
-        switch (event->kind) {
-            case transport::LinkEvent::Kind::Opened: OnLinkOpened(); break;
-            case transport::LinkEvent::Kind::Message: OnMessage(event->bytes); break;
-            case transport::LinkEvent::Kind::Closed: DropLink("the service closed the link"); break;
-        }
-    }
+    transport::DrainLink(
+        link_, [&] { lastHeard_ = now; }, [&] { OnLinkOpened(); }, [&](const std::string& bytes) { OnMessage(bytes); },
+        [&] { DropLink("the service closed the link"); });
     if (!link_) return;
     if (!joined_) {
         if (now - joinStarted_ >= config_.connectTimeout) DropLink("the join was not answered");

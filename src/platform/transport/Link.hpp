@@ -30,6 +30,23 @@ public:
     virtual void Close() = 0;
 };
 
+// Hands what has arrived on a client's link to its handlers, in arrival order: `heard` first for
+// every event, then the handler of its kind. `link` is the client's own member: a handler that
+// drops the link resets it, and what is left on the link stays unread.
+template <class Heard, class Opened, class Message, class Closed>
+void DrainLink(std::shared_ptr<Link>& link, Heard&& heard, Opened&& opened, Message&& message, Closed&& closed) {
+    while (link) {
+        auto event = link->Poll();
+        if (!event) return;
+        heard();
+        switch (event->kind) {
+            case LinkEvent::Kind::Opened: opened(); break;
+            case LinkEvent::Kind::Message: message(event->bytes); break;
+            case LinkEvent::Kind::Closed: closed(); break;
+        }
+    }
+}
+
 // Where a server takes incoming links from.
 class Listener {
 public:
