@@ -2,23 +2,6 @@
 
 namespace tumbora::rules {
 
-void Square::AddPawn(PawnId id) {
-    if (Holds(id) || count == kMaxPawnsPerSquare) return;
-    pawns[count++] = id;
-    members |= PawnBit(id);
-}
-
-void Square::RemovePawn(PawnId id) {
-    if (!Holds(id)) return;
-    int i = 0;
-    while (pawns[i] != id)
-        ++i;
-    for (; i + 1 < count; ++i)
-        pawns[i] = pawns[i + 1];
-    --count;
-    members &= uint16_t(~PawnBit(id));
-}
-
 std::array<uint8_t, kMaxSeats> PlacesForSeats(int seatCount) {
     if (seatCount == 2) return {0, 2, 1, 3};
     return {0, 1, 2, 3};

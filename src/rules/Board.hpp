@@ -22,9 +22,22 @@ struct Square {
 
     bool Holds(PawnId id) const { return (members & PawnBit(id)) != 0; }
     // Appends; a pawn already listed is not listed twice.
-    void AddPawn(PawnId id);
+    void AddPawn(PawnId id) {
+        if (Holds(id) || count == kMaxPawnsPerSquare) return;
+        pawns[count++] = id;
+        members |= PawnBit(id);
+    }
     // Removes the first occurrence, if any, keeping the order of the others.
-    void RemovePawn(PawnId id);
+    void RemovePawn(PawnId id) {
+        if (!Holds(id)) return;
+        int i = 0;
+        while (pawns[i] != id)
+            ++i;
+        for (; i + 1 < count; ++i)
+            pawns[i] = pawns[i + 1];
+        --count;
+        members &= uint16_t(~PawnBit(id));
+    }
 };
 
 struct Pawn {
