@@ -18,6 +18,7 @@ void SetUpBoard(Board& board, MyGameMode mode, int seatCount,
     for (int id = 0; id < kMaxPawns; ++id) {
         board.pawns[id].seat = uint8_t(SeatOfPawn(PawnId(id)));
         board.pawns[id].index = uint8_t(IndexOfPawn(PawnId(id)));
+        board.pawns[id].place = places[SeatOfPawn(PawnId(id))];
     }
     for (int s = 0; s < kSquareCount; ++s)
         board.squares[s].isProtectedPlace = IsProtectedSquare(SquareId(s));

@@ -30,13 +30,17 @@ struct Square {
     // Removes the first occurrence, if any, keeping the order of the others.
     void RemovePawn(PawnId id) {
         if (!Holds(id)) return;
+        members &= uint16_t(~PawnBit(id));
+        if (pawns[count - 1] == id) {  // the latest arrival, the usual case
+            --count;
+            return;
+        }
         int i = 0;
         while (pawns[i] != id)
             ++i;
         for (; i + 1 < count; ++i)
             pawns[i] = pawns[i + 1];
         --count;
-        members &= uint16_t(~PawnBit(id));
     }
 };
 
@@ -47,6 +51,8 @@ struct Pawn {
     uint8_t index = 0;             // position in the seat's pawn array
     PawnId pawnInJoint = kNoPawn;  // the partner while in a joint
     bool mainInJoint = false;      // leads the joint: does the arrival for both
+    uint8_t place = 0;             // the seat's board place, kept here for the path lookups
+    uint8_t unused = 0;            // eight bytes a pawn: its index scales in one step
 
     constexpr bool InJoint() const { return pawnInJoint != kNoPawn; }
     constexpr bool InYard() const { return currentPosition < 0; }
@@ -71,7 +77,7 @@ struct Board {
     // Two pawns of one seat on one unprotected square form a joint (canMakeJoint).
     bool CanMakeJoint() const { return mode == MyGameMode::Master; }
     const std::array<SquareId, kPathLength>& PathOf(PawnId id) const {
-        return kPaths[seats[pawns[id].seat].place];
+        return kPaths[pawns[id].place];
     }
     // The square a pawn on the board stands on (or walks to); the pawn must not be in the yard.
     SquareId SquareOf(PawnId id) const { return PathOf(id)[pawns[id].currentPosition]; }

@@ -79,7 +79,14 @@ inline ArrivalResult CompleteMove(Board& board, const MoveStart& start, bool cou
 // cleared. Its joint partner goes back with it. Returns the partner sent along, or kNoPawn.
 inline PawnId SendToYard(Board& board, PawnId id);
 
-// Definitions, inline so a caller that ignores part of the result does not pay for it.
+// Definitions, inline so a caller that ignores part of the result does not pay for it. The
+// arrival is forced inline: it is too long for the compilers' own judgement, yet most of it is
+// fields the simulator never reads.
+#if defined(__GNUC__)
+#define TUMBORA_RULES_INLINE inline __attribute__((always_inline))
+#else
+#define TUMBORA_RULES_INLINE inline
+#endif
 
 namespace detail {
 
@@ -189,7 +196,7 @@ inline PawnId SendToYard(Board& board, PawnId id) {
     return partner;
 }
 
-inline ArrivalResult Arrive(Board& board, PawnId id, bool countHome) {
+TUMBORA_RULES_INLINE ArrivalResult Arrive(Board& board, PawnId id, bool countHome) {
     ArrivalResult result;
     Pawn& pawn = board.pawns[id];
     if (pawn.InYard()) {
