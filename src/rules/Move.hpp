@@ -82,10 +82,13 @@ inline PawnId SendToYard(Board& board, PawnId id);
 // Definitions, inline so a caller that ignores part of the result does not pay for it. The
 // arrival is forced inline: it is too long for the compilers' own judgement, yet most of it is
 // fields the simulator never reads.
+// Its rare parts (pawns met, a home reached) stay out of line so they do not crowd the usual path.
 #if defined(__GNUC__)
 #define TUMBORA_RULES_INLINE inline __attribute__((always_inline))
+#define TUMBORA_RULES_RARE __attribute__((noinline, cold))
 #else
 #define TUMBORA_RULES_INLINE inline
+#define TUMBORA_RULES_RARE
 #endif
 
 namespace detail {
@@ -116,7 +119,7 @@ inline void ResetToYard(Board& board, PawnId id) {
 }
 
 // Visits the pawns that stood on the square before the arrival, latest first.
-inline void MeetPawns(Board& board, PawnId id, const Square& before, ArrivalResult& result) {
+TUMBORA_RULES_RARE inline void MeetPawns(Board& board, PawnId id, const Square& before, ArrivalResult& result) {
     Square& square = board.squares[result.square];
     Pawn& pawn = board.pawns[id];
     for (int i = before.count - 1; i >= 0; --i) {
@@ -141,7 +144,7 @@ inline void MeetPawns(Board& board, PawnId id, const Square& before, ArrivalResu
     }
 }
 
-inline void CountHome(Board& board, PawnId id, int arrived, ArrivalResult& result) {
+TUMBORA_RULES_RARE inline void CountHome(Board& board, PawnId id, int arrived, ArrivalResult& result) {
     Seat& seat = board.seats[board.pawns[id].seat];
     const int needed = PawnsToFinish(board.mode);
     const bool wasFinished = seat.finishedPawns >= needed;
