@@ -51,7 +51,7 @@ struct Pawn {
     uint8_t index = 0;             // position in the seat's pawn array
     PawnId pawnInJoint = kNoPawn;  // the partner while in a joint
     bool mainInJoint = false;      // leads the joint: does the arrival for both
-    uint8_t place = 0;             // the seat's board place, kept here for the path lookups
+    uint8_t place = 0;             // seats[seat].place, copied by SetUpBoard for path lookups
     uint8_t unused = 0;            // eight bytes a pawn: its index scales in one step
 
     constexpr bool InJoint() const { return pawnInJoint != kNoPawn; }

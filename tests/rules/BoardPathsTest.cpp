@@ -79,6 +79,19 @@ TEST(BoardPathsTest, TwoSeatsSitOppositeAndMasterTurnsTheLockOn) {
     }
 }
 
+// Every pawn walks its seat's path, whatever places the seats were given.
+TEST(BoardPathsTest, PawnsWalkTheirSeatsPath) {
+    Board board;
+    SetUpBoard(board, MyGameMode::Classic, 3, {3, 1, 0, 2});
+    for (PawnId id = 0; id < kMaxPawns; ++id) {
+        const int place = board.seats[SeatOfPawn(id)].place;
+        EXPECT_EQ(board.pawns[id].place, place) << int(id);
+        EXPECT_EQ(&board.PathOf(id), &kPaths[place]) << int(id);
+        board.pawns[id].currentPosition = 5;
+        EXPECT_EQ(board.SquareOf(id), PathSquare(place, 5)) << int(id);
+    }
+}
+
 // A square lists its pawns in order of arrival whichever pawn leaves, and its pawn set agrees.
 TEST(BoardPathsTest, SquareListKeepsTheOrderOfArrival) {
     const struct {
