@@ -2,23 +2,6 @@
 
 namespace tumbora::rules {
 
-void Square::AddPawn(PawnId id) {
-    if (Holds(id) || count == kMaxPawnsPerSquare) return;
-    pawns[count++] = id;
-    members |= PawnBit(id);
-}
-
-void Square::RemovePawn(PawnId id) {
-    if (!Holds(id)) return;
-    int i = 0;
-    while (pawns[i] != id)
-        ++i;
-    for (; i + 1 < count; ++i)
-        pawns[i] = pawns[i + 1];
-    --count;
-    members &= uint16_t(~PawnBit(id));
-}
-
 std::array<uint8_t, kMaxSeats> PlacesForSeats(int seatCount) {
     if (seatCount == 2) return {0, 2, 1, 3};
     return {0, 1, 2, 3};
@@ -35,6 +18,7 @@ void SetUpBoard(Board& board, MyGameMode mode, int seatCount,
     for (int id = 0; id < kMaxPawns; ++id) {
         board.pawns[id].seat = uint8_t(SeatOfPawn(PawnId(id)));
         board.pawns[id].index = uint8_t(IndexOfPawn(PawnId(id)));
+        board.pawns[id].place = places[SeatOfPawn(PawnId(id))];
     }
     for (int s = 0; s < kSquareCount; ++s)
         board.squares[s].isProtectedPlace = IsProtectedSquare(SquareId(s));

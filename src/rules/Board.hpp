@@ -22,9 +22,26 @@ struct Square {
 
     bool Holds(PawnId id) const { return (members & PawnBit(id)) != 0; }
     // Appends; a pawn already listed is not listed twice.
-    void AddPawn(PawnId id);
+    void AddPawn(PawnId id) {
+        if (Holds(id) || count == kMaxPawnsPerSquare) return;
+        pawns[count++] = id;
+        members |= PawnBit(id);
+    }
     // Removes the first occurrence, if any, keeping the order of the others.
-    void RemovePawn(PawnId id);
+    void RemovePawn(PawnId id) {
+        if (!Holds(id)) return;
+        members &= uint16_t(~PawnBit(id));
+        if (pawns[count - 1] == id) {  // the latest arrival, the usual case
+            --count;
+            return;
+        }
+        int i = 0;
+        while (pawns[i] != id)
+            ++i;
+        for (; i + 1 < count; ++i)
+            pawns[i] = pawns[i + 1];
+        --count;
+    }
 };
 
 struct Pawn {
@@ -34,6 +51,8 @@ struct Pawn {
     uint8_t index = 0;             // position in the seat's pawn array
     PawnId pawnInJoint = kNoPawn;  // the partner while in a joint
     bool mainInJoint = false;      // leads the joint: does the arrival for both
+    uint8_t place = 0;             // seats[seat].place, copied by SetUpBoard for path lookups
+    uint8_t unused = 0;            // eight bytes a pawn: its index scales in one step
 
     constexpr bool InJoint() const { return pawnInJoint != kNoPawn; }
     constexpr bool InYard() const { return currentPosition < 0; }
@@ -58,7 +77,7 @@ struct Board {
     // Two pawns of one seat on one unprotected square form a joint (canMakeJoint).
     bool CanMakeJoint() const { return mode == MyGameMode::Master; }
     const std::array<SquareId, kPathLength>& PathOf(PawnId id) const {
-        return kPaths[seats[pawns[id].seat].place];
+        return kPaths[pawns[id].place];
     }
     // The square a pawn on the board stands on (or walks to); the pawn must not be in the yard.
     SquareId SquareOf(PawnId id) const { return PathOf(id)[pawns[id].currentPosition]; }

@@ -1,6 +1,7 @@
 #pragma once
 // Choosing the move of a roll: the bot's move value (GetMoveScore), forced moves and the bot's
 // pick among several movable pawns.
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -25,32 +26,35 @@ enum MoveRule : unsigned {
 };
 inline constexpr int kMoveRuleValue[] = {300, 0, 500, 0, 1000, 400, 700, 500, -100, 0};
 
-// Every rule is evaluated and the first that holds is picked by its bit, so the value comes out
-// without a jump whatever the position.
+// The first rule that holds among the last five, for a move that ends on the track or the home
+// column; the key is: here protected (bit 0), destination protected (1), own pawn there (2),
+// another seat's pawn there (3).
+inline constexpr auto kSquareMoveValue = [] {
+    std::array<int, 16> values{};
+    for (unsigned key = 0; key < 16; ++key) {
+        const bool here = key & 1, dest = key & 2, own = key & 4, other = key & 8;
+        const MoveRule rule = !here && dest ? kOntoProtected
+                              : own         ? kJoinsOwn
+                              : other       ? kMeetsOther
+                              : here        ? kLeavesProtected
+                                            : kOtherwise;
+        values[key] = kMoveRuleValue[rule];
+    }
+    return values;
+}();
+
 inline int MoveScore(const SeatRoll& r, const Pawn& pawn) {
     const int from = pawn.currentPosition;
-    const bool yard = from < 0;
+    if (from < 0) return kMoveRuleValue[r.roll == 6 ? kYardSix : kYard];
+    if (r.board.mode == MyGameMode::Quick && r.board.seats[r.seat].canEnterHome)
+        return kMoveRuleValue[kQuickCaptured];
     const int to = from + SquaresToWalk(pawn, r.roll);
-    const int dest = to < 0 ? 0 : (to < kHomeIndex ? to : kHomeIndex);
-    const int here = yard ? 0 : from;
-    const uint16_t there = r.board.squares[r.path[dest]].members;
-    const bool hereProtected = IsProtectedIndex(here);
-    const bool quickCaptured =
-        (r.board.mode == MyGameMode::Quick) & r.board.seats[r.seat].canEnterHome;
-    unsigned holds = 1u << kOtherwise;
-    const auto rule = [&holds](bool applies, MoveRule which) {
-        holds |= unsigned(applies) << which;
-    };
-    rule(yard & (r.roll == 6), kYardSix);
-    rule(yard, kYard);
-    rule(quickCaptured, kQuickCaptured);
-    rule(to > kHomeIndex, kPastHome);
-    rule(to == kHomeIndex, kExactlyHome);
-    rule(!hereProtected & IsProtectedIndex(dest), kOntoProtected);
-    rule((there & r.ownPawns) != 0, kJoinsOwn);
-    rule((there & ~r.ownPawns) != 0, kMeetsOther);
-    rule(hereProtected, kLeavesProtected);
-    return kMoveRuleValue[std::countr_zero(holds)];
+    if (to >= kHomeIndex) return kMoveRuleValue[to == kHomeIndex ? kExactlyHome : kPastHome];
+    const uint16_t there = r.board.squares[r.path[to]].members;
+    const unsigned key = unsigned(IsProtectedIndex(from)) | unsigned(IsProtectedIndex(to)) << 1 |
+                         unsigned((there & r.ownPawns) != 0) << 2 |
+                         unsigned((there & ~r.ownPawns) != 0) << 3;
+    return kSquareMoveValue[key];
 }
 
 // GetMoveScore of a pawn of the seat whose turn it is.
@@ -97,11 +101,13 @@ inline MoveChoice ChooseMove(const Board& board, int seat, int roll) {
 inline PawnId BotPick(const Board& board, int seat, int roll, uint8_t movable) {
     const SeatRoll r = MakeSeatRoll(board, seat, roll);
     int best = -1, bestScore = -1000;
-    for (int i = 0; i < kPawnsPerSeat; ++i) {
+    for (unsigned left = movable & 0xFu; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
         const int score = MoveScore(r, board.pawns[MakePawnId(seat, i)]);
-        const bool better = ((movable >> i) & 1) & (score > bestScore);
-        best = better ? i : best;
-        bestScore = better ? score : bestScore;
+        if (score > bestScore) {
+            best = i;
+            bestScore = score;
+        }
     }
     return best < 0 ? kNoPawn : MakePawnId(seat, best);
 }

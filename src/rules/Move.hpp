@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "rules/Board.hpp"
+#include "rules/MoveCheck.hpp"
 
 namespace tumbora::rules {
 
@@ -27,12 +28,12 @@ struct MoveStart {
 // The whole start of a move: out of the yard to square 0, or a walk of the roll (half of it for
 // a joint, both pawns walking). The walkers leave their square's list at once and hold the
 // destination as position from now on; isOnBoard becomes true.
-MoveStart StartMove(Board& board, PawnId id, int roll);
+inline MoveStart StartMove(Board& board, PawnId id, int roll);
 
 // The two halves StartMove is made of, for components that start each pawn's animation
 // themselves (MoveBySteps, GoToStartPosition).
-void BeginWalk(Board& board, PawnId id, int squares);
-void LeaveYard(Board& board, PawnId id);
+inline void BeginWalk(Board& board, PawnId id, int squares);
+inline void LeaveYard(Board& board, PawnId id);
 
 enum class ArrivalStatus : uint8_t {
     Processed,      // the arrival was done for this pawn (and its partner)
@@ -69,13 +70,183 @@ struct ArrivalResult {
 //    finishes (one pawn in Quick mode, four otherwise) or earns another roll.
 // A follower of a joint is only listed (LedByPartner); a second call for an arrived pawn does
 // nothing (AlreadyListed), whichever of a joint's pawns lands first.
-ArrivalResult Arrive(Board& board, PawnId id, bool countHome);
+inline ArrivalResult Arrive(Board& board, PawnId id, bool countHome);
 
 // Arrival of a started move at once: the joint's leader (or the single pawn) arrives.
-ArrivalResult CompleteMove(Board& board, const MoveStart& start, bool countHome);
+inline ArrivalResult CompleteMove(Board& board, const MoveStart& start, bool countHome);
 
 // A pawn back to the yard (GoToInitPosition): off its square, position -1, not on board, links
 // cleared. Its joint partner goes back with it. Returns the partner sent along, or kNoPawn.
-PawnId SendToYard(Board& board, PawnId id);
+inline PawnId SendToYard(Board& board, PawnId id);
+
+// Definitions, inline so a caller that ignores part of the result does not pay for it. The
+// arrival is forced inline: it is too long for the compilers' own judgement, yet most of it is
+// fields the simulator never reads.
+// Its rare parts (pawns met, a home reached) stay out of line so they do not crowd the usual path.
+#if defined(__GNUC__)
+#define TUMBORA_RULES_INLINE inline __attribute__((always_inline))
+#define TUMBORA_RULES_RARE __attribute__((noinline, cold))
+#else
+#define TUMBORA_RULES_INLINE inline
+#define TUMBORA_RULES_RARE
+#endif
+
+namespace detail {
+
+inline void LinkJoint(Board& board, PawnId leader, PawnId follower) {
+    board.pawns[leader].pawnInJoint = follower;
+    board.pawns[leader].mainInJoint = true;
+    board.pawns[follower].pawnInJoint = leader;
+    board.pawns[follower].mainInJoint = false;
+    ++board.jointCount;
+}
+
+inline void UnlinkJoint(Board& board, PawnId id) {
+    const PawnId partner = board.pawns[id].pawnInJoint;
+    if (partner == kNoPawn) return;
+    board.pawns[id].pawnInJoint = kNoPawn;
+    board.pawns[id].mainInJoint = false;
+    board.pawns[partner].pawnInJoint = kNoPawn;
+    board.pawns[partner].mainInJoint = false;
+    --board.jointCount;
+}
+
+inline void ResetToYard(Board& board, PawnId id) {
+    Pawn& pawn = board.pawns[id];
+    if (!pawn.InYard()) board.squares[board.SquareOf(id)].RemovePawn(id);
+    pawn.currentPosition = -1;
+    pawn.isOnBoard = false;
+}
+
+// Visits the pawns that stood on the square before the arrival, latest first.
+TUMBORA_RULES_RARE inline void MeetPawns(Board& board, PawnId id, const Square& before, ArrivalResult& result) {
+    Square& square = board.squares[result.square];
+    Pawn& pawn = board.pawns[id];
+    for (int i = before.count - 1; i >= 0; --i) {
+        const PawnId other = before.pawns[i];
+        if (!square.Holds(other) || other == pawn.pawnInJoint) continue;  // gone with a partner
+        const int otherSeat = board.pawns[other].seat;
+        if (otherSeat == pawn.seat) {
+            if (board.CanMakeJoint() && !pawn.InJoint() && !board.InJoint(other)) {
+                LinkJoint(board, id, other);
+                result.jointFormed = true;
+                result.jointPartner = other;
+            }
+            continue;
+        }
+        const bool alone = SingleBit(square.members & SeatPawnBits(otherSeat));
+        if (!alone && !board.CanMakeJoint()) continue;  // a pair protects itself
+        result.captured[result.capturedCount++] = other;
+        const PawnId partner = SendToYard(board, other);
+        if (partner != kNoPawn) result.captured[result.capturedCount++] = partner;
+        board.seats[pawn.seat].canEnterHome = true;
+        result.extraRoll = true;
+    }
+}
+
+TUMBORA_RULES_RARE inline void CountHome(Board& board, PawnId id, int arrived, ArrivalResult& result) {
+    Seat& seat = board.seats[board.pawns[id].seat];
+    const int needed = PawnsToFinish(board.mode);
+    const bool wasFinished = seat.finishedPawns >= needed;
+    seat.finishedPawns = uint8_t(seat.finishedPawns + arrived);
+    result.homeCounted = true;
+    if (!wasFinished && seat.finishedPawns >= needed) {
+        result.seatFinished = true;
+    } else {
+        result.extraRoll = true;
+    }
+}
+
+}  // namespace detail
+
+inline void BeginWalk(Board& board, PawnId id, int squares) {
+    Pawn& pawn = board.pawns[id];
+    board.squares[board.SquareOf(id)].RemovePawn(id);
+    pawn.currentPosition = int8_t(pawn.currentPosition + squares);
+    pawn.isOnBoard = true;
+}
+
+inline void LeaveYard(Board& board, PawnId id) {
+    board.pawns[id].currentPosition = 0;
+    board.pawns[id].isOnBoard = true;
+}
+
+inline MoveStart StartMove(Board& board, PawnId id, int roll) {
+    const Pawn& pawn = board.pawns[id];
+    MoveStart start;
+    start.pawn = id;
+    start.from = pawn.currentPosition;
+    if (pawn.InYard()) {
+        LeaveYard(board, id);
+        start.fromYard = true;
+        start.squares = 1;
+    } else {
+        const int squares = SquaresToWalk(pawn, roll);
+        start.partner = pawn.pawnInJoint;
+        if (start.partner != kNoPawn) BeginWalk(board, start.partner, squares);
+        BeginWalk(board, id, squares);
+        start.squares = uint8_t(squares);
+    }
+    start.to = board.pawns[id].currentPosition;
+    return start;
+}
+
+inline PawnId SendToYard(Board& board, PawnId id) {
+    const PawnId partner = board.pawns[id].pawnInJoint;
+    detail::UnlinkJoint(board, id);
+    detail::ResetToYard(board, id);
+    if (partner != kNoPawn) detail::ResetToYard(board, partner);
+    return partner;
+}
+
+TUMBORA_RULES_INLINE ArrivalResult Arrive(Board& board, PawnId id, bool countHome) {
+    ArrivalResult result;
+    Pawn& pawn = board.pawns[id];
+    if (pawn.InYard()) {
+        result.status = ArrivalStatus::InYard;
+        return result;
+    }
+    result.square = board.SquareOf(id);
+    Square& square = board.squares[result.square];
+    if (square.Holds(id)) {
+        result.status = ArrivalStatus::AlreadyListed;
+        return result;
+    }
+    if (pawn.InJoint() && !pawn.mainInJoint) {
+        square.AddPawn(id);
+        result.status = ArrivalStatus::LedByPartner;
+        return result;
+    }
+
+    const PawnId partner = pawn.pawnInJoint;
+    result.reachedHome = pawn.currentPosition == kHomeIndex;
+    if (square.isProtectedPlace || result.reachedHome) {
+        if (partner != kNoPawn) square.AddPawn(partner);  // no-op when it landed first
+        square.AddPawn(id);
+        // A pawn at home is done: a joint there would only close the home to the seat's others.
+        if (partner != kNoPawn) {
+            detail::UnlinkJoint(board, id);
+            result.jointSplit = true;
+            result.jointPartner = partner;
+        }
+    } else if (square.count == 0) {
+        if (partner != kNoPawn) square.AddPawn(partner);
+        square.AddPawn(id);
+    } else {
+        const Square before = square;
+        if (partner != kNoPawn) square.AddPawn(partner);
+        square.AddPawn(id);
+        detail::MeetPawns(board, id, before, result);
+    }
+    result.respread = !pawn.InJoint();
+    if (result.reachedHome && countHome) detail::CountHome(board, id, partner != kNoPawn ? 2 : 1, result);
+    return result;
+}
+
+inline ArrivalResult CompleteMove(Board& board, const MoveStart& start, bool countHome) {
+    PawnId leader = start.pawn;
+    if (start.partner != kNoPawn && board.pawns[start.partner].mainInJoint) leader = start.partner;
+    return Arrive(board, leader, countHome);
+}
 
 }  // namespace tumbora::rules

@@ -86,17 +86,28 @@ inline bool CanMove(const Board& board, PawnId id, int roll) {
 }
 
 // The pawns of a seat that may move by the roll: bit i set for pawn index i.
+// With no joint on the board the four pawns are checked at once, one byte each of a 32-bit word:
+// a yard pawn is the byte 0xFF, and a pawn on the board fits when its position is at most
+// lastReachable - roll (at least 44, so no byte ever borrows from its neighbour).
 inline uint8_t MovablePawns(const Board& board, int seat, int roll) {
     const SeatRoll r = MakeSeatRoll(board, seat, roll);
     const Pawn* pawns = &board.pawns[MakePawnId(seat, 0)];
-    unsigned movable = 0;
     if (board.jointCount == 0) {
-        for (int i = 0; i < kPawnsPerSeat; ++i)
-            movable |= unsigned(CanMoveWithoutJoints(r, pawns[i])) << i;
-    } else {
-        for (int i = 0; i < kPawnsPerSeat; ++i)
-            movable |= unsigned(CanMove(r, pawns[i])) << i;
+        const uint32_t packed = uint32_t(uint8_t(pawns[0].currentPosition)) |
+                                uint32_t(uint8_t(pawns[1].currentPosition)) << 8 |
+                                uint32_t(uint8_t(pawns[2].currentPosition)) << 16 |
+                                uint32_t(uint8_t(pawns[3].currentPosition)) << 24;
+        constexpr uint32_t kHigh = 0x80808080u, kOnes = 0x01010101u;
+        const uint32_t yard = packed & kHigh;
+        const uint32_t limit = uint32_t(r.lastReachable - roll) | 0x80u;
+        const uint32_t fits = (limit * kOnes - (packed & ~kHigh)) & ~yard & kHigh;
+        const uint32_t movable = fits | (roll == 6 ? yard : 0u);
+        // Bits 7, 15, 23 and 31 to bits 28..31; no other product reaches them or carries.
+        return uint8_t((movable * 0x00204081u) >> 28);
     }
+    unsigned movable = 0;
+    for (int i = 0; i < kPawnsPerSeat; ++i)
+        movable |= unsigned(CanMove(r, pawns[i])) << i;
     return uint8_t(movable);
 }
 

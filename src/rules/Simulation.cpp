@@ -103,7 +103,7 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
             out.ranking[out.ranked++] = uint8_t(seat);
         }
         do
-            seat = (seat + 1) % seatCount;
+            seat = seat + 1 == seatCount ? 0 : seat + 1;  // no division on the hot path
         while (done[seat]);
     }
     out.ranking[out.ranked++] = uint8_t(seat);  // the one left

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "rules/Board.hpp"
 #include "rules/BoardPaths.hpp"
@@ -76,6 +77,58 @@ TEST(BoardPathsTest, TwoSeatsSitOppositeAndMasterTurnsTheLockOn) {
         EXPECT_EQ(pawn.currentPosition, -1);
         EXPECT_FALSE(pawn.isOnBoard);
     }
+}
+
+// Every pawn walks its seat's path, whatever places the seats were given.
+TEST(BoardPathsTest, PawnsWalkTheirSeatsPath) {
+    Board board;
+    SetUpBoard(board, MyGameMode::Classic, 3, {3, 1, 0, 2});
+    for (PawnId id = 0; id < kMaxPawns; ++id) {
+        const int place = board.seats[SeatOfPawn(id)].place;
+        EXPECT_EQ(board.pawns[id].place, place) << int(id);
+        EXPECT_EQ(&board.PathOf(id), &kPaths[place]) << int(id);
+        board.pawns[id].currentPosition = 5;
+        EXPECT_EQ(board.SquareOf(id), PathSquare(place, 5)) << int(id);
+    }
+}
+
+// A square lists its pawns in order of arrival whichever pawn leaves, and its pawn set agrees.
+TEST(BoardPathsTest, SquareListKeepsTheOrderOfArrival) {
+    const struct {
+        const char* what;
+        std::vector<PawnId> add;
+        std::vector<PawnId> remove;
+        std::vector<PawnId> left;
+    } cases[] = {
+        {"latest leaves", {3, 7, 9}, {9}, {3, 7}},
+        {"first leaves", {3, 7, 9}, {3}, {7, 9}},
+        {"middle leaves", {3, 7, 9}, {7}, {3, 9}},
+        {"all leave, latest first", {3, 7, 9}, {9, 7, 3}, {}},
+        {"all leave, first first", {3, 7, 9}, {3, 7, 9}, {}},
+        {"listed once", {5, 5, 2}, {}, {5, 2}},
+        {"a pawn not there", {1, 2}, {4}, {1, 2}},
+        {"leaves and comes back last", {1, 2, 3}, {1}, {2, 3}},
+    };
+    for (const auto& c : cases) {
+        Square square;
+        for (PawnId id : c.add)
+            square.AddPawn(id);
+        for (PawnId id : c.remove)
+            square.RemovePawn(id);
+        const std::vector<PawnId> listed(square.pawns.begin(), square.pawns.begin() + square.count);
+        EXPECT_EQ(listed, c.left) << c.what;
+        uint16_t members = 0;
+        for (PawnId id : c.left)
+            members |= PawnBit(id);
+        EXPECT_EQ(square.members, members) << c.what;
+    }
+    Square square;
+    square.AddPawn(1);
+    square.AddPawn(2);
+    square.RemovePawn(1);
+    square.AddPawn(1);
+    EXPECT_EQ(square.pawns[0], 2);
+    EXPECT_EQ(square.pawns[1], 1) << "a pawn that comes back is the latest arrival";
 }
 
 }  // namespace

@@ -24,6 +24,47 @@ TEST_F(MoveCheckTest, YardPawnsMoveOnASixOnly) {
     EXPECT_TRUE(Can(0, 0, 6));
 }
 
+// With no joint on the board the four pawns of a seat are checked in one go; each pawn's answer
+// must be the rule's own: a yard pawn needs a six, a pawn on the board the exact count or less to
+// the last square it may reach. Every lane sees every position, next to all kinds of neighbours.
+TEST_F(MoveCheckTest, FourPawnsCheckedTogetherAnswerAsEachAlone) {
+    const struct {
+        MyGameMode mode;
+        bool captured;
+        int lastReachable;
+    } cases[] = {
+        {MyGameMode::Classic, false, kHomeIndex},
+        {MyGameMode::Quick, false, kHomeIndex},
+        {MyGameMode::Master, false, kHomeStretchStart - 1},
+        {MyGameMode::Master, true, kHomeIndex},
+    };
+    constexpr int kPositions = kPathLength + 1;  // -1 (yard) .. 56 (home)
+    for (const auto& c : cases) {
+        for (int shift = 0; shift < kPositions; ++shift) {
+            NewBoard(c.mode);
+            board.seats[2].canEnterHome = c.captured;
+            int position[kPawnsPerSeat];
+            for (int i = 0; i < kPawnsPerSeat; ++i) {
+                position[i] = (shift + 17 * i) % kPositions - 1;
+                if (position[i] >= 0) Put(2, i, position[i]);
+            }
+            ASSERT_EQ(board.jointCount, 0);
+            for (int roll = 1; roll <= 6; ++roll) {
+                unsigned expected = 0;
+                for (int i = 0; i < kPawnsPerSeat; ++i) {
+                    const bool ok = position[i] < 0 ? roll == 6
+                                                    : position[i] + roll <= c.lastReachable;
+                    expected |= unsigned(ok) << i;
+                    EXPECT_EQ(Can(2, i, roll), ok) << "pawn at " << position[i] << ", roll " << roll;
+                }
+                EXPECT_EQ(MovablePawns(board, 2, roll), expected)
+                    << GameModeName(c.mode) << " positions " << position[0] << " " << position[1]
+                    << " " << position[2] << " " << position[3] << ", roll " << roll;
+            }
+        }
+    }
+}
+
 TEST_F(MoveCheckTest, HomeIsReachedByTheExactCountOnly) {
     for (MyGameMode mode : {MyGameMode::Classic, MyGameMode::Quick}) {
         NewBoard(mode);
