@@ -104,8 +104,8 @@ void BM_RoomEndpointEventsToAll(benchmark::State& state) {
     AcceptAll verifier;
     std::uint64_t deliveries = 0;
     RoomEndpoint endpoint(Config(), verifier,
-                          {[&](SessionId, std::string_view bytes) {
-                               ++deliveries;
+                          {[&](std::span<const SessionId> to, std::string_view bytes) {
+                               deliveries += to.size();
                                benchmark::DoNotOptimize(bytes.data());
                            },
                            [](SessionId) {}},

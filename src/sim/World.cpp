@@ -48,7 +48,9 @@ World::World(WorldOptions options)
     config.seed = NextSeed();
     rooms_ = std::make_unique<server::RoomEndpoint>(
         config, *verifier,
-        server::ByteSink{[this](server::SessionId id, std::string_view bytes) { roomLinks_.Send(id, bytes); },
+        server::ByteSink{[this](std::span<const server::SessionId> to, std::string_view bytes) {
+                             for (server::SessionId id : to) roomLinks_.Send(id, bytes);
+                         },
                          [this](server::SessionId id) { roomLinks_.Close(id); }},
         MakeLogger("rooms"));
     HostServices(*verifier);

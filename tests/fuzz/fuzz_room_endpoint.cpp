@@ -108,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.maxEventContentBytes = 2048;
     tumbora::server::RoomEndpoint endpoint(
         config, verifier,
-        {[&](SessionId id, std::string_view bytes) {
-             if (!open.count(id)) std::abort();  // never to a closed link
+        {[&](std::span<const SessionId> to, std::string_view bytes) {
+             for (SessionId id : to)
+                 if (!open.count(id)) std::abort();  // never to a closed link
              if (!tumbora::protocol::DecodeRoomServerFrame(bytes)) std::abort();
          },
          [&](SessionId id) { open.erase(id); }},

@@ -186,5 +186,55 @@ TEST(EnetLinks, ServerRefusesOversizedMessagesAndNewLinksWhenNotAccepting) {
     EXPECT_EQ(server.OpenLinks(), 1u);
 }
 
+// A room port sends each event once for all its receivers, every pass gathered for half a
+// millisecond: each receiver gets it once, in order with what was sent to it alone, and a
+// receiver gone meanwhile is passed over. A message past the MTU goes out in fragments that
+// all share the one packet.
+TEST(EnetLinks, ASharedMessageReachesEveryReceiverOnceAndInOrder) {
+    EnetHostOptions o = Loopback();
+    o.minPassIntervalUs = 500;
+    EnetHost server(o);
+    EnetConnector connector;
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+    std::vector<std::shared_ptr<Link>> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(connector.Connect(address));
+    std::vector<EnetHost::Event> events;
+    std::vector<EnetHost::LinkId> links;
+    ASSERT_TRUE(WaitFor([&] {
+        server.Drain(events);
+        for (auto& e : events)
+            if (e.kind == EnetHost::Event::Kind::Opened) links.push_back(e.link);
+        events.clear();
+        for (auto& c : clients)
+            while (c->Poll()) {
+            }
+        return links.size() == 4u;
+    }));
+    // The last one goes away before the shared sends; the others must not notice.
+    clients.back()->Close();
+    clients.pop_back();
+    const std::string big(5000, 'b');
+    std::vector<std::pair<EnetHost::LinkId, std::string>> alone = {{links[0], "first"}};
+    server.SendBatch(alone);
+    std::vector<EnetHost::SharedMessage> shared = {{links, "shared-1"}, {{links[2], links[1]}, "shared-2"}, {links, big}};
+    server.SendShared(shared);
+    EXPECT_TRUE(shared.empty());
+    server.Send(links[1], "last");
+    const std::vector<std::vector<std::string>> want = {{"first", "shared-1", big},
+                                                        {"shared-1", "shared-2", big, "last"},
+                                                        {"shared-1", "shared-2", big}};
+    std::vector<std::vector<std::string>> got(3);
+    ASSERT_TRUE(WaitFor([&] {
+        for (std::size_t i = 0; i < 3; ++i)
+            while (auto e = clients[i]->Poll())
+                if (e->kind == LinkEvent::Kind::Message) got[i].push_back(e->bytes);
+        return got == want;
+    })) << got[0].size() << " " << got[1].size() << " " << got[2].size();
+    // Nothing more comes afterwards: no receiver got a message twice.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto& c : clients)
+        while (auto e = c->Poll()) EXPECT_NE(e->kind, LinkEvent::Kind::Message) << e->bytes.size();
+}
+
 }  // namespace
 }  // namespace tumbora::transport

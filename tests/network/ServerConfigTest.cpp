@@ -35,6 +35,7 @@ room_application_ids = ["tumbora", "tumbora-beta"]
 video_application_ids = ["tumbora-video"]
 [limits]
 session_timeout_ms = 4000
+room_pass_interval_us = 250
 )");
     ServerConfig c;
     const std::string path = file.string();
@@ -48,6 +49,7 @@ session_timeout_ms = 4000
     EXPECT_EQ(c.videoPort, 9100) << "the flag over the file's 8100";
     EXPECT_EQ(c.videoApplicationIds, std::vector<std::string>{"tumbora-video"});
     EXPECT_EQ(c.sessionTimeoutMs, 4000);
+    EXPECT_EQ(c.roomPassIntervalUs, 250);
     EXPECT_EQ(c.logLevel, "warn");
     EXPECT_EQ(c.roomApplicationIds, (std::vector<std::string>{"tumbora", "tumbora-beta"}));
     EXPECT_EQ(c.StoreFile(), std::filesystem::path("/srv/tumbora/tumbora.sqlite3"));
@@ -68,6 +70,8 @@ TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
         {"[services]\nroom_application_ids = [1]", "room_application_ids"},
         {"[ports]\nroom_hosts = 0", "room_hosts"},
         {"[limits]\nusers_per_room_host = 5000", "users_per_room_host"},
+        {"[limits]\nroom_pass_interval_us = 20001", "room_pass_interval_us"},
+        {"[limits]\nroom_pass_interval_us = -1", "room_pass_interval_us"},
         {"[secrets]\ntoken_secret = \"short\"", "token_secret"},
         {"log_level = \"loud\"", "log_level"},
         {"store = \"postgresql://db/tumbora\"", "SQLite"},

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "server/host/LoadRun.hpp"
+#include "server/host/ServerProcess.hpp"
 
 int main(int argc, char** argv) {
     tumbora::server::LoadOptions o;
@@ -19,8 +20,20 @@ int main(int argc, char** argv) {
     app.add_option("--secret-file", o.secretFile, "that server's token secret file (its data folder's token-secret)");
     app.add_option("--client-hosts", o.clientHosts, "client ENet hosts, one thread each (0: one per 2,500 clients)");
     app.add_option("--users-per-room-host", o.usersPerRoomHost, "room port size of the server it starts");
+    app.add_option("--room-pass-interval-us", o.roomPassIntervalUs,
+                   "the server it starts: shortest time between two passes of a room port (default: the server's)");
+    std::string serverCpus;
+    app.add_option("--server-cpus", serverCpus, "processors the server it starts runs on, as taskset takes them (\"3\", \"2-3\")");
     app.add_flag("--json", o.json, "print the figures as one JSON object");
     CLI11_PARSE(app, argc, argv);
+    if (!serverCpus.empty()) {
+        auto cpus = tumbora::server::ParseCpuList(serverCpus);
+        if (!cpus) {
+            std::cerr << "tumbora-load: --server-cpus must be a list like 3, 2-3 or 0,4\n";
+            return 2;
+        }
+        o.serverCpus = *cpus;
+    }
     if (auto problem = tumbora::server::CheckLoadOptions(o)) {
         std::cerr << "tumbora-load: " << *problem << "\n";
         return 2;

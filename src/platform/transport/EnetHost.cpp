@@ -38,6 +38,14 @@ bool Resolve(const std::string& host, std::uint16_t port, ENetAddress& out) {
     return enet_address_set_host_ip(&out, host.c_str()) == 0 || enet_address_set_host(&out, host.c_str()) == 0;
 }
 
+// ENet's packet throttle reads longer round trips as congestion and narrows the peer's window
+// to match. Our messages are small and few per link, so a longer round trip means a busy host,
+// and a narrow window only backs the queue up behind it (ENet walks the whole queue on every
+// send pass): keep the full window.
+void KeepFullWindow(ENetPeer* peer) {
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+}
+
 std::string AddressText(const ENetAddress& a) {
     char ip[64] = {};
     enet_address_get_host_ip(&a, ip, sizeof ip);
@@ -130,7 +138,7 @@ EnetHost::LinkId EnetHost::Connect(std::string_view address) {
     const LinkId id = nextLink_++;
     {
         std::lock_guard lock(commandsMutex_);
-        commands_.push_back({Command::Kind::Connect, id, std::string(address)});
+        commands_.push_back({Command::Kind::Connect, id, std::string(address), {}});
     }
     Wake();
     return id;
@@ -139,7 +147,7 @@ EnetHost::LinkId EnetHost::Connect(std::string_view address) {
 void EnetHost::Send(LinkId link, std::string_view bytes) {
     {
         std::lock_guard lock(commandsMutex_);
-        commands_.push_back({Command::Kind::Send, link, std::string(bytes)});
+        commands_.push_back({Command::Kind::Send, link, std::string(bytes), {}});
     }
     Wake();
 }
@@ -148,7 +156,22 @@ void EnetHost::SendBatch(std::vector<std::pair<LinkId, std::string>>& messages) 
     if (messages.empty()) return;
     {
         std::lock_guard lock(commandsMutex_);
-        for (auto& [link, bytes] : messages) commands_.push_back({Command::Kind::Send, link, std::move(bytes)});
+        for (auto& [link, bytes] : messages) commands_.push_back({Command::Kind::Send, link, std::move(bytes), {}});
+    }
+    messages.clear();
+    Wake();
+}
+
+void EnetHost::SendShared(std::vector<SharedMessage>& messages) {
+    if (messages.empty()) return;
+    {
+        std::lock_guard lock(commandsMutex_);
+        for (auto& m : messages) {
+            if (m.links.empty()) continue;
+            Command c{Command::Kind::Send, m.links.front(), std::move(m.bytes), std::move(m.links)};
+            c.more.erase(c.more.begin());
+            commands_.push_back(std::move(c));
+        }
     }
     messages.clear();
     Wake();
@@ -157,7 +180,7 @@ void EnetHost::SendBatch(std::vector<std::pair<LinkId, std::string>>& messages) 
 void EnetHost::Close(LinkId link) {
     {
         std::lock_guard lock(commandsMutex_);
-        commands_.push_back({Command::Kind::Close, link, {}});
+        commands_.push_back({Command::Kind::Close, link, {}, {}});
     }
     Wake();
 }
@@ -215,17 +238,25 @@ void EnetHost::Run() {
                 ++openLinks_;
                 continue;
             }
-            auto it = m.peers.find(c.link);
-            if (it == m.peers.end()) continue;  // gone already: the message has nowhere to go
             if (c.kind == Command::Kind::Send) {
-                if (it->second->state != ENET_PEER_STATE_CONNECTED) continue;
-                ENetPacket* packet = enet_packet_create(c.text.data(), c.text.size(), ENET_PACKET_FLAG_RELIABLE);
-                if (packet && enet_peer_send(it->second, 0, packet) != 0) enet_packet_destroy(packet);
-                ++packetsOut_;
-            } else {
-                closePeer(it->second);
-                m.peers.erase(it);
+                // ENet counts the peers holding a packet and frees it after the last.
+                ENetPacket* packet = nullptr;
+                auto sendTo = [&](LinkId link) {
+                    auto peer = m.peers.find(link);
+                    // Gone already, or not open yet: the message has nowhere to go.
+                    if (peer == m.peers.end() || peer->second->state != ENET_PEER_STATE_CONNECTED) return;
+                    if (!packet) packet = enet_packet_create(c.text.data(), c.text.size(), ENET_PACKET_FLAG_RELIABLE);
+                    if (packet && enet_peer_send(peer->second, 0, packet) == 0) ++packetsOut_;
+                };
+                sendTo(c.link);
+                for (LinkId link : c.more) sendTo(link);
+                if (packet && packet->referenceCount == 0) enet_packet_destroy(packet);
+                continue;
             }
+            auto it = m.peers.find(c.link);
+            if (it == m.peers.end()) continue;  // gone already
+            closePeer(it->second);
+            m.peers.erase(it);
         }
         m.running.clear();
         if (closingAll_.exchange(false)) {
@@ -248,6 +279,7 @@ void EnetHost::Run() {
                     m.peers[id] = e.peer;
                     ++openLinks_;
                 }
+                KeepFullWindow(e.peer);
                 m.ready.push_back({Event::Kind::Opened, id, AddressText(e.peer->address)});
                 break;
             }
@@ -274,20 +306,34 @@ void EnetHost::Run() {
             case ENET_EVENT_TYPE_NONE: break;
         }
     };
+    // ENet receives at most this many datagrams in one service call.
+    constexpr enet_uint32 kReceiveBatch = 256;
+    const auto minPass = std::chrono::microseconds(options_.minPassIntervalUs);
     ENetEvent event;
     while (!stop_) {
         ++passes_;
         pollfd fds[2] = {{m.host->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         ::poll(fds, 2, options_.pollIntervalMs);
+        const auto passStart = std::chrono::steady_clock::now();
         if (fds[1].revents & POLLIN) {
             std::uint64_t n;
             [[maybe_unused]] auto r = ::read(wakeFd_, &n, sizeof n);
         }
         woken_ = false;
         applyCommands();
+        // Every service call that finds nothing dispatched walks all peers twice (sending what
+        // is queued and the acknowledgements, around one batch of receives), so take what it
+        // dispatched with check_events, which walks nothing. Call it again only when it may
+        // have left datagrams unread: a full batch, or an early return for a link event.
         // Bounded, so a flood of datagrams cannot keep the queued sends waiting.
-        for (int i = 0; i < 4096 && enet_host_service(m.host, &event, 0) > 0; ++i) handle(event);
-        enet_host_flush(m.host);
+        for (int i = 0; i < 64; ++i) {
+            const enet_uint32 receivedBefore = m.host->totalReceivedPackets;
+            if (enet_host_service(m.host, &event, 0) <= 0) break;
+            const bool dispatched = event.type == ENET_EVENT_TYPE_RECEIVE;
+            handle(event);
+            while (enet_host_check_events(m.host, &event) > 0) handle(event);
+            if (dispatched && m.host->totalReceivedPackets - receivedBefore < kReceiveBatch) break;
+        }
         if (!m.ready.empty()) {
             {
                 std::lock_guard lock(eventsMutex_);
@@ -300,6 +346,9 @@ void EnetHost::Run() {
             m.ready.clear();
             if (onEvents_) onEvents_();
         }
+        // A busy host gathers a pass's worth of datagrams instead of walking its peers for
+        // every few: the walks, not the messages, would take the core.
+        if (minPass.count() > 0) std::this_thread::sleep_until(passStart + minPass);
     }
 }
 

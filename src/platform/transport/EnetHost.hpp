@@ -32,6 +32,10 @@ struct EnetHostOptions {
     // net.core.rmem_max / wmem_max.
     int socketBufferBytes = 0;
     int pollIntervalMs = 5;  // longest wait of the network thread when nothing happens
+    // Shortest time between two passes of the network thread; 0 runs a pass as soon as
+    // anything happens. Each pass walks every peer, so a host with thousands of links sets
+    // this and sends and receives a pass's worth at once, for at most this much more delay.
+    int minPassIntervalUs = 0;
 };
 
 // "host:port" with a numeric IPv4 address or a name that resolves; false when it does not.
@@ -62,6 +66,13 @@ public:
     void Send(LinkId link, std::string_view bytes);
     // Many messages under one lock: the server's way of sending a pass's worth at once.
     void SendBatch(std::vector<std::pair<LinkId, std::string>>& messages);
+    // One message to many links, queued in order with everything else, sent as one ENet
+    // packet that every link shares (a room event's bytes are the same for all members).
+    struct SharedMessage {
+        std::vector<LinkId> links;
+        std::string bytes;
+    };
+    void SendShared(std::vector<SharedMessage>& messages);
     void Close(LinkId link);
     // Incoming links are refused from now on; the links there are stay.
     void StopAccepting() { accepting_ = false; }
@@ -82,6 +93,7 @@ private:
         enum class Kind { Connect, Send, Close } kind = Kind::Send;
         LinkId link = 0;
         std::string text;  // the message, or the address to connect to
+        std::vector<LinkId> more;  // a shared send: the links after `link`
     };
     struct Impl;
     void Run();

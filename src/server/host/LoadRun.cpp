@@ -303,6 +303,7 @@ std::optional<std::string> CheckLoadOptions(const LoadOptions& o) {
     if (!(o.connectSeconds > 0) || o.connectSeconds > 600) return "--connect-seconds must be above 0 and at most 600";
     if (o.clientHosts < 0 || o.clientHosts > 64) return "--client-hosts must be between 0 and 64";
     if (!o.server.empty() && o.secretFile.empty()) return "--server needs --secret-file (that server's token secret)";
+    if (!o.server.empty() && !o.serverCpus.empty()) return "--server-cpus is for the server it starts, not with --server";
     if (!o.server.empty()) {
         std::string host;
         std::uint16_t port = 0;
@@ -327,13 +328,17 @@ LoadReport RunLoad(const LoadOptions& o) {
         tempDir = std::filesystem::temp_directory_path() / ("tumbora-load-" + std::to_string(::getpid()));
         std::filesystem::create_directories(tempDir);
         const int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
-        child = std::make_unique<ServerProcess>(
-            o.serverProgram.empty() ? SiblingProgram("tumbora-server") : o.serverProgram,
-            std::vector<std::string>{"--data-dir", tempDir.string(), "--http-port", "0", "--room-port", "0",
+        std::vector<std::string> args{"--data-dir", tempDir.string(), "--http-port", "0", "--room-port", "0",
                                      "--chat-port", "0", "--room-hosts", std::to_string(roomHosts),
                                      "--users-per-room-host", std::to_string(o.usersPerRoomHost), "--max-room-sessions",
                                      std::to_string(o.clients + 100), "--events-per-second",
-                                     std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn"});
+                                     std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn"};
+        if (o.roomPassIntervalUs >= 0) {
+            args.push_back("--room-pass-interval-us");
+            args.push_back(std::to_string(o.roomPassIntervalUs));
+        }
+        child = std::make_unique<ServerProcess>(
+            o.serverProgram.empty() ? SiblingProgram("tumbora-server") : o.serverProgram, std::move(args), o.serverCpus);
         child->Start();
         addresses = child->addresses();
         secret = ReadSecret(tempDir / "token-secret");
@@ -377,10 +382,15 @@ LoadReport RunLoad(const LoadOptions& o) {
     phase.endNs = start + static_cast<std::int64_t>(o.seconds * 1e9);
     phase.startNs = start;
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start)));
-    const double cpuStart = ServerMetric(addresses.http, "tumbora_process_cpu_seconds_total");
+    // Our own child is read from /proc, so the reading costs the server nothing; a server given
+    // by address tells its own.
+    auto serverCpuSeconds = [&] {
+        return child ? ProcessCpuSecondsOf(child->pid()) : ServerMetric(addresses.http, "tumbora_process_cpu_seconds_total");
+    };
+    const double cpuStart = serverCpuSeconds();
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(phase.endNs.load())));
-    const double cpuEnd = ServerMetric(addresses.http, "tumbora_process_cpu_seconds_total");
-    if (cpuStart >= 0 && cpuEnd >= cpuStart) report.serverCores = (cpuEnd - cpuStart) / o.seconds;
+    const double cpuEnd = serverCpuSeconds();
+    if (cpuStart >= 0 && cpuEnd >= cpuStart) report.serverCpuCores = (cpuEnd - cpuStart) / o.seconds;
     // What is still on its way, for a while.
     auto outstanding = [&] {
         std::int64_t n = 0;
@@ -434,7 +444,8 @@ std::string LoadReport::Text() const {
         << "relay latency p99:      " << latencyP99Ms << " ms\n"
         << "relay latency max:      " << latencyMaxMs << " ms\n"
         << "errors:                 " << errors << "\n"
-        << "server cores used:      " << (serverCores < 0 ? std::string("unknown") : std::to_string(serverCores)) << "\n"
+        << "server CPU cores used:  " << (serverCpuCores < 0 ? std::string("unknown") : std::to_string(serverCpuCores))
+        << " (CPU s per wall s)\n"
         << "server bytes per user:  " << (serverBytesPerUser < 0 ? std::string("unknown") : std::to_string(serverBytesPerUser)) << "\n"
         << "time to connect all:    " << connectSeconds << " s\n";
     return out.str();
@@ -450,7 +461,7 @@ std::string LoadReport::Json() const {
     j["errors"] = errors;
     j["server_bytes_per_user"] = serverBytesPerUser;
     j["events_sent"] = eventsSent;
-    j["server_cores"] = serverCores;
+    j["server_cpu_cores"] = serverCpuCores;
     j["connect_seconds"] = connectSeconds;
     return j.dump();
 }

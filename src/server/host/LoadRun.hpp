@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tumbora::server {
 
@@ -21,6 +22,8 @@ struct LoadOptions {
     std::filesystem::path serverProgram;  // the server to start; empty: tumbora-server beside this program
     int clientHosts = 0;   // ENet hosts (threads) of the clients; 0: one per 2,500 clients
     int usersPerRoomHost = 3000;  // for the server it starts
+    int roomPassIntervalUs = -1;  // for the server it starts; -1: the server's own default
+    std::vector<int> serverCpus;  // the processors the server it starts may use; empty: any
     bool json = false;
 };
 
@@ -30,7 +33,7 @@ struct LoadReport {
     double latencyP50Ms = 0, latencyP99Ms = 0, latencyMaxMs = 0;
     std::int64_t errors = 0;
     std::int64_t serverBytesPerUser = -1;  // -1: the server's memory could not be read
-    double serverCores = -1;               // processor time the server used a second, measured
+    double serverCpuCores = -1;            // processor seconds the server used a wall second, measured
     std::int64_t eventsSent = 0, deliveries = 0;
     double connectSeconds = 0;
 

@@ -101,6 +101,7 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(limits, "events_per_second", c.eventsPerSecond, where);
     Read(limits, "session_timeout_ms", c.sessionTimeoutMs, where);
     Read(limits, "users_per_room_host", c.usersPerRoomHost, where);
+    Read(limits, "room_pass_interval_us", c.roomPassIntervalUs, where);
     Read(limits, "max_chat_users", c.maxChatUsers, where);
     Read(limits, "http_max_body_bytes", c.httpMaxBodyBytes, where);
     Read(limits, "http_threads", c.httpThreads, where);
@@ -112,6 +113,8 @@ void ValidateServerConfig(const ServerConfig& c) {
     if (c.roomHosts < 1 || c.roomHosts > 64) throw ConfigError("room_hosts must be between 1 and 64");
     if (c.usersPerRoomHost < 1 || c.usersPerRoomHost > 4095)
         throw ConfigError("users_per_room_host must be between 1 and 4095 (ENet's limit a port)");
+    if (c.roomPassIntervalUs < 0 || c.roomPassIntervalUs > 20000)
+        throw ConfigError("room_pass_interval_us must be between 0 and 20000");
     if (c.roomPort != 0 && static_cast<int>(c.roomPort) + c.roomHosts - 1 > 65535)
         throw ConfigError("the room ports run past 65535");
     if (c.storePath.string().find("://") != std::string::npos)
@@ -146,6 +149,8 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
     auto* level = app.add_option("--log-level", flags.logLevel, "trace, debug, info, warn, error");
     auto* sessions = app.add_option("--max-room-sessions", flags.maxRoomSessions, "room sessions at once");
     auto* perHost = app.add_option("--users-per-room-host", flags.usersPerRoomHost, "links a room port takes (at most 4095)");
+    auto* passInterval = app.add_option("--room-pass-interval-us", flags.roomPassIntervalUs,
+                                        "shortest time between two passes of a room port's network thread (0 to 20000)");
     auto* timeout = app.add_option("--session-timeout-ms", flags.sessionTimeoutMs, "silence after which a session is dropped");
     auto* eventRate = app.add_option("--events-per-second", flags.eventsPerSecond, "room events a session may raise a second");
     auto* perAddress = app.add_option("--requests-per-address", flags.requestsPerAddress, "back-end calls a second from one address");
@@ -169,6 +174,7 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(level, c.logLevel, flags.logLevel);
         take(sessions, c.maxRoomSessions, flags.maxRoomSessions);
         take(perHost, c.usersPerRoomHost, flags.usersPerRoomHost);
+        take(passInterval, c.roomPassIntervalUs, flags.roomPassIntervalUs);
         take(timeout, c.sessionTimeoutMs, flags.sessionTimeoutMs);
         take(eventRate, c.eventsPerSecond, flags.eventsPerSecond);
         take(perAddress, c.requestsPerAddress, flags.requestsPerAddress);

@@ -124,14 +124,21 @@ void ServerHost::Start() {
     roomSends_.assign(static_cast<std::size_t>(config_.roomHosts), {});
     cores->rooms = std::make_unique<RoomEndpoint>(
         rooms, *cores->tokens,
-        ByteSink{[this](SessionId id, std::string_view bytes) {
-                     roomSends_[(id >> kHostShift) - 1].emplace_back(id & kLinkMask, std::string(bytes));
-                     ++counters_.roomMessagesOut;
+        ByteSink{[this](std::span<const SessionId> to, std::string_view bytes) {
+                     // One shared copy per room port; a room's members are mostly on one.
+                     for (std::size_t i = 0; i < to.size(); ++i) {
+                         const std::size_t host = (to[i] >> kHostShift) - 1;
+                         bool earlier = false;  // this port got these bytes for an earlier receiver
+                         for (std::size_t j = 0; j < i && !earlier; ++j) earlier = (to[j] >> kHostShift) - 1 == host;
+                         if (!earlier) roomSends_[host].push_back({{}, std::string(bytes)});
+                         roomSends_[host].back().links.push_back(to[i] & kLinkMask);
+                     }
+                     counters_.roomMessagesOut += to.size();
                  },
                  [this](SessionId id) {
                      // What was sent before goes out first.
                      const std::size_t host = (id >> kHostShift) - 1;
-                     roomHosts_[host]->SendBatch(roomSends_[host]);
+                     roomHosts_[host]->SendShared(roomSends_[host]);
                      roomHosts_[host]->Close(id & kLinkMask);
                  }},
         log_);
@@ -161,6 +168,7 @@ void ServerHost::Start() {
             o.maxPacketBytes = protocol::RoomLimits::kMaxClientFrameBytes;
             o.maxWaitingBytes = 4 * protocol::RoomLimits::kMaxClientFrameBytes;
             o.socketBufferBytes = 8 << 20;
+            o.minPassIntervalUs = config_.roomPassIntervalUs;
             roomHosts_.push_back(std::make_unique<transport::EnetHost>(o, [this] { Notify(); }));
         }
         transport::EnetHostOptions c;
@@ -376,7 +384,7 @@ void ServerHost::ServeVideo() {
 }
 
 void ServerHost::FlushSends() {
-    for (std::size_t h = 0; h < roomHosts_.size(); ++h) roomHosts_[h]->SendBatch(roomSends_[h]);
+    for (std::size_t h = 0; h < roomHosts_.size(); ++h) roomHosts_[h]->SendShared(roomSends_[h]);
     chatHost_->SendBatch(chatSends_);
     videoHost_->SendBatch(videoSends_);
 }

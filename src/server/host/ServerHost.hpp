@@ -83,7 +83,7 @@ private:
     std::unique_ptr<transport::EnetHost> chatHost_;
     std::unique_ptr<transport::EnetHost> videoHost_;
     std::unique_ptr<transport::HttpServer> http_;
-    std::vector<std::vector<std::pair<transport::EnetHost::LinkId, std::string>>> roomSends_;
+    std::vector<std::vector<transport::EnetHost::SharedMessage>> roomSends_;  // per room port
     std::vector<std::pair<transport::EnetHost::LinkId, std::string>> chatSends_;
     std::vector<std::pair<transport::EnetHost::LinkId, std::string>> videoSends_;
     std::vector<transport::EnetHost::Event> events_;

@@ -1,15 +1,19 @@
 #include "server/host/ServerProcess.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/transport/HttpChannel.hpp"
@@ -46,8 +50,53 @@ transport::Response HttpGet(const std::string& address, const std::string& path)
     return answer.get();
 }
 
-ServerProcess::ServerProcess(std::filesystem::path program, std::vector<std::string> args)
-    : program_(std::move(program)), args_(std::move(args)) {}
+double ProcessCpuSecondsOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return -1;
+    // The name in parentheses may hold spaces; the fields after it are plain numbers.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state (3rd field) ... utime is the 14th field, stime the 15th.
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::stoull(field);
+        if (n == 15) stime = std::stoull(field);
+    }
+    if (!fields) return -1;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? static_cast<double>(utime + stime) / static_cast<double>(ticks) : -1;
+}
+
+std::optional<std::vector<int>> ParseCpuList(std::string_view text) {
+    std::vector<int> cpus;
+    auto number = [](std::string_view t, int& out) {
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        return ec == std::errc() && end == t.data() + t.size() && out >= 0 && out < CPU_SETSIZE;
+    };
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const auto item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (comma != std::string_view::npos && text.empty()) return std::nullopt;  // "1,"
+        const auto dash = item.find('-');
+        int first = 0, last = 0;
+        if (dash == std::string_view::npos) {
+            if (!number(item, first)) return std::nullopt;
+            last = first;
+        } else if (!number(item.substr(0, dash), first) || !number(item.substr(dash + 1), last) || last < first) {
+            return std::nullopt;
+        }
+        for (int c = first; c <= last; ++c) cpus.push_back(c);
+    }
+    if (cpus.empty()) return std::nullopt;
+    return cpus;
+}
+
+ServerProcess::ServerProcess(std::filesystem::path program, std::vector<std::string> args, std::vector<int> cpus)
+    : program_(std::move(program)), args_(std::move(args)), cpus_(std::move(cpus)) {}
 
 ServerProcess::~ServerProcess() {
     if (pid_ > 0) {
@@ -75,7 +124,24 @@ void ServerProcess::Start(double seconds) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    // A child takes the processor mask of the thread that spawns it: narrow this thread's for
+    // the spawn, so every thread of the child is pinned from the start.
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    const bool pin = !cpus_.empty();
+    if (pin) {
+        cpu_set_t want;
+        CPU_ZERO(&want);
+        for (int c : cpus_) CPU_SET(c, &want);
+        if (::sched_getaffinity(0, sizeof before, &before) != 0 || ::sched_setaffinity(0, sizeof want, &want) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            throw std::runtime_error("cannot run the server on the processors asked for");
+        }
+    }
     const int rc = posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv.data(), environ);
+    if (pin) ::sched_setaffinity(0, sizeof before, &before);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {

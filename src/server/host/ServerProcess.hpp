@@ -4,6 +4,8 @@
 // the server apart from itself) and by tests that kill and restart the server.
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +16,9 @@ namespace tumbora::server {
 
 class ServerProcess {
 public:
-    ServerProcess(std::filesystem::path program, std::vector<std::string> args);
+    // `cpus`: the processors the process may run on (pinned from its first instruction on);
+    // empty leaves it free.
+    ServerProcess(std::filesystem::path program, std::vector<std::string> args, std::vector<int> cpus = {});
     // Kills the process when it still runs.
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -34,12 +38,20 @@ public:
 private:
     std::filesystem::path program_;
     std::vector<std::string> args_;
+    std::vector<int> cpus_;
     int pid_ = -1;
     std::thread reader_;
     std::mutex mutex_;
     std::string output_;
     ServerAddresses addresses_;
 };
+
+// Processor time a process has used, user and system, in seconds, from /proc/<pid>/stat; -1
+// when it cannot be read.
+double ProcessCpuSecondsOf(int pid);
+
+// "2", "2,5" or "0-3,8": the processors named; nullopt when the text is not such a list.
+std::optional<std::vector<int>> ParseCpuList(std::string_view text);
 
 // The program beside the running one ("tumbora-server" next to "tumbora-load").
 std::filesystem::path SiblingProgram(const std::string& name);

@@ -18,8 +18,8 @@ void RoomEndpoint::Receive(SessionId session, std::string_view bytes, std::int64
 
 // One encoding for all receivers of a frame.
 void RoomEndpoint::Deliver(std::span<const SessionId> to, const roompb::RoomServerFrame& frame) {
-    const std::string bytes = protocol::EncodeRoomFrame(frame);
-    for (SessionId id : to) sink_.send(id, bytes);
+    if (to.empty()) return;
+    sink_.send(to, protocol::EncodeRoomFrame(frame));
 }
 
 void RoomEndpoint::Close(SessionId session) { sink_.close(session); }

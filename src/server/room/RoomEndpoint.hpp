@@ -3,6 +3,7 @@
 // carries the bytes (the simulation's in-memory links, ENet in the server) feeds Open, Receive,
 // Closed and Tick, and gets bytes to send and links to close through the sink.
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "server/room/RoomCore.hpp"
@@ -10,7 +11,8 @@
 namespace tumbora::server {
 
 struct ByteSink {
-    std::function<void(SessionId, std::string_view bytes)> send;
+    // One frame's bytes to all its receivers at once, so a transport can share one copy.
+    std::function<void(std::span<const SessionId> to, std::string_view bytes)> send;
     std::function<void(SessionId)> close;
 };
 

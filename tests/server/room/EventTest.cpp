@@ -98,7 +98,9 @@ TEST(EventSenderTest, SenderComesFromTheSessionNotFromTheFrame) {
     TestVerifier verifier;
     std::map<SessionId, std::vector<std::string>> sent;
     RoomEndpoint endpoint({}, verifier,
-                          {[&](SessionId id, std::string_view bytes) { sent[id].emplace_back(bytes); },
+                          {[&](std::span<const SessionId> to, std::string_view bytes) {
+                               for (SessionId id : to) sent[id].emplace_back(bytes);
+                           },
                            [](SessionId) {}},
                           RoomCoreTest::Quiet());
     for (SessionId id : {1, 2}) {
