@@ -115,6 +115,7 @@ Connection::~Connection() { PQfinish(conn_); }
 void Connection::Open() {
     PQfinish(conn_);
     conn_ = nullptr;
+    broken_ = false;
     // The string's own settings come after, so they override the time-out given here.
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"10", "tumbora-server", conninfo_.c_str(), nullptr};
@@ -131,7 +132,7 @@ void Connection::Open() {
     for (const auto& p : prepared_) PrepareOnServer(p);
 }
 
-bool Connection::Lost() const { return !conn_ || PQstatus(conn_) == CONNECTION_BAD; }
+bool Connection::Lost() const { return broken_ || !conn_ || PQstatus(conn_) == CONNECTION_BAD; }
 
 std::string Connection::Redact(std::string message) const {
     for (const std::string* secret : {&conninfo_, &password_}) {
@@ -146,6 +147,10 @@ std::string Connection::Redact(std::string message) const {
 void Connection::Fail(pg_result* result, std::string_view what) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const bool conflict = state && std::strcmp(state, "23505") == 0;
+    // libpq may report a dropped socket before it marks the connection bad: an error without a
+    // server state, a connection error (08) or a server shutting down (57P) means the same.
+    const std::string_view code = state ? state : "";
+    if (code.empty() || code.rfind("08", 0) == 0 || code.rfind("57P", 0) == 0) broken_ = true;
     std::string detail = result ? PQresultErrorMessage(result) : "";
     if (detail.empty() && conn_) detail = PQerrorMessage(conn_);
     PQclear(result);

@@ -73,7 +73,7 @@ public:
     // first: nothing of the transaction has run yet, so trying again is safe.
     void Begin(const char* sql);
     const std::string& description() const { return description_; }
-    // True once libpq has seen the connection break.
+    // True once the connection is seen broken; the next Begin opens it again.
     bool Lost() const;
 
 private:
@@ -90,6 +90,7 @@ private:
     std::string password_;
     std::string description_;
     pg_conn* conn_ = nullptr;
+    bool broken_ = false;
     std::vector<Prepared> prepared_;
 };
 
