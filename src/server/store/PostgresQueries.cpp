@@ -59,9 +59,14 @@ const std::vector<Definition>& Definitions() {
         {"tree_delete_under", "DELETE FROM tree WHERE path > $1 AND path < $2", {Bytes, Bytes}},
         {"tree_delete_all", "DELETE FROM tree", {}},
         {"tree_insert", "INSERT INTO tree (path, value) VALUES ($1, $2)", {Bytes, Bytes}},
+        {"lock_tree", "SELECT pg_advisory_xact_lock(7350002)", {}},
     };
     return all;
 }
+
+// A write reads an account to change it: the row stays locked until the batch commits, so a
+// write on another node waits and then reads the changed row instead of overwriting it.
+constexpr const char* kLockedSuffix = " FOR UPDATE";
 
 #undef TUMBORA_ACCOUNT_COLUMNS
 
@@ -87,8 +92,11 @@ void CollectLeaves(const Result& r, std::vector<TreeLeaf>& into) {
 
 }  // namespace
 
-Queries::Queries(Connection& c) : connection_(c) {
-    for (const auto& d : Definitions()) c.Prepare(d.name, d.sql, d.params);
+Queries::Queries(Connection& c, Role role) : connection_(c) {
+    for (const auto& d : Definitions()) {
+        const bool lock = role == Role::Writer && std::string_view(d.name).rfind("find_", 0) == 0;
+        c.Prepare(d.name, lock ? std::string(d.sql) + kLockedSuffix : d.sql, d.params);
+    }
 }
 
 void Queries::BeginRead() { connection_.Begin("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"); }
@@ -216,6 +224,9 @@ std::size_t Queries::TreeLeafCount(std::string_view path) {
 }
 
 void Queries::ReplaceTree(std::string_view path, const std::vector<TreeLeaf>& leaves) {
+    // Tree writes of all nodes take turns: two replacing the same node at once would otherwise
+    // each miss the other's new leaves, or collide on them.
+    Run("lock_tree", {});
     if (path.empty()) {
         Run("tree_delete_all", {});
     } else {

@@ -7,7 +7,9 @@ namespace tumbora::server::postgres {
 
 class Queries final : public BatchWriter {
 public:
-    explicit Queries(Connection& connection);
+    // A writer's account reads lock the rows they return until the transaction ends.
+    enum class Role { Writer, Reader };
+    Queries(Connection& connection, Role role);
 
     std::optional<AccountRecord> FindAccount(AccountKey by, std::string_view value) override;
     StoredUserData UserData(std::string_view playerId) override;

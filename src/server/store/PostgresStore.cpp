@@ -13,13 +13,13 @@ namespace {
 // A connection with its prepared statements. The writer's connection migrates the schema
 // before anything is prepared.
 struct Session {
-    enum class Role { Writer, Reader };
+    using Role = postgres::Queries::Role;
     Session(const std::string& conninfo, Role role, int* schemaVersion = nullptr) : connection(conninfo) {
         if (role == Role::Writer) {
             const int version = postgres::Migrate(connection);
             if (schemaVersion) *schemaVersion = version;
         }
-        queries = std::make_unique<postgres::Queries>(connection);
+        queries = std::make_unique<postgres::Queries>(connection, role);
     }
     postgres::Connection connection;
     std::unique_ptr<postgres::Queries> queries;

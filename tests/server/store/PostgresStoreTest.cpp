@@ -152,6 +152,55 @@ TEST(PostgresStore, NodesSharingADatabaseSeeEachOthersWritesAndKeys) {
     }
 }
 
+// Two nodes change the same account at once, each from the row it read: the second waits for
+// the first and builds on its change rather than undoing it.
+TEST(PostgresStore, ConcurrentAccountChangesOnTwoNodesAreNotLost) {
+    const std::string db = Server().NewDatabase();
+    auto a = OpenOn(db);
+    auto b = OpenOn(db);
+    ASSERT_FALSE(WriteNow(*a, [](StoreWriter& w) { w.InsertAccount(Account("P", "device")); }));
+    std::mutex m;
+    std::condition_variable cv;
+    bool changedOnA = false, release = false;
+    a->Write(
+        [&](StoreWriter& w) {
+            auto account = *w.FindAccount(AccountKey::PlayerId, "P");
+            account.email = "p@example.org";
+            w.UpdateAccount(account);
+            std::unique_lock lock(m);
+            changedOnA = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        },
+        nullptr);
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return changedOnA; });
+    }
+    b->Write(
+        [](StoreWriter& w) {
+            auto account = *w.FindAccount(AccountKey::PlayerId, "P");
+            account.displayName = "Pia";
+            w.UpdateAccount(account);
+        },
+        nullptr);
+    // Give b time to read (and wait) before a commits; the outcome must not depend on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    a->Flush();
+    b->Flush();
+    b->Read([](StoreReader& r) {
+        const auto account = r.FindAccount(AccountKey::PlayerId, "P");
+        ASSERT_TRUE(account);
+        EXPECT_EQ(account->email, "p@example.org");
+        EXPECT_EQ(account->displayName, "Pia");
+    });
+}
+
 // Nodes started together on a new database migrate it one after the other.
 TEST(PostgresStore, NodesStartingTogetherOnANewDatabaseAllOpenIt) {
     const std::string db = Server().NewDatabase();
