@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "NetFixture.hpp"
 #include "server/host/ServerConfig.hpp"
@@ -52,7 +54,7 @@ room_pass_interval_us = 250
     EXPECT_EQ(c.roomPassIntervalUs, 250);
     EXPECT_EQ(c.logLevel, "warn");
     EXPECT_EQ(c.roomApplicationIds, (std::vector<std::string>{"tumbora", "tumbora-beta"}));
-    EXPECT_EQ(c.StoreFile(), std::filesystem::path("/srv/tumbora/tumbora.sqlite3"));
+    EXPECT_EQ(c.StoreLocation(), "/srv/tumbora/tumbora.sqlite3");
     EXPECT_EQ(server::ResolveTokenSecret(c), "0123456789abcdef0123");
 }
 
@@ -74,7 +76,7 @@ TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
         {"[limits]\nroom_pass_interval_us = -1", "room_pass_interval_us"},
         {"[secrets]\ntoken_secret = \"short\"", "token_secret"},
         {"log_level = \"loud\"", "log_level"},
-        {"store = \"postgresql://db/tumbora\"", "SQLite"},
+        {"store = \"mysql://db/tumbora\"", "postgresql://"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -92,6 +94,28 @@ TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
     EXPECT_EQ(server::ParseServerCommandLine(3, argv, c), 2);
     const char* help[] = {"tumbora-server", "--help"};
     EXPECT_EQ(server::ParseServerCommandLine(2, help, c), 0);
+}
+
+TEST(ServerConfig, TheStoreIsASqliteFileOrAPostgresqlConnectionString) {
+    TempDir dir;
+    ServerConfig fromFile;
+    server::LoadServerConfigFile(Write(dir, "store = \"postgresql://u:p@db.example.org:5433/tumbora\""), fromFile);
+    EXPECT_NO_THROW(server::ValidateServerConfig(fromFile));
+    EXPECT_EQ(fromFile.StoreLocation(), "postgresql://u:p@db.example.org:5433/tumbora");
+
+    ServerConfig fromFlag;
+    const char* argv[] = {"tumbora-server", "--data-dir", "/srv/t", "--store", "postgres://node@/tumbora?host=/run/pg"};
+    EXPECT_FALSE(server::ParseServerCommandLine(5, argv, fromFlag).has_value());
+    EXPECT_EQ(fromFlag.StoreLocation(), "postgres://node@/tumbora?host=/run/pg");
+
+    std::ostringstream help;
+    auto* old = std::cout.rdbuf(help.rdbuf());
+    ServerConfig unused;
+    const char* helpArgv[] = {"tumbora-server", "--help"};
+    const auto code = server::ParseServerCommandLine(2, helpArgv, unused);
+    std::cout.rdbuf(old);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(help.str().find("postgresql://user:password@host:port/database"), std::string::npos) << help.str();
 }
 
 TEST(ServerConfig, AMissingSecretIsMadeOnceOwnerOnlyAndKept) {

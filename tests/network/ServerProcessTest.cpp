@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "NetFixture.hpp"
+#include "PostgresServer.hpp"
 #include <fstream>
 
 #include "platform/protocol/RoomCodec.hpp"
@@ -87,7 +88,28 @@ TEST_F(ServerProcessTest, TwoPlayersMeetExchangeEventsInOrderAndSeeACutOffPlayer
     EXPECT_TRUE(a.rooms().IsMasterClient());
 }
 
-TEST_F(ServerProcessTest, AcknowledgedWritesSurviveAKillAndARestart) {
+// The same server on each store: SQLite under its data folder, or a PostgreSQL database.
+enum class StoreKind { Sqlite, Postgres };
+
+class ServerStoreTest : public ::testing::TestWithParam<StoreKind> {
+protected:
+    using PostgresServer = tumbora::testing::PostgresServer;
+    std::vector<std::string> Args() {
+        std::vector<std::string> args = {"--session-timeout-ms", "2000", "--log-level", "info"};
+        if (GetParam() == StoreKind::Postgres) {
+            args.push_back("--store");
+            args.push_back(PostgresServer::Shared().ConnectionString(PostgresServer::Shared().NewDatabase()));
+        }
+        return args;
+    }
+    TempDir dir;
+    ServerProcess server{dir.path(), Args()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerStoreTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         [](const auto& info) { return info.param == StoreKind::Sqlite ? "Sqlite" : "Postgres"; });
+
+TEST_P(ServerStoreTest, AcknowledgedWritesSurviveAKillAndARestart) {
     server.Start();
     transport::HttpRequestChannel http(server.addresses().http);
     const Credentials c = SignUp(http, "durable-player");
@@ -106,6 +128,8 @@ TEST_F(ServerProcessTest, AcknowledgedWritesSurviveAKillAndARestart) {
     // Killed right after the last answer: no chance to flush anything more.
     server.Signal(SIGKILL);
     ASSERT_NE(server.Wait(), -1);
+    // The database's own machine goes down too, as in a crash.
+    if (GetParam() == StoreKind::Postgres) PostgresServer::Shared().Restart(PostgresServer::Stop::Crash);
 
     server.Start();
     transport::HttpRequestChannel again(server.addresses().http);
@@ -117,6 +141,11 @@ TEST_F(ServerProcessTest, AcknowledgedWritesSurviveAKillAndARestart) {
     const auto node = Call(again, "GET", "/db/Users/" + c.playerId + dbAuth);
     ASSERT_EQ(node.status, 200) << node.body;
     EXPECT_EQ(nlohmann::json::parse(node.body).at("Name"), "Durable");
+    if (GetParam() == StoreKind::Postgres) {
+        const std::string output = server.Output();
+        EXPECT_NE(output.find("store PostgreSQL"), std::string::npos) << output;
+        EXPECT_EQ(output.find(PostgresServer::Shared().password()), std::string::npos) << "the password was logged";
+    }
 }
 
 // A raw room session on ENet, for what the game's client would never send.

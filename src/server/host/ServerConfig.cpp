@@ -12,11 +12,12 @@
 #include <toml++/toml.h>
 
 #include "server/auth/SignedTokens.hpp"
+#include "server/store/Postgres.hpp"
 
 namespace tumbora::server {
 
-std::filesystem::path ServerConfig::StoreFile() const {
-    return storePath.empty() ? dataDir / "tumbora.sqlite3" : storePath;
+std::string ServerConfig::StoreLocation() const {
+    return store.empty() ? (dataDir / "tumbora.sqlite3").string() : store;
 }
 
 std::filesystem::path ServerConfig::SecretFile() const {
@@ -77,7 +78,7 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     }
     Read(root, "bind_address", c.bindAddress, where);
     Read(root, "data_dir", c.dataDir, where);
-    Read(root, "store", c.storePath, where);
+    Read(root, "store", c.store, where);
     Read(root, "log_level", c.logLevel, where);
     const auto& ports = Section(root, "ports", where);
     Read(ports, "http", c.httpPort, where);
@@ -117,8 +118,8 @@ void ValidateServerConfig(const ServerConfig& c) {
         throw ConfigError("room_pass_interval_us must be between 0 and 20000");
     if (c.roomPort != 0 && static_cast<int>(c.roomPort) + c.roomHosts - 1 > 65535)
         throw ConfigError("the room ports run past 65535");
-    if (c.storePath.string().find("://") != std::string::npos)
-        throw ConfigError("store must be a SQLite file path; no other store is built in");
+    if (c.store.find("://") != std::string::npos && !postgres::IsConnectionString(c.store))
+        throw ConfigError("store must be a SQLite file path or a postgresql:// connection string");
     if (c.httpThreads < 1 || c.httpThreads > 256) throw ConfigError("http_threads must be between 1 and 256");
     if (c.sessionTimeoutMs < 100) throw ConfigError("session_timeout_ms must be at least 100");
     if (c.maxEventBytes < 1) throw ConfigError("max_event_bytes must be at least 1");
@@ -142,7 +143,10 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
     auto* chat = app.add_option("--chat-port", flags.chatPort, "UDP port of the chat service (0: any free)");
     auto* video = app.add_option("--video-port", flags.videoPort, "UDP port of video signalling (0: any free)");
     auto* data = app.add_option("--data-dir", flags.dataDir, "folder of the SQLite store and the token secret");
-    auto* store = app.add_option("--store", flags.storePath, "SQLite file (default <data-dir>/tumbora.sqlite3)");
+    auto* store = app.add_option("--store", flags.store,
+                                 "SQLite file (default <data-dir>/tumbora.sqlite3), or PostgreSQL: "
+                                 "postgresql://user:password@host:port/database (logs show host and database only; "
+                                 "the password may instead come from PGPASSWORD or ~/.pgpass, out of the process list)");
     auto* secretFile = app.add_option("--token-secret-file", flags.tokenSecretFile,
                                       "file holding the token secret (default <data-dir>/token-secret, made when missing)");
     auto* title = app.add_option("--title-id", flags.titleId, "back-end title id that logins must name");
@@ -168,7 +172,7 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(chat, c.chatPort, flags.chatPort);
         take(video, c.videoPort, flags.videoPort);
         take(data, c.dataDir, flags.dataDir);
-        take(store, c.storePath, flags.storePath);
+        take(store, c.store, flags.store);
         take(secretFile, c.tokenSecretFile, flags.tokenSecretFile);
         take(title, c.titleId, flags.titleId);
         take(level, c.logLevel, flags.logLevel);

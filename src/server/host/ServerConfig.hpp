@@ -23,7 +23,9 @@ struct ServerConfig {
     std::uint16_t chatPort = 7360;  // UDP
     std::uint16_t videoPort = 7370;  // UDP, video signalling
     std::filesystem::path dataDir = "tumbora-data";
-    std::filesystem::path storePath;  // empty: <dataDir>/tumbora.sqlite3
+    // A SQLite file (empty: <dataDir>/tumbora.sqlite3) or a "postgresql://" connection string,
+    // which is a secret: logs name its host and database only.
+    std::string store;
     std::string logLevel = "info";
 
     // Signs session tickets and room/chat tokens. Empty: read from tokenSecretFile, or made
@@ -55,7 +57,7 @@ struct ServerConfig {
     double requestBurstPerAddress = 400;
 
     // The resolved places of the store and the secret file.
-    std::filesystem::path StoreFile() const;
+    std::string StoreLocation() const;
     std::filesystem::path SecretFile() const;
 };
 

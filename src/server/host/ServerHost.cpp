@@ -17,7 +17,7 @@
 #include "server/database/DatabaseCore.hpp"
 #include "server/host/HostRoutes.hpp"
 #include "server/room/RoomEndpoint.hpp"
-#include "server/store/SqliteStore.hpp"
+#include "server/store/OpenStore.hpp"
 
 namespace tumbora::server {
 
@@ -64,7 +64,7 @@ double ProcessCpuSeconds() {
 // The cores and what they stand on, made together and destroyed in reverse: the cores wait for
 // their writes, then the store answers the rest and closes.
 struct ServerHost::Cores {
-    std::unique_ptr<SqliteStore> store;
+    std::unique_ptr<Store> store;
     std::unique_ptr<RealtimeTokens> tokens;
     std::unique_ptr<BackendCore> backend;
     std::unique_ptr<DatabaseCore> database;
@@ -103,7 +103,7 @@ void ServerHost::Start() {
     if (ec) throw ConfigError("cannot create the data folder " + config_.dataDir.string() + ": " + ec.message());
 
     auto cores = std::make_unique<Cores>();
-    cores->store = std::make_unique<SqliteStore>(SqliteStoreOptions{.path = config_.StoreFile().string()});
+    cores->store = OpenStore(config_.StoreLocation());
     cores->tokens = std::make_unique<RealtimeTokens>(secret, config_.realtimeTokenLifetimeMs, WallMs);
     BackendSettings backend;
     backend.secret = secret;
@@ -221,7 +221,7 @@ void ServerHost::Start() {
     std::string roomList;
     for (const auto& r : a.rooms) roomList += (roomList.empty() ? "" : ", ") + r;
     log_->info("serving: HTTP {} (back-end, database, /health, /metrics), rooms UDP {}, chat UDP {}, video UDP {}; store {}",
-               a.http, roomList, a.chat, a.video, config_.StoreFile().string());
+               a.http, roomList, a.chat, a.video, DescribeStoreLocation(config_.StoreLocation()));
 }
 
 void ServerHost::Stop() {

@@ -1,5 +1,7 @@
 #include "server/store/SqliteQueries.hpp"
 
+#include "server/store/TreePaths.hpp"
+
 namespace tumbora::server::sqlite {
 namespace {
 
@@ -9,10 +11,6 @@ namespace {
 AccountRecord ReadAccount(const Statement& s) {
     return AccountRecord{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6)};
 }
-
-// Children of "a/b" sort between "a/b/" and "a/b0", since '0' follows '/'.
-std::string LowerBound(std::string_view path) { return std::string(path) + '/'; }
-std::string UpperBound(std::string_view path) { return std::string(path) + '0'; }
 
 }  // namespace
 
@@ -185,8 +183,8 @@ std::vector<TreeLeaf> Queries::Tree(std::string_view path) {
     }
     treeExact_.Bind(1, path);
     collect(treeExact_);
-    const std::string lower = LowerBound(path);
-    const std::string upper = UpperBound(path);
+    const std::string lower = SubtreeLowerBound(path);
+    const std::string upper = SubtreeUpperBound(path);
     treeUnder_.Bind(1, lower).Bind(2, upper);
     collect(treeUnder_);
     return leaves;
@@ -195,8 +193,8 @@ std::vector<TreeLeaf> Queries::Tree(std::string_view path) {
 std::size_t Queries::TreeLeafCount(std::string_view path) {
     Statement& s = path.empty() ? treeCountAll_ : treeCountUnder_;
     ResetGuard reset(s);
-    const std::string lower = LowerBound(path);
-    const std::string upper = UpperBound(path);
+    const std::string lower = SubtreeLowerBound(path);
+    const std::string upper = SubtreeUpperBound(path);
     if (!path.empty()) s.Bind(1, path).Bind(2, lower).Bind(3, upper);
     s.Step();
     return static_cast<std::size_t>(s.Int(0));
@@ -207,13 +205,10 @@ void Queries::ReplaceTree(std::string_view path, const std::vector<TreeLeaf>& le
         treeDeleteAll_.Run();
     } else {
         // A scalar at an ancestor would hide the new node: a node is either a leaf or has children.
-        for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
-             slash = path.find('/', slash + 1)) {
-            treeDeleteExact_.Bind(1, path.substr(0, slash)).Run();
-        }
+        for (std::string_view ancestor : AncestorPaths(path)) treeDeleteExact_.Bind(1, ancestor).Run();
         treeDeleteExact_.Bind(1, path).Run();
-        const std::string lower = LowerBound(path);
-        const std::string upper = UpperBound(path);
+        const std::string lower = SubtreeLowerBound(path);
+        const std::string upper = SubtreeUpperBound(path);
         treeDeleteUnder_.Bind(1, lower).Bind(2, upper).Run();
     }
     for (const auto& leaf : leaves) treeInsert_.Bind(1, leaf.path).Bind(2, leaf.json).Run();

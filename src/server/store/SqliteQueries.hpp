@@ -1,11 +1,11 @@
 #pragma once
 // The store's operations on one SQLite connection, with every statement prepared once.
+#include "server/store/GroupCommit.hpp"
 #include "server/store/Sqlite.hpp"
-#include "server/store/Store.hpp"
 
 namespace tumbora::server::sqlite {
 
-class Queries final : public StoreWriter {
+class Queries final : public BatchWriter {
 public:
     explicit Queries(Connection& connection);
 
@@ -30,12 +30,12 @@ public:
 
     // Transaction control for the store's batches.
     void Begin() { begin_.Run(); }
-    void BeginWrite() { beginWrite_.Run(); }
-    void Commit() { commit_.Run(); }
-    void Rollback();
-    void Savepoint() { savepoint_.Run(); }
-    void ReleaseSavepoint() { release_.Run(); }
-    void RollbackToSavepoint();
+    void BeginWrite() override { beginWrite_.Run(); }
+    void Commit() override { commit_.Run(); }
+    void Rollback() override;
+    void Savepoint() override { savepoint_.Run(); }
+    void ReleaseSavepoint() override { release_.Run(); }
+    void RollbackToSavepoint() override;
 
 private:
     Statement& FindBy(AccountKey by);

@@ -1,23 +1,14 @@
 #include "server/store/SqliteStore.hpp"
 
-#include <spdlog/spdlog.h>
-
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "server/store/GroupCommit.hpp"
 #include "server/store/SqliteQueries.hpp"
 #include "server/store/SqliteSchema.hpp"
 
 namespace tumbora::server {
 namespace {
-
-struct Job {
-    std::function<void(StoreWriter&)> write;
-    StoreDone done;
-};
 
 bool InMemory(const std::string& path) {
     return path == ":memory:" || path.find("mode=memory") != std::string::npos;
@@ -43,15 +34,6 @@ struct Session {
     std::unique_ptr<sqlite::Queries> queries;
 };
 
-void Answer(const StoreDone& done, std::exception_ptr error) {
-    if (!done) return;
-    try {
-        done(std::move(error));
-    } catch (const std::exception& e) {
-        spdlog::error("store: a write's completion failed: {}", e.what());
-    }
-}
-
 }  // namespace
 
 struct SqliteStore::Impl {
@@ -59,71 +41,9 @@ struct SqliteStore::Impl {
         if (InMemory(options.path)) options.backgroundWriter = false;
         writer = std::make_unique<Session>(options.path, Session::Role::Writer, &schemaVersion);
         if (options.maxBatch == 0) options.maxBatch = 1;
-        if (options.backgroundWriter) thread = std::thread([this] { WriterLoop(); });
-    }
-
-    ~Impl() {
-        if (thread.joinable()) {
-            {
-                std::lock_guard lock(mutex);
-                stopping = true;
-            }
-            wake.notify_all();
-            thread.join();
-        }
-    }
-
-    // Each write in its own savepoint, so one failing write does not undo the others. Returns
-    // each write's error (nullptr once committed).
-    std::vector<std::exception_ptr> RunBatch(std::vector<Job>& batch) {
-        std::vector<std::exception_ptr> errors(batch.size());
-        auto& q = *writer->queries;
-        try {
-            q.BeginWrite();
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                q.Savepoint();
-                try {
-                    batch[i].write(q);
-                    q.ReleaseSavepoint();
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                    q.RollbackToSavepoint();
-                }
-            }
-            q.Commit();
-        } catch (...) {
-            q.Rollback();
-            const auto error = std::current_exception();
-            for (auto& e : errors) e = error;
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                spdlog::error("store: a batch of {} writes failed: {}", batch.size(), e.what());
-            }
-        }
-        return errors;
-    }
-
-    void WriterLoop() {
-        std::vector<Job> batch;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping || !queue.empty(); });
-                if (queue.empty()) return;  // stopping, and everything has been answered
-                while (!queue.empty() && batch.size() < options.maxBatch) {
-                    batch.push_back(std::move(queue.front()));
-                    queue.pop_front();
-                }
-            }
-            const auto errors = RunBatch(batch);
-            for (std::size_t i = 0; i < batch.size(); ++i) Answer(batch[i].done, errors[i]);
-            {
-                std::lock_guard lock(mutex);
-                answered += batch.size();
-            }
-            flushed.notify_all();
-            batch.clear();
+        if (options.backgroundWriter) {
+            queue = std::make_unique<GroupCommitQueue>(options.maxBatch,
+                                                       [this](std::vector<StoreJob>& batch) { return RunBatch(*writer->queries, batch); });
         }
     }
 
@@ -161,12 +81,7 @@ struct SqliteStore::Impl {
     std::unique_ptr<Session> writer;
     std::mutex inlineMutex;  // guards `writer` when there is no background thread
 
-    std::mutex mutex;
-    std::condition_variable wake, flushed;
-    std::deque<Job> queue;
-    std::uint64_t submitted = 0, answered = 0;
-    bool stopping = false;
-    std::thread thread;
+    std::unique_ptr<GroupCommitQueue> queue;  // null without a background writer
 
     std::mutex readerMutex;
     std::vector<std::unique_ptr<Session>> idleReaders;
@@ -190,31 +105,23 @@ void SqliteStore::Read(const std::function<void(StoreReader&)>& read) {
 }
 
 void SqliteStore::Write(std::function<void(StoreWriter&)> write, StoreDone done) {
-    if (!impl_->options.backgroundWriter) {
-        std::vector<Job> one;
-        one.push_back(Job{std::move(write), nullptr});
+    if (!impl_->queue) {
+        std::vector<StoreJob> one;
+        one.push_back(StoreJob{std::move(write), nullptr});
         std::exception_ptr error;
         {
             std::lock_guard lock(impl_->inlineMutex);
-            error = impl_->RunBatch(one).front();
+            error = RunBatch(*impl_->writer->queries, one).front();
         }
         // Answered unlocked, so the completion may use the store again.
-        Answer(done, std::move(error));
+        AnswerWrite(done, std::move(error));
         return;
     }
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->queue.push_back(Job{std::move(write), std::move(done)});
-        ++impl_->submitted;
-    }
-    impl_->wake.notify_one();
+    impl_->queue->Push(StoreJob{std::move(write), std::move(done)});
 }
 
 void SqliteStore::Flush() {
-    if (!impl_->options.backgroundWriter) return;
-    std::unique_lock lock(impl_->mutex);
-    const auto target = impl_->submitted;
-    impl_->flushed.wait(lock, [&] { return impl_->answered >= target; });
+    if (impl_->queue) impl_->queue->Flush();
 }
 
 }  // namespace tumbora::server

@@ -1,9 +1,11 @@
-// An answered write is on disk: a child process writes through the back-end core on a SQLite
-// file and reports each answered write on a pipe; the parent kills it with SIGKILL right after
-// reading a number of reports, reopens the file and looks for every reported write.
+// An answered write is on disk: a child process writes through the back-end core on a store
+// (a SQLite file, or a PostgreSQL database) and reports each answered write on a pipe; the
+// parent kills it with SIGKILL right after reading a number of reports, reopens the store and
+// looks for every reported write. PostgreSQL's server is also stopped as in a crash and
+// restarted before the store is reopened.
 //
-// The child is this test binary started again with TUMBORA_DURABILITY_CHILD naming the file; it
-// does its work before GoogleTest starts and never returns.
+// The child is this test binary started again with TUMBORA_DURABILITY_CHILD naming the store;
+// it does its work before GoogleTest starts and never returns.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spdlog/spdlog.h>
@@ -18,6 +20,8 @@
 #include <sstream>
 
 #include "BackendFixture.hpp"
+#include "PostgresServer.hpp"
+#include "server/store/OpenStore.hpp"
 
 namespace tumbora::server::testing {
 namespace {
@@ -35,10 +39,11 @@ void Report(const std::string& line) {
     if (write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(5);
 }
 
-[[noreturn]] void RunChild(const char* file) {
+[[noreturn]] void RunChild(const char* location) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
     spdlog::set_level(spdlog::level::warn);
-    SqliteStore store({file, true, 256});
+    const auto opened = OpenStore(location);
+    Store& store = *opened;
     RealtimeTokens realtime(kSecret, 3'600'000, [] { return kNow; });
     BackendSettings settings = TestSettings();
     settings.perPlayer = {};
@@ -75,11 +80,21 @@ const bool kRunningAsChild = [] {
     return false;
 }();
 
-TEST(BackendDurability, EveryAnsweredWriteSurvivesAKillRightAfterTheAnswer) {
+enum class Kind { Sqlite, Postgres };
+
+class BackendDurability : public ::testing::TestWithParam<Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(Stores, BackendDurability, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const auto& info) { return info.param == Kind::Sqlite ? "Sqlite" : "Postgres"; });
+
+TEST_P(BackendDurability, EveryAnsweredWriteSurvivesAKillRightAfterTheAnswer) {
     ASSERT_FALSE(kRunningAsChild);
     std::string dir = (std::filesystem::temp_directory_path() / "tumbora-durability-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(dir.data()));
-    const std::string file = dir + "/backend.db";
+    using tumbora::testing::PostgresServer;
+    const std::string location = GetParam() == Kind::Sqlite
+                                     ? dir + "/backend.db"
+                                     : PostgresServer::Shared().ConnectionString(PostgresServer::Shared().NewDatabase());
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -89,7 +104,7 @@ TEST(BackendDurability, EveryAnsweredWriteSurvivesAKillRightAfterTheAnswer) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        setenv(kChildVariable, file.c_str(), 1);
+        setenv(kChildVariable, location.c_str(), 1);
         execl("/proc/self/exe", "durability-child", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -110,9 +125,10 @@ TEST(BackendDurability, EveryAnsweredWriteSurvivesAKillRightAfterTheAnswer) {
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kReportsBeforeKill)) << "the child stopped early";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before it was killed";
 
-    SqliteStore reopened({file, false, 1});
+    if (GetParam() == Kind::Postgres) PostgresServer::Shared().Restart(PostgresServer::Stop::Crash);
+    const auto reopened = OpenStore(location);
     std::size_t accounts = 0, values = 0;
-    reopened.Read([&](StoreReader& r) {
+    reopened->Read([&](StoreReader& r) {
         for (const auto& text : lines) {
             std::istringstream in(text);
             std::string kind, a, b, c;

@@ -1,3 +1,5 @@
+// The store's behaviour, run against every store: SQLite on a file and PostgreSQL on a private
+// server (see PostgresServer.hpp). What only one store has is tested at the end.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -6,10 +8,14 @@
 #include <filesystem>
 #include <mutex>
 
+#include "PostgresServer.hpp"
+#include "server/store/PostgresStore.hpp"
 #include "server/store/SqliteStore.hpp"
 
 namespace tumbora::server {
 namespace {
+
+using tumbora::testing::PostgresServer;
 
 class TempDir {
 public:
@@ -34,38 +40,70 @@ AccountRecord Account(std::string id, std::string customId = {}, std::string ema
     return a;
 }
 
-// Runs a write on an inline store and returns its error (nullptr when committed).
+// Runs a write and waits for its answer: its error, or nullptr once committed.
 std::exception_ptr WriteNow(Store& store, const std::function<void(StoreWriter&)>& write) {
     std::exception_ptr result = std::make_exception_ptr(std::logic_error("not answered"));
     store.Write(write, [&](std::exception_ptr e) { result = e; });
+    store.Flush();
     return result;
 }
 
-TEST(SqliteStore, MigratesNewFileAndKeepsDataOnReopen) {
+enum class Kind { Sqlite, Postgres };
+
+// Each test has a database of its own; Open() opens another store over it, as a restarted
+// process (or another node) would.
+class StoreTest : public ::testing::TestWithParam<Kind> {
+protected:
+    std::unique_ptr<Store> Open(std::size_t maxBatch = 64) {
+        if (GetParam() == Kind::Sqlite) return std::make_unique<SqliteStore>(SqliteStoreOptions{file, true, maxBatch});
+        if (database.empty()) database = PostgresServer::Shared().NewDatabase();
+        return std::make_unique<PostgresStore>(
+            PostgresStoreOptions{PostgresServer::Shared().ConnectionString(database), maxBatch});
+    }
+    static int SchemaVersion(Store& store) {
+        if (auto* s = dynamic_cast<SqliteStore*>(&store)) return s->SchemaVersion();
+        return dynamic_cast<PostgresStore&>(store).SchemaVersion();
+    }
+    // Writes the schema version behind the store's back.
+    void SetSchemaVersion(int version) {
+        const std::string sql = "UPDATE schema_version SET version = " + std::to_string(version);
+        if (GetParam() == Kind::Postgres) {
+            PostgresServer::Shared().Exec(database, sql);
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
     TempDir dir;
-    const auto file = dir.File("t.db");
+    std::string file = dir.File("t.db");
+    std::string database;  // PostgreSQL's, made on first use
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const auto& info) { return info.param == Kind::Sqlite ? "Sqlite" : "Postgres"; });
+
+TEST_P(StoreTest, MigratesNewDatabaseAndKeepsDataOnReopen) {
     {
-        SqliteStore store({file, true, 64});
-        EXPECT_EQ(store.SchemaVersion(), 1);
-        store.Write([](StoreWriter& w) { w.InsertAccount(Account("P1", "device-1")); }, nullptr);
+        auto store = Open();
+        EXPECT_EQ(SchemaVersion(*store), 1);
+        store->Write([](StoreWriter& w) { w.InsertAccount(Account("P1", "device-1")); }, nullptr);
     }  // the destructor answers the queued write first
-    SqliteStore reopened({file, true, 64});
+    auto reopened = Open();
+    EXPECT_EQ(SchemaVersion(*reopened), 1);
     std::optional<AccountRecord> found;
-    reopened.Read([&](StoreReader& r) { found = r.FindAccount(AccountKey::CustomId, "device-1"); });
+    reopened->Read([&](StoreReader& r) { found = r.FindAccount(AccountKey::CustomId, "device-1"); });
     ASSERT_TRUE(found);
     EXPECT_EQ(found->playerId, "P1");
 }
 
-TEST(SqliteStore, RefusesDatabaseOfNewerSchema) {
-    TempDir dir;
-    const auto file = dir.File("t.db");
-    { SqliteStore store({file, false, 1}); }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+TEST_P(StoreTest, RefusesDatabaseOfNewerSchema) {
+    { auto store = Open(); }
+    SetSchemaVersion(99);
     try {
-        SqliteStore store({file, false, 1});
+        auto store = Open();
         FAIL() << "a database of a newer schema was opened";
     } catch (const StoreFailure& e) {
         EXPECT_NE(std::string(e.what()).find("99"), std::string::npos) << e.what();
@@ -74,9 +112,9 @@ TEST(SqliteStore, RefusesDatabaseOfNewerSchema) {
 
 // The first write holds the writer until the others are queued, so they share one batch: the
 // failing ones are undone alone and each write gets its own answer.
-TEST(SqliteStore, GroupCommitUndoesOnlyTheFailingWrites) {
-    TempDir dir;
-    SqliteStore store({dir.File("t.db"), true, 64});
+TEST_P(StoreTest, GroupCommitUndoesOnlyTheFailingWrites) {
+    auto opened = Open();
+    Store& store = *opened;
     std::mutex m;
     std::condition_variable cv;
     bool queued = false;
@@ -112,8 +150,9 @@ TEST(SqliteStore, GroupCommitUndoesOnlyTheFailingWrites) {
     });
 }
 
-TEST(SqliteStore, UniqueKeysConflictButAbsentOnesDoNot) {
-    SqliteStore store({":memory:", true, 1});
+TEST_P(StoreTest, UniqueKeysConflictButAbsentOnesDoNot) {
+    auto opened = Open(1);
+    Store& store = *opened;
     EXPECT_FALSE(WriteNow(store, [](StoreWriter& w) {
         w.InsertAccount(Account("A", {}, "a@x.org"));
         w.InsertAccount(Account("B"));  // no custom id, no e-mail: nothing to collide
@@ -130,8 +169,9 @@ TEST(SqliteStore, UniqueKeysConflictButAbsentOnesDoNot) {
 }
 
 // Outside text reaches SQL only as bound values: quotes, SQL and NUL bytes come back verbatim.
-TEST(SqliteStore, StoresHostileTextVerbatim) {
-    SqliteStore store({":memory:", false, 1});
+TEST_P(StoreTest, StoresHostileTextVerbatim) {
+    auto opened = Open(1);
+    Store& store = *opened;
     const std::vector<std::string> texts = {"'); DROP TABLE accounts; --", "\"quoted\"", std::string("nul\0byte", 8),
                                             "ünïcødé ✓", "%_wild%", ""};
     ASSERT_FALSE(WriteNow(store, [&](StoreWriter& w) {
@@ -153,8 +193,9 @@ TEST(SqliteStore, StoresHostileTextVerbatim) {
     });
 }
 
-TEST(SqliteStore, ReplaceTreeKeepsNodesEitherLeafOrParent) {
-    SqliteStore store({":memory:", false, 1});
+TEST_P(StoreTest, ReplaceTreeKeepsNodesEitherLeafOrParent) {
+    auto opened = Open(1);
+    Store& store = *opened;
     auto replace = [&](std::string path, std::vector<TreeLeaf> leaves) {
         ASSERT_FALSE(WriteNow(store, [&](StoreWriter& w) { w.ReplaceTree(path, leaves); }));
     };
@@ -183,8 +224,9 @@ TEST(SqliteStore, ReplaceTreeKeepsNodesEitherLeafOrParent) {
     });
 }
 
-TEST(SqliteStore, FriendsKeepOrderAndReportChanges) {
-    SqliteStore store({":memory:", false, 1});
+TEST_P(StoreTest, FriendsKeepOrderAndReportChanges) {
+    auto opened = Open(1);
+    Store& store = *opened;
     std::vector<bool> changed;
     ASSERT_FALSE(WriteNow(store, [&](StoreWriter& w) {
         changed = {w.AddFriend("P", "Z"), w.AddFriend("P", "A"), w.AddFriend("P", "Z"), w.RemoveFriend("P", "Q"),

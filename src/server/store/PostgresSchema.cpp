@@ -1,0 +1,96 @@
+#include "server/store/PostgresSchema.hpp"
+
+#include <array>
+#include <string>
+
+#include "server/store/Store.hpp"
+
+namespace tumbora::server::postgres {
+namespace {
+
+// Never edit a migration that has shipped: append a new one.
+constexpr std::array<const char*, 1> kMigrations = {
+    // 1: accounts, user data, friends, recovery codes, mail outbox, realtime database tree.
+    R"sql(
+    CREATE TABLE accounts (
+        player_id     BYTEA PRIMARY KEY,
+        custom_id     BYTEA UNIQUE,
+        email         BYTEA UNIQUE,
+        password_hash BYTEA,
+        social_id     BYTEA UNIQUE,
+        display_name  BYTEA UNIQUE,
+        created_at_ms BIGINT NOT NULL
+    );
+    CREATE TABLE user_data (
+        player_id BYTEA NOT NULL,
+        key       BYTEA NOT NULL,
+        value     BYTEA NOT NULL,
+        is_public BIGINT NOT NULL,
+        PRIMARY KEY (player_id, key)
+    );
+    CREATE TABLE friends (
+        id        BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+        player_id BYTEA NOT NULL,
+        friend_id BYTEA NOT NULL,
+        UNIQUE (player_id, friend_id)
+    );
+    CREATE TABLE recovery_codes (
+        player_id     BYTEA PRIMARY KEY,
+        code_hash     BYTEA NOT NULL,
+        expires_at_ms BIGINT NOT NULL
+    );
+    CREATE TABLE mail_outbox (
+        id            BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+        recipient     BYTEA NOT NULL,
+        subject       BYTEA NOT NULL,
+        body          BYTEA NOT NULL,
+        created_at_ms BIGINT NOT NULL
+    );
+    CREATE TABLE tree (
+        path  BYTEA PRIMARY KEY,
+        value BYTEA NOT NULL
+    );
+    )sql",
+};
+
+// Any fixed number, the same in every node: the key of the migration lock.
+constexpr const char* kLockMigrations = "SELECT pg_advisory_xact_lock(7350001)";
+
+}  // namespace
+
+int LatestSchemaVersion() { return static_cast<int>(kMigrations.size()); }
+
+int Migrate(Connection& connection) {
+    connection.Begin("BEGIN");
+    try {
+        connection.Prepare("lock_migrations", kLockMigrations, {});
+        connection.Run("lock_migrations", {});
+        connection.Exec("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
+        connection.Prepare("schema_version", "SELECT version FROM schema_version", {});
+        int version = 0;
+        {
+            const Result read = connection.Run("schema_version", {});
+            if (read.Rows() > 0) version = static_cast<int>(read.Int(0, 0));
+        }
+        if (version > LatestSchemaVersion()) {
+            throw StoreFailure("the database has schema version " + std::to_string(version) +
+                               ", newer than this program's " + std::to_string(LatestSchemaVersion()));
+        }
+        for (int v = version; v < LatestSchemaVersion(); ++v) connection.Exec(kMigrations[static_cast<std::size_t>(v)]);
+        if (version != LatestSchemaVersion()) {
+            connection.Exec("DELETE FROM schema_version");
+            connection.Prepare("set_schema_version", "INSERT INTO schema_version (version) VALUES ($1)", {Type::Int});
+            connection.Run("set_schema_version", Params().Add(std::int64_t{LatestSchemaVersion()}));
+        }
+        connection.Exec("COMMIT");
+        return LatestSchemaVersion();
+    } catch (...) {
+        try {
+            connection.Exec("ROLLBACK");
+        } catch (const StoreFailure&) {  // the first error is the one worth reporting
+        }
+        throw;
+    }
+}
+
+}  // namespace tumbora::server::postgres
