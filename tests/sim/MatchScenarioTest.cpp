@@ -205,6 +205,15 @@ TEST_F(MatchScenarioTest, AFourPlayerTableWithTwoHumansGetsBotsInTheFreeSlotsOfE
     EXPECT_EQ(b.gm().opponentsIDs, (std::vector<std::string>{a.id(), "_BOT1", "_BOT2"}));
     // The other device seated its bots at once when 173 came, not 3 s later.
     EXPECT_EQ(b.Count(net::kStartWithBotsEvent), 1);
+    // What matchmaking left is what the tables seat: the same four seats in the same order.
+    auto seats = [](Phone& p) {
+        std::vector<std::string> ids;
+        for (const auto& seat : p.gm().playerObjects) ids.push_back(seat->id);
+        return ids;
+    };
+    ASSERT_TRUE(world.RunUntil([&] { return seats(a).size() == 4 && seats(b).size() == 4; }, 3));
+    EXPECT_EQ(seats(a), seats(b));
+    EXPECT_EQ(a.gm().firstPlayerInGame, b.gm().firstPlayerInGame);
 }
 
 TEST_F(MatchScenarioTest, DifferentKeysNeverMeet) {
