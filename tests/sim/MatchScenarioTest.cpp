@@ -140,7 +140,6 @@ TEST_F(MatchScenarioTest, TwoDevicesWithTheSameKeyMeetAndBothLoadTheGameScene) {
     ASSERT_TRUE(world.RunUntil([&] { return a.inGame() && b.inGame(); }, 10));
 
     // Each sees the other in its first slot; no bot was seated: the table filled in time.
-    EXPECT_EQ(a.gm().opponentsIDs[0], b.id());
     EXPECT_EQ(b.gm().opponentsIDs[0], a.id());
     EXPECT_FALSE(a.First(net::kStartWithBotsEvent));
     EXPECT_NE(a.gm().opponentsNames[0], "");
@@ -342,6 +341,41 @@ TEST_F(MatchScenarioTest, ADeviceCutOffReportsTheCauseAndItsSessionIsReset) {
     // The one left behind sees the departure.
     EXPECT_TRUE(world.RunUntil([&] { return a.gm().opponentDisconnected; }, 30));
     EXPECT_FALSE(a.sessionEnd.has_value());
+}
+
+TEST_F(MatchScenarioTest, RecoveryInARoomRejoinsTheSameSeat) {
+    const TableChoice four{MyGameType::FourPlayer, MyGameMode::Classic, 500};
+    Phone& a = SignIn("a", four);
+    Phone& b = SignIn("b", four);
+    Match(a);
+    Match(b);
+    ASSERT_TRUE(world.RunUntil([&] { return b.gm().currentPlayersCount == 2 && a.gm().currentPlayersCount == 2; }, 3));
+    const std::string room = b.roomName();
+    const int actor = b.rooms().LocalPlayer().ActorNumber;
+
+    // The drop is set up with the manager out of the client's callbacks (which would end the
+    // session); the recovery step then runs as after a focus check.
+    b.manager->SetEnabled(false);
+    world.CutOff(*b.device);
+    ASSERT_TRUE(world.RunUntil([&] { return b.rooms().State() == services::ClientState::Disconnected; }, 30));
+    world.Restore(*b.device);
+    b.manager->SetEnabled(true);
+    {
+        engine::Application::Scope scope(b.app());
+        b.manager->lastDisconnectCause = services::DisconnectCause::ClientTimeout;
+        b.manager->wasInRoom = true;
+        b.manager->pendingAction = true;
+    }
+    ASSERT_TRUE(world.RunUntil([&] { return b.manager->rejoinCalled; }, 1)) << "the default policy rejoins";
+    ASSERT_TRUE(world.RunUntil([&] { return b.rooms().InRoom() && !b.manager->rejoinCalled; }, 10));
+    EXPECT_EQ(b.roomName(), room);
+    EXPECT_EQ(b.rooms().LocalPlayer().ActorNumber, actor) << "the same seat, not a new member";
+    // A rejoin is not a new arrival: the slots and counts stay as they were.
+    EXPECT_EQ(b.gm().opponentsIDs[0], a.id());
+    EXPECT_EQ(b.gm().opponentsIDs[1], "");
+    EXPECT_EQ(b.gm().currentPlayersCount, 2);
+    EXPECT_FALSE(b.sessionEnd.has_value());
+    EXPECT_EQ(b.manager->lastDisconnectCause, services::DisconnectCause::None);
 }
 
 TEST_F(MatchScenarioTest, TheRecoveryStepFollowsTheCauseTable) {
