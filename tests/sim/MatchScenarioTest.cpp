@@ -140,6 +140,7 @@ TEST_F(MatchScenarioTest, TwoDevicesWithTheSameKeyMeetAndBothLoadTheGameScene) {
     ASSERT_TRUE(world.RunUntil([&] { return a.inGame() && b.inGame(); }, 10));
 
     // Each sees the other in its first slot; no bot was seated: the table filled in time.
+    EXPECT_EQ(a.gm().opponentsIDs[0], b.id());
     EXPECT_EQ(b.gm().opponentsIDs[0], a.id());
     EXPECT_FALSE(a.First(net::kStartWithBotsEvent));
     EXPECT_NE(a.gm().opponentsNames[0], "");
