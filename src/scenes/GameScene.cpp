@@ -123,8 +123,7 @@ private:
     }
 
     void Statics(GameObject& root) {
-        auto& statics = root.CreateChild("StaticGameVariablesContainer").AddComponent<net::StaticGameVariablesController>();
-        for (int a = 0; a < 4; ++a) statics.avatars.push_back(res_.LoadSprite("Sprites/avatar_" + std::to_string(a)));
+        FillStaticGameVariables(root.CreateChild("StaticGameVariablesContainer").AddComponent<net::StaticGameVariablesController>());
     }
 
     void Board(GameObject& root) {
@@ -394,6 +393,17 @@ void RegisterGameSceneResources(engine::Resources& resources) {
             resources.RegisterClip(path, 0.1);
         }
     }
+}
+
+void FillStaticGameVariables(net::StaticGameVariablesController& holder) {
+    for (int a = 0; a < 4; ++a)
+        holder.avatars.push_back(holder.app().resources().LoadSprite("Sprites/avatar_" + std::to_string(a)));
+}
+
+void CreateStaticGameVariables(engine::Application& app) {
+    if (app.FindIncludingInactive("StaticGameVariablesContainer")) return;
+    FillStaticGameVariables(
+        app.CreateObject("StaticGameVariablesContainer").AddComponent<net::StaticGameVariablesController>());
 }
 
 }  // namespace tumbora::scenes

@@ -80,6 +80,7 @@ public:
             engine::Application::Scope scope(app);
             scenes::RegisterGameSceneResources(app.resources());
             scenes::RegisterGameScene(app);
+            scenes::CreateStaticGameVariables(app);
             auto& gm = GameManager::Instance();
             gm.type = choice.type;
             gm.mode = choice.mode;
@@ -144,6 +145,7 @@ TEST_F(MatchScenarioTest, TwoDevicesWithTheSameKeyMeetAndBothLoadTheGameScene) {
     EXPECT_EQ(b.gm().opponentsIDs[0], a.id());
     EXPECT_FALSE(a.First(net::kStartWithBotsEvent));
     EXPECT_NE(a.gm().opponentsNames[0], "");
+    EXPECT_TRUE(a.gm().opponentsAvatars[0]) << "the record's avatar index picks a built-in one";
     // The start came from the creator, 3 s after the table filled; both took it.
     ASSERT_TRUE(a.First(net::kStartGameEvent));
     ASSERT_TRUE(b.First(net::kStartGameEvent));
@@ -178,6 +180,7 @@ TEST_F(MatchScenarioTest, ACreatorAloneGetsABotOnTheTimerAndTheGameStartsThreeSe
     seated = world.Now();
     EXPECT_EQ(a.gm().opponentsIDs[0], "_BOT0");
     EXPECT_NE(a.gm().opponentsNames[0], "");
+    EXPECT_TRUE(a.gm().opponentsAvatars[0]) << "a built-in avatar";
     EXPECT_GE(seated - t0, 5.0 - kSlack);
     EXPECT_LE(seated - t0, 5.9 + kSlack);
     EXPECT_TRUE(a.gm().isBotsLoaded);

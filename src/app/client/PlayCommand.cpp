@@ -157,6 +157,8 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
             std::cerr << "tumbora: no such table: " << options.table << " " << options.mode << "\n";
             return 1;
         }
+        // What the login scene carries besides the manager.
+        scenes::CreateStaticGameVariables(app);
         auto& object = app.CreateObject("PlayFabManager");
         auto& manager = object.AddComponent<net::PlayFabManager>();
         auto& choice = object.AddComponent<TableChoice>();
