@@ -97,11 +97,14 @@ TEST(ClientProgram, DemoScreenshotShowsTheBoardAndTheSeats) {
 }
 
 // The plain run: a server inside the program, a guest account, a two-player table that gets its
-// bot on the master's timer, and the game scene; a second run signs in to the same account.
-TEST(ClientProgram, PlainRunMatchesSeatsABotAndReachesTheGameScene) {
+// bot on the master's timer, and the game scene in the window; a second run signs in to the
+// same account.
+TEST(ClientProgram, PlainRunMatchesSeatsABotAndShowsTheGameScene) {
     const ClientHome home;
     const auto log = home.path() / "run.log";
-    const std::string command = home.Command("--headless --after 14 > '" + log.string() + "' 2>&1");
+    const auto file = home.path() / "table.png";
+    const std::string command =
+        home.Command("--screenshot '" + file.string() + "' --after 14 > '" + log.string() + "' 2>&1");
     ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << ReadFile(log);
     const std::string out = ReadFile(log);
     for (const char* line : {"(inside this program)", "Signed in as guest", "(new account)",
@@ -109,6 +112,8 @@ TEST(ClientProgram, PlainRunMatchesSeatsABotAndReachesTheGameScene) {
                              "Seating bots", "seated in slot 0 (2 of 2)", "Game started: loading GameScene"})
         EXPECT_NE(out.find(line), std::string::npos) << "missing \"" << line << "\" in\n" << out;
     EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "tumbora" / "tumbora.sqlite3"));
+    const Picture shot(file);
+    EXPECT_GT(shot.Colours(), 200u) << "the board is drawn, not an empty screen";
 
     auto guest = [](const std::string& text) {
         const auto at = text.find("Signed in as guest ");
