@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -288,6 +289,36 @@ TEST_F(MatchScenarioTest, APrivateRoomIsJoinedByItsCodeAndStartsByItselfOnlyWhen
     EXPECT_GE(host.Count(net::kBeginPrivateGameEvent), 1);
     EXPECT_EQ(host.Count(net::kStartGameEvent), 0);
     EXPECT_EQ(third.gm().opponentsIDs[0], host.id());
+}
+
+TEST_F(MatchScenarioTest, ACodeJoinNeedsTheCoinsOfTheRoomsStake) {
+    Phone& rich = SignIn("rich", {MyGameType::Private, MyGameMode::Classic, 1000000});
+    Match(rich);
+    Phone& table = SignIn("table", {MyGameType::FourPlayer, MyGameMode::Classic, 500});
+    Match(table);
+    Phone& guest = SignIn("guest", {MyGameType::Private, MyGameMode::Classic, 500});
+    const struct {
+        std::string code;
+        PlayFabManager::CodeJoin result;
+        int stake;
+    } cases[] = {
+        {rich.roomName(), PlayFabManager::CodeJoin::NotEnoughCoins, 1000000},
+        // A random table's name carries no stake: none could be covered.
+        {table.roomName(), PlayFabManager::CodeJoin::NotEnoughCoins, std::numeric_limits<std::int32_t>::max()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_TRUE(world.RunUntil([&] {
+            return std::any_of(guest.manager->globalMainRoomList.begin(), guest.manager->globalMainRoomList.end(),
+                               [&](const services::RoomInfo& r) { return r.Name == c.code; });
+        }, 5));
+        engine::Application::Scope scope(guest.app());
+        EXPECT_EQ(guest.manager->JoinRoomByCode(c.code), c.result);
+        EXPECT_EQ(GameManager::Instance().payoutCoins, c.stake);
+        EXPECT_TRUE(GameManager::Instance().JoinedByID);
+    }
+    world.RunFor(1);
+    EXPECT_FALSE(guest.rooms().InRoom()) << "no join request was sent";
 }
 
 TEST_F(MatchScenarioTest, StartEventsOfAMemberWhoIsNotTheMasterAreIgnored) {
