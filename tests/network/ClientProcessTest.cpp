@@ -79,29 +79,42 @@ private:
     std::optional<int> status_;
 };
 
-TEST(ClientProcessTest, TwoProgramsOnOneServerMeetAndStartTheGame) {
-    TempDir dir;
-    const auto port = FreePortLayout();
-    ASSERT_TRUE(port) << "no free ports on loopback";
-    server::ServerProcess server(TUMBORA_SERVER,
-                                 {"--data-dir", (dir.path() / "server").string(), "--http-port", std::to_string(*port),
-                                  "--room-port", std::to_string(*port + 1), "--chat-port", std::to_string(*port + 10)});
-    server.Start();
-
-    auto client = [&](const std::string& name) {
+class ClientProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = FreePortLayout();
+        ASSERT_TRUE(port) << "no free ports on loopback";
+        server = std::make_unique<server::ServerProcess>(
+            TUMBORA_SERVER, std::vector<std::string>{"--data-dir", (dir.path() / "server").string(), "--http-port",
+                                                     std::to_string(*port), "--room-port", std::to_string(*port + 1),
+                                                     "--chat-port", std::to_string(*port + 10)});
+        server->Start();
+    }
+    // A headless client of its own installation on the server, its output in <name>.log.
+    std::string Client(const std::string& name, const std::string& args) const {
         return "env XDG_CONFIG_HOME='" + (dir.path() / name).string() + "' '" + TUMBORA_CLIENT +
-               "' --headless --after 10 --server 127.0.0.1:" + std::to_string(*port) + " > '" +
+               "' --headless --server 127.0.0.1:" + std::to_string(*port) + " " + args + " > '" +
                (dir.path() / (name + ".log")).string() + "' 2>&1";
-    };
-    Program first(client("first"));
+    }
+    std::string Log(const std::string& name) const { return ReadFile(dir.path() / (name + ".log")); }
+    bool LogShows(const std::string& name, const std::string& text, double seconds) const {
+        return WaitFor([&] { return Log(name).find(text) != std::string::npos; }, seconds);
+    }
+
+    TempDir dir;
+    std::optional<int> port;
+    std::unique_ptr<server::ServerProcess> server;
+};
+
+TEST_F(ClientProcessTest, TwoProgramsOnOneServerMeetAndStartTheGame) {
+    Program first(Client("first", "--after 10"));
     // The second starts once the first waits in its room, well inside the 2 s bot timer.
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(dir.path() / "first.log").find("Joined room") != std::string::npos; }, 10))
-        << ReadFile(dir.path() / "first.log");
-    Program second(client("second"));
+    ASSERT_TRUE(LogShows("first", "Joined room", 10)) << Log("first");
+    Program second(Client("second", "--after 10"));
     EXPECT_EQ(first.Wait(30), 0);
     EXPECT_EQ(second.Wait(30), 0);
 
-    const std::string a = ReadFile(dir.path() / "first.log"), b = ReadFile(dir.path() / "second.log");
+    const std::string a = Log("first"), b = Log("second");
     const std::regex joined("Joined room (\\S+) \\((\\d) of 2 players\\)");
     std::smatch ma, mb;
     ASSERT_TRUE(std::regex_search(a, ma, joined)) << a;
@@ -115,6 +128,32 @@ TEST(ClientProcessTest, TwoProgramsOnOneServerMeetAndStartTheGame) {
         EXPECT_EQ(log->find("Seating bots"), std::string::npos) << *log;
         EXPECT_EQ(log->find("Bot "), std::string::npos) << *log;
     }
+}
+
+// A private room: its creator shows the code, three friends join by it, and the full room starts
+// by itself with event 171 on all four, with no bots.
+TEST_F(ClientProcessTest, FriendsJoinAPrivateRoomByItsCodeAndTheFullRoomStarts) {
+    Program host(Client("host", "--table Private --after 14"));
+    ASSERT_TRUE(LogShows("host", "Private room created: code ", 10)) << Log("host");
+    const std::string hostLog = Log("host");
+    const std::string code = hostLog.substr(hostLog.find("code ") + 5, 4);
+    std::vector<std::unique_ptr<Program>> friends;
+    for (const char* name : {"f1", "f2", "f3"})
+        friends.push_back(std::make_unique<Program>(Client(name, "--room " + code + " --after 12")));
+    EXPECT_EQ(host.Wait(30), 0);
+    for (auto& f : friends) EXPECT_EQ(f->Wait(30), 0);
+    for (const char* name : {"host", "f1", "f2", "f3"}) {
+        const std::string log = Log(name);
+        EXPECT_NE(log.find("Joined room " + code), std::string::npos) << name << ":\n" << log;
+        EXPECT_NE(log.find("Game started: loading GameScene"), std::string::npos) << name << ":\n" << log;
+        EXPECT_EQ(log.find("Seating bots"), std::string::npos) << name << ":\n" << log;
+    }
+}
+
+TEST_F(ClientProcessTest, AJoinByACodeThatIsNoRoomEndsWithAnError) {
+    Program lost(Client("lost", "--room 0000 --after 30"));
+    EXPECT_EQ(lost.Wait(30), 1);
+    EXPECT_NE(Log("lost").find("No private room with the code 0000"), std::string::npos) << Log("lost");
 }
 
 }  // namespace
