@@ -413,6 +413,31 @@ TEST_F(MatchScenarioTest, RecoveryInARoomRejoinsTheSameSeat) {
     EXPECT_EQ(b.manager->lastDisconnectCause, services::DisconnectCause::None);
 }
 
+TEST_F(MatchScenarioTest, APauseLongerThanTheKeepAliveEndsTheSessionAShorterOneDoesNot) {
+    const struct {
+        double keepAlive;
+        bool ends;
+    } cases[] = {{300, false}, {0.2, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keepAlive);
+        Phone& p = SignIn("p" + std::to_string(n++));
+        Match(p);
+        EXPECT_EQ(p.rooms().KeepAliveInBackground(), 300) << "the long keep-alive after authentication";
+        p.rooms().SetKeepAliveInBackground(c.keepAlive);
+        p.app().SetPaused(true);
+        EXPECT_TRUE(p.manager->gamepaused);
+        world.RunFor(5);
+        p.app().SetPaused(false);
+        p.app().SetFocused(true);
+        EXPECT_FALSE(p.manager->gamepaused);
+        world.RunFor(1);
+        EXPECT_EQ(p.sessionEnd.has_value(), c.ends);
+        if (c.ends) EXPECT_EQ(*p.sessionEnd, services::DisconnectCause::ClientTimeout);
+        else EXPECT_TRUE(p.rooms().InRoom());
+    }
+}
+
 TEST_F(MatchScenarioTest, TheRecoveryStepFollowsTheCauseTable) {
     Phone& a = SignIn("a");
     // The manager stays out of the client's callbacks here: the disconnects below are set up by
