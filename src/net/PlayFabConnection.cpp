@@ -21,6 +21,8 @@ using services::DisconnectCause;
 namespace {
 
 constexpr const char* kGameScene = "GameScene";
+constexpr const char* kMenuScene = "MenuScene";
+constexpr double kMenuCheckSeconds = 0.1;
 
 std::string Trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
@@ -206,6 +208,17 @@ void PlayFabManager::CheckAndRejoin() {
     }
     reconnectCalled = room_->Reconnect();
     if (!rejoinCalled && wasInRoom) rejoinCalled = room_->ReconnectAndRejoin();
+}
+
+void PlayFabManager::loadSceneMenu() { StartCoroutine(WaitForLobbyThenOpenMenu()); }
+
+engine::Routine PlayFabManager::WaitForLobbyThenOpenMenu() {
+    do {
+        co_await engine::WaitForSeconds{kMenuCheckSeconds};
+    } while (!(isInMaster && isInLobby));
+    if (app().HasScene(kMenuScene)) app().LoadScene(kMenuScene);
+    else app().log().info("Signed in and in the lobby; the menu is not part of this program");
+    if (menuOpened) menuOpened();
 }
 
 void PlayFabManager::LoadGameScene() {

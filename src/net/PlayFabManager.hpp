@@ -78,6 +78,9 @@ public:
     std::vector<engine::SpriteRef> avatarSprites;
     services::RaiseEventOptions raiseEventOptions;
     services::SendOptions sendOptions;
+    // The menu would open now (on the master server, in the lobby, the record loaded). Until
+    // "MenuScene" exists this stands for its loading: the program starts the table it chose.
+    std::function<void()> menuOpened;
     // The signed-in session ended after an unexpected disconnect. Until the login scene exists
     // this stands for its loading: the program shows the cause and signs in again or stops.
     std::function<void(services::DisconnectCause cause)> sessionEnded;
@@ -92,6 +95,9 @@ public:
     void OnStateChanged(services::ClientState from, services::ClientState to);
     void HandleDisconnect();
     void CheckAndRejoin();
+    // Waits in 0.1 s steps, without limit, until the client is on the master server and in the
+    // lobby, then opens the menu. Started once the player's record has loaded.
+    void loadSceneMenu();
     // Opens "GameScene" once per game.
     void LoadGameScene();
     // Ends the session: video engine, manager and session state go.
@@ -163,6 +169,7 @@ private:
     engine::Routine TryToJoinRandomRoom(services::Hashtable properties);
     engine::Routine TryToCreateGameAfterFailedToJoinRandom(services::RoomOptions options);
     engine::Routine AddBotAfterDelay(int index, double delay);
+    engine::Routine WaitForLobbyThenOpenMenu();
     void RequestOpponentRecord(int slot, const std::string& id);
     void CloseRoom();
     void ReadRoomForTable();

@@ -39,7 +39,7 @@ struct Received {
 struct Phone {
     Device* device = nullptr;
     PlayFabManager* manager = nullptr;
-    bool recordLoaded = false;
+    bool menuOpen = false;
     std::optional<services::DisconnectCause> sessionEnd;
     std::optional<double> joinedAt;
     std::vector<Received> events;
@@ -50,7 +50,7 @@ struct Phone {
         engine::Application::Scope scope(app());
         return GameManager::Instance();
     }
-    bool ready() const { return recordLoaded && manager->isInMaster && manager->isInLobby; }
+    bool ready() const { return menuOpen; }
     bool inGame() { return app().activeScene() == scenes::kGameSceneName; }
     std::string id() const { return manager->PlayFabId; }
     std::string roomName() {
@@ -89,7 +89,8 @@ public:
             gm.requiredPlayers = choice.type == MyGameType::TwoPlayer ? 2 : 4;
             auto& object = app.CreateObject("PlayFabManager");
             p->manager = &object.AddComponent<PlayFabManager>();
-            p->manager->playerDataLoaded = [p] { p->recordLoaded = true; };
+            p->manager->playerDataLoaded = [p] { p->manager->loadSceneMenu(); };
+            p->manager->menuOpened = [p] { p->menuOpen = true; };
             p->manager->sessionEnded = [p](services::DisconnectCause cause) { p->sessionEnd = cause; };
             p->manager->Login();
         }

@@ -31,20 +31,18 @@ fs::path DefaultDataDir() {
     return fs::path(home && *home ? home : ".") / ".local" / "share" / "tumbora";
 }
 
-// Stands for the menu until it exists: once the player is signed in, in the lobby and the
-// record is loaded, it starts matchmaking for the table the flags chose.
+// Stands for the menu until it exists: once the menu would open, it starts matchmaking for the
+// table the flags chose.
 class TableChoice : public engine::Component {
 public:
     net::PlayFabManager* manager = nullptr;
     std::string roomCode;
-    bool recordLoaded = false;
     int* exitStatus = nullptr;
 
-    void Start() override { StartCoroutine(Choose()); }
+    void Begin() { StartCoroutine(Choose()); }
 
 private:
     engine::Routine Choose() {
-        co_await engine::WaitUntil{[this] { return recordLoaded && manager->isInMaster && manager->isInLobby; }};
         auto& gm = GameManager::Instance();
         if (gm.myPlayerData.GetCoins() < gm.payoutCoins) {
             app().log().error("Not enough coins for a stake of {}: {} coins", gm.payoutCoins,
@@ -165,7 +163,8 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         choice.manager = &manager;
         choice.roomCode = options.room;
         choice.exitStatus = &status;
-        manager.playerDataLoaded = [&choice] { choice.recordLoaded = true; };
+        manager.playerDataLoaded = [&manager] { manager.loadSceneMenu(); };
+        manager.menuOpened = [&choice] { choice.Begin(); };
         manager.joinFailed = [&app, &status] {
             app.log().error("Joining the private room failed");
             status = 1;
