@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 
 #include "NetFixture.hpp"
 
@@ -44,6 +43,19 @@ std::optional<int> FreePortLayout() {
 std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "Joined room NAME (N of 2 players)" in a program's log: the room's name and N.
+struct Joined {
+    std::string name, members;
+};
+std::optional<Joined> JoinedRoom(const std::string& log) {
+    const std::string mark = "Joined room ";
+    const auto at = log.find(mark);
+    if (at == std::string::npos) return std::nullopt;
+    const auto nameEnd = log.find(" (", at + mark.size());
+    if (nameEnd == std::string::npos || nameEnd + 3 > log.size()) return std::nullopt;
+    return Joined{log.substr(at + mark.size(), nameEnd - at - mark.size()), log.substr(nameEnd + 2, 1)};
 }
 
 // A program run through the shell, its output in a file.
@@ -115,13 +127,12 @@ TEST_F(ClientProcessTest, TwoProgramsOnOneServerMeetAndStartTheGame) {
     EXPECT_EQ(second.Wait(30), 0);
 
     const std::string a = Log("first"), b = Log("second");
-    const std::regex joined("Joined room (\\S+) \\((\\d) of 2 players\\)");
-    std::smatch ma, mb;
-    ASSERT_TRUE(std::regex_search(a, ma, joined)) << a;
-    ASSERT_TRUE(std::regex_search(b, mb, joined)) << b;
-    EXPECT_EQ(ma[1], mb[1]) << "both in one room";
-    EXPECT_EQ(ma[2], "1");
-    EXPECT_EQ(mb[2], "2");
+    const auto ra = JoinedRoom(a), rb = JoinedRoom(b);
+    ASSERT_TRUE(ra) << a;
+    ASSERT_TRUE(rb) << b;
+    EXPECT_EQ(ra->name, rb->name) << "both in one room";
+    EXPECT_EQ(ra->members, "1");
+    EXPECT_EQ(rb->members, "2");
     EXPECT_NE(a.find("Table ClassicTwoPlayer500 created"), std::string::npos) << a;
     for (const std::string* log : {&a, &b}) {
         EXPECT_NE(log->find("Game started: loading GameScene"), std::string::npos) << *log;
