@@ -18,6 +18,7 @@ using game::StaticStrings;
 namespace {
 
 constexpr double kLobbyPollSeconds = 0.05;
+constexpr double kCreateRetrySeconds = 1.0;
 constexpr const char* kMatchKey = "m";
 constexpr const char* kBotScriptKey = "bt";
 constexpr const char* kFirstPlayerKey = "fp";
@@ -94,6 +95,14 @@ void PlayFabManager::OnCreatedRoom() {
 }
 
 void PlayFabManager::OnCreateRoomFailed(int returnCode, const std::string& message) {
+    if (GameManager::Instance().type != MyGameType::Private) {
+        // A public seeker put in a private room would wait there for ever, without bots: it
+        // looks for its table again, after a pause that spares a service that refuses rooms.
+        app().log().warn("Creating a table failed ({}: {}); looking again in {} s", returnCode, message,
+                         kCreateRetrySeconds);
+        Invoke("JoinRoomAndStartGame", kCreateRetrySeconds, [this] { JoinRoomAndStartGame(); });
+        return;
+    }
     app().log().warn("Creating a room failed ({}: {}); creating a private room with a new code", returnCode, message);
     CreatePrivateRoom();
 }

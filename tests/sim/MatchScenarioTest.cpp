@@ -69,6 +69,7 @@ struct Phone {
 
 class MatchScenarioTest : public ::testing::Test {
 public:
+    explicit MatchScenarioTest(WorldOptions options = {}) : world(std::move(options)) {}
     World world;
     std::vector<std::unique_ptr<Phone>> phones;
 
@@ -252,6 +253,47 @@ TEST_F(MatchScenarioTest, DifferentKeysNeverMeet) {
         GameManager::Instance().payoutCoins = 250000;
         EXPECT_EQ(PlayFabManager::MatchKey(), "QuickFourPlayer250000");
     }
+}
+
+// The service takes one room only: a public seeker whose table cannot be created looks again
+// at a steady pace and never lands in a private room; it gets its table once there is room.
+class CrowdedServiceTest : public MatchScenarioTest {
+public:
+    static WorldOptions OneRoom() {
+        WorldOptions o;
+        o.rooms.maxRooms = 1;
+        return o;
+    }
+    CrowdedServiceTest() : MatchScenarioTest(OneRoom()) {}
+};
+
+struct CreateFailures final : services::RoomCallbacks {
+    int count = 0;
+    void OnCreateRoomFailed(int, const std::string&) override { ++count; }
+};
+
+TEST_F(CrowdedServiceTest, APublicSeekerWhoseTableCannotBeCreatedLooksAgain) {
+    Phone& a = SignIn("a");
+    Match(a);
+    Phone& b = SignIn("b", {MyGameType::FourPlayer, MyGameMode::Classic, 500});
+    CreateFailures failures;
+    b.rooms().AddCallbackTarget(&failures);
+    {
+        engine::Application::Scope scope(b.app());
+        b.manager->JoinRoomAndStartGame();
+    }
+    world.RunFor(5);
+    EXPECT_FALSE(b.rooms().InRoom());
+    EXPECT_EQ(b.gm().type, MyGameType::FourPlayer);
+    EXPECT_GE(failures.count, 3) << "it keeps looking";
+    EXPECT_LE(failures.count, 6) << "about once a second, not as fast as the link allows";
+    // The one room ends: a leaves, and the empty room's time-to-live runs out.
+    a.rooms().LeaveRoom(false);
+    ASSERT_TRUE(world.RunUntil([&] { return b.rooms().InRoom(); }, 90));
+    const auto& props = b.rooms().CurrentRoom()->CustomProperties;
+    ASSERT_TRUE(props.count("m"));
+    EXPECT_EQ(std::get<std::string>(props.at("m")), "ClassicFourPlayer500");
+    b.rooms().RemoveCallbackTarget(&failures);
 }
 
 TEST_F(MatchScenarioTest, APrivateRoomIsJoinedByItsCodeAndStartsByItselfOnlyWhenFull) {
