@@ -1,9 +1,11 @@
-// The manager's creation and registration.
+// The manager's creation, registration and subscriptions.
 #include "net/PlayFabManager.hpp"
 
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
+#include "net/StaticGameVariablesController.hpp"
 #include "platform/engine/Application.hpp"
+#include "platform/engine/GameObject.hpp"
 #include "platform/services/BackendClient.hpp"
 
 namespace tumbora::net {
@@ -11,6 +13,11 @@ namespace tumbora::net {
 namespace {
 constexpr int kBackendRequestTimeoutMs = 3000;
 }  // namespace
+
+PlayFabManager::PlayFabManager() {
+    raiseEventOptions.Receivers = services::ReceiverGroup::All;
+    sendOptions.Reliability = true;
+}
 
 void PlayFabManager::Awake() {
     if (auto* backend = app().Service<services::BackendClient>()) {
@@ -20,9 +27,41 @@ void PlayFabManager::Awake() {
     } else {
         app().log().error("PlayFabManager: this device has no back-end service");
     }
+    room_ = app().Service<services::RoomClient>();
+    if (room_) {
+        eventListener_ = room_->AddEventListener([this](const services::EventData& e) { OnEvent(e); });
+    } else {
+        app().log().error("PlayFabManager: this device has no room client");
+    }
     app().DontDestroyOnLoad(gameObject());
 }
 
-void PlayFabManager::Start() { game::GameManager::Instance().playfabManager = this; }
+void PlayFabManager::Start() {
+    game::GameManager::Instance().playfabManager = this;
+    if (auto* holder = app().FindIncludingInactive("StaticGameVariablesContainer"))
+        if (auto* statics = holder->GetComponent<StaticGameVariablesController>()) avatarSprites = statics->avatars;
+}
+
+void PlayFabManager::OnEnable() {
+    if (!room_ || callbacksAdded_) return;
+    room_->AddCallbackTarget(this);
+    stateListener_ = room_->AddStateChangedListener(
+        [this](services::ClientState from, services::ClientState to) { OnStateChanged(from, to); });
+    callbacksAdded_ = true;
+}
+
+void PlayFabManager::OnDisable() {
+    if (!room_ || !callbacksAdded_) return;
+    room_->RemoveCallbackTarget(this);
+    room_->RemoveStateChangedListener(stateListener_);
+    stateListener_ = 0;
+    callbacksAdded_ = false;
+}
+
+void PlayFabManager::OnDestroy() {
+    OnDisable();
+    if (room_ && eventListener_) room_->RemoveEventListener(eventListener_);
+    eventListener_ = 0;
+}
 
 }  // namespace tumbora::net

@@ -4,17 +4,24 @@
 // "PlayFabManager" object, survives every later scene load and registers itself in the session
 // state (GameManager::playfabManager).
 //
-// Its duties are split by file: PlayFabManager.cpp (creation and registration) and
-// PlayFabManagerData.cpp (the player data record). The connection, matchmaking, room, login and
-// chat duties add their fields and files beside these.
+// Its duties are split by file: PlayFabManager.cpp (creation and registration),
+// PlayFabManagerData.cpp (the player data record), PlayFabLogin.cpp (the guest login),
+// PlayFabConnection.cpp (token, room service, lobby, pauses, disconnects, reconnect and rejoin),
+// PlayFabMatchmaking.cpp (random tables and private rooms) and PlayFabMembership.cpp (the room's
+// members, the bots and the start of the game, with the room events 171, 173, 174 and 179).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Component.hpp"
 #include "platform/engine/Math.hpp"
 #include "platform/engine/Object.hpp"
+#include "platform/engine/Resources.hpp"
+#include "platform/services/RoomClient.hpp"
 
 namespace tumbora::video {
 class AgoraInterface;
@@ -25,7 +32,12 @@ class GameObject;
 
 namespace tumbora::net {
 
-class PlayFabManager : public engine::Component {
+inline constexpr std::uint8_t kBeginPrivateGameEvent = 171;
+inline constexpr std::uint8_t kStartWithBotsEvent = 173;
+inline constexpr std::uint8_t kStartGameEvent = 174;
+inline constexpr std::uint8_t kReadyToPlayEvent = 179;
+
+class PlayFabManager : public engine::Component, public services::RoomCallbacks {
 public:
     // ---- session
     // The signed-in player's back-end id, set by the login flows; also the player's room and
@@ -38,10 +50,112 @@ public:
     std::function<void()> playerDataLoaded;
 
     // ---- lifecycle
-    // Back-end request settings (title id, time-out) and persistence across scene loads.
+    // Back-end request settings (title id, time-out), the room event subscription and
+    // persistence across scene loads.
     void Awake() override;
-    // Registers the manager as GameManager::playfabManager.
+    // Registers the manager as GameManager::playfabManager and takes the built-in avatars.
     void Start() override;
+    // The room service's callbacks reach the manager while it is enabled.
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+    // Handles a disconnect seen since the last frame.
+    void Update() override;
+    void OnApplicationPause(bool paused) override;
+    void OnApplicationFocus(bool focused) override;
+
+    // ---- the guest login (PlayFabLogin.cpp)
+    // Logs in with the installation's identifier (stored setting "unique_identifier", made once),
+    // writes a new account's keys, then asks for the room-service token. A failure tries again
+    // after a pause.
+    void Login();
+    // Gives an account that never played this title its initial keys.
+    void CheckIfFirstTitleLogin(const std::string& id, bool fb);
+
+    // ---- connection (PlayFabConnection.cpp)
+    std::string authToken;  // the room-service token; never logged
+    bool isInMaster = false;
+    bool isInLobby = false;
+    bool gamepaused = false;
+    bool skipRejoinChecks = false;
+    bool persistenceEnabled = false;
+    int minTimeRequiredToRejoin = 0;  // ms
+    bool rejoinCalled = false;
+    bool reconnectCalled = false;
+    bool pendingAction = false;
+    services::DisconnectCause lastDisconnectCause = services::DisconnectCause::None;
+    bool wasInRoom = false;
+    std::vector<engine::SpriteRef> avatarSprites;
+    services::RaiseEventOptions raiseEventOptions;
+    services::SendOptions sendOptions;
+    // The menu would open now (on the master server, in the lobby, the record loaded). Until
+    // "MenuScene" exists this stands for its loading: the program starts the table it chose.
+    std::function<void()> menuOpened;
+    // The signed-in session ended after an unexpected disconnect. Until the login scene exists
+    // this stands for its loading: the program shows the cause and signs in again or stops.
+    std::function<void(services::DisconnectCause cause)> sessionEnded;
+
+    PlayFabManager();
+    void GetPhotonToken();
+    void OnPhotonAuthenticationSuccess(const std::string& token);
+    void OnConnectedToMaster() override;
+    void OnJoinedLobby() override;
+    void OnLeftLobby() override;
+    void OnDisconnected(services::DisconnectCause cause) override;
+    void OnStateChanged(services::ClientState from, services::ClientState to);
+    void HandleDisconnect();
+    void CheckAndRejoin();
+    // Waits in 0.1 s steps, without limit, until the client is on the master server and in the
+    // lobby, then opens the menu. Started once the player's record has loaded.
+    void loadSceneMenu();
+    // Opens "GameScene" once per game.
+    void LoadGameScene();
+    // Ends the session: video engine, manager and session state go.
+    void switchUser();
+    void destroy();
+    void DisconnecteFromPhoton();
+
+    // ---- matchmaking (PlayFabMatchmaking.cpp)
+    std::vector<services::RoomInfo> globalMainRoomList;
+    std::map<std::string, services::RoomInfo> cachedRoomList;
+    bool roomOwner = false;
+
+    // "m": mode name + type name + stake, for example ClassicTwoPlayer500.
+    static std::string MatchKey();
+    void JoinRoomAndStartGame();
+    void OnJoinRandomFailed(int returnCode, const std::string& message) override;
+    void CreatePrivateRoom();
+    void OnCreatedRoom() override;
+    void OnCreateRoomFailed(int returnCode, const std::string& message) override;
+    void OnJoinRoomFailed(int returnCode, const std::string& message) override;
+    void OnRoomListUpdate(const std::vector<services::RoomInfo>& roomList) override;
+    void UpdateCachedRoomList(const std::vector<services::RoomInfo>& roomList);
+    // The code dialog's join: the room named `code` in the lobby's list, its stake taken from
+    // "pc"; joined when the player's coins cover it.
+    enum class CodeJoin { Sent, NoSuchRoom, NotEnoughCoins };
+    CodeJoin JoinRoomByCode(const std::string& code);
+    // Join and create failures, for the matchmaking screen.
+    std::function<void()> joinFailed;
+
+    // ---- room membership and the start (PlayFabMembership.cpp)
+    void OnJoinedRoom() override;
+    void OnPlayerEnteredRoom(const services::Player& newPlayer) override;
+    void OnPlayerLeftRoom(const services::Player& otherPlayer) override;
+    void OnLeftRoom() override;
+    void OnEvent(const services::EventData& event);
+    int GetFirstFreeSlot() const;
+    // An arrival shown (a member's record read, or a bot seated): counts it and, on the master,
+    // re-arms the bot timer or starts the full table.
+    void PlayerJoined(int index, const std::string& id);
+    // A departure: one fewer, the slot cleared.
+    void PlayerDisconnected(int index);
+    void WaitForNewPlayer();
+    void StartGameWithBots();
+    void LoadBots();
+    void AddBots();
+    void AddBot(int index);
+    void StartGame();
+    void startGameScene();
 
     // ---- the player data record (each write is one public update of whole values computed
     // from the local copy GameManager::myPlayerData)
@@ -77,6 +191,23 @@ public:
     void bindSurfaceVideoForLocalPlayer();
     void onVideoPlaceholderClick(engine::GameObject& preview);
     // ---- end of the video session hooks --------------------------------------------------------
+
+private:
+    // Wait in 0.05 s steps until the client is on the master server and in the lobby, then send.
+    engine::Routine TryToJoinRandomRoom(services::Hashtable properties);
+    engine::Routine TryToCreateGameAfterFailedToJoinRandom(services::RoomOptions options);
+    engine::Routine AddBotAfterDelay(int index, double delay);
+    engine::Routine WaitForLobbyThenOpenMenu();
+    void RequestOpponentRecord(int slot, const std::string& id);
+    void CloseRoom();
+    void ReadRoomForTable();
+
+    services::RoomClient* room_ = nullptr;
+    int eventListener_ = 0;
+    int stateListener_ = 0;
+    bool callbacksAdded_ = false;
+    // Members whose ReadyToPlay was counted in this room: a member counts once.
+    std::set<int> readySenders_;
 };
 
 }  // namespace tumbora::net

@@ -140,12 +140,7 @@ private:
     }
 
     void Statics(GameObject& root) {
-        auto& statics = root.CreateChild("StaticGameVariablesContainer").AddComponent<net::StaticGameVariablesController>();
-        for (int a = 0; a < 4; ++a) statics.avatars.push_back(res_.LoadSprite("Sprites/avatar_" + std::to_string(a)));
-        for (int e = 0; e < kEmojiPacks * kEmojiPerPack; ++e)
-            statics.emoji.push_back(res_.LoadSprite("Sprites/emoji_" + std::to_string(e)));
-        statics.emojiPerPack = kEmojiPerPack;
-        statics.packsCount = kEmojiPacks;
+        FillStaticGameVariables(root.CreateChild("StaticGameVariablesContainer").AddComponent<net::StaticGameVariablesController>());
     }
 
     void Board(GameObject& root) {
@@ -554,6 +549,21 @@ void RegisterGameSceneResources(engine::Resources& resources) {
             resources.RegisterClip(path, 0.1);
         }
     }
+}
+
+void FillStaticGameVariables(net::StaticGameVariablesController& holder) {
+    auto& res = holder.app().resources();
+    for (int a = 0; a < 4; ++a) holder.avatars.push_back(res.LoadSprite("Sprites/avatar_" + std::to_string(a)));
+    for (int e = 0; e < kEmojiPacks * kEmojiPerPack; ++e)
+        holder.emoji.push_back(res.LoadSprite("Sprites/emoji_" + std::to_string(e)));
+    holder.emojiPerPack = kEmojiPerPack;
+    holder.packsCount = kEmojiPacks;
+}
+
+void CreateStaticGameVariables(engine::Application& app) {
+    if (app.FindIncludingInactive("StaticGameVariablesContainer")) return;
+    FillStaticGameVariables(
+        app.CreateObject("StaticGameVariablesContainer").AddComponent<net::StaticGameVariablesController>());
 }
 
 }  // namespace tumbora::scenes

@@ -18,6 +18,9 @@
 namespace tumbora::table {
 class GameGUIController;
 }
+namespace tumbora::net {
+class StaticGameVariablesController;
+}
 
 namespace tumbora::scenes {
 
@@ -32,6 +35,11 @@ using TableFactory = std::function<table::GameGUIController&(engine::GameObject&
 // Builds the scene's objects on the device now (what loading "GameScene" does). `makeTable`
 // replaces the table by another (a stand-in in tests); the real one by default.
 void BuildGameScene(engine::Application& app, const TableFactory& makeTable = {});
+// The built-in avatars of the pictures holder.
+void FillStaticGameVariables(net::StaticGameVariablesController& holder);
+// The persistent pictures holder "StaticGameVariablesContainer" that the login scene carries, when
+// the device has none: the game scene then keeps it instead of building its own.
+void CreateStaticGameVariables(engine::Application& app);
 // Plain pictures and silent sounds in code for every path the scene loads that the device's
 // catalogue lacks: for headless devices without the generated assets.
 void RegisterGameSceneResources(engine::Resources& resources);

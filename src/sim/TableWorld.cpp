@@ -3,7 +3,6 @@
 #include "game/GameManager.hpp"
 #include "game/LudoGameController.hpp"
 #include "net/PlayFabManager.hpp"
-#include "net/PlayFabRoomEvents.hpp"
 #include "platform/engine/Random.hpp"
 #include "rules/BotScript.hpp"
 #include "scenes/GameScene.hpp"
@@ -32,7 +31,6 @@ bool TableWorld::SignIn(TableDevice& d, int n) {
         engine::Application::Scope scope(app);
         engine::GameObject& o = app.CreateObject("PlayFabManager");
         manager = &o.AddComponent<net::PlayFabManager>();
-        o.AddComponent<net::PlayFabRoomEvents>();
         d.player = &o.AddComponent<AutoPlayer>();
         d.player->options = options_.player;
         scenes::RegisterGameSceneResources(app.resources());
@@ -63,6 +61,9 @@ bool TableWorld::SignIn(TableDevice& d, int n) {
         // The record has no name yet: the device's name stands for it.
         engine::Application::Scope scope(app);
         GameManager::Instance().nameMy = name;
+        // The world seats this device itself, so the manager's matchmaking and membership stay
+        // out of it; its room events (the ready count) still run.
+        manager->SetEnabled(false);
     }
     d.device->backend().GetRealtimeToken(world_.options().roomApplicationId,
                                          [&](const std::string& t) { token = t; },

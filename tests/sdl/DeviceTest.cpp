@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
-
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "SdlFixture.hpp"
 #include "platform/engine/Audio.hpp"
@@ -73,11 +75,35 @@ TEST_F(WindowTest, TheMixerTakesTheSourcesVolumeLoopAndStop) {
     EXPECT_EQ(Mix_Playing(-1), 0) << "a destroyed source's sound ends with it";
 }
 
-// The client program under the tests' display: a screenshot of its table.
-TEST(ClientProgram, ScreenshotShowsTheBoardAndTheSeats) {
+// A folder of its own for each run of the client: its settings and its embedded server's data
+// stay out of the user's.
+class ClientHome {
+public:
+    ClientHome() : path_(std::filesystem::temp_directory_path() / ("tumbora-home-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~ClientHome() { std::filesystem::remove_all(path_); }
+    // The client's command line with the environment pointing into this folder.
+    std::string Command(const std::string& args) const {
+        return "env XDG_CONFIG_HOME='" + (path_ / "config").string() + "' XDG_DATA_HOME='" + (path_ / "data").string() +
+               "' '" + TUMBORA_CLIENT + "' " + args;
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The demo table under the tests' display: a screenshot of its board and seats.
+TEST(ClientProgram, DemoScreenshotShowsTheBoardAndTheSeats) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("tumbora-client-" + std::to_string(getpid()) + ".png");
-    const std::string command = std::string("'") + TUMBORA_CLIENT + "' --screenshot '" + file.string() +
+    const std::string command = std::string("'") + TUMBORA_CLIENT + "' demo --screenshot '" + file.string() +
                                 "' --after 1.5 > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Picture shot(file);
@@ -111,7 +137,38 @@ TEST(ClientProgram, ScreenshotShowsTheBoardAndTheSeats) {
     std::filesystem::remove(file);
 }
 
+// The plain run: a server inside the program, a guest account, a two-player table that gets its
+// bot on the master's timer, and the game scene in the window; a second run signs in to the
+// same account.
+TEST(ClientProgram, PlainRunMatchesSeatsABotAndShowsTheGameScene) {
+    const ClientHome home;
+    const auto log = home.path() / "run.log";
+    const auto file = home.path() / "table.png";
+    const std::string command =
+        home.Command("--screenshot '" + file.string() + "' --after 14 > '" + log.string() + "' 2>&1");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << ReadFile(log);
+    const std::string out = ReadFile(log);
+    for (const char* line : {"(inside this program)", "Signed in as guest", "(new account)",
+                             "Connected to the room service", "Table ClassicTwoPlayer500 created", "Joined room",
+                             "Seating bots", "seated in slot 0 (2 of 2)", "Game started: loading GameScene"})
+        EXPECT_NE(out.find(line), std::string::npos) << "missing \"" << line << "\" in\n" << out;
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "tumbora" / "tumbora.sqlite3"));
+    const Picture shot(file);
+    EXPECT_GT(shot.Colours(), 200u) << "the board is drawn, not an empty screen";
+
+    auto guest = [](const std::string& text) {
+        const auto at = text.find("Signed in as guest ");
+        return at == std::string::npos ? std::string() : text.substr(at + 19, 16);
+    };
+    const std::string again = home.Command("--headless --after 1 > '" + log.string() + "' 2>&1");
+    ASSERT_EQ(std::system(again.c_str()), 0) << again;
+    const std::string second = ReadFile(log);
+    EXPECT_EQ(guest(second), guest(out)) << second;
+    EXPECT_EQ(second.find("(new account)"), std::string::npos) << second;
+}
+
 TEST(ClientProgram, OptionsAreCheckedBeforeAnythingStarts) {
+    const ClientHome home;
     const struct {
         const char* args;
         bool ok;
@@ -125,15 +182,21 @@ TEST(ClientProgram, OptionsAreCheckedBeforeAnythingStarts) {
         {"--size 300", false},
         {"--assets /nonexistent", false},
         {"--unknown", false},
+        {"--table FivePlayer", false},
+        {"--mode Fast", false},
+        {"--stake 700", false},
+        {"--room 12a4", false},
+        {"--room 12345", false},
+        {"--server host:port:x --headless --after 0.2", false},
+        {"demo --headless --after 0.2", true},
     };
     for (const auto& c : cases) {
-        const std::string command = std::string("'") + TUMBORA_CLIENT + "' " + c.args + " > /dev/null 2>&1";
+        const std::string command = home.Command(c.args) + " > /dev/null 2>&1";
         const int status = std::system(command.c_str());
         EXPECT_EQ(status == 0, c.ok) << c.args << " exited with " << status;
     }
     // Without a display the window is refused rather than drawn where nobody sees it.
-    const std::string noDisplay = std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + TUMBORA_CLIENT +
-                                  "' --after 0.2 > /dev/null 2>&1";
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY " + home.Command("--after 0.2") + " > /dev/null 2>&1";
     EXPECT_NE(std::system(noDisplay.c_str()), 0);
 }
 

@@ -8,7 +8,6 @@
 #include "game/GameDiceController.hpp"
 #include "game/LudoPawnController.hpp"
 #include "game/PlayerObject.hpp"
-#include "net/PlayFabRoomEvents.hpp"
 #include "platform/engine/UI.hpp"
 #include "scenes/GameScene.hpp"
 #include "table/GameFinishWindowController.hpp"

@@ -1,5 +1,7 @@
-// tumbora: the game client. `tumbora watch` plays a whole table of automatic players in the
-// window; alone, until the menu exists, it shows a demo table made of the generated pictures.
+// tumbora: the game client. Alone it signs in as a guest to a server inside the program (or the
+// one --server names), is matched to the table the flags choose and plays it in the window.
+// `tumbora watch` plays a whole table of automatic players in the window; `tumbora demo` shows a
+// still table made of the generated pictures.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "DemoScene.hpp"
+#include "PlayCommand.hpp"
 #include "WatchCommand.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/sdl/RunLoop.hpp"
@@ -47,6 +50,10 @@ int main(int argc, char** argv) {
     tumbora::client::WatchOptions watchOptions;
     CLI::App* watch = tumbora::client::AddWatchCommand(cli, watchOptions);
     watch->fallthrough();  // the window's options also follow `watch`
+    CLI::App* demo = cli.add_subcommand("demo", "Show a still table made of the generated pictures");
+    demo->fallthrough();
+    tumbora::client::PlayOptions playOptions;
+    tumbora::client::AddPlayOptions(cli, playOptions);
     cli.require_subcommand(0, 1);
     CLI11_PARSE(cli, argc, argv);
 
@@ -81,6 +88,23 @@ int main(int argc, char** argv) {
         } catch (const tumbora::sdl::SdlError& e) {
             std::cerr << "tumbora: " << e.what() << (headless ? "" : " (try --headless)") << "\n";
             return 1;
+        } catch (const tumbora::engine::ResourceError& e) {
+            std::cerr << "tumbora: " << e.what() << "\n";
+            return 1;
+        }
+    }
+
+    if (!*demo) {
+        tumbora::client::PlayView view;
+        view.assets = root;
+        view.headless = headless;
+        view.window = windowOptions;
+        view.after = after;
+        view.screenshot = screenshot;
+        view.board = board;
+        if (stats) view.stats = &std::cout;
+        try {
+            return tumbora::client::RunPlay(playOptions, view);
         } catch (const tumbora::engine::ResourceError& e) {
             std::cerr << "tumbora: " << e.what() << "\n";
             return 1;

@@ -20,6 +20,7 @@ int Run(engine::Application& app, Window* window, const RunOptions& options) {
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
     for (;;) {
         bool open = true;
+        if (options.pump) options.pump();
         if (window) {
             open = window->Frame();
         } else {
@@ -28,6 +29,7 @@ int Run(engine::Application& app, Window* window, const RunOptions& options) {
             stats.Add(0, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             open = !app.quitRequested();
         }
+        if (options.pump) options.pump();
         const bool timeUp = options.seconds > 0 && elapsed() >= options.seconds;
         if (timeUp && window && !options.screenshot.empty()) {
             try {

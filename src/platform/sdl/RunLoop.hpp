@@ -2,6 +2,7 @@
 // The program's frame loop on the device's own (real) clock: frames at a steady rate, drawn into
 // the window when there is one, until the window closes, the device quits or the time is up.
 #include <filesystem>
+#include <functional>
 #include <ostream>
 
 #include "platform/engine/Application.hpp"
@@ -14,6 +15,7 @@ struct RunOptions {
     double seconds = 0;                 // stop after this long; 0 runs until closed
     std::filesystem::path screenshot;   // with seconds: written then, and the loop ends
     std::ostream* stats = nullptr;      // frame figures every second and at the end
+    std::function<void()> pump;         // run before and after every frame (network clients)
 };
 
 // Returns the program's exit status: 0, or 1 when the screenshot could not be written.

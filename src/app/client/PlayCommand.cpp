@@ -1,0 +1,198 @@
+#include "PlayCommand.hpp"
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "game/GameManager.hpp"
+#include "game/StaticStrings.hpp"
+#include "net/PlayFabManager.hpp"
+#include "platform/engine/Application.hpp"
+#include "platform/engine/GameObject.hpp"
+#include "platform/sdl/RunLoop.hpp"
+#include "rules/Types.hpp"
+#include "scenes/GameScene.hpp"
+#include "server/host/DeviceNetwork.hpp"
+
+namespace tumbora::client {
+
+namespace fs = std::filesystem;
+using game::GameManager;
+using game::MyGameType;
+
+namespace {
+
+constexpr double kRoomListWaitSeconds = 10;
+
+// $XDG_DATA_HOME/tumbora, else ~/.local/share/tumbora.
+fs::path DefaultDataDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "tumbora";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : ".") / ".local" / "share" / "tumbora";
+}
+
+// Stands for the menu until it exists: once the menu would open, it starts matchmaking for the
+// table the flags chose.
+class TableChoice : public engine::Component {
+public:
+    net::PlayFabManager* manager = nullptr;
+    std::string roomCode;
+    int* exitStatus = nullptr;
+
+    void Begin() { StartCoroutine(Choose()); }
+
+private:
+    engine::Routine Choose() {
+        auto& gm = GameManager::Instance();
+        if (gm.myPlayerData.GetCoins() < gm.payoutCoins) {
+            app().log().error("Not enough coins for a stake of {}: {} coins", gm.payoutCoins,
+                              gm.myPlayerData.GetCoins());
+            Stop(1);
+            co_return;
+        }
+        if (gm.type != MyGameType::Private) {
+            manager->JoinRoomAndStartGame();
+            co_return;
+        }
+        if (roomCode.empty()) {
+            manager->CreatePrivateRoom();
+            co_return;
+        }
+        // The lobby lists the room a moment after it is joined.
+        const double until = app().time() + kRoomListWaitSeconds;
+        net::PlayFabManager::CodeJoin result = net::PlayFabManager::CodeJoin::NoSuchRoom;
+        for (;;) {
+            result = manager->JoinRoomByCode(roomCode);
+            if (result != net::PlayFabManager::CodeJoin::NoSuchRoom || app().time() >= until) break;
+            co_await engine::WaitForSeconds{0.5};
+        }
+        if (result == net::PlayFabManager::CodeJoin::NoSuchRoom) {
+            app().log().error("No private room with the code {}", roomCode);
+            Stop(1);
+        } else if (result == net::PlayFabManager::CodeJoin::NotEnoughCoins) {
+            app().log().error("Not enough coins for the stake of room {}: {} needed", roomCode, gm.payoutCoins);
+            Stop(1);
+        }
+    }
+
+    void Stop(int status) {
+        *exitStatus = status;
+        app().Quit();
+    }
+};
+
+bool ChooseTable(const PlayOptions& o, int board) {
+    auto& gm = GameManager::Instance();
+    if (o.table == "TwoPlayer") gm.type = MyGameType::TwoPlayer;
+    else if (o.table == "FourPlayer") gm.type = MyGameType::FourPlayer;
+    else if (o.table == "Private") gm.type = MyGameType::Private;
+    else return false;
+    auto mode = rules::ParseGameMode(o.mode);
+    if (!mode) return false;
+    gm.mode = *mode;
+    gm.requiredPlayers = gm.type == MyGameType::TwoPlayer ? 2 : 4;
+    gm.payoutCoins = o.stake > 0 ? o.stake : game::StaticStrings::bidValues.front();
+    gm.boardType = static_cast<game::MyBoardType>(board);
+    return true;
+}
+
+}  // namespace
+
+void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
+    cli.add_option("--server", o.server, "Play on this server (HOST or HOST:PORT) instead of one inside the program");
+    cli.add_option("--data", o.data, "Data folder of the server inside the program (default $XDG_DATA_HOME/tumbora)");
+    cli.add_option("--table", o.table, "TwoPlayer, FourPlayer or Private")
+        ->check(CLI::IsMember({"TwoPlayer", "FourPlayer", "Private"}));
+    cli.add_option("--mode", o.mode, "Classic, Quick or Master")->check(CLI::IsMember({"Classic", "Quick", "Master"}));
+    std::vector<int> stakes(game::StaticStrings::bidValues.begin(), game::StaticStrings::bidValues.end());
+    cli.add_option("--stake", o.stake, "Coins each seat pays (default 500)")->check(CLI::IsMember(stakes));
+    cli.add_option("--room", o.room, "Join the private room with this code")
+        ->check([](const std::string& code) {
+            return code.size() == 4 && code.find_first_not_of("0123456789") == std::string::npos
+                       ? std::string()
+                       : std::string("a room code is four digits");
+        });
+}
+
+int RunPlay(const PlayOptions& o, const PlayView& view) {
+    PlayOptions options = o;
+    if (!options.room.empty()) options.table = "Private";
+    server::ServerAddresses addresses;
+    std::unique_ptr<server::EmbeddedServer> embedded;
+    try {
+        if (options.server.empty()) {
+            const fs::path data = options.data.empty() ? DefaultDataDir() : options.data;
+            fs::create_directories(data);
+            embedded = server::EmbeddedServer::Start(data);
+            addresses = embedded->Addresses();
+        } else {
+            addresses = server::ServerAddressesFor(options.server);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "tumbora: no server: " << e.what() << "\n";
+        return 1;
+    }
+
+    engine::ApplicationOptions appOptions;
+    appOptions.name = "tumbora";
+    appOptions.resourceRoot = view.assets;
+    try {
+        appOptions.settings = std::make_unique<engine::FileSettings>(engine::FileSettings::DefaultFile("tumbora"));
+    } catch (const engine::SettingsError& e) {
+        std::cerr << "tumbora: " << e.what() << "\n";
+        return 1;
+    }
+    engine::Application app(std::move(appOptions));
+    auto net = server::DeviceNetwork::Connect(app, addresses);
+    app.log().info("Server: {}{}", addresses.http, embedded ? " (inside this program)" : "");
+    scenes::RegisterGameSceneResources(app.resources());
+    scenes::RegisterGameScene(app);
+
+    int status = 0;
+    {
+        engine::Application::Scope scope(app);
+        if (!ChooseTable(options, view.board)) {
+            std::cerr << "tumbora: no such table: " << options.table << " " << options.mode << "\n";
+            return 1;
+        }
+        // What the login scene carries besides the manager.
+        scenes::CreateStaticGameVariables(app);
+        auto& object = app.CreateObject("PlayFabManager");
+        auto& manager = object.AddComponent<net::PlayFabManager>();
+        auto& choice = object.AddComponent<TableChoice>();
+        choice.manager = &manager;
+        choice.roomCode = options.room;
+        choice.exitStatus = &status;
+        manager.playerDataLoaded = [&manager] { manager.loadSceneMenu(); };
+        manager.menuOpened = [&choice] { choice.Begin(); };
+        manager.joinFailed = [&app, &status] {
+            app.log().error("Joining the private room failed");
+            status = 1;
+            app.Quit();
+        };
+        // Until the login scene exists, the end of the session ends the program.
+        manager.sessionEnded = [&app, &status](services::DisconnectCause cause) {
+            std::cerr << "tumbora: signed out: the connection to the room service was lost ("
+                      << services::ToString(cause) << ")\n";
+            status = 3;
+            app.Quit();
+        };
+        manager.Login();
+    }
+    try {
+        std::optional<sdl::Window> window;
+        if (!view.headless) window.emplace(app, view.window);
+        sdl::RunOptions run;
+        run.seconds = view.after;
+        run.screenshot = view.screenshot;
+        run.stats = view.stats;
+        run.pump = [&net] { net->Pump(); };
+        const int ran = sdl::Run(app, window ? &*window : nullptr, run);
+        return status != 0 ? status : ran;
+    } catch (const sdl::SdlError& e) {
+        std::cerr << "tumbora: " << e.what() << (view.headless ? "" : " (try --headless)") << "\n";
+        return 1;
+    }
+}
+
+}  // namespace tumbora::client

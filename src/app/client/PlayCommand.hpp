@@ -1,0 +1,40 @@
+#pragma once
+// The plain `tumbora` run: a device signed in as a guest to a server (embedded on loopback, or
+// remote with --server), matched to the table the flags choose, and the game scene played in
+// the window by the person at it. Until the menu exists the flags stand for its choices.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "platform/sdl/Window.hpp"
+
+namespace tumbora::client {
+
+struct PlayOptions {
+    std::string server;          // "HOST" or "HOST:PORT"; empty: a server embedded in this process
+    std::filesystem::path data;  // the embedded server's data; empty: the per-user data folder
+    std::string table = "TwoPlayer";
+    std::string mode = "Classic";
+    int stake = 0;     // 0: the smallest stake
+    std::string room;  // a private room's code to join
+};
+
+struct PlayView {
+    std::filesystem::path assets;
+    bool headless = false;
+    sdl::WindowOptions window;
+    double after = 0;
+    std::filesystem::path screenshot;
+    std::ostream* stats = nullptr;
+    int board = 0;
+};
+
+// Adds the options of the plain run to the program's own.
+void AddPlayOptions(CLI::App& cli, PlayOptions& options);
+// The program's exit status: 0 after a run to its end (or to --after); 1 when the server, the
+// settings or the choice of table is unusable; 3 when the session ended on a lost connection.
+int RunPlay(const PlayOptions& options, const PlayView& view);
+
+}  // namespace tumbora::client

@@ -1,0 +1,279 @@
+// Room membership and the start of the game: the members' records fill the opponent slots, the
+// room's master runs the bot timer, seats bots and starts the full table; the start events 171,
+// 173 and 174 are taken from the room's master only, and each member's ReadyToPlay counts once.
+#include <algorithm>
+
+#include "account/MyPlayerData.hpp"
+#include "game/BotMoves.hpp"
+#include "game/GameManager.hpp"
+#include "game/StaticStrings.hpp"
+#include "net/PlayFabManager.hpp"
+#include "platform/engine/Application.hpp"
+#include "platform/engine/GameObject.hpp"
+#include "platform/services/BackendClient.hpp"
+
+namespace tumbora::net {
+
+using account::MyPlayerData;
+using game::GameManager;
+using game::MyGameType;
+using game::StaticStrings;
+
+namespace {
+
+constexpr double kAddBotsDelay = 3.0;
+constexpr double kStartGameSceneDelay = 3.0;
+constexpr double kLongestBotLag = 0.9;  // a bot arrives within this much after its slot's second
+// Shown for an opponent whose record has no name.
+constexpr const char* kFallbackOpponentName = "Player";
+
+bool IsPublic(MyGameType type) { return type == MyGameType::TwoPlayer || type == MyGameType::FourPlayer; }
+
+}  // namespace
+
+int PlayFabManager::GetFirstFreeSlot() const {
+    const auto& ids = GameManager::Instance().opponentsIDs;
+    for (int i = 0; i < int(ids.size()); ++i)
+        if (ids[i].empty()) return i;
+    return 0;
+}
+
+void PlayFabManager::CloseRoom() {
+    room_->SetRoomIsOpen(false);
+    room_->SetRoomIsVisible(false);
+}
+
+void PlayFabManager::OnJoinedRoom() {
+    auto& gm = GameManager::Instance();
+    const services::Room* room = room_->CurrentRoom();
+    if (!room) return;
+    if (rejoinCalled) {
+        rejoinCalled = false;
+        app().log().info("Back in room {}", room->Name);
+        return;
+    }
+    readySenders_.clear();
+    const auto& props = room->CustomProperties;
+    if (auto bt = props.find("bt"); bt != props.end())
+        if (const auto* text = std::get_if<std::string>(&bt->second)) game::extractBotMoves(*text);
+    gm.firstPlayerInGame = 0;
+    if (auto fp = props.find("fp"); fp != props.end())
+        if (const auto* first = std::get_if<std::int32_t>(&fp->second)) gm.firstPlayerInGame = *first;
+    gm.avatarOpponent = nullptr;
+    gm.currentPlayersCount = 1;
+    app().log().info("Joined room {} ({} of {} players)", room->Name, room->PlayerCount(), gm.requiredPlayers);
+
+    if (room->PlayerCount() == 1) {
+        gm.roomOwner = true;
+        WaitForNewPlayer();
+    } else if (room->PlayerCount() >= gm.requiredPlayers) {
+        CloseRoom();
+    }
+    if (roomOwner) return;
+    if (gm.backButtonMatchPlayers) gm.backButtonMatchPlayers->SetActive(false);
+    const int self = room_->LocalPlayer().ActorNumber;
+    for (const auto& [actor, player] : room->Players) {
+        if (actor == self) continue;
+        const int slot = GetFirstFreeSlot();
+        gm.opponentsIDs[slot] = player.NickName;
+        RequestOpponentRecord(slot, player.NickName);
+    }
+}
+
+void PlayFabManager::OnPlayerEnteredRoom(const services::Player& newPlayer) {
+    CancelInvoke("StartGameWithBots");
+    auto& gm = GameManager::Instance();
+    if (const services::Room* room = room_->CurrentRoom(); room && room->PlayerCount() >= gm.requiredPlayers)
+        CloseRoom();
+    const int slot = GetFirstFreeSlot();
+    gm.opponentsIDs[slot] = newPlayer.NickName;
+    RequestOpponentRecord(slot, newPlayer.NickName);
+}
+
+void PlayFabManager::RequestOpponentRecord(int slot, const std::string& id) {
+    auto* backend = app().Service<services::BackendClient>();
+    if (!backend) return;
+    engine::Ref<PlayFabManager> self(this);
+    backend->GetUserData(
+        id,
+        [self, slot, id](const services::UserData& record) {
+            if (!self) return;
+            auto& gm = GameManager::Instance();
+            auto logged = record.find("LoggedType");
+            if (logged == record.end()) {
+                self->app().log().warn("The record of {} has no login type; not shown", id);
+                return;
+            }
+            auto name = record.find(MyPlayerData::PlayerName);
+            if (logged->second != "Facebook") {
+                if (name == record.end()) {
+                    self->app().log().warn("The record of {} has no name; not shown", id);
+                    return;
+                }
+                gm.opponentsNames[slot] = name->second;
+            }
+            auto avatar = record.find(MyPlayerData::AvatarIndexKey);
+            const bool socialPicture = avatar != record.end() && avatar->second == "fb";
+            int avatarIndex = 0;
+            if (avatar != record.end() && !socialPicture) {
+                try {
+                    avatarIndex = std::stoi(avatar->second);
+                } catch (const std::exception&) {
+                    avatarIndex = 0;
+                }
+            }
+            // getOpponentData: the social picture is not downloaded here, so it stands as the
+            // first built-in avatar.
+            gm.opponentsNames[slot] = name != record.end() ? name->second : kFallbackOpponentName;
+            const auto& sprites = self->avatarSprites;
+            gm.opponentsAvatars[slot] =
+                avatarIndex >= 0 && avatarIndex < int(sprites.size()) ? sprites[size_t(avatarIndex)] : nullptr;
+            self->PlayerJoined(slot, id);
+        },
+        [log = &app().log(), id](const services::BackendError& e) {
+            log->error("The record of opponent {} could not be read: {}: {}", id, e.code, e.message);
+        });
+}
+
+void PlayFabManager::PlayerJoined(int index, const std::string& id) {
+    auto& gm = GameManager::Instance();
+    ++gm.currentPlayersCount;
+    if (std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), id) == gm.opponentsIDs.end()) return;
+    app().log().info("{} {} seated in slot {} ({} of {})", id.find("_BOT") != std::string::npos ? "Bot" : "Player",
+                     gm.opponentsNames[size_t(index)], index, gm.currentPlayersCount, gm.requiredPlayers);
+    if (gm.currentPlayersCount < gm.requiredPlayers) {
+        if (room_->IsMasterClient()) WaitForNewPlayer();
+        return;
+    }
+    if (!room_->IsMasterClient()) return;
+    if (IsPublic(gm.type)) gm.isBotsLoaded = true;
+    StartGame();
+}
+
+void PlayFabManager::PlayerDisconnected(int index) {
+    auto& gm = GameManager::Instance();
+    --gm.currentPlayersCount;
+    gm.opponentsIDs[size_t(index)].clear();
+    gm.opponentsNames[size_t(index)].clear();
+    gm.opponentsAvatars[size_t(index)] = nullptr;
+}
+
+void PlayFabManager::WaitForNewPlayer() {
+    if (!room_->IsMasterClient() || GameManager::Instance().type == MyGameType::Private) return;
+    CancelInvoke("StartGameWithBots");
+    Invoke("StartGameWithBots", StaticStrings::WaitTimeUntilStartWithBots, [this] { StartGameWithBots(); });
+}
+
+void PlayFabManager::StartGameWithBots() {
+    if (!room_->IsMasterClient()) return;
+    const services::Room* room = room_->CurrentRoom();
+    if (room && room->PlayerCount() < GameManager::Instance().requiredPlayers) LoadBots();
+}
+
+void PlayFabManager::LoadBots() {
+    if (GameManager::Instance().isBotsLoaded) return;
+    CloseRoom();
+    if (room_->IsMasterClient()) Invoke("AddBots", kAddBotsDelay, [this] { AddBots(); });
+    else AddBots();
+}
+
+void PlayFabManager::AddBots() {
+    auto& gm = GameManager::Instance();
+    const services::Room* room = room_->CurrentRoom();
+    if (!room || room->PlayerCount() >= gm.requiredPlayers) return;
+    if (room_->IsMasterClient()) {
+        app().log().info("Seating bots");
+        room_->RaiseEvent(kStartWithBotsEvent, {}, raiseEventOptions, sendOptions);
+    }
+    for (int i = 0; i <= gm.requiredPlayers - 2 && i < GameManager::kOpponentSlots; ++i)
+        if (gm.opponentsIDs[size_t(i)].empty()) AddBot(i);
+}
+
+void PlayFabManager::AddBot(int index) {
+    StartCoroutine(AddBotAfterDelay(index, index + app().random().Range(0.0, kLongestBotLag)));
+}
+
+engine::Routine PlayFabManager::AddBotAfterDelay(int index, double delay) {
+    co_await engine::WaitForSeconds{delay};
+    auto& gm = GameManager::Instance();
+    if (avatarSprites.size() >= 2)
+        gm.opponentsAvatars[size_t(index)] =
+            avatarSprites[size_t(app().random().RangeInclusive(0, int(avatarSprites.size()) - 2))];
+    const std::string id = "_BOT" + std::to_string(index);
+    gm.opponentsIDs[size_t(index)] = id;
+    const auto& names = StaticStrings::randomNames;
+    gm.opponentsNames[size_t(index)] = names[size_t(app().random().RangeExclusive(0, int(names.size())))];
+    PlayerJoined(index, id);
+}
+
+void PlayFabManager::StartGame() {
+    CloseRoom();
+    CancelInvoke("StartGameWithBots");
+    Invoke("startGameScene", kStartGameSceneDelay, [this] { startGameScene(); });
+}
+
+void PlayFabManager::startGameScene() {
+    auto& gm = GameManager::Instance();
+    const bool isPrivate = gm.type == MyGameType::Private;
+    if (gm.currentPlayersCount >= gm.requiredPlayers || isPrivate) {
+        LoadGameScene();
+        room_->RaiseEvent(isPrivate ? kBeginPrivateGameEvent : kStartGameEvent, {}, raiseEventOptions, sendOptions);
+    } else if (room_->IsMasterClient()) {
+        WaitForNewPlayer();
+    }
+}
+
+void PlayFabManager::OnEvent(const services::EventData& event) {
+    auto& gm = GameManager::Instance();
+    const services::Room* room = room_ ? room_->CurrentRoom() : nullptr;
+    const bool fromMaster = room && event.Sender == room->MasterClientId;
+    switch (event.Code) {
+        case kBeginPrivateGameEvent:
+        case kStartGameEvent:
+        case kStartWithBotsEvent:
+            // Only the room's master decides when the table starts or gets bots.
+            if (!fromMaster) {
+                app().log().warn("Start event {} from member {}, who is not the room's master: ignored",
+                                 int(event.Code), event.Sender);
+                return;
+            }
+            if (event.Code == kStartWithBotsEvent) {
+                if (event.Sender != room_->LocalPlayer().ActorNumber && gm.type != MyGameType::Private) LoadBots();
+            } else {
+                LoadGameScene();
+            }
+            return;
+        case kReadyToPlayEvent:
+            if (readySenders_.insert(event.Sender).second) ++gm.readyPlayersCount;
+            return;
+        default: return;
+    }
+}
+
+void PlayFabManager::OnPlayerLeftRoom(const services::Player& otherPlayer) {
+    auto& gm = GameManager::Instance();
+    gm.opponentDisconnected = true;
+    gm.invitationID.clear();
+    app().log().info("{} left the room", otherPlayer.NickName);
+    // At the table the seat is the table's business.
+    if (gm.gameSceneStarted) return;
+    auto it = std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), otherPlayer.NickName);
+    if (it != gm.opponentsIDs.end()) PlayerDisconnected(int(it - gm.opponentsIDs.begin()));
+}
+
+void PlayFabManager::OnLeftRoom() {
+    auto& gm = GameManager::Instance();
+    readySenders_.clear();
+    if (app().activeScene() == "GameScene") {
+        if (gm.gameSceneStarted && gm.type == MyGameType::Private && wasInRoom)
+            app().log().warn("Connecting to the room again");
+        return;
+    }
+    roomOwner = false;
+    gm.roomOwner = false;
+    gm.resetAllData();
+    gm.agoraappInstance.reset();
+    if (!room_->InLobby()) room_->JoinLobby();
+}
+
+}  // namespace tumbora::net

@@ -1,0 +1,171 @@
+// Two `tumbora` programs against one tumbora-server process over the real network: each signs
+// in as a guest, the first creates the table, the second finds it by its match key, and both
+// load the game scene on the creator's start, with no bot seated.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "NetFixture.hpp"
+
+namespace tumbora::network_test {
+namespace {
+
+// Whether a port of this kind can be bound on loopback now.
+bool PortFree(int type, int port) {
+    const int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// An HTTP port whose room (+1) and chat (+10) ports are free too: the layout `--server HOST:PORT`
+// expects.
+std::optional<int> FreePortLayout() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int port = 20000 + int((::getpid() * 7919 + attempt * 104729) % 30000);
+        if (PortFree(SOCK_STREAM, port) && PortFree(SOCK_DGRAM, port + 1) && PortFree(SOCK_DGRAM, port + 10))
+            return port;
+    }
+    return std::nullopt;
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "Joined room NAME (N of 2 players)" in a program's log: the room's name and N.
+struct Joined {
+    std::string name, members;
+};
+std::optional<Joined> JoinedRoom(const std::string& log) {
+    const std::string mark = "Joined room ";
+    const auto at = log.find(mark);
+    if (at == std::string::npos) return std::nullopt;
+    const auto nameEnd = log.find(" (", at + mark.size());
+    if (nameEnd == std::string::npos || nameEnd + 3 > log.size()) return std::nullopt;
+    return Joined{log.substr(at + mark.size(), nameEnd - at - mark.size()), log.substr(nameEnd + 2, 1)};
+}
+
+// A program run through the shell, its output in a file.
+class Program {
+public:
+    explicit Program(const std::string& command) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit status, or -1 when it did not end in `seconds`.
+    int Wait(double seconds) {
+        if (status_) return *status_;
+        const bool ended = WaitFor([&] {
+            int s = 0;
+            if (::waitpid(pid_, &s, WNOHANG) != pid_) return false;
+            status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128;
+            return true;
+        }, seconds);
+        return ended ? *status_ : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+class ClientProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = FreePortLayout();
+        ASSERT_TRUE(port) << "no free ports on loopback";
+        server = std::make_unique<server::ServerProcess>(
+            TUMBORA_SERVER, std::vector<std::string>{"--data-dir", (dir.path() / "server").string(), "--http-port",
+                                                     std::to_string(*port), "--room-port", std::to_string(*port + 1),
+                                                     "--chat-port", std::to_string(*port + 10)});
+        server->Start();
+    }
+    // A headless client of its own installation on the server, its output in <name>.log.
+    std::string Client(const std::string& name, const std::string& args) const {
+        return "env XDG_CONFIG_HOME='" + (dir.path() / name).string() + "' '" + TUMBORA_CLIENT +
+               "' --headless --server 127.0.0.1:" + std::to_string(*port) + " " + args + " > '" +
+               (dir.path() / (name + ".log")).string() + "' 2>&1";
+    }
+    std::string Log(const std::string& name) const { return ReadFile(dir.path() / (name + ".log")); }
+    bool LogShows(const std::string& name, const std::string& text, double seconds) const {
+        return WaitFor([&] { return Log(name).find(text) != std::string::npos; }, seconds);
+    }
+
+    TempDir dir;
+    std::optional<int> port;
+    std::unique_ptr<server::ServerProcess> server;
+};
+
+TEST_F(ClientProcessTest, TwoProgramsOnOneServerMeetAndStartTheGame) {
+    Program first(Client("first", "--after 10"));
+    // The second starts once the first waits in its room, well inside the 2 s bot timer.
+    ASSERT_TRUE(LogShows("first", "Joined room", 10)) << Log("first");
+    Program second(Client("second", "--after 10"));
+    EXPECT_EQ(first.Wait(30), 0);
+    EXPECT_EQ(second.Wait(30), 0);
+
+    const std::string a = Log("first"), b = Log("second");
+    const auto ra = JoinedRoom(a), rb = JoinedRoom(b);
+    ASSERT_TRUE(ra) << a;
+    ASSERT_TRUE(rb) << b;
+    EXPECT_EQ(ra->name, rb->name) << "both in one room";
+    EXPECT_EQ(ra->members, "1");
+    EXPECT_EQ(rb->members, "2");
+    EXPECT_NE(a.find("Table ClassicTwoPlayer500 created"), std::string::npos) << a;
+    for (const std::string* log : {&a, &b}) {
+        EXPECT_NE(log->find("Game started: loading GameScene"), std::string::npos) << *log;
+        EXPECT_EQ(log->find("Seating bots"), std::string::npos) << *log;
+        EXPECT_EQ(log->find("Bot "), std::string::npos) << *log;
+    }
+}
+
+// A private room: its creator shows the code, three friends join by it, and the full room starts
+// by itself with event 171 on all four, with no bots.
+TEST_F(ClientProcessTest, FriendsJoinAPrivateRoomByItsCodeAndTheFullRoomStarts) {
+    Program host(Client("host", "--table Private --after 14"));
+    ASSERT_TRUE(LogShows("host", "Private room created: code ", 10)) << Log("host");
+    const std::string hostLog = Log("host");
+    const std::string code = hostLog.substr(hostLog.find("code ") + 5, 4);
+    std::vector<std::unique_ptr<Program>> friends;
+    for (const char* name : {"f1", "f2", "f3"})
+        friends.push_back(std::make_unique<Program>(Client(name, "--room " + code + " --after 12")));
+    EXPECT_EQ(host.Wait(30), 0);
+    for (auto& f : friends) EXPECT_EQ(f->Wait(30), 0);
+    for (const char* name : {"host", "f1", "f2", "f3"}) {
+        const std::string log = Log(name);
+        EXPECT_NE(log.find("Joined room " + code), std::string::npos) << name << ":\n" << log;
+        EXPECT_NE(log.find("Game started: loading GameScene"), std::string::npos) << name << ":\n" << log;
+        EXPECT_EQ(log.find("Seating bots"), std::string::npos) << name << ":\n" << log;
+    }
+}
+
+TEST_F(ClientProcessTest, AJoinByACodeThatIsNoRoomEndsWithAnError) {
+    Program lost(Client("lost", "--room 0000 --after 30"));
+    EXPECT_EQ(lost.Wait(30), 1);
+    EXPECT_NE(Log("lost").find("No private room with the code 0000"), std::string::npos) << Log("lost");
+}
+
+}  // namespace
+}  // namespace tumbora::network_test
