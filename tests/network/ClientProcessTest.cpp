@@ -29,12 +29,13 @@ bool PortFree(int type, int port) {
     return ok;
 }
 
-// An HTTP port whose room (+1) and chat (+10) ports are free too: the layout `--server HOST:PORT`
+// An HTTP port whose room (+1), chat (+10) and video (+20) ports are free too: the layout `--server HOST:PORT`
 // expects.
 std::optional<int> FreePortLayout() {
     for (int attempt = 0; attempt < 50; ++attempt) {
         const int port = 20000 + int((::getpid() * 7919 + attempt * 104729) % 30000);
-        if (PortFree(SOCK_STREAM, port) && PortFree(SOCK_DGRAM, port + 1) && PortFree(SOCK_DGRAM, port + 10))
+        if (PortFree(SOCK_STREAM, port) && PortFree(SOCK_DGRAM, port + 1) && PortFree(SOCK_DGRAM, port + 10) &&
+            PortFree(SOCK_DGRAM, port + 20))
             return port;
     }
     return std::nullopt;
@@ -99,7 +100,8 @@ protected:
         server = std::make_unique<server::ServerProcess>(
             TUMBORA_SERVER, std::vector<std::string>{"--data-dir", (dir.path() / "server").string(), "--http-port",
                                                      std::to_string(*port), "--room-port", std::to_string(*port + 1),
-                                                     "--chat-port", std::to_string(*port + 10)});
+                                                     "--chat-port", std::to_string(*port + 10),
+                                                     "--video-port", std::to_string(*port + 20)});
         server->Start();
     }
     // A headless client of its own installation on the server, its output in <name>.log.

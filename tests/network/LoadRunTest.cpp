@@ -91,7 +91,7 @@ TEST(LoadRun, APinnedServerRunsEveryThreadOnTheProcessorsGiven) {
     while (!CPU_ISSET(cpu, &mine)) ++cpu;
     const auto dir = std::filesystem::temp_directory_path() / ("tumbora-pin-" + std::to_string(::getpid()));
     ServerProcess server(TUMBORA_SERVER,
-                         {"--data-dir", dir.string(), "--http-port", "0", "--room-port", "0", "--chat-port", "0",
+                         {"--data-dir", dir.string(), "--http-port", "0", "--room-port", "0", "--chat-port", "0", "--video-port", "0",
                           "--log-level", "warn"},
                          {cpu});
     server.Start();

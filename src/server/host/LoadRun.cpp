@@ -329,7 +329,7 @@ LoadReport RunLoad(const LoadOptions& o) {
         std::filesystem::create_directories(tempDir);
         const int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
         std::vector<std::string> args{"--data-dir", tempDir.string(), "--http-port", "0", "--room-port", "0",
-                                     "--chat-port", "0", "--room-hosts", std::to_string(roomHosts),
+                                     "--chat-port", "0", "--video-port", "0", "--room-hosts", std::to_string(roomHosts),
                                      "--users-per-room-host", std::to_string(o.usersPerRoomHost), "--max-room-sessions",
                                      std::to_string(o.clients + 100), "--events-per-second",
                                      std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn"};
