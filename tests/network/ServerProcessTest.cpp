@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <future>
+
 #include "NetFixture.hpp"
 #include "PostgresServer.hpp"
-#include <fstream>
 
 #include "platform/protocol/RoomCodec.hpp"
 #include "platform/transport/RequestTarget.hpp"
@@ -267,7 +269,12 @@ TEST_F(ServerProcessTest, StopSignalEndsInOrderAndTheMetricsCountedWhatHappened)
     EXPECT_NE(metrics.body.find("tumbora_http_requests_total "), std::string::npos);
 
     server.Signal(SIGTERM);
-    const int status = server.Wait(15);
+    // The client keeps running its frames while the server stops, as a real one does: it must
+    // hear the server close its link, not go quiet and be dropped for silence.
+    auto stopped = std::async(std::launch::async, [&] { return server.Wait(15); });
+    EXPECT_TRUE(RunUntil({&a}, [&] { return a.journal.Has("Disconnected:DisconnectByServerReasonUnknown"); }, 15))
+        << "the client should see the server close its link, without a reason given";
+    const int status = stopped.get();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string out = server.Output();
@@ -278,8 +285,6 @@ TEST_F(ServerProcessTest, StopSignalEndsInOrderAndTheMetricsCountedWhatHappened)
     std::getline(secretFile, secret);
     ASSERT_FALSE(secret.empty());
     EXPECT_EQ(out.find(secret), std::string::npos);
-    // The client sees the server close its link, without a reason given.
-    EXPECT_TRUE(RunUntil({&a}, [&] { return a.journal.Has("Disconnected:DisconnectByServerReasonUnknown"); }, 15));
 }
 
 }  // namespace
