@@ -83,13 +83,6 @@ inline PawnId SendToYard(Board& board, PawnId id);
 // arrival is forced inline: it is too long for the compilers' own judgement, yet most of it is
 // fields the simulator never reads.
 // Its rare parts (pawns met, a home reached) stay out of line so they do not crowd the usual path.
-#if defined(__GNUC__)
-#define TUMBORA_RULES_INLINE inline __attribute__((always_inline))
-#define TUMBORA_RULES_RARE __attribute__((noinline, cold))
-#else
-#define TUMBORA_RULES_INLINE inline
-#define TUMBORA_RULES_RARE
-#endif
 
 namespace detail {
 

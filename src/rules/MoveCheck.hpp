@@ -7,6 +7,17 @@
 
 #include "rules/Board.hpp"
 
+// The simulator asks these for every roll: forced inline, the compilers' own judgement leaves
+// a call (and a SeatRoll built twice) on the hot path. Rare parts stay out of line so they do
+// not crowd the usual path.
+#if defined(__GNUC__)
+#define TUMBORA_RULES_INLINE inline __attribute__((always_inline))
+#define TUMBORA_RULES_RARE __attribute__((noinline, cold))
+#else
+#define TUMBORA_RULES_INLINE inline
+#define TUMBORA_RULES_RARE
+#endif
+
 namespace tumbora::rules {
 
 // Path indices of the protected squares (starts and stars): the same for every place, since the
@@ -41,7 +52,7 @@ struct SeatRoll {
     uint16_t ownPawns;  // the seat's pawn bits
 };
 
-inline SeatRoll MakeSeatRoll(const Board& board, int seat, int roll) {
+TUMBORA_RULES_INLINE SeatRoll MakeSeatRoll(const Board& board, int seat, int roll) {
     const bool locked = board.needToKillOpponentToEnterHome && !board.seats[seat].canEnterHome;
     return {board, kPaths[board.seats[seat].place].data(),      seat,
             roll,  locked ? kHomeStretchStart - 1 : kHomeIndex, SeatPawnBits(seat)};
@@ -89,9 +100,10 @@ inline bool CanMove(const Board& board, PawnId id, int roll) {
 // With no joint on the board the four pawns are checked at once, one byte each of a 32-bit word:
 // a yard pawn is the byte 0xFF, and a pawn on the board fits when its position is at most
 // lastReachable - roll (at least 44, so no byte ever borrows from its neighbour).
-inline uint8_t MovablePawns(const Board& board, int seat, int roll) {
-    const SeatRoll r = MakeSeatRoll(board, seat, roll);
-    const Pawn* pawns = &board.pawns[MakePawnId(seat, 0)];
+TUMBORA_RULES_INLINE uint8_t MovablePawns(const SeatRoll& r) {
+    const Board& board = r.board;
+    const int roll = r.roll;
+    const Pawn* pawns = &board.pawns[MakePawnId(r.seat, 0)];
     if (board.jointCount == 0) {
         const uint32_t packed = uint32_t(uint8_t(pawns[0].currentPosition)) |
                                 uint32_t(uint8_t(pawns[1].currentPosition)) << 8 |
@@ -109,6 +121,9 @@ inline uint8_t MovablePawns(const Board& board, int seat, int roll) {
     for (int i = 0; i < kPawnsPerSeat; ++i)
         movable |= unsigned(CanMove(r, pawns[i])) << i;
     return uint8_t(movable);
+}
+inline uint8_t MovablePawns(const Board& board, int seat, int roll) {
+    return MovablePawns(MakeSeatRoll(board, seat, roll));
 }
 
 // Whether any roll would let a pawn of the seat move. When it holds for no seat left in a game,

@@ -44,11 +44,11 @@ Turn PlayTurn(Board& board, int seat, SimRandom& random, GameOutcome& out, uint3
         const SixRule six = ApplySixRule(sixes, roll);
         sixes = six.SixStepsCount;
         if (six.turnLost) break;
-        const MoveChoice choice = ChooseMove(board, seat, roll);
+        const SeatRoll seatRoll = MakeSeatRoll(board, seat, roll);  // shared by check and pick
+        const MoveChoice choice = ChooseMove(seatRoll);
         if (choice.kind == ChoiceKind::None) break;
-        const PawnId pawn = choice.kind == ChoiceKind::Forced
-                                ? choice.forced
-                                : BotPick(board, seat, roll, choice.movable);
+        const PawnId pawn =
+            choice.kind == ChoiceKind::Forced ? choice.forced : BotPick(seatRoll, choice.movable);
         const ArrivalResult arrival = CompleteMove(board, StartMove(board, pawn, roll), true);
         turn.moved = true;
         out.captures += arrival.capturedCount;
