@@ -39,7 +39,7 @@ Board MidGameBoard() {
         for (int i = 0; i < 4; ++i) {
             if (positions[s][i] < 0) continue;
             const PawnId id = MakePawnId(s, i);
-            board.pawns[id].currentPosition = int8_t(positions[s][i]);
+            board.positions[id] = int8_t(positions[s][i]);
             board.pawns[id].isOnBoard = true;
             board.squares[board.SquareOf(id)].AddPawn(id);
         }

@@ -43,12 +43,12 @@ inline constexpr auto kSquareMoveValue = [] {
     return values;
 }();
 
-TUMBORA_RULES_INLINE int MoveScore(const SeatRoll& r, const Pawn& pawn) {
-    const int from = pawn.currentPosition;
+TUMBORA_RULES_INLINE int MoveScore(const SeatRoll& r, PawnId id) {
+    const int from = r.board.positions[id];
     if (from < 0) return kMoveRuleValue[r.roll == 6 ? kYardSix : kYard];
     if (r.board.mode == MyGameMode::Quick && r.board.seats[r.seat].canEnterHome)
         return kMoveRuleValue[kQuickCaptured];
-    const int to = from + SquaresToWalk(pawn, r.roll);
+    const int to = from + SquaresToWalk(r.board, id, r.roll);
     if (to >= kHomeIndex) return kMoveRuleValue[to == kHomeIndex ? kExactlyHome : kPastHome];
     const uint16_t there = r.board.squares[r.path[to]].members;
     const unsigned key = unsigned(IsProtectedIndex(from)) | unsigned(IsProtectedIndex(to)) << 1 |
@@ -59,7 +59,7 @@ TUMBORA_RULES_INLINE int MoveScore(const SeatRoll& r, const Pawn& pawn) {
 
 // GetMoveScore of a pawn of the seat whose turn it is.
 inline int GetMoveScore(const Board& board, PawnId id, int roll) {
-    return MoveScore(MakeSeatRoll(board, board.pawns[id].seat, roll), board.pawns[id]);
+    return MoveScore(MakeSeatRoll(board, board.pawns[id].seat, roll), id);
 }
 
 enum class ChoiceKind : uint8_t {
@@ -104,12 +104,11 @@ inline MoveChoice ChooseMove(const Board& board, int seat, int roll) {
 
 // The bot's pick among the movable pawns: the highest move value, the earliest pawn on a tie.
 TUMBORA_RULES_INLINE PawnId BotPick(const SeatRoll& r, uint8_t movable) {
-    const Board& board = r.board;
     const int seat = r.seat;
     int best = -1, bestScore = -1000;
     for (unsigned left = movable & 0xFu; left != 0; left &= left - 1) {
         const int i = std::countr_zero(left);
-        const int score = MoveScore(r, board.pawns[MakePawnId(seat, i)]);
+        const int score = MoveScore(r, MakePawnId(seat, i));
         if (score > bestScore) {
             best = i;
             bestScore = score;

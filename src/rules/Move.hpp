@@ -105,10 +105,9 @@ inline void UnlinkJoint(Board& board, PawnId id) {
 }
 
 inline void ResetToYard(Board& board, PawnId id) {
-    Pawn& pawn = board.pawns[id];
-    if (!pawn.InYard()) board.squares[board.SquareOf(id)].RemovePawn(id);
-    pawn.currentPosition = -1;
-    pawn.isOnBoard = false;
+    if (!board.InYard(id)) board.squares[board.SquareOf(id)].RemovePawn(id);
+    board.positions[id] = -1;
+    board.pawns[id].isOnBoard = false;
 }
 
 // Visits the pawns that stood on the square before the arrival, latest first.
@@ -153,14 +152,13 @@ TUMBORA_RULES_RARE inline void CountHome(Board& board, PawnId id, int arrived, A
 }  // namespace detail
 
 inline void BeginWalk(Board& board, PawnId id, int squares) {
-    Pawn& pawn = board.pawns[id];
     board.squares[board.SquareOf(id)].RemovePawn(id);
-    pawn.currentPosition = int8_t(pawn.currentPosition + squares);
-    pawn.isOnBoard = true;
+    board.positions[id] = int8_t(board.positions[id] + squares);
+    board.pawns[id].isOnBoard = true;
 }
 
 inline void LeaveYard(Board& board, PawnId id) {
-    board.pawns[id].currentPosition = 0;
+    board.positions[id] = 0;
     board.pawns[id].isOnBoard = true;
 }
 
@@ -168,19 +166,19 @@ inline MoveStart StartMove(Board& board, PawnId id, int roll) {
     const Pawn& pawn = board.pawns[id];
     MoveStart start;
     start.pawn = id;
-    start.from = pawn.currentPosition;
-    if (pawn.InYard()) {
+    start.from = board.positions[id];
+    if (start.from < 0) {
         LeaveYard(board, id);
         start.fromYard = true;
         start.squares = 1;
     } else {
-        const int squares = SquaresToWalk(pawn, roll);
+        const int squares = SquaresToWalk(board, id, roll);
         start.partner = pawn.pawnInJoint;
         if (start.partner != kNoPawn) BeginWalk(board, start.partner, squares);
         BeginWalk(board, id, squares);
         start.squares = uint8_t(squares);
     }
-    start.to = board.pawns[id].currentPosition;
+    start.to = board.positions[id];
     return start;
 }
 
@@ -195,7 +193,7 @@ inline PawnId SendToYard(Board& board, PawnId id) {
 TUMBORA_RULES_INLINE ArrivalResult Arrive(Board& board, PawnId id, bool countHome) {
     ArrivalResult result;
     Pawn& pawn = board.pawns[id];
-    if (pawn.InYard()) {
+    if (board.InYard(id)) {
         result.status = ArrivalStatus::InYard;
         return result;
     }
@@ -212,7 +210,7 @@ TUMBORA_RULES_INLINE ArrivalResult Arrive(Board& board, PawnId id, bool countHom
     }
 
     const PawnId partner = pawn.pawnInJoint;
-    result.reachedHome = pawn.currentPosition == kHomeIndex;
+    result.reachedHome = board.positions[id] == kHomeIndex;
     if (square.isProtectedPlace || result.reachedHome) {
         if (partner != kNoPawn) square.AddPawn(partner);  // no-op when it landed first
         square.AddPawn(id);
