@@ -82,7 +82,8 @@ inline PawnId SendToYard(Board& board, PawnId id);
 // Definitions, inline so a caller that ignores part of the result does not pay for it. The
 // arrival is forced inline: it is too long for the compilers' own judgement, yet most of it is
 // fields the simulator never reads.
-// Its rare parts (pawns met, a home reached) stay out of line so they do not crowd the usual path.
+// A home reached is rare and stays out of line. Meeting pawns is left to the compiler: out of
+// line, it forces the whole result through memory on every arrival.
 
 namespace detail {
 
@@ -111,7 +112,7 @@ inline void ResetToYard(Board& board, PawnId id) {
 }
 
 // Visits the pawns that stood on the square before the arrival, latest first.
-TUMBORA_RULES_RARE inline void MeetPawns(Board& board, PawnId id, const Square& before, ArrivalResult& result) {
+inline void MeetPawns(Board& board, PawnId id, const Square& before, ArrivalResult& result) {
     Square& square = board.squares[result.square];
     Pawn& pawn = board.pawns[id];
     for (int i = before.count - 1; i >= 0; --i) {
