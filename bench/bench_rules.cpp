@@ -39,7 +39,7 @@ Board MidGameBoard() {
         for (int i = 0; i < 4; ++i) {
             if (positions[s][i] < 0) continue;
             const PawnId id = MakePawnId(s, i);
-            board.pawns[id].currentPosition = int8_t(positions[s][i]);
+            board.positions[id] = int8_t(positions[s][i]);
             board.pawns[id].isOnBoard = true;
             board.squares[board.SquareOf(id)].AddPawn(id);
         }
@@ -52,10 +52,10 @@ void BM_ChooseBotMove(benchmark::State& state) {
     for (auto _ : state) {
         roll = roll % 6 + 1;
         seat = (seat + 1) & 3;
-        const MoveChoice choice = ChooseMove(board, seat, roll);
-        benchmark::DoNotOptimize(choice.kind == ChoiceKind::Open
-                                     ? BotPick(board, seat, roll, choice.movable)
-                                     : choice.forced);
+        const SeatRoll seatRoll = MakeSeatRoll(board, seat, roll);  // as the simulator does
+        const MoveChoice choice = ChooseMove(seatRoll);
+        benchmark::DoNotOptimize(choice.kind == ChoiceKind::Open ? BotPick(seatRoll, choice.movable)
+                                                                 : choice.forced);
     }
     state.SetItemsProcessed(state.iterations());
 }

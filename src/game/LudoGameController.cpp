@@ -177,7 +177,7 @@ void LudoGameController::SyncBoard() {
         LudoPawnController* pawn = pawnsById_[id].get();
         if (!pawn) continue;
         const rules::Pawn& p = board_.pawns[id];
-        pawn->currentPosition = p.currentPosition;
+        pawn->currentPosition = board_.Position(rules::PawnId(id));
         pawn->isOnBoard = p.isOnBoard;
         pawn->pawnInJoint = p.InJoint() ? pawnsById_[p.pawnInJoint] : PawnRef();
         pawn->mainInJoint = p.mainInJoint;

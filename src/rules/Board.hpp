@@ -1,6 +1,6 @@
 #pragma once
 // The board as plain data: squares with their pawn lists in order of arrival, pawns with their
-// path position and joint links, seats with their finished count and home right.
+// joint links, the pawns' path positions, seats with their finished count and home right.
 //
 // Fixed arrays only, so a board can be copied, reset and played without touching the heap.
 // Pawn p of seat s has the id s * 4 + p (MakePawnId); seat s walks the path of board place
@@ -45,17 +45,15 @@ struct Square {
 };
 
 struct Pawn {
-    int8_t currentPosition = -1;   // -1 in the yard, else the index on the seat's path
     bool isOnBoard = false;        // left the yard and not captured since (home counts)
     uint8_t seat = 0;              // playerIndex: the pawn's seat
     uint8_t index = 0;             // position in the seat's pawn array
     PawnId pawnInJoint = kNoPawn;  // the partner while in a joint
     bool mainInJoint = false;      // leads the joint: does the arrival for both
     uint8_t place = 0;             // seats[seat].place, copied by SetUpBoard for path lookups
-    uint8_t unused = 0;            // eight bytes a pawn: its index scales in one step
+    uint8_t unused[2] = {};        // eight bytes a pawn: its index scales in one step
 
     constexpr bool InJoint() const { return pawnInJoint != kNoPawn; }
-    constexpr bool InYard() const { return currentPosition < 0; }
 };
 
 struct Seat {
@@ -72,6 +70,10 @@ struct Board {
     uint8_t jointCount = 0;  // joints on the board; none means nothing can block
     std::array<Seat, kMaxSeats> seats{};
     std::array<Pawn, kMaxPawns> pawns{};
+    // currentPosition of every pawn: -1 in the yard, else the index on its seat's path. Apart
+    // from the pawns and seat by seat, so the move check reads a seat's four in one load.
+    alignas(4) std::array<int8_t, kMaxPawns> positions{-1, -1, -1, -1, -1, -1, -1, -1,
+                                                       -1, -1, -1, -1, -1, -1, -1, -1};
     std::array<Square, kSquareCount> squares{};
 
     // Two pawns of one seat on one unprotected square form a joint (canMakeJoint).
@@ -80,7 +82,9 @@ struct Board {
         return kPaths[pawns[id].place];
     }
     // The square a pawn on the board stands on (or walks to); the pawn must not be in the yard.
-    SquareId SquareOf(PawnId id) const { return PathOf(id)[pawns[id].currentPosition]; }
+    int Position(PawnId id) const { return positions[id]; }
+    bool InYard(PawnId id) const { return positions[id] < 0; }
+    SquareId SquareOf(PawnId id) const { return PathOf(id)[positions[id]]; }
     bool InJoint(PawnId id) const { return pawns[id].InJoint(); }
 };
 

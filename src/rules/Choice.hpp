@@ -43,12 +43,12 @@ inline constexpr auto kSquareMoveValue = [] {
     return values;
 }();
 
-inline int MoveScore(const SeatRoll& r, const Pawn& pawn) {
-    const int from = pawn.currentPosition;
+TUMBORA_RULES_INLINE int MoveScore(const SeatRoll& r, PawnId id) {
+    const int from = r.board.positions[id];
     if (from < 0) return kMoveRuleValue[r.roll == 6 ? kYardSix : kYard];
     if (r.board.mode == MyGameMode::Quick && r.board.seats[r.seat].canEnterHome)
         return kMoveRuleValue[kQuickCaptured];
-    const int to = from + SquaresToWalk(pawn, r.roll);
+    const int to = from + SquaresToWalk(r.board, id, r.roll);
     if (to >= kHomeIndex) return kMoveRuleValue[to == kHomeIndex ? kExactlyHome : kPastHome];
     const uint16_t there = r.board.squares[r.path[to]].members;
     const unsigned key = unsigned(IsProtectedIndex(from)) | unsigned(IsProtectedIndex(to)) << 1 |
@@ -59,7 +59,7 @@ inline int MoveScore(const SeatRoll& r, const Pawn& pawn) {
 
 // GetMoveScore of a pawn of the seat whose turn it is.
 inline int GetMoveScore(const Board& board, PawnId id, int roll) {
-    return MoveScore(MakeSeatRoll(board, board.pawns[id].seat, roll), board.pawns[id]);
+    return MoveScore(MakeSeatRoll(board, board.pawns[id].seat, roll), id);
 }
 
 enum class ChoiceKind : uint8_t {
@@ -78,9 +78,11 @@ struct MoveChoice {
 
 // Which pawns of a seat may move by the roll and whether the choice is forced. Exactly two
 // movable pawns, the last in a joint, are that joint: its follower moves.
-inline MoveChoice ChooseMove(const Board& board, int seat, int roll) {
+TUMBORA_RULES_INLINE MoveChoice ChooseMove(const SeatRoll& r) {
+    const Board& board = r.board;
+    const int seat = r.seat;
     MoveChoice choice;
-    choice.movable = MovablePawns(board, seat, roll);
+    choice.movable = MovablePawns(r);
     choice.count = CountPawns4(choice.movable);
     if (choice.count == 0) return choice;
     choice.last = MakePawnId(seat, std::bit_width(unsigned(choice.movable)) - 1);
@@ -96,20 +98,26 @@ inline MoveChoice ChooseMove(const Board& board, int seat, int roll) {
     }
     return choice;
 }
+inline MoveChoice ChooseMove(const Board& board, int seat, int roll) {
+    return ChooseMove(MakeSeatRoll(board, seat, roll));
+}
 
 // The bot's pick among the movable pawns: the highest move value, the earliest pawn on a tie.
-inline PawnId BotPick(const Board& board, int seat, int roll, uint8_t movable) {
-    const SeatRoll r = MakeSeatRoll(board, seat, roll);
+TUMBORA_RULES_INLINE PawnId BotPick(const SeatRoll& r, uint8_t movable) {
+    const int seat = r.seat;
     int best = -1, bestScore = -1000;
     for (unsigned left = movable & 0xFu; left != 0; left &= left - 1) {
         const int i = std::countr_zero(left);
-        const int score = MoveScore(r, board.pawns[MakePawnId(seat, i)]);
+        const int score = MoveScore(r, MakePawnId(seat, i));
         if (score > bestScore) {
             best = i;
             bestScore = score;
         }
     }
     return best < 0 ? kNoPawn : MakePawnId(seat, best);
+}
+inline PawnId BotPick(const Board& board, int seat, int roll, uint8_t movable) {
+    return BotPick(MakeSeatRoll(board, seat, roll), movable);
 }
 
 }  // namespace tumbora::rules

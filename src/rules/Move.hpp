@@ -82,14 +82,8 @@ inline PawnId SendToYard(Board& board, PawnId id);
 // Definitions, inline so a caller that ignores part of the result does not pay for it. The
 // arrival is forced inline: it is too long for the compilers' own judgement, yet most of it is
 // fields the simulator never reads.
-// Its rare parts (pawns met, a home reached) stay out of line so they do not crowd the usual path.
-#if defined(__GNUC__)
-#define TUMBORA_RULES_INLINE inline __attribute__((always_inline))
-#define TUMBORA_RULES_RARE __attribute__((noinline, cold))
-#else
-#define TUMBORA_RULES_INLINE inline
-#define TUMBORA_RULES_RARE
-#endif
+// A home reached is rare and stays out of line. Meeting pawns is left to the compiler: out of
+// line, it forces the whole result through memory on every arrival.
 
 namespace detail {
 
@@ -112,14 +106,13 @@ inline void UnlinkJoint(Board& board, PawnId id) {
 }
 
 inline void ResetToYard(Board& board, PawnId id) {
-    Pawn& pawn = board.pawns[id];
-    if (!pawn.InYard()) board.squares[board.SquareOf(id)].RemovePawn(id);
-    pawn.currentPosition = -1;
-    pawn.isOnBoard = false;
+    if (!board.InYard(id)) board.squares[board.SquareOf(id)].RemovePawn(id);
+    board.positions[id] = -1;
+    board.pawns[id].isOnBoard = false;
 }
 
 // Visits the pawns that stood on the square before the arrival, latest first.
-TUMBORA_RULES_RARE inline void MeetPawns(Board& board, PawnId id, const Square& before, ArrivalResult& result) {
+inline void MeetPawns(Board& board, PawnId id, const Square& before, ArrivalResult& result) {
     Square& square = board.squares[result.square];
     Pawn& pawn = board.pawns[id];
     for (int i = before.count - 1; i >= 0; --i) {
@@ -160,14 +153,13 @@ TUMBORA_RULES_RARE inline void CountHome(Board& board, PawnId id, int arrived, A
 }  // namespace detail
 
 inline void BeginWalk(Board& board, PawnId id, int squares) {
-    Pawn& pawn = board.pawns[id];
     board.squares[board.SquareOf(id)].RemovePawn(id);
-    pawn.currentPosition = int8_t(pawn.currentPosition + squares);
-    pawn.isOnBoard = true;
+    board.positions[id] = int8_t(board.positions[id] + squares);
+    board.pawns[id].isOnBoard = true;
 }
 
 inline void LeaveYard(Board& board, PawnId id) {
-    board.pawns[id].currentPosition = 0;
+    board.positions[id] = 0;
     board.pawns[id].isOnBoard = true;
 }
 
@@ -175,19 +167,19 @@ inline MoveStart StartMove(Board& board, PawnId id, int roll) {
     const Pawn& pawn = board.pawns[id];
     MoveStart start;
     start.pawn = id;
-    start.from = pawn.currentPosition;
-    if (pawn.InYard()) {
+    start.from = board.positions[id];
+    if (start.from < 0) {
         LeaveYard(board, id);
         start.fromYard = true;
         start.squares = 1;
     } else {
-        const int squares = SquaresToWalk(pawn, roll);
+        const int squares = SquaresToWalk(board, id, roll);
         start.partner = pawn.pawnInJoint;
         if (start.partner != kNoPawn) BeginWalk(board, start.partner, squares);
         BeginWalk(board, id, squares);
         start.squares = uint8_t(squares);
     }
-    start.to = board.pawns[id].currentPosition;
+    start.to = board.positions[id];
     return start;
 }
 
@@ -202,7 +194,7 @@ inline PawnId SendToYard(Board& board, PawnId id) {
 TUMBORA_RULES_INLINE ArrivalResult Arrive(Board& board, PawnId id, bool countHome) {
     ArrivalResult result;
     Pawn& pawn = board.pawns[id];
-    if (pawn.InYard()) {
+    if (board.InYard(id)) {
         result.status = ArrivalStatus::InYard;
         return result;
     }
@@ -219,7 +211,7 @@ TUMBORA_RULES_INLINE ArrivalResult Arrive(Board& board, PawnId id, bool countHom
     }
 
     const PawnId partner = pawn.pawnInJoint;
-    result.reachedHome = pawn.currentPosition == kHomeIndex;
+    result.reachedHome = board.positions[id] == kHomeIndex;
     if (square.isProtectedPlace || result.reachedHome) {
         if (partner != kNoPawn) square.AddPawn(partner);  // no-op when it landed first
         square.AddPawn(id);

@@ -3,9 +3,22 @@
 // component's concern (CheckIfCanMove highlights on true, CheckIfCanMoveForAutoRollDice does not,
 // both ask CanMove). Inline and branch-light because the simulator asks it for every pawn of
 // every roll: what the four pawns of a seat share is worked out once, in a SeatRoll.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "rules/Board.hpp"
+
+// The simulator asks these for every roll: forced inline, the compilers' own judgement leaves
+// a call (and a SeatRoll built twice) on the hot path. Rare parts stay out of line so they do
+// not crowd the usual path.
+#if defined(__GNUC__)
+#define TUMBORA_RULES_INLINE inline __attribute__((always_inline))
+#define TUMBORA_RULES_RARE __attribute__((noinline, cold))
+#else
+#define TUMBORA_RULES_INLINE inline
+#define TUMBORA_RULES_RARE
+#endif
 
 namespace tumbora::rules {
 
@@ -22,8 +35,8 @@ constexpr bool IsProtectedIndex(int pathIndex) {
 }
 
 // Squares a pawn on the board walks for a roll: half the roll for a joint (integer division).
-constexpr int SquaresToWalk(const Pawn& pawn, int roll) {
-    return pawn.InJoint() ? roll / 2 : roll;
+inline int SquaresToWalk(const Board& board, PawnId id, int roll) {
+    return board.InJoint(id) ? roll / 2 : roll;
 }
 
 // A square that stops every pawn: more than one pawn, the first listed being in a joint.
@@ -41,7 +54,7 @@ struct SeatRoll {
     uint16_t ownPawns;  // the seat's pawn bits
 };
 
-inline SeatRoll MakeSeatRoll(const Board& board, int seat, int roll) {
+TUMBORA_RULES_INLINE SeatRoll MakeSeatRoll(const Board& board, int seat, int roll) {
     const bool locked = board.needToKillOpponentToEnterHome && !board.seats[seat].canEnterHome;
     return {board, kPaths[board.seats[seat].place].data(),      seat,
             roll,  locked ? kHomeStretchStart - 1 : kHomeIndex, SeatPawnBits(seat)};
@@ -57,19 +70,20 @@ inline SeatRoll MakeSeatRoll(const Board& board, int seat, int roll) {
 //  6. with the Master lock on, a seat that never captured may not enter its home stretch.
 // Rules 5 and 6 together: the destination may be at most lastReachable. With no joint on the
 // board only rules 1, 5 and 6 can apply (CanMoveWithoutJoints).
-inline bool CanMoveWithoutJoints(const SeatRoll& r, const Pawn& pawn) {
-    const bool inYard = pawn.currentPosition < 0;
-    return (inYard & (r.roll == 6)) |
-           (!inYard & (pawn.currentPosition + r.roll <= r.lastReachable));
+inline bool CanMoveWithoutJoints(const SeatRoll& r, PawnId id) {
+    const int from = r.board.positions[id];
+    const bool inYard = from < 0;
+    return (inYard & (r.roll == 6)) | (!inYard & (from + r.roll <= r.lastReachable));
 }
 
-inline bool CanMove(const SeatRoll& r, const Pawn& pawn) {
+inline bool CanMove(const SeatRoll& r, PawnId id) {
     const Board& board = r.board;
-    if (board.jointCount == 0) return CanMoveWithoutJoints(r, pawn);
-    if (pawn.InYard()) return r.roll == 6;
+    if (board.jointCount == 0) return CanMoveWithoutJoints(r, id);
+    const Pawn& pawn = board.pawns[id];
+    const int from = board.positions[id];
+    if (from < 0) return r.roll == 6;
     if (pawn.InJoint() && (r.roll & 1)) return false;
-    const int from = pawn.currentPosition;
-    const int to = from + SquaresToWalk(pawn, r.roll);
+    const int to = from + SquaresToWalk(board, id, r.roll);
     if (to < kPathLength) {
         const Square& dest = board.squares[r.path[to]];
         if (dest.count == 2 && board.InJoint(dest.pawns[0]))
@@ -82,21 +96,27 @@ inline bool CanMove(const SeatRoll& r, const Pawn& pawn) {
 }
 
 inline bool CanMove(const Board& board, PawnId id, int roll) {
-    return CanMove(MakeSeatRoll(board, board.pawns[id].seat, roll), board.pawns[id]);
+    return CanMove(MakeSeatRoll(board, board.pawns[id].seat, roll), id);
 }
 
 // The pawns of a seat that may move by the roll: bit i set for pawn index i.
 // With no joint on the board the four pawns are checked at once, one byte each of a 32-bit word:
 // a yard pawn is the byte 0xFF, and a pawn on the board fits when its position is at most
 // lastReachable - roll (at least 44, so no byte ever borrows from its neighbour).
-inline uint8_t MovablePawns(const Board& board, int seat, int roll) {
-    const SeatRoll r = MakeSeatRoll(board, seat, roll);
-    const Pawn* pawns = &board.pawns[MakePawnId(seat, 0)];
+TUMBORA_RULES_INLINE uint8_t MovablePawns(const SeatRoll& r) {
+    const Board& board = r.board;
+    const int roll = r.roll;
+    const PawnId first = MakePawnId(r.seat, 0);
     if (board.jointCount == 0) {
-        const uint32_t packed = uint32_t(uint8_t(pawns[0].currentPosition)) |
-                                uint32_t(uint8_t(pawns[1].currentPosition)) << 8 |
-                                uint32_t(uint8_t(pawns[2].currentPosition)) << 16 |
-                                uint32_t(uint8_t(pawns[3].currentPosition)) << 24;
+        uint32_t packed;  // pawn i in byte i
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&packed, &board.positions[first], sizeof packed);
+        } else {
+            packed = uint32_t(uint8_t(board.positions[first])) |
+                     uint32_t(uint8_t(board.positions[first + 1])) << 8 |
+                     uint32_t(uint8_t(board.positions[first + 2])) << 16 |
+                     uint32_t(uint8_t(board.positions[first + 3])) << 24;
+        }
         constexpr uint32_t kHigh = 0x80808080u, kOnes = 0x01010101u;
         const uint32_t yard = packed & kHigh;
         const uint32_t limit = uint32_t(r.lastReachable - roll) | 0x80u;
@@ -107,8 +127,11 @@ inline uint8_t MovablePawns(const Board& board, int seat, int roll) {
     }
     unsigned movable = 0;
     for (int i = 0; i < kPawnsPerSeat; ++i)
-        movable |= unsigned(CanMove(r, pawns[i])) << i;
+        movable |= unsigned(CanMove(r, PawnId(first + i))) << i;
     return uint8_t(movable);
+}
+inline uint8_t MovablePawns(const Board& board, int seat, int roll) {
+    return MovablePawns(MakeSeatRoll(board, seat, roll));
 }
 
 // Whether any roll would let a pawn of the seat move. When it holds for no seat left in a game,

@@ -19,11 +19,6 @@ constexpr uint64_t HashCombine(uint64_t seed, uint64_t value) {
     return SplitMix64(state);
 }
 
-struct Turn {
-    bool seatFinished = false;
-    bool moved = false;
-};
-
 // After this many rolls in a row without a move the board is checked for a freeze.
 constexpr uint32_t kIdleRollsBeforeFreezeCheck = 48;
 
@@ -33,25 +28,38 @@ bool Frozen(const Board& board, const std::array<bool, kMaxSeats>& done) {
     return true;
 }
 
+// The counts of a game in progress. Kept apart from the outcome, which lives in the caller's
+// memory: the compiler must then store them at every call it cannot see into (MeetPawns).
+struct Tally {
+    uint32_t rolls = 0;
+    uint32_t captures = 0;
+};
+
+struct Turn {
+    bool seatFinished = false;
+    bool moved = false;
+};
+
 // One seat's turn: rolls until no extra roll is earned, the third six, no movable pawn, the seat
 // finishing or the roll cap.
-Turn PlayTurn(Board& board, int seat, SimRandom& random, GameOutcome& out, uint32_t maxRolls) {
+TUMBORA_RULES_INLINE Turn PlayTurn(Board& board, int seat, SimRandom& random, Tally& tally,
+                                   uint32_t maxRolls) {
     Turn turn;
     int sixes = 0;
-    while (out.rolls < maxRolls) {
+    while (tally.rolls < maxRolls) {
         const int roll = random.Die();
-        ++out.rolls;
+        ++tally.rolls;
         const SixRule six = ApplySixRule(sixes, roll);
         sixes = six.SixStepsCount;
         if (six.turnLost) break;
-        const MoveChoice choice = ChooseMove(board, seat, roll);
+        const SeatRoll seatRoll = MakeSeatRoll(board, seat, roll);  // shared by check and pick
+        const MoveChoice choice = ChooseMove(seatRoll);
         if (choice.kind == ChoiceKind::None) break;
-        const PawnId pawn = choice.kind == ChoiceKind::Forced
-                                ? choice.forced
-                                : BotPick(board, seat, roll, choice.movable);
+        const PawnId pawn =
+            choice.kind == ChoiceKind::Forced ? choice.forced : BotPick(seatRoll, choice.movable);
         const ArrivalResult arrival = CompleteMove(board, StartMove(board, pawn, roll), true);
         turn.moved = true;
-        out.captures += arrival.capturedCount;
+        tally.captures += arrival.capturedCount;
         turn.seatFinished = arrival.seatFinished;
         if (arrival.seatFinished) break;
         if (!six.nextShotPossible && !arrival.extraRoll) break;
@@ -80,24 +88,26 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
     SetUpBoard(board, mode, seatCount);
     SimRandom random(seed);
     GameOutcome out;
+    Tally tally;
+    uint32_t turns = 0;
     std::array<bool, kMaxSeats> done{};
     int seat = 0;
     uint32_t lastMoveRolls = 0;
     while (out.ranked + 1 < seatCount) {
-        if (out.rolls >= maxRolls) {
+        if (tally.rolls >= maxRolls) {
             out.capped = true;
-            return out;
+            break;
         }
-        if (out.rolls - lastMoveRolls >= kIdleRollsBeforeFreezeCheck) {
+        if (tally.rolls - lastMoveRolls >= kIdleRollsBeforeFreezeCheck) {
             if (Frozen(board, done)) {
                 out.frozen = true;
-                return out;
+                break;
             }
-            lastMoveRolls = out.rolls;
+            lastMoveRolls = tally.rolls;
         }
-        ++out.turns;
-        const Turn turn = PlayTurn(board, seat, random, out, maxRolls);
-        if (turn.moved) lastMoveRolls = out.rolls;
+        ++turns;
+        const Turn turn = PlayTurn(board, seat, random, tally, maxRolls);
+        if (turn.moved) lastMoveRolls = tally.rolls;
         if (turn.seatFinished) {
             done[seat] = true;
             out.ranking[out.ranked++] = uint8_t(seat);
@@ -106,7 +116,10 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
             seat = seat + 1 == seatCount ? 0 : seat + 1;  // no division on the hot path
         while (done[seat]);
     }
-    out.ranking[out.ranked++] = uint8_t(seat);  // the one left
+    if (!out.capped && !out.frozen) out.ranking[out.ranked++] = uint8_t(seat);  // the one left
+    out.rolls = tally.rolls;
+    out.turns = turns;
+    out.captures = tally.captures;
     return out;
 }
 

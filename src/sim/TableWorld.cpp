@@ -197,7 +197,7 @@ std::vector<int> TableWorld::Positions(const TableDevice& d) {
     auto* g = d.game();
     const rules::Board* board = g ? g->Core() : nullptr;
     if (!board) return out;
-    for (int id = 0; id < board->seatCount * 4; ++id) out.push_back(board->pawns[id].currentPosition);
+    for (int id = 0; id < board->seatCount * 4; ++id) out.push_back(board->positions[id]);
     return out;
 }
 

@@ -22,7 +22,7 @@ bool Mirrors(const game::testing::LudoTable& t) {
     if (!board) return false;
     for (int id = 0; id < board->seatCount * 4; ++id) {
         const game::LudoPawnController& c = t.Pawn(id / 4, id % 4);
-        if (c.currentPosition != board->pawns[id].currentPosition ||
+        if (c.currentPosition != board->positions[id] ||
             c.mainInJoint != board->pawns[id].mainInJoint)
             return false;
     }

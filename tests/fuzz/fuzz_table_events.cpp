@@ -45,7 +45,7 @@ bool Sound(sim::TableDevice& d) {
             const auto* pawn = object ? object->GetComponent<game::LudoPawnController>() : nullptr;
             if (!pawn) return false;
             const auto& core = board->pawns[rules::MakePawnId(s, i)];
-            if (pawn->currentPosition != core.currentPosition || pawn->mainInJoint != core.mainInJoint) return false;
+            if (pawn->currentPosition != board->Position(rules::MakePawnId(s, i)) || pawn->mainInJoint != core.mainInJoint) return false;
         }
     for (int s = 0; s < rules::kSquareCount; ++s) {
         auto* object = t->ludoBoard ? t->ludoBoard->Find("Squares/Square" + std::to_string(s)) : nullptr;

@@ -140,8 +140,8 @@ struct LudoTable {
         engine::Application::Scope s(*app);
         rules::Board& board = *game->Core();
         const rules::PawnId id = rules::MakePawnId(seat, i);
-        if (board.pawns[id].InYard()) rules::LeaveYard(board, id);
-        if (position > 0) rules::BeginWalk(board, id, position - board.pawns[id].currentPosition);
+        if (board.InYard(id)) rules::LeaveYard(board, id);
+        if (position > 0) rules::BeginWalk(board, id, position - board.Position(id));
         rules::Arrive(board, id, false);
         game->SyncBoard();
         LudoPawnController& pawn = Pawn(seat, i);

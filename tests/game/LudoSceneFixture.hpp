@@ -20,7 +20,7 @@ inline ::testing::AssertionResult MirrorsCore(const LudoTable& t) {
         const rules::Pawn& p = board->pawns[id];
         const LudoPawnController& c = t.Pawn(id / 4, id % 4);
         const LudoPawnController* partner = p.InJoint() ? &t.Pawn(p.pawnInJoint / 4, p.pawnInJoint % 4) : nullptr;
-        if (c.coreId() != id || c.currentPosition != p.currentPosition || c.isOnBoard != p.isOnBoard ||
+        if (c.coreId() != id || c.currentPosition != board->Position(rules::PawnId(id)) || c.isOnBoard != p.isOnBoard ||
             c.pawnInJoint.get() != partner || c.mainInJoint != p.mainInJoint)
             return ::testing::AssertionFailure() << "pawn " << id << " differs from the core";
         if (c.pawnTop->gameObject().activeSelf() == p.InJoint())

@@ -22,7 +22,7 @@ TEST_F(ArrivalTest, AWalkingPawnIsOnNoSquareAndHoldsItsDestination) {
     EXPECT_EQ(start.from, 10);
     EXPECT_EQ(start.to, 14);
     EXPECT_EQ(start.squares, 4);
-    EXPECT_EQ(P(0, 0).currentPosition, 14);
+    EXPECT_EQ(Pos(0, 0), 14);
     EXPECT_TRUE(ListOn(0, 10).empty());
     EXPECT_TRUE(ListOn(0, 14).empty()) << "listed only when it arrives";
     EXPECT_EQ(GetMoveScore(board, MakePawnId(1, 0), 6), 300);
@@ -32,7 +32,7 @@ TEST_F(ArrivalTest, AWalkingPawnIsOnNoSquareAndHoldsItsDestination) {
     const MoveStart out = StartMove(board, MakePawnId(0, 1), 6);
     EXPECT_TRUE(out.fromYard);
     EXPECT_EQ(out.squares, 1);
-    EXPECT_EQ(P(0, 1).currentPosition, 0) << "a six takes a yard pawn to the start only";
+    EXPECT_EQ(Pos(0, 1), 0) << "a six takes a yard pawn to the start only";
     EXPECT_TRUE(P(0, 1).isOnBoard);
 }
 
@@ -45,7 +45,7 @@ TEST_F(ArrivalTest, ALonePawnIsCapturedAndTheMoverRollsAgain) {
         ASSERT_EQ(r.capturedCount, 1);
         EXPECT_EQ(r.captured[0], MakePawnId(1, 0));
         EXPECT_TRUE(r.extraRoll);
-        EXPECT_TRUE(P(1, 0).InYard());
+        EXPECT_TRUE(InYard(1, 0));
         EXPECT_FALSE(P(1, 0).isOnBoard);
         EXPECT_TRUE(board.seats[0].canEnterHome);
         EXPECT_FALSE(board.seats[1].canEnterHome);

@@ -73,9 +73,9 @@ TEST(BoardPathsTest, TwoSeatsSitOppositeAndMasterTurnsTheLockOn) {
     EXPECT_FALSE(board.needToKillOpponentToEnterHome);
     for (int s = 0; s < 4; ++s)
         EXPECT_EQ(board.seats[s].place, s);
-    for (const Pawn& pawn : board.pawns) {
-        EXPECT_EQ(pawn.currentPosition, -1);
-        EXPECT_FALSE(pawn.isOnBoard);
+    for (PawnId id = 0; id < kMaxPawns; ++id) {
+        EXPECT_EQ(board.Position(id), -1);
+        EXPECT_FALSE(board.pawns[id].isOnBoard);
     }
 }
 
@@ -87,7 +87,7 @@ TEST(BoardPathsTest, PawnsWalkTheirSeatsPath) {
         const int place = board.seats[SeatOfPawn(id)].place;
         EXPECT_EQ(board.pawns[id].place, place) << int(id);
         EXPECT_EQ(&board.PathOf(id), &kPaths[place]) << int(id);
-        board.pawns[id].currentPosition = 5;
+        board.positions[id] = 5;
         EXPECT_EQ(board.SquareOf(id), PathSquare(place, 5)) << int(id);
     }
 }

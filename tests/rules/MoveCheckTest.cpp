@@ -111,8 +111,8 @@ TEST_F(MoveCheckTest, JointWalksHalfAnEvenRollAndRefusesOddOnes) {
         EXPECT_EQ(Can(0, 1, c.roll), c.allowed) << "both pawns of a joint answer alike";
         if (!c.allowed) continue;
         const ArrivalResult r = Play(0, 0, c.roll);
-        EXPECT_EQ(P(0, 0).currentPosition, c.to);
-        EXPECT_EQ(P(0, 1).currentPosition, c.to);
+        EXPECT_EQ(Pos(0, 0), c.to);
+        EXPECT_EQ(Pos(0, 1), c.to);
         EXPECT_EQ(ListOn(0, c.to).size(), 2u);
         EXPECT_TRUE(ListOn(0, 14).empty());
         EXPECT_TRUE(P(0, 0).InJoint()) << "the joint stays whole on an unprotected square";
@@ -152,7 +152,7 @@ TEST_F(MoveCheckTest, JointLandsExactlyOnAnotherSeatsJointOverBlockadesAndCaptur
     const ArrivalResult r = Play(0, 0, 6);
     ASSERT_EQ(r.capturedCount, 2);
     for (int i : {0, 1}) {
-        EXPECT_TRUE(P(2, i).InYard());
+        EXPECT_TRUE(InYard(2, i));
         EXPECT_FALSE(P(2, i).isOnBoard);
         EXPECT_FALSE(P(2, i).InJoint());
     }

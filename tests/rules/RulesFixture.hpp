@@ -25,15 +25,15 @@ class RulesTest : public ::testing::Test {
     // The pawn rests on its path index, listed after those already there; no arrival rules run.
     void Put(int seat, int index, int position) {
         const PawnId id = MakePawnId(seat, index);
-        board.pawns[id].currentPosition = int8_t(position);
+        board.positions[id] = int8_t(position);
         board.pawns[id].isOnBoard = true;
         board.squares[board.SquareOf(id)].AddPawn(id);
     }
     // The pawn arrives at its path index through the arrival rules (a move that ends there).
     ArrivalResult Land(int seat, int index, int position, bool countHome = true) {
         const PawnId id = MakePawnId(seat, index);
-        if (!board.pawns[id].InYard()) board.squares[board.SquareOf(id)].RemovePawn(id);
-        board.pawns[id].currentPosition = int8_t(position);
+        if (!board.InYard(id)) board.squares[board.SquareOf(id)].RemovePawn(id);
+        board.positions[id] = int8_t(position);
         board.pawns[id].isOnBoard = true;
         return Arrive(board, id, countHome);
     }
@@ -51,6 +51,8 @@ class RulesTest : public ::testing::Test {
     }
 
     const Pawn& P(int seat, int index) const { return board.pawns[MakePawnId(seat, index)]; }
+    int Pos(int seat, int index) const { return board.Position(MakePawnId(seat, index)); }
+    bool InYard(int seat, int index) const { return board.InYard(MakePawnId(seat, index)); }
     bool Can(int seat, int index, int roll) const {
         return CanMove(board, MakePawnId(seat, index), roll);
     }
