@@ -1,13 +1,11 @@
 #pragma once
 // The chat service on the world's in-memory network: links from a listener feed the chat core's
-// frame server. A cut link goes silent without a word, so a session not heard from for the idle
-// time-out is closed as if its link had ended (its user goes to status 0 for its followers);
-// clients keep quiet links alive well within it.
-#include <map>
+// frame server; a session idle past the time-out is closed as if its link had ended (its user
+// goes to status 0 for its followers).
 #include <memory>
 
-#include "platform/transport/LinkHost.hpp"
 #include "server/chat/ChatFrameServer.hpp"
+#include "sim/IdleLinks.hpp"
 
 namespace tumbora::sim {
 
@@ -25,11 +23,7 @@ public:
     std::size_t LinkCount() const { return links_.LinkCount(); }
 
 private:
-    void Forget(transport::LinkHost::LinkId link);
-
-    transport::LinkHost links_;
-    double idleTimeout_;
-    std::map<transport::LinkHost::LinkId, double> lastHeard_;
+    IdleLinks links_;
     server::ChatFrameServer server_;
 };
 

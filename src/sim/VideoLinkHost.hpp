@@ -1,13 +1,11 @@
 #pragma once
 // The video signalling service on the world's in-memory network: links from a listener feed the
-// video core's frame server. A cut link goes silent without a word, so a session not heard from
-// for the idle time-out is closed as if its link had ended (the others see its uid dropped);
-// clients ping quiet links well within it.
-#include <map>
+// video core's frame server; a session idle past the time-out is closed as if its link had ended
+// (the others see its uid dropped).
 #include <memory>
 
-#include "platform/transport/LinkHost.hpp"
 #include "server/video/VideoFrameServer.hpp"
+#include "sim/IdleLinks.hpp"
 
 namespace tumbora::sim {
 
@@ -24,9 +22,7 @@ public:
     const server::VideoCore& core() const { return server_.core(); }
 
 private:
-    transport::LinkHost links_;
-    double idleTimeout_;
-    std::map<transport::LinkHost::LinkId, double> lastHeard_;
+    IdleLinks links_;
     server::VideoFrameServer server_;
 };
 
