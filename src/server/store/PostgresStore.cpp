@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "server/store/GroupCommit.hpp"
+#include "server/store/ReaderPool.hpp"
 #include "server/store/PostgresQueries.hpp"
 #include "server/store/PostgresSchema.hpp"
 
@@ -34,29 +35,11 @@ struct PostgresStore::Impl {
             options.maxBatch, [this](std::vector<StoreJob>& batch) { return RunBatch(*writer->queries, batch); });
     }
 
-    std::unique_ptr<Session> AcquireReader() {
-        {
-            std::lock_guard lock(readerMutex);
-            if (!idleReaders.empty()) {
-                auto reader = std::move(idleReaders.back());
-                idleReaders.pop_back();
-                return reader;
-            }
-        }
-        return std::make_unique<Session>(options.conninfo, Session::Role::Reader);
-    }
-
-    void ReleaseReader(std::unique_ptr<Session> reader) {
-        std::lock_guard lock(readerMutex);
-        idleReaders.push_back(std::move(reader));
-    }
-
     PostgresStoreOptions options;
     int schemaVersion = 0;
     std::unique_ptr<Session> writer;  // used by the queue's thread only
     std::unique_ptr<GroupCommitQueue> queue;
-    std::mutex readerMutex;
-    std::vector<std::unique_ptr<Session>> idleReaders;
+    ReaderPool<Session> readers{[this] { return std::make_unique<Session>(options.conninfo, Session::Role::Reader); }};
 };
 
 PostgresStore::PostgresStore(PostgresStoreOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -68,18 +51,18 @@ int PostgresStore::SchemaVersion() const { return impl_->schemaVersion; }
 const std::string& PostgresStore::Description() const { return impl_->writer->connection.description(); }
 
 void PostgresStore::Read(const std::function<void(StoreReader&)>& read) {
-    auto reader = impl_->AcquireReader();
+    auto reader = impl_->readers.Acquire();
     auto& q = *reader->queries;
     q.BeginRead();
     try {
         read(q);
     } catch (...) {
         q.Rollback();
-        impl_->ReleaseReader(std::move(reader));  // rolled back, so fit for the next read
+        impl_->readers.Release(std::move(reader));  // rolled back, so fit for the next read
         throw;
     }
     q.EndRead();
-    impl_->ReleaseReader(std::move(reader));
+    impl_->readers.Release(std::move(reader));
 }
 
 void PostgresStore::Write(std::function<void(StoreWriter&)> write, StoreDone done) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "server/store/GroupCommit.hpp"
+#include "server/store/ReaderPool.hpp"
 #include "server/store/SqliteQueries.hpp"
 #include "server/store/SqliteSchema.hpp"
 
@@ -47,23 +48,6 @@ struct SqliteStore::Impl {
         }
     }
 
-    std::unique_ptr<Session> AcquireReader() {
-        {
-            std::lock_guard lock(readerMutex);
-            if (!idleReaders.empty()) {
-                auto reader = std::move(idleReaders.back());
-                idleReaders.pop_back();
-                return reader;
-            }
-        }
-        return std::make_unique<Session>(options.path, Session::Role::Reader);
-    }
-
-    void ReleaseReader(std::unique_ptr<Session> reader) {
-        std::lock_guard lock(readerMutex);
-        idleReaders.push_back(std::move(reader));
-    }
-
     static void ReadOn(Session& session, const std::function<void(StoreReader&)>& read) {
         auto& q = *session.queries;
         q.Begin();  // one snapshot for all the read's queries
@@ -83,8 +67,7 @@ struct SqliteStore::Impl {
 
     std::unique_ptr<GroupCommitQueue> queue;  // null without a background writer
 
-    std::mutex readerMutex;
-    std::vector<std::unique_ptr<Session>> idleReaders;
+    ReaderPool<Session> readers{[this] { return std::make_unique<Session>(options.path, Session::Role::Reader); }};
 };
 
 SqliteStore::SqliteStore(SqliteStoreOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -99,9 +82,9 @@ void SqliteStore::Read(const std::function<void(StoreReader&)>& read) {
         Impl::ReadOn(*impl_->writer, read);
         return;
     }
-    auto reader = impl_->AcquireReader();
+    auto reader = impl_->readers.Acquire();
     Impl::ReadOn(*reader, read);  // a reader whose read threw is dropped, not reused
-    impl_->ReleaseReader(std::move(reader));
+    impl_->readers.Release(std::move(reader));
 }
 
 void SqliteStore::Write(std::function<void(StoreWriter&)> write, StoreDone done) {
