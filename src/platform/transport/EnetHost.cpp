@@ -54,18 +54,6 @@ std::string AddressText(const ENetAddress& a) {
 
 }  // namespace
 
-bool ParseHostPort(std::string_view address, std::string& host, std::uint16_t& port) {
-    const auto colon = address.rfind(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) return false;
-    const auto digits = address.substr(colon + 1);
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535) return false;
-    host = std::string(address.substr(0, colon));
-    port = static_cast<std::uint16_t>(value);
-    return true;
-}
-
 struct EnetHost::Impl {
     ENetHost* host = nullptr;
     std::unordered_map<LinkId, ENetPeer*> peers;  // live links, network thread only

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/transport/UdpHost.hpp"
+
 namespace tumbora::transport {
 
 struct EnetHostOptions {
@@ -37,9 +39,6 @@ struct EnetHostOptions {
     // this and sends and receives a pass's worth at once, for at most this much more delay.
     int minPassIntervalUs = 0;
 };
-
-// "host:port" with a numeric IPv4 address or a name that resolves; false when it does not.
-bool ParseHostPort(std::string_view address, std::string& host, std::uint16_t& port);
 
 class EnetHost {
 public:
