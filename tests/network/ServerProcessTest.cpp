@@ -119,9 +119,9 @@ TEST_F(ServerProcessTest, AcknowledgedWritesSurviveAKillAndARestart) {
     EXPECT_EQ(nlohmann::json::parse(node.body).at("Name"), "Durable");
 }
 
-// A raw room session on ENet, for what the game's client would never send.
+// A raw room session on a UDP link, for what the game's client would never send.
 struct RawRoomSession {
-    transport::EnetConnector connector;
+    transport::UdpConnector connector;
     std::shared_ptr<transport::Link> link;
     std::vector<pb::RoomServerFrame> frames;
     bool closed = false;

@@ -396,12 +396,18 @@ TEST(UdpHost, LimitsRefuseOversizedMessagesExtraLinksAndLinksWhenNotAccepting) {
     ASSERT_TRUE(WaitFor([&] { return atClient.Count(Kind::Closed) == 1; }));
     EXPECT_EQ(atClient.events.back().link, c);
     client.Send(a, std::string(3000, 'x'));  // just fits
-    client.Send(b, std::string(5000, 'y'));  // does not: the link goes
-    ASSERT_TRUE(WaitFor([&] { return atServer.Count(Kind::Lost) == 1 && atServer.Messages().size() == 1; }));
+    client.Send(b, std::string(5000, 'y'));  // does not: it is dropped, the link stays
+    client.Send(b, std::string(3001, 'y'));
+    client.Send(b, "after");
+    ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() == 2; }));
     EXPECT_EQ(atServer.Messages()[0].size(), 3000u);
-    EXPECT_EQ(server.OpenLinks(), 1u);
+    EXPECT_EQ(atServer.Messages()[1], "after");
+    EXPECT_EQ(atServer.Count(Kind::Lost), 0u);
+    EXPECT_EQ(server.OpenLinks(), 2u);
     server.StopAccepting();
-    const auto d = client.Connect(address);
+    client.Close(b);
+    ASSERT_TRUE(WaitFor([&] { return server.OpenLinks() == 1; }));
+    const auto d = client.Connect(address);  // room again, but no longer accepting
     ASSERT_TRUE(WaitFor([&] { return atClient.Count(Kind::Closed) == 2; }));
     EXPECT_EQ(atClient.events.back().link, d);
 }

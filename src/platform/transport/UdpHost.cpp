@@ -40,7 +40,7 @@ constexpr std::uint32_t kWindow = 1024;          // pieces in flight per link, a
 // end's socket buffer would only be dropped there and wait for its resends.
 constexpr std::uint32_t kFirstWindow = 64;
 constexpr std::uint32_t kSmallestWindow = 16;
-constexpr Micros kSweepUs = 5'000;               // timers are looked at this often
+constexpr Micros kSweepUs = 10'000;              // timers are looked at this often
 constexpr Micros kAckDelayUs = 10'000;           // an acknowledgement waits this long for data to ride on
 constexpr std::uint32_t kAckEveryFrames = 16;    // ...unless this many frames wait for it
 constexpr Micros kPingIntervalUs = 500'000;      // an idle link is pinged this often
@@ -136,6 +136,7 @@ struct UdpHost::Impl {
         std::map<std::uint32_t, std::pair<FrameKind, std::string>> early;  // arrived ahead of a gap
         std::size_t earlyBytes = 0;
         std::string partial;  // the pieces of the message being put together
+        bool skipping = false;  // the message coming in is too large: its pieces are dropped
         bool ackDue = false;
         bool ackNow = false;
         Micros ackDueAt = 0;
@@ -149,6 +150,7 @@ struct UdpHost::Impl {
     std::unordered_map<LinkId, Peer*> byLink;
     std::map<std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>, Peer*> byHello;  // incoming, by who asked
     std::vector<Peer*> dirty;
+    std::vector<std::uint32_t> dead;  // local ids of the peers to remove at the end of the pass
     std::vector<Command> running;
     std::vector<Event> ready;
     std::array<std::uint8_t, 16> cookieKey{};
@@ -267,19 +269,22 @@ struct UdpHost::Impl {
             byLink.erase(p.id);
             p.id = 0;
         }
-        p.dead = true;
+        Bury(p);
         Uncount(p);
     }
+    void Bury(Peer& p) {
+        p.dead = true;
+        dead.push_back(p.localId);
+    }
     void Reap() {
-        for (auto it = byLocal.begin(); it != byLocal.end();) {
+        for (std::uint32_t local : dead) {
+            auto it = byLocal.find(local);
+            if (it == byLocal.end()) continue;
             Peer& p = *it->second;
-            if (!p.dead) {
-                ++it;
-                continue;
-            }
             if (p.incoming) byHello.erase({p.address.sin_addr.s_addr, p.address.sin_port, p.clientId});
-            it = byLocal.erase(it);
+            byLocal.erase(it);
         }
+        dead.clear();
     }
 
     void Queue(Peer& p, FrameKind kind, std::shared_ptr<const std::string> bytes, std::uint32_t offset, std::uint16_t length) {
@@ -597,7 +602,12 @@ struct UdpHost::Impl {
             case FrameKind::Goodbye: return Linger(p, now);
             case FrameKind::Piece:
             case FrameKind::LastPiece:
-                if (p.partial.size() + bytes.size() > Options().maxPacketBytes) return Drop(p, Event::Kind::Lost);
+                // A message larger than this host takes is refused, the link stays.
+                if (p.skipping || p.partial.size() + bytes.size() > Options().maxPacketBytes) {
+                    p.partial = std::string();
+                    p.skipping = kind == FrameKind::Piece;
+                    return;
+                }
                 if (kind == FrameKind::Piece) {
                     p.partial.append(bytes);
                     if (p.earlyBytes + p.partial.size() > Options().maxWaitingBytes) Drop(p, Event::Kind::Lost);
@@ -639,7 +649,7 @@ struct UdpHost::Impl {
                     }
                     break;
                 case State::Lingering:
-                    if (now >= p.lingerUntil) p.dead = true;
+                    if (now >= p.lingerUntil) Bury(p);
                     break;
                 case State::Open:
                 case State::Closing: {
