@@ -120,6 +120,7 @@ struct UdpHost::Impl {
         bool dead = false;
         bool dirty = false;
         bool counted = true;  // counts in openLinks_
+        std::size_t slot = 0;  // in `all`
         Cookie cookie{};
         Micros handshakeStart = 0, handshakeSent = 0, handshakeRto = kInitialRtoUs;
         // Sending: `out` holds the pieces from the oldest unacknowledged one on, in sequence.
@@ -147,6 +148,7 @@ struct UdpHost::Impl {
     UdpHost& host;
     int socket = -1;
     std::unordered_map<std::uint32_t, std::unique_ptr<Peer>> byLocal;
+    std::vector<Peer*> all;  // every peer, for the sweep of the timers
     std::unordered_map<LinkId, Peer*> byLink;
     std::map<std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>, Peer*> byHello;  // incoming, by who asked
     std::vector<Peer*> dirty;
@@ -249,6 +251,13 @@ struct UdpHost::Impl {
     }
     // Links being opened, open or closing: what counts against the host's limit.
     std::size_t LivePeers() const { return host.openLinks_.load(); }
+    void Keep(std::unique_ptr<Peer> peer) {
+        ++host.openLinks_;
+        peer->slot = all.size();
+        all.push_back(peer.get());
+        const std::uint32_t local = peer->localId;
+        byLocal[local] = std::move(peer);
+    }
     void MarkDirty(Peer& p) {
         if (!p.dirty) {
             p.dirty = true;
@@ -282,6 +291,9 @@ struct UdpHost::Impl {
             if (it == byLocal.end()) continue;
             Peer& p = *it->second;
             if (p.incoming) byHello.erase({p.address.sin_addr.s_addr, p.address.sin_port, p.clientId});
+            all[p.slot] = all.back();
+            all[p.slot]->slot = p.slot;
+            all.pop_back();
             byLocal.erase(it);
         }
         dead.clear();
@@ -362,8 +374,7 @@ struct UdpHost::Impl {
                 peer->handshakeStart = peer->handshakeSent = now;
                 SendHandshake(address, {DatagramType::Hello, peer->clientId, 0, {}});
                 byLink[c.link] = peer.get();
-                ++host.openLinks_;
-                byLocal[peer->localId] = std::move(peer);
+                Keep(std::move(peer));
                 continue;
             }
             if (c.kind == Command::Kind::Send) {
@@ -454,8 +465,7 @@ struct UdpHost::Impl {
                 ready.push_back({Event::Kind::Opened, peer->id, AddressText(from)});
                 byLink[peer->id] = peer.get();
                 byHello[{from.sin_addr.s_addr, from.sin_port, h.clientId}] = peer.get();
-                ++host.openLinks_;
-                byLocal[peer->localId] = std::move(peer);
+                Keep(std::move(peer));
                 return;
             }
             case DatagramType::Challenge:
@@ -633,8 +643,8 @@ struct UdpHost::Impl {
     void Sweep(Micros now) {
         const Micros minimum = static_cast<Micros>(Options().timeoutMinimumMs) * 1000;
         const Micros maximum = static_cast<Micros>(Options().timeoutMaximumMs) * 1000;
-        for (auto& [local, owned] : byLocal) {
-            Peer& p = *owned;
+        for (Peer* peer : all) {
+            Peer& p = *peer;
             if (p.dead) continue;
             switch (p.state) {
                 case State::Connecting:
