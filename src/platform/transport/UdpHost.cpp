@@ -669,12 +669,16 @@ struct UdpHost::Impl {
                             Drop(p, Event::Kind::Lost);
                             break;
                         }
+                        // One timer a link, on its oldest piece: only when that one is due
+                        // are the others looked at.
                         bool timedOut = false;
-                        for (std::size_t i = 0; i < p.unsent; ++i) {
-                            OutFrame& f = p.out[i];
-                            if (!f.acked && !f.resend && now - f.lastSent >= p.rto) {
-                                f.resend = true;
-                                timedOut = true;
+                        if (now - p.out.front().lastSent >= p.rto) {
+                            for (std::size_t i = 0; i < p.unsent; ++i) {
+                                OutFrame& f = p.out[i];
+                                if (!f.acked && !f.resend && now - f.lastSent >= p.rto) {
+                                    f.resend = true;
+                                    timedOut = true;
+                                }
                             }
                         }
                         if (timedOut) {
