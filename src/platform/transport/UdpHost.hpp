@@ -40,10 +40,10 @@ struct UdpHostOptions {
     // much else is heard.
     std::uint32_t timeoutMinimumMs = 5000;
     std::uint32_t timeoutMaximumMs = 30000;
-    // Kernel socket buffers (both ways); 0 keeps the system's. A busy host needs room for bursts
-    // of datagrams, or the kernel drops them and the resends add their delay. Capped by
-    // net.core.rmem_max / wmem_max.
-    int socketBufferBytes = 0;
+    // Kernel socket buffers (both ways); 0 keeps the system's. A host needs room for bursts of
+    // datagrams (a large message is a window of them at once), or the kernel drops them and
+    // the resends add their delay. Capped by net.core.rmem_max / wmem_max.
+    int socketBufferBytes = 2 << 20;
     int pollIntervalMs = 5;  // longest wait of the network thread when nothing happens
     // Shortest time between two passes of the network thread; 0 runs a pass as soon as
     // anything happens. A busy host sets this to send a pass's worth of messages to a link in
