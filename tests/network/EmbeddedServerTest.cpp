@@ -1,5 +1,5 @@
 // The server inside the test process (embedded mode) through the same network path: a device
-// signs in and reaches the lobby, and chat sessions over ENet follow each other and talk.
+// signs in and reaches the lobby, and chat sessions over UDP links follow each other and talk.
 #include "NetFixture.hpp"
 #include "platform/protocol/chat.pb.h"
 
@@ -9,7 +9,7 @@ namespace {
 namespace chatpb = protocol::chat;
 
 struct ChatSession {
-    transport::EnetConnector connector;
+    transport::UdpConnector connector;
     std::shared_ptr<transport::Link> link;
     std::vector<chatpb::ChatServerFrame> frames;
     std::uint32_t nextRequest = 0;

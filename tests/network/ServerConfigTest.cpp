@@ -71,7 +71,7 @@ TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
         {"ports = 3", "'ports' must be a table"},
         {"[services]\nroom_application_ids = [1]", "room_application_ids"},
         {"[ports]\nroom_hosts = 0", "room_hosts"},
-        {"[limits]\nusers_per_room_host = 5000", "users_per_room_host"},
+        {"[limits]\nusers_per_room_host = 70000", "users_per_room_host"},
         {"[limits]\nroom_pass_interval_us = 20001", "room_pass_interval_us"},
         {"[limits]\nroom_pass_interval_us = -1", "room_pass_interval_us"},
         {"[secrets]\ntoken_secret = \"short\"", "token_secret"},

@@ -150,9 +150,9 @@ TEST_P(ServerStoreTest, AcknowledgedWritesSurviveAKillAndARestart) {
     }
 }
 
-// A raw room session on ENet, for what the game's client would never send.
+// A raw room session on a UDP link, for what the game's client would never send.
 struct RawRoomSession {
-    transport::EnetConnector connector;
+    transport::UdpConnector connector;
     std::shared_ptr<transport::Link> link;
     std::vector<pb::RoomServerFrame> frames;
     bool closed = false;

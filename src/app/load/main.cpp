@@ -1,4 +1,4 @@
-// tumbora-load: room clients over ENet on loopback, raising events at a set rate, with the relay
+// tumbora-load: room clients over UDP links on loopback, raising events at a set rate, with the relay
 // latency and the server's memory per user printed.
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     tumbora::server::LoadOptions o;
-    CLI::App app{"tumbora-load: N room clients over ENet on loopback in rooms of --room-size, each raising "
+    CLI::App app{"tumbora-load: N room clients over UDP links on loopback in rooms of --room-size, each raising "
                  "--rate events a second to all members for --seconds; starts its own tumbora-server unless "
                  "--server is given"};
     app.add_option("--clients", o.clients, "clients (1 to 50000)");
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     app.add_option("--connect-seconds", o.connectSeconds, "longest wait for all clients to be in their rooms");
     app.add_option("--server", o.server, "HTTP HOST:PORT of a running tumbora-server on this machine");
     app.add_option("--secret-file", o.secretFile, "that server's token secret file (its data folder's token-secret)");
-    app.add_option("--client-hosts", o.clientHosts, "client ENet hosts, one thread each (0: one per 2,500 clients)");
+    app.add_option("--client-hosts", o.clientHosts, "client UDP hosts, one thread each (0: one per 2,500 clients)");
     app.add_option("--users-per-room-host", o.usersPerRoomHost, "room port size of the server it starts");
     app.add_option("--room-pass-interval-us", o.roomPassIntervalUs,
                    "the server it starts: shortest time between two passes of a room port (default: the server's)");

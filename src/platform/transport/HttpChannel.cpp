@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/transport/EnetHost.hpp"
+#include "platform/transport/UdpHost.hpp"
 
 namespace tumbora::transport {
 

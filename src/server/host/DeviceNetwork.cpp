@@ -22,10 +22,10 @@ std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app, 
     if (server.rooms.empty()) throw std::invalid_argument("the server has no room address");
     std::unique_ptr<DeviceNetwork> net(new DeviceNetwork());
     net->server_ = server;
-    transport::EnetHostOptions client;
+    transport::UdpHostOptions client;
     client.maxPacketBytes = protocol::RoomLimits::kMaxServerFrameBytes;
     client.maxWaitingBytes = 2 * protocol::RoomLimits::kMaxServerFrameBytes;
-    net->connector_ = std::make_shared<transport::EnetConnector>(client);
+    net->connector_ = std::make_shared<transport::UdpConnector>(client);
     net->rooms_ = std::make_shared<clients::RoomServiceClient>(app, net->connector_, rooms);
     const int pick = app.random().RangeExclusive(0, static_cast<int>(server.rooms.size()));
     net->rooms_->ServerSettings().Server = server.rooms[static_cast<std::size_t>(pick)];

@@ -1,5 +1,5 @@
 #pragma once
-// A device on the real network: its room and chat clients over ENet, its back-end and realtime
+// A device on the real network: its room and chat clients over our UDP links, its back-end and realtime
 // database clients over HTTP, all pointed at one server (remote, or embedded in the same process
 // on loopback) and registered as the device's services. The program calls Pump() before and after every frame, also
 // while the application is paused, as the simulation world does for its devices.
@@ -17,7 +17,7 @@
 #include "platform/clients/DatabaseServiceClient.hpp"
 #include "platform/clients/RoomServiceClient.hpp"
 #include "platform/engine/Application.hpp"
-#include "platform/transport/EnetLinks.hpp"
+#include "platform/transport/UdpLinks.hpp"
 #include "platform/transport/HttpChannel.hpp"
 #include "server/host/ServerHost.hpp"
 
@@ -55,7 +55,7 @@ public:
 private:
     DeviceNetwork() = default;
     ServerAddresses server_;
-    std::shared_ptr<transport::EnetConnector> connector_;
+    std::shared_ptr<transport::UdpConnector> connector_;
     std::shared_ptr<clients::RoomServiceClient> rooms_;
     std::shared_ptr<clients::ChatServiceClient> chat_;
     std::shared_ptr<clients::VideoServiceClient> video_;

@@ -20,7 +20,7 @@
 #include <unordered_map>
 
 #include "platform/protocol/RoomCodec.hpp"
-#include "platform/transport/EnetHost.hpp"
+#include "platform/transport/UdpHost.hpp"
 #include "server/auth/SignedTokens.hpp"
 #include "server/host/ServerProcess.hpp"
 
@@ -95,7 +95,7 @@ struct Phase {
 
 struct SimClient {
     enum class State { Connecting, Authenticating, Joining, Creating, InRoom, Gone };
-    transport::EnetHost::LinkId link = 0;
+    transport::UdpHost::LinkId link = 0;
     int index = 0;
     State state = State::Connecting;
     std::int64_t nextSendNs = 0;
@@ -107,11 +107,11 @@ class Driver {
 public:
     Driver(const LoadOptions& o, const RealtimeTokens& tokens, std::string address, int first, int count, Phase& phase)
         : options_(o), tokens_(tokens), address_(std::move(address)), phase_(phase) {
-        transport::EnetHostOptions h;
+        transport::UdpHostOptions h;
         h.maxPeers = static_cast<std::size_t>(count) + 8;
         h.maxPacketBytes = protocol::RoomLimits::kMaxServerFrameBytes;
         h.socketBufferBytes = 8 << 20;
-        host_ = std::make_unique<transport::EnetHost>(h);
+        host_ = std::make_unique<transport::UdpHost>(h);
         for (int i = 0; i < count; ++i) {
             SimClient c;
             c.index = first + i;
@@ -198,12 +198,12 @@ private:
     }
 
     void Run() {
-        std::unordered_map<transport::EnetHost::LinkId, std::size_t> byLink;
+        std::unordered_map<transport::UdpHost::LinkId, std::size_t> byLink;
         for (std::size_t i = 0; i < clients_.size(); ++i) {
             clients_[i].link = host_->Connect(address_);
             byLink[clients_[i].link] = i;
         }
-        std::vector<transport::EnetHost::Event> events;
+        std::vector<transport::UdpHost::Event> events;
         std::size_t next = 0;  // round robin of the sends: every client has the same period
         const auto periodNs = static_cast<std::int64_t>(1e9 / std::max(options_.rate, 1e-3));
         bool scheduled = false;
@@ -215,7 +215,7 @@ private:
                 if (it == byLink.end()) continue;
                 SimClient& c = clients_[it->second];
                 switch (e.kind) {
-                    case transport::EnetHost::Event::Kind::Opened: {
+                    case transport::UdpHost::Event::Kind::Opened: {
                         pb::RoomClientFrame f;
                         auto* a = f.mutable_authenticate();
                         a->set_user_id(UserId(c.index));
@@ -225,9 +225,9 @@ private:
                         Send(c, f);
                         break;
                     }
-                    case transport::EnetHost::Event::Kind::Message: OnFrame(c, e.bytes); break;
-                    case transport::EnetHost::Event::Kind::Closed:
-                    case transport::EnetHost::Event::Kind::Lost: Fault(c); break;
+                    case transport::UdpHost::Event::Kind::Message: OnFrame(c, e.bytes); break;
+                    case transport::UdpHost::Event::Kind::Closed:
+                    case transport::UdpHost::Event::Kind::Lost: Fault(c); break;
                 }
             }
             const std::int64_t now = NowNs();
@@ -268,9 +268,9 @@ private:
     const RealtimeTokens& tokens_;
     std::string address_;
     Phase& phase_;
-    std::unique_ptr<transport::EnetHost> host_;
+    std::unique_ptr<transport::UdpHost> host_;
     std::vector<SimClient> clients_;
-    std::vector<std::pair<transport::EnetHost::LinkId, std::string>> out_;
+    std::vector<std::pair<transport::UdpHost::LinkId, std::string>> out_;
     std::uint32_t requestId_ = 0;
     std::thread thread_;
 };

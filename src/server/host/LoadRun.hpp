@@ -1,5 +1,5 @@
 #pragma once
-// The load generator: many room clients over ENet on loopback, in rooms of a set size, each
+// The load generator: many room clients over UDP links on loopback, in rooms of a set size, each
 // raising events to all members at a set rate for a set time, with relay latency measured at
 // every receiver. Bounded in clients, time and rate; it talks only to the server it is given or
 // the one it starts.
@@ -20,7 +20,7 @@ struct LoadOptions {
     std::string server;    // HTTP "host:port" of a running server; empty: start one
     std::filesystem::path secretFile;  // that server's token secret (needed with `server`)
     std::filesystem::path serverProgram;  // the server to start; empty: tumbora-server beside this program
-    int clientHosts = 0;   // ENet hosts (threads) of the clients; 0: one per 2,500 clients
+    int clientHosts = 0;   // UDP hosts (threads) of the clients; 0: one per 2,500 clients
     int usersPerRoomHost = 3000;  // for the server it starts
     int roomPassIntervalUs = -1;  // for the server it starts; -1: the server's own default
     std::vector<int> serverCpus;  // the processors the server it starts may use; empty: any

@@ -112,8 +112,8 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
 
 void ValidateServerConfig(const ServerConfig& c) {
     if (c.roomHosts < 1 || c.roomHosts > 64) throw ConfigError("room_hosts must be between 1 and 64");
-    if (c.usersPerRoomHost < 1 || c.usersPerRoomHost > 4095)
-        throw ConfigError("users_per_room_host must be between 1 and 4095 (ENet's limit a port)");
+    if (c.usersPerRoomHost < 1 || c.usersPerRoomHost > 65536)
+        throw ConfigError("users_per_room_host must be between 1 and 65536");
     if (c.roomPassIntervalUs < 0 || c.roomPassIntervalUs > 20000)
         throw ConfigError("room_pass_interval_us must be between 0 and 20000");
     if (c.roomPort != 0 && static_cast<int>(c.roomPort) + c.roomHosts - 1 > 65535)

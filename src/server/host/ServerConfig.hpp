@@ -45,10 +45,11 @@ struct ServerConfig {
     std::size_t maxEventBytes = 4096;
     double eventsPerSecond = 60;  // per session
     std::int64_t sessionTimeoutMs = 10000;
-    std::size_t usersPerRoomHost = 4000;  // ENet allows 4095 peers a port
-    // Shortest time between two passes of a room port's network thread: each pass walks every
-    // link of the port, so a busy port gathers this long's worth of datagrams per pass (adding
-    // at most this much delay each way). 0: a pass as soon as anything arrives.
+    std::size_t usersPerRoomHost = 4000;
+    // Shortest time between two passes of a room port's network thread: a busy port gathers
+    // this long's worth of messages per pass, so a link's messages share datagrams and many
+    // datagrams share a system call (adding at most this much delay each way). 0: a pass as
+    // soon as anything arrives.
     int roomPassIntervalUs = 500;
     std::size_t maxChatUsers = 12000;
     std::size_t httpMaxBodyBytes = 64 * 1024;

@@ -32,7 +32,7 @@ std::int64_t WallMs() {
 // Room sessions are numbered across the room ports: the port's index above the link's number.
 constexpr int kHostShift = 40;
 constexpr SessionId kLinkMask = (SessionId{1} << kHostShift) - 1;
-SessionId RoomSessionOf(std::size_t host, transport::EnetHost::LinkId link) {
+SessionId RoomSessionOf(std::size_t host, transport::UdpHost::LinkId link) {
     return (static_cast<SessionId>(host + 1) << kHostShift) | link;
 }
 
@@ -161,7 +161,7 @@ void ServerHost::Start() {
     // The network: rooms first (several ports), then chat and video, then HTTP.
     try {
         for (int i = 0; i < config_.roomHosts; ++i) {
-            transport::EnetHostOptions o;
+            transport::UdpHostOptions o;
             o.bindAddress = config_.bindAddress;
             o.port = config_.roomPort == 0 ? 0 : static_cast<std::uint16_t>(config_.roomPort + i);
             o.maxPeers = config_.usersPerRoomHost;
@@ -169,22 +169,22 @@ void ServerHost::Start() {
             o.maxWaitingBytes = 4 * protocol::RoomLimits::kMaxClientFrameBytes;
             o.socketBufferBytes = 8 << 20;
             o.minPassIntervalUs = config_.roomPassIntervalUs;
-            roomHosts_.push_back(std::make_unique<transport::EnetHost>(o, [this] { Notify(); }));
+            roomHosts_.push_back(std::make_unique<transport::UdpHost>(o, [this] { Notify(); }));
         }
-        transport::EnetHostOptions c;
+        transport::UdpHostOptions c;
         c.bindAddress = config_.bindAddress;
         c.port = config_.chatPort;
-        c.maxPeers = std::min<std::size_t>(config_.maxChatUsers, 4095);
+        c.maxPeers = config_.maxChatUsers;
         c.maxPacketBytes = kMaxChatFrameBytes;
         c.maxWaitingBytes = 4 * kMaxChatFrameBytes;
-        chatHost_ = std::make_unique<transport::EnetHost>(c, [this] { Notify(); });
-        transport::EnetHostOptions v;
+        chatHost_ = std::make_unique<transport::UdpHost>(c, [this] { Notify(); });
+        transport::UdpHostOptions v;
         v.bindAddress = config_.bindAddress;
         v.port = config_.videoPort;
-        v.maxPeers = std::min<std::size_t>(config_.maxChatUsers, 4095);
+        v.maxPeers = config_.maxChatUsers;
         v.maxPacketBytes = kMaxVideoFrameBytes;
         v.maxWaitingBytes = 4 * kMaxVideoFrameBytes;
-        videoHost_ = std::make_unique<transport::EnetHost>(v, [this] { Notify(); });
+        videoHost_ = std::make_unique<transport::UdpHost>(v, [this] { Notify(); });
 
         transport::HttpServerOptions h;
         h.bindAddress = config_.bindAddress;
@@ -330,21 +330,21 @@ void ServerHost::ServeRooms(std::int64_t now) {
         for (auto& e : events_) {
             const SessionId id = RoomSessionOf(h, e.link);
             switch (e.kind) {
-                case transport::EnetHost::Event::Kind::Opened:
+                case transport::UdpHost::Event::Kind::Opened:
                     ++counters_.linksOpened;
                     log_->info("rooms: link {} from {}", id, e.bytes);
                     cores_->rooms->Open(id, now);
                     break;
-                case transport::EnetHost::Event::Kind::Message:
+                case transport::UdpHost::Event::Kind::Message:
                     ++counters_.roomMessagesIn;
                     cores_->rooms->Receive(id, e.bytes, now);
                     break;
-                case transport::EnetHost::Event::Kind::Lost:
+                case transport::UdpHost::Event::Kind::Lost:
                     ++counters_.linksLost;
                     log_->info("rooms: link {} lost (no answer)", id);
                     cores_->rooms->Closed(id, now);
                     break;
-                case transport::EnetHost::Event::Kind::Closed:
+                case transport::UdpHost::Event::Kind::Closed:
                     log_->info("rooms: link {} closed", id);
                     cores_->rooms->Closed(id, now);
                     break;
@@ -358,27 +358,27 @@ void ServerHost::ServeChat(std::int64_t now) {
     chatHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::EnetHost::Event::Kind::Opened: log_->info("chat: link {} from {}", e.link, e.bytes); break;
-            case transport::EnetHost::Event::Kind::Message:
+            case transport::UdpHost::Event::Kind::Opened: log_->info("chat: link {} from {}", e.link, e.bytes); break;
+            case transport::UdpHost::Event::Kind::Message:
                 ++counters_.chatMessagesIn;
                 cores_->chat->OnFrame(e.link, e.bytes, now);
                 break;
-            case transport::EnetHost::Event::Kind::Lost:
-            case transport::EnetHost::Event::Kind::Closed: cores_->chat->OnClosed(e.link); break;
+            case transport::UdpHost::Event::Kind::Lost:
+            case transport::UdpHost::Event::Kind::Closed: cores_->chat->OnClosed(e.link); break;
         }
     }
 }
 
-// ENet notices a silent peer by itself, so a cut link ends as Lost and its uid goes offline.
+// The UDP host notices a silent peer by itself, so a cut link ends as Lost and its uid goes offline.
 void ServerHost::ServeVideo() {
     events_.clear();
     videoHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::EnetHost::Event::Kind::Opened: log_->info("video: link {} from {}", e.link, e.bytes); break;
-            case transport::EnetHost::Event::Kind::Message: cores_->video->OnFrame(e.link, e.bytes); break;
-            case transport::EnetHost::Event::Kind::Lost:
-            case transport::EnetHost::Event::Kind::Closed: cores_->video->OnClosed(e.link); break;
+            case transport::UdpHost::Event::Kind::Opened: log_->info("video: link {} from {}", e.link, e.bytes); break;
+            case transport::UdpHost::Event::Kind::Message: cores_->video->OnFrame(e.link, e.bytes); break;
+            case transport::UdpHost::Event::Kind::Lost:
+            case transport::UdpHost::Event::Kind::Closed: cores_->video->OnClosed(e.link); break;
         }
     }
 }

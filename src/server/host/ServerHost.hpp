@@ -1,5 +1,5 @@
 #pragma once
-// Every service core of the server on the network: rooms, chat and video signalling on ENet (UDP), the back-end
+// Every service core of the server on the network: rooms, chat and video signalling on our UDP links, the back-end
 // and the realtime database on HTTP, with /health and /metrics. The cores run on one loop
 // thread of their own; the network threads only move bytes to and from it. The same host runs
 // in tumbora-server and, on free loopback ports, inside the client (embedded mode).
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/transport/EnetHost.hpp"
+#include "platform/transport/UdpHost.hpp"
 #include "platform/transport/HttpServer.hpp"
 #include "server/host/ServerConfig.hpp"
 
@@ -79,14 +79,14 @@ private:
     std::shared_ptr<spdlog::logger> log_;
     ServerCounters counters_;
     std::unique_ptr<Cores> cores_;
-    std::vector<std::unique_ptr<transport::EnetHost>> roomHosts_;
-    std::unique_ptr<transport::EnetHost> chatHost_;
-    std::unique_ptr<transport::EnetHost> videoHost_;
+    std::vector<std::unique_ptr<transport::UdpHost>> roomHosts_;
+    std::unique_ptr<transport::UdpHost> chatHost_;
+    std::unique_ptr<transport::UdpHost> videoHost_;
     std::unique_ptr<transport::HttpServer> http_;
-    std::vector<std::vector<transport::EnetHost::SharedMessage>> roomSends_;  // per room port
-    std::vector<std::pair<transport::EnetHost::LinkId, std::string>> chatSends_;
-    std::vector<std::pair<transport::EnetHost::LinkId, std::string>> videoSends_;
-    std::vector<transport::EnetHost::Event> events_;
+    std::vector<std::vector<transport::UdpHost::SharedMessage>> roomSends_;  // per room port
+    std::vector<std::pair<transport::UdpHost::LinkId, std::string>> chatSends_;
+    std::vector<std::pair<transport::UdpHost::LinkId, std::string>> videoSends_;
+    std::vector<transport::UdpHost::Event> events_;
 
     std::mutex loopMutex_;
     std::condition_variable loopWake_;

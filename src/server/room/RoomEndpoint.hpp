@@ -1,6 +1,6 @@
 #pragma once
 // The room core behind a byte transport: every link message is one encoded frame. Whatever
-// carries the bytes (the simulation's in-memory links, ENet in the server) feeds Open, Receive,
+// carries the bytes (the simulation's in-memory links, our UDP links in the server) feeds Open, Receive,
 // Closed and Tick, and gets bytes to send and links to close through the sink.
 #include <functional>
 #include <span>

@@ -1,12 +1,18 @@
 #pragma once
-// One ENet host (a UDP socket with its peers) driven by a network thread of its own. The thread
-// only moves bytes: it sends what was queued, receives, keeps ENet's acknowledgements, pings and
-// time-outs going, and hands what arrived over in bulk. Every message travels on the one
-// reliable, ordered channel, one ENet packet per message.
+// Our reliable, ordered UDP links: one UDP socket with its links, driven by a network thread
+// of its own (the datagrams are in UdpDatagram.hpp). The thread only moves bytes: it sends
+// what was queued, receives, keeps acknowledgements, resends, pings and time-outs going, and
+// hands what arrived over in bulk.
+//
+// A link opens with a cookie handshake, so a spoofed source costs the listening host no state.
+// Every message is cut into numbered pieces that are acknowledged cumulatively and
+// selectively; acknowledgements wait a little to ride on data going the same way, and the
+// pieces of every message queued for a link in one pass share its datagrams. What is not
+// acknowledged within the measured time-out is sent again, up to a window of pieces in flight.
 //
 // Links are numbered by the host. A link closed from this side ends gracefully once what was
 // queued before has been delivered; the far end is told (Closed). A far end that goes silent
-// until ENet gives up on it is reported as Lost.
+// past the time-outs is reported as Lost.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -19,29 +25,33 @@
 
 namespace tumbora::transport {
 
-struct EnetHostOptions {
-    std::string bindAddress;  // empty: a client host that only connects out
-    std::uint16_t port = 0;   // with a bind address; 0 takes any free port
-    std::size_t maxPeers = 64;              // at most 4095 (ENet's peer id space)
-    std::size_t maxPacketBytes = 1 << 20;   // larger incoming messages are refused
-    std::size_t maxWaitingBytes = 4 << 20;  // per peer, incoming data not yet whole
-    std::uint32_t timeoutMinimumMs = 5000;  // ENet gives up on a silent peer between these
-    std::uint32_t timeoutMaximumMs = 30000;
-    // Kernel socket buffers (both ways); 0 keeps ENet's. A busy host needs room for bursts of
-    // datagrams, or the kernel drops them and ENet's resends add their delay. Capped by
-    // net.core.rmem_max / wmem_max.
-    int socketBufferBytes = 0;
-    int pollIntervalMs = 5;  // longest wait of the network thread when nothing happens
-    // Shortest time between two passes of the network thread; 0 runs a pass as soon as
-    // anything happens. Each pass walks every peer, so a host with thousands of links sets
-    // this and sends and receives a pass's worth at once, for at most this much more delay.
-    int minPassIntervalUs = 0;
-};
-
 // "host:port" with a numeric IPv4 address or a name that resolves; false when it does not.
 bool ParseHostPort(std::string_view address, std::string& host, std::uint16_t& port);
 
-class EnetHost {
+struct UdpHostOptions {
+    std::string bindAddress;  // empty: a client host that only connects out
+    std::uint16_t port = 0;   // with a bind address; 0 takes any free port
+    std::size_t maxPeers = 64;
+    std::size_t maxPacketBytes = 1 << 20;   // larger incoming messages are refused
+    std::size_t maxWaitingBytes = 4 << 20;  // per peer, incoming data not yet whole
+    std::size_t maxQueuedBytes = 32 << 20;  // per link, outgoing data not yet acknowledged
+    // A link whose far end has been silent this long while data waits for its
+    // acknowledgement is lost; one whose oldest data has waited the maximum is lost however
+    // much else is heard.
+    std::uint32_t timeoutMinimumMs = 5000;
+    std::uint32_t timeoutMaximumMs = 30000;
+    // Kernel socket buffers (both ways); 0 keeps the system's. A host needs room for bursts of
+    // datagrams (a large message is a window of them at once), or the kernel drops them and
+    // the resends add their delay. Capped by net.core.rmem_max / wmem_max.
+    int socketBufferBytes = 2 << 20;
+    int pollIntervalMs = 5;  // longest wait of the network thread when nothing happens
+    // Shortest time between two passes of the network thread; 0 runs a pass as soon as
+    // anything happens. A busy host sets this to send a pass's worth of messages to a link in
+    // one datagram and many datagrams in one system call, for at most this much more delay.
+    int minPassIntervalUs = 0;
+};
+
+class UdpHost {
 public:
     using LinkId = std::uint64_t;
     struct Event {
@@ -51,13 +61,13 @@ public:
         std::string bytes;  // the message; for Opened on a listening host, the peer's address
     };
 
-    // Throws std::runtime_error when ENet cannot start or the address cannot be bound.
+    // Throws std::runtime_error when no socket can be had or the address cannot be bound.
     // `onEvents` runs on the network thread whenever new events are ready to drain.
-    explicit EnetHost(EnetHostOptions options, std::function<void()> onEvents = {});
+    explicit UdpHost(UdpHostOptions options, std::function<void()> onEvents = {});
     // Stops the thread and drops every peer without a word (far ends notice by silence).
-    ~EnetHost();
-    EnetHost(const EnetHost&) = delete;
-    EnetHost& operator=(const EnetHost&) = delete;
+    ~UdpHost();
+    UdpHost(const UdpHost&) = delete;
+    UdpHost& operator=(const UdpHost&) = delete;
 
     std::uint16_t Port() const { return port_; }
 
@@ -66,8 +76,8 @@ public:
     void Send(LinkId link, std::string_view bytes);
     // Many messages under one lock: the server's way of sending a pass's worth at once.
     void SendBatch(std::vector<std::pair<LinkId, std::string>>& messages);
-    // One message to many links, queued in order with everything else, sent as one ENet
-    // packet that every link shares (a room event's bytes are the same for all members).
+    // One message to many links, queued in order with everything else; every link shares its
+    // one copy of the bytes (a room event's bytes are the same for all members).
     struct SharedMessage {
         std::vector<LinkId> links;
         std::string bytes;
@@ -87,6 +97,9 @@ public:
     std::uint64_t PacketsIn() const { return packetsIn_.load(); }
     std::uint64_t PacketsOut() const { return packetsOut_.load(); }
     std::uint64_t Passes() const { return passes_.load(); }
+    std::uint64_t DatagramsIn() const { return datagramsIn_.load(); }
+    std::uint64_t DatagramsOut() const { return datagramsOut_.load(); }
+    std::uint64_t Resends() const { return resends_.load(); }
 
 private:
     struct Command {
@@ -99,7 +112,7 @@ private:
     void Run();
     void Wake();
 
-    EnetHostOptions options_;
+    UdpHostOptions options_;
     std::function<void()> onEvents_;
     std::unique_ptr<Impl> impl_;
     std::uint16_t port_ = 0;
@@ -111,6 +124,7 @@ private:
     std::atomic<LinkId> nextLink_{1};
     std::atomic<std::size_t> openLinks_{0};
     std::atomic<std::uint64_t> packetsIn_{0}, packetsOut_{0}, passes_{0};
+    std::atomic<std::uint64_t> datagramsIn_{0}, datagramsOut_{0}, resends_{0};
 
     std::mutex commandsMutex_;
     std::vector<Command> commands_;

@@ -1,25 +1,25 @@
-// ENet links on loopback: opening, order, size, closing and silence, as the room client relies on.
+// UDP links on loopback: opening, order, size, closing and silence, as the room client relies on.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include "platform/transport/EnetLinks.hpp"
+#include "platform/transport/UdpLinks.hpp"
 
 namespace tumbora::transport {
 namespace {
 
-EnetHostOptions Loopback(std::uint32_t timeoutMs = 5000) {
-    EnetHostOptions o;
+UdpHostOptions Loopback(std::uint32_t timeoutMs = 5000) {
+    UdpHostOptions o;
     o.bindAddress = "127.0.0.1";
     o.timeoutMinimumMs = timeoutMs;
     o.timeoutMaximumMs = 2 * timeoutMs;
     return o;
 }
 
-EnetHostOptions ClientWithTimeout(std::uint32_t timeoutMs) {
-    EnetHostOptions o;
+UdpHostOptions ClientWithTimeout(std::uint32_t timeoutMs) {
+    UdpHostOptions o;
     o.timeoutMinimumMs = timeoutMs;
     o.timeoutMaximumMs = 2 * timeoutMs;
     return o;
@@ -36,8 +36,8 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
 }
 
 struct Pair {
-    EnetListener listener{Loopback()};
-    EnetConnector connector;
+    UdpListener listener{Loopback()};
+    UdpConnector connector;
     std::shared_ptr<Link> client, server;
     std::vector<LinkEvent> atClient, atServer;
 
@@ -60,12 +60,12 @@ struct Pair {
     }
 };
 
-TEST(EnetLinks, MessagesArriveWholeAndInOrderBothWays) {
+TEST(UdpLinks, MessagesArriveWholeAndInOrderBothWays) {
     Pair p;
     p.Open();
     ASSERT_EQ(p.atClient.size(), 1u);
     EXPECT_EQ(p.atClient[0].kind, LinkEvent::Kind::Opened);
-    // Sizes across ENet's fragment boundary, and an empty message.
+    // Sizes across the pieces a message is cut into, and an empty message.
     const std::vector<std::size_t> sizes = {0, 1, 1399, 1400, 5000, 100000};
     constexpr int kRounds = 200;
     for (int i = 0; i < kRounds; ++i) {
@@ -96,7 +96,7 @@ TEST(EnetLinks, MessagesArriveWholeAndInOrderBothWays) {
     EXPECT_EQ(k, 2u * kRounds);
 }
 
-TEST(EnetLinks, CloseDeliversWhatWasSentThenClosed) {
+TEST(UdpLinks, CloseDeliversWhatWasSentThenClosed) {
     Pair p;
     p.Open();
     for (int i = 0; i < 50; ++i) p.server->Send("m" + std::to_string(i));
@@ -111,13 +111,13 @@ TEST(EnetLinks, CloseDeliversWhatWasSentThenClosed) {
     EXPECT_EQ(p.client->State(), LinkState::Closed);
 }
 
-TEST(EnetLinks, NobodyListeningLeavesTheLinkConnecting) {
+TEST(UdpLinks, NobodyListeningLeavesTheLinkConnecting) {
     std::uint16_t port = 0;
     {
-        EnetListener probe(Loopback());
+        UdpListener probe(Loopback());
         port = probe.Port();
     }  // the port is free again, and nobody answers there
-    EnetConnector connector;
+    UdpConnector connector;
     auto link = connector.Connect("127.0.0.1:" + std::to_string(port));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(link->Poll().has_value());
@@ -130,10 +130,10 @@ TEST(EnetLinks, NobodyListeningLeavesTheLinkConnecting) {
     }
 }
 
-TEST(EnetLinks, AHaltedClientIsLostAtTheServerAndItsLinkStaysSilent) {
-    std::vector<EnetHost::Event> events;
-    EnetHost server(Loopback(300));
-    EnetConnector connector(ClientWithTimeout(300));
+TEST(UdpLinks, AHaltedClientIsLostAtTheServerAndItsLinkStaysSilent) {
+    std::vector<UdpHost::Event> events;
+    UdpHost server(Loopback(300));
+    UdpConnector connector(ClientWithTimeout(300));
     auto client = connector.Connect("127.0.0.1:" + std::to_string(server.Port()));
     ASSERT_TRUE(WaitFor([&] {
         while (client->Poll()) {
@@ -144,21 +144,21 @@ TEST(EnetLinks, AHaltedClientIsLostAtTheServerAndItsLinkStaysSilent) {
     connector.Halt();
     ASSERT_TRUE(WaitFor([&] {
         server.Drain(events);
-        return !events.empty() && events.back().kind == EnetHost::Event::Kind::Lost;
+        return !events.empty() && events.back().kind == UdpHost::Event::Kind::Lost;
     }));
-    EXPECT_EQ(events.front().kind, EnetHost::Event::Kind::Opened);
+    EXPECT_EQ(events.front().kind, UdpHost::Event::Kind::Opened);
     EXPECT_EQ(server.OpenLinks(), 0u);
     // The halted side learns nothing either: its user notices by the silence.
     EXPECT_FALSE(client->Poll().has_value());
     EXPECT_EQ(client->State(), LinkState::Open);
 }
 
-TEST(EnetLinks, ServerRefusesOversizedMessagesAndNewLinksWhenNotAccepting) {
-    std::vector<EnetHost::Event> events;
-    EnetHostOptions small = Loopback();
+TEST(UdpLinks, ServerRefusesOversizedMessagesAndNewLinksWhenNotAccepting) {
+    std::vector<UdpHost::Event> events;
+    UdpHostOptions small = Loopback();
     small.maxPacketBytes = 1000;
-    EnetHost server(small);
-    EnetConnector connector;
+    UdpHost server(small);
+    UdpConnector connector;
     const std::string address = "127.0.0.1:" + std::to_string(server.Port());
     auto a = connector.Connect(address);
     ASSERT_TRUE(WaitFor([&] {
@@ -179,7 +179,7 @@ TEST(EnetLinks, ServerRefusesOversizedMessagesAndNewLinksWhenNotAccepting) {
     auto b = connector.Connect(address);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server.Drain(events);
-    for (const auto& e : events) EXPECT_NE(e.kind == EnetHost::Event::Kind::Message ? e.bytes.size() : 0u, 5000u);
+    for (const auto& e : events) EXPECT_NE(e.kind == UdpHost::Event::Kind::Message ? e.bytes.size() : 0u, 5000u);
     while (b->Poll()) {
     }
     EXPECT_NE(b->State(), LinkState::Open);
@@ -188,22 +188,22 @@ TEST(EnetLinks, ServerRefusesOversizedMessagesAndNewLinksWhenNotAccepting) {
 
 // A room port sends each event once for all its receivers, every pass gathered for half a
 // millisecond: each receiver gets it once, in order with what was sent to it alone, and a
-// receiver gone meanwhile is passed over. A message past the MTU goes out in fragments that
-// all share the one packet.
-TEST(EnetLinks, ASharedMessageReachesEveryReceiverOnceAndInOrder) {
-    EnetHostOptions o = Loopback();
+// receiver gone meanwhile is passed over. A message past the MTU goes out in pieces that all
+// share the one copy of its bytes.
+TEST(UdpLinks, ASharedMessageReachesEveryReceiverOnceAndInOrder) {
+    UdpHostOptions o = Loopback();
     o.minPassIntervalUs = 500;
-    EnetHost server(o);
-    EnetConnector connector;
+    UdpHost server(o);
+    UdpConnector connector;
     const std::string address = "127.0.0.1:" + std::to_string(server.Port());
     std::vector<std::shared_ptr<Link>> clients;
     for (int i = 0; i < 4; ++i) clients.push_back(connector.Connect(address));
-    std::vector<EnetHost::Event> events;
-    std::vector<EnetHost::LinkId> links;
+    std::vector<UdpHost::Event> events;
+    std::vector<UdpHost::LinkId> links;
     ASSERT_TRUE(WaitFor([&] {
         server.Drain(events);
         for (auto& e : events)
-            if (e.kind == EnetHost::Event::Kind::Opened) links.push_back(e.link);
+            if (e.kind == UdpHost::Event::Kind::Opened) links.push_back(e.link);
         events.clear();
         for (auto& c : clients)
             while (c->Poll()) {
@@ -214,9 +214,9 @@ TEST(EnetLinks, ASharedMessageReachesEveryReceiverOnceAndInOrder) {
     clients.back()->Close();
     clients.pop_back();
     const std::string big(5000, 'b');
-    std::vector<std::pair<EnetHost::LinkId, std::string>> alone = {{links[0], "first"}};
+    std::vector<std::pair<UdpHost::LinkId, std::string>> alone = {{links[0], "first"}};
     server.SendBatch(alone);
-    std::vector<EnetHost::SharedMessage> shared = {{links, "shared-1"}, {{links[2], links[1]}, "shared-2"}, {links, big}};
+    std::vector<UdpHost::SharedMessage> shared = {{links, "shared-1"}, {{links[2], links[1]}, "shared-2"}, {links, big}};
     server.SendShared(shared);
     EXPECT_TRUE(shared.empty());
     server.Send(links[1], "last");

@@ -1,37 +1,37 @@
-#include "platform/transport/EnetLinks.hpp"
+#include "platform/transport/UdpLinks.hpp"
 
 #include <deque>
 #include <unordered_map>
 
 namespace tumbora::transport {
 
-class EnetLink;
+class UdpLink;
 
 // Hands the host's events to the links they belong to, on the thread that polls the links.
-class EnetLinkRouter : public std::enable_shared_from_this<EnetLinkRouter> {
+class UdpLinkRouter : public std::enable_shared_from_this<UdpLinkRouter> {
 public:
-    explicit EnetLinkRouter(EnetHostOptions options) : host_(std::move(options)) {}
+    explicit UdpLinkRouter(UdpHostOptions options) : host_(std::move(options)) {}
 
-    EnetHost& host() { return host_; }
+    UdpHost& host() { return host_; }
     void Pump();
     std::shared_ptr<Link> Connect(const std::string& address);
     std::shared_ptr<Link> Accept();
-    void Forget(EnetHost::LinkId id) { links_.erase(id); }
+    void Forget(UdpHost::LinkId id) { links_.erase(id); }
     // Links never taken hold the router; let them go with the listener.
     void DropUnaccepted() { accepted_.clear(); }
 
 private:
-    EnetHost host_;
-    std::vector<EnetHost::Event> events_;
-    std::unordered_map<EnetHost::LinkId, std::weak_ptr<EnetLink>> links_;
-    std::deque<std::shared_ptr<EnetLink>> accepted_;
+    UdpHost host_;
+    std::vector<UdpHost::Event> events_;
+    std::unordered_map<UdpHost::LinkId, std::weak_ptr<UdpLink>> links_;
+    std::deque<std::shared_ptr<UdpLink>> accepted_;
 };
 
-class EnetLink final : public Link {
+class UdpLink final : public Link {
 public:
-    EnetLink(std::shared_ptr<EnetLinkRouter> router, EnetHost::LinkId id, LinkState state)
+    UdpLink(std::shared_ptr<UdpLinkRouter> router, UdpHost::LinkId id, LinkState state)
         : router_(std::move(router)), id_(id), state_(state) {}
-    ~EnetLink() override { Close(); }
+    ~UdpLink() override { Close(); }
 
     LinkState State() const override { return state_; }
 
@@ -57,15 +57,15 @@ public:
         Finish();
     }
 
-    void Arrive(EnetHost::Event& e) {
+    void Arrive(UdpHost::Event& e) {
         switch (e.kind) {
-            case EnetHost::Event::Kind::Opened: queue_.push_back({LinkEvent::Kind::Opened, {}}); break;
-            case EnetHost::Event::Kind::Message: queue_.push_back({LinkEvent::Kind::Message, std::move(e.bytes)}); break;
-            case EnetHost::Event::Kind::Closed:
+            case UdpHost::Event::Kind::Opened: queue_.push_back({LinkEvent::Kind::Opened, {}}); break;
+            case UdpHost::Event::Kind::Message: queue_.push_back({LinkEvent::Kind::Message, std::move(e.bytes)}); break;
+            case UdpHost::Event::Kind::Closed:
                 lost_ = true;  // nothing more to tell the far end
                 queue_.push_back({LinkEvent::Kind::Closed, {}});
                 break;
-            case EnetHost::Event::Kind::Lost: lost_ = true; break;  // silence, as on any network
+            case UdpHost::Event::Kind::Lost: lost_ = true; break;  // silence, as on any network
         }
     }
 
@@ -79,23 +79,23 @@ private:
         router_->Forget(id_);
     }
 
-    std::shared_ptr<EnetLinkRouter> router_;
-    EnetHost::LinkId id_;
+    std::shared_ptr<UdpLinkRouter> router_;
+    UdpHost::LinkId id_;
     LinkState state_;
     bool lost_ = false;
     std::deque<LinkEvent> queue_;
 };
 
-void EnetLinkRouter::Pump() {
+void UdpLinkRouter::Pump() {
     host_.Drain(events_);
     for (auto& e : events_) {
         auto it = links_.find(e.link);
         if (it != links_.end()) {
             if (auto link = it->second.lock()) link->Arrive(e);
-            if (e.kind == EnetHost::Event::Kind::Closed || e.kind == EnetHost::Event::Kind::Lost) links_.erase(e.link);
-        } else if (e.kind == EnetHost::Event::Kind::Opened) {
+            if (e.kind == UdpHost::Event::Kind::Closed || e.kind == UdpHost::Event::Kind::Lost) links_.erase(e.link);
+        } else if (e.kind == UdpHost::Event::Kind::Opened) {
             // Someone connected in: a new link for the listener.
-            auto link = std::make_shared<EnetLink>(shared_from_this(), e.link, LinkState::Open);
+            auto link = std::make_shared<UdpLink>(shared_from_this(), e.link, LinkState::Open);
             links_[e.link] = link;
             accepted_.push_back(std::move(link));
         }
@@ -103,14 +103,14 @@ void EnetLinkRouter::Pump() {
     events_.clear();
 }
 
-std::shared_ptr<Link> EnetLinkRouter::Connect(const std::string& address) {
-    const EnetHost::LinkId id = host_.Connect(address);
-    auto link = std::make_shared<EnetLink>(shared_from_this(), id, LinkState::Connecting);
+std::shared_ptr<Link> UdpLinkRouter::Connect(const std::string& address) {
+    const UdpHost::LinkId id = host_.Connect(address);
+    auto link = std::make_shared<UdpLink>(shared_from_this(), id, LinkState::Connecting);
     if (id != 0) links_[id] = link;
     return link;
 }
 
-std::shared_ptr<Link> EnetLinkRouter::Accept() {
+std::shared_ptr<Link> UdpLinkRouter::Accept() {
     Pump();
     if (accepted_.empty()) return nullptr;
     auto link = std::move(accepted_.front());
@@ -118,15 +118,15 @@ std::shared_ptr<Link> EnetLinkRouter::Accept() {
     return link;
 }
 
-EnetConnector::EnetConnector(EnetHostOptions options)
-    : router_(std::make_shared<EnetLinkRouter>(std::move(options))) {}
-EnetConnector::~EnetConnector() = default;
-std::shared_ptr<Link> EnetConnector::Connect(const std::string& address) { return router_->Connect(address); }
-void EnetConnector::Halt() { router_->host().Halt(); }
+UdpConnector::UdpConnector(UdpHostOptions options)
+    : router_(std::make_shared<UdpLinkRouter>(std::move(options))) {}
+UdpConnector::~UdpConnector() = default;
+std::shared_ptr<Link> UdpConnector::Connect(const std::string& address) { return router_->Connect(address); }
+void UdpConnector::Halt() { router_->host().Halt(); }
 
-EnetListener::EnetListener(EnetHostOptions options) : router_(std::make_shared<EnetLinkRouter>(std::move(options))) {}
-EnetListener::~EnetListener() { router_->DropUnaccepted(); }
-std::shared_ptr<Link> EnetListener::Accept() { return router_->Accept(); }
-std::uint16_t EnetListener::Port() const { return router_->host().Port(); }
+UdpListener::UdpListener(UdpHostOptions options) : router_(std::make_shared<UdpLinkRouter>(std::move(options))) {}
+UdpListener::~UdpListener() { router_->DropUnaccepted(); }
+std::shared_ptr<Link> UdpListener::Accept() { return router_->Accept(); }
+std::uint16_t UdpListener::Port() const { return router_->host().Port(); }
 
 }  // namespace tumbora::transport

@@ -1,6 +1,6 @@
 #pragma once
-// Byte links over ENet, for clients and for servers that take links one by one. Links of one
-// connector or listener are polled from one thread, like every Link; the ENet host underneath
+// Byte links over UdpHost, for clients and for servers that take links one by one. Links of one
+// connector or listener are polled from one thread, like every Link; the UDP host underneath
 // runs on its own network thread.
 //
 // Like the in-memory links, a lost link gives nothing: when the far end goes silent (cut off,
@@ -9,18 +9,18 @@
 #include <memory>
 #include <string>
 
-#include "platform/transport/EnetHost.hpp"
+#include "platform/transport/UdpHost.hpp"
 #include "platform/transport/Link.hpp"
 
 namespace tumbora::transport {
 
-class EnetLinkRouter;
+class UdpLinkRouter;
 
-class EnetConnector final : public Connector {
+class UdpConnector final : public Connector {
 public:
     // A client host; throws std::runtime_error when no UDP socket can be had.
-    explicit EnetConnector(EnetHostOptions options = {});
-    ~EnetConnector() override;
+    explicit UdpConnector(UdpHostOptions options = {});
+    ~UdpConnector() override;
     // A link toward "host:port". A bad address gives a link that never opens.
     std::shared_ptr<Link> Connect(const std::string& address) override;
     // Stops moving bytes for good, without a word to anyone, as when the machine drops off the
@@ -28,19 +28,19 @@ public:
     void Halt();
 
 private:
-    std::shared_ptr<EnetLinkRouter> router_;
+    std::shared_ptr<UdpLinkRouter> router_;
 };
 
-class EnetListener final : public Listener {
+class UdpListener final : public Listener {
 public:
     // Binds options.bindAddress:options.port; throws std::runtime_error when it cannot.
-    explicit EnetListener(EnetHostOptions options);
-    ~EnetListener() override;
+    explicit UdpListener(UdpHostOptions options);
+    ~UdpListener() override;
     std::shared_ptr<Link> Accept() override;
     std::uint16_t Port() const;
 
 private:
-    std::shared_ptr<EnetLinkRouter> router_;
+    std::shared_ptr<UdpLinkRouter> router_;
 };
 
 }  // namespace tumbora::transport

@@ -1,0 +1,86 @@
+#pragma once
+// The datagrams of our reliable, ordered UDP links, and their decoder. Every number is
+// little-endian. A datagram starts with its type:
+//   Hello       client -> server: asks for a link; padded so the answer is never larger
+//   Challenge   server -> client: a cookie to echo; the server keeps no state until it is echoed
+//   Answer      client -> server: Hello again, with the cookie
+//   Welcome     server -> client: the link is open; gives the server's id for the link
+//   Refused     server -> client: the server takes no links now
+//   Data        either way: the receiver's link id, the cumulative and selective
+//               acknowledgement of what the sender has received, then any number of frames
+// A frame carries one sequence number: a piece of a message (the last piece ends it), a ping
+// (only to be acknowledged) or the goodbye of a graceful close.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tumbora::transport::udp {
+
+enum class DatagramType : std::uint8_t { Hello = 1, Challenge = 2, Answer = 3, Welcome = 4, Refused = 5, Data = 6 };
+enum class FrameKind : std::uint8_t { Piece = 0, LastPiece = 1, Ping = 2, Goodbye = 3 };
+
+constexpr std::uint32_t kMagic = 0x54554450;       // marks our handshakes
+constexpr std::size_t kMaxDatagramBytes = 1400;   // under the usual path MTU
+constexpr std::size_t kCookieBytes = 12;           // issue time (4) + keyed hash (8)
+constexpr std::size_t kHandshakeBytes = 1 + 4 + 4 + kCookieBytes;  // every handshake datagram's size
+constexpr std::size_t kDataHeaderBytes = 1 + 4 + 4 + 8;
+constexpr std::size_t kFrameHeaderBytes = 4 + 1 + 2;
+constexpr std::size_t kMaxPieceBytes = kMaxDatagramBytes - kDataHeaderBytes - kFrameHeaderBytes;
+
+using Cookie = std::array<std::uint8_t, kCookieBytes>;
+
+// Hello, Challenge, Answer, Welcome and Refused share one layout:
+// type, magic, the client's link id, then the cookie (Challenge, Answer) or the server's link
+// id (Welcome, first 4 bytes), zeros otherwise.
+struct Handshake {
+    DatagramType type = DatagramType::Hello;
+    std::uint32_t clientId = 0;
+    std::uint32_t serverId = 0;  // Welcome
+    Cookie cookie{};             // Challenge, Answer
+};
+
+struct DataHeader {
+    std::uint32_t linkId = 0;     // the receiver's id for the link
+    std::uint32_t ackNext = 0;    // every frame before this one has arrived
+    std::uint64_t ackBits = 0;    // bit i: frame ackNext + 1 + i has arrived too
+};
+
+struct Frame {
+    std::uint32_t seq = 0;
+    FrameKind kind = FrameKind::Piece;
+    std::string_view bytes;  // a piece's bytes, inside the datagram
+};
+
+// Writes a handshake datagram into `out` (kHandshakeBytes); returns the size.
+std::size_t WriteHandshake(const Handshake& h, std::uint8_t* out);
+// False unless `datagram` is a well-formed handshake.
+bool ReadHandshake(std::string_view datagram, Handshake& out);
+
+// The type of a datagram, or false when it is empty or of no known type.
+bool PeekType(std::string_view datagram, DatagramType& type);
+
+std::size_t WriteDataHeader(const DataHeader& h, std::uint8_t* out);
+std::size_t WriteFrameHeader(std::uint32_t seq, FrameKind kind, std::uint16_t length, std::uint8_t* out);
+
+// Reads a Data datagram: its header, then its frames one by one. Any malformed part (a
+// truncated header, an unknown kind, a length past the end, bytes on a ping) ends it with
+// Bad; what was read before stays valid, but the caller drops the whole datagram.
+class DataReader {
+public:
+    explicit DataReader(std::string_view datagram);
+    bool Ok() const { return ok_; }
+    const DataHeader& Header() const { return header_; }
+    enum class Next { Frame, End, Bad };
+    Next NextFrame(Frame& out);
+
+private:
+    std::string_view rest_;
+    DataHeader header_;
+    bool ok_ = false;
+};
+
+// Keyed 64-bit hash (SipHash-2-4) for the handshake cookies.
+std::uint64_t KeyedHash(const std::array<std::uint8_t, 16>& key, const std::uint8_t* data, std::size_t size);
+
+}  // namespace tumbora::transport::udp
