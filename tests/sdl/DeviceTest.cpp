@@ -160,11 +160,24 @@ TEST(ClientProgram, PlainRunMatchesSeatsABotAndShowsTheGameScene) {
         const auto at = text.find("Signed in as guest ");
         return at == std::string::npos ? std::string() : text.substr(at + 19, 16);
     };
-    const std::string again = home.Command("--headless --after 1 > '" + log.string() + "' 2>&1");
+    // Again, looking at the window while the table fills: the waiting screen, not a dark window.
+    const auto waiting = home.path() / "waiting.png";
+    const std::string again =
+        home.Command("--screenshot '" + waiting.string() + "' --after 1.5 > '" + log.string() + "' 2>&1");
     ASSERT_EQ(std::system(again.c_str()), 0) << again;
     const std::string second = ReadFile(log);
     EXPECT_EQ(guest(second), guest(out)) << second;
     EXPECT_EQ(second.find("(new account)"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Game started"), std::string::npos) << "the table should still be filling";
+    const Picture wait(waiting);
+    const Rgb corner = wait.At(20, 20);
+    EXPECT_GT(corner.r + corner.g + corner.b, 90) << "the background is drawn";
+    int whiteInTheMiddle = 0;  // the status line across the centre
+    for (int x = 0; x < wait.width(); ++x) {
+        const Rgb p = wait.At(x, wait.height() / 2);
+        if (p.r > 220 && p.g > 220 && p.b > 220) ++whiteInTheMiddle;
+    }
+    EXPECT_GT(whiteInTheMiddle, 20) << "a line of text in the middle of the screen";
 }
 
 TEST(ClientProgram, OptionsAreCheckedBeforeAnythingStarts) {

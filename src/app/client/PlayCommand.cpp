@@ -1,4 +1,5 @@
 #include "PlayCommand.hpp"
+#include "WaitingScreen.hpp"
 
 #include <cstdlib>
 #include <iostream>
@@ -157,6 +158,7 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         }
         // What the login scene carries besides the manager.
         scenes::CreateStaticGameVariables(app);
+        CreateWaitingScreen(app);
         auto& object = app.CreateObject("PlayFabManager");
         auto& manager = object.AddComponent<net::PlayFabManager>();
         auto& choice = object.AddComponent<TableChoice>();
