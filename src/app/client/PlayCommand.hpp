@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/sdl/Window.hpp"
+#include "WindowView.hpp"
 
 namespace tumbora::client {
 
@@ -21,13 +21,7 @@ struct PlayOptions {
     std::string room;  // a private room's code to join
 };
 
-struct PlayView {
-    std::filesystem::path assets;
-    bool headless = false;
-    sdl::WindowOptions window;
-    double after = 0;
-    std::filesystem::path screenshot;
-    std::ostream* stats = nullptr;
+struct PlayView : WindowView {
     int board = 0;
 };
 

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/sdl/Window.hpp"
+#include "WindowView.hpp"
 
 namespace tumbora::client {
 
@@ -24,14 +24,7 @@ struct WatchOptions {
 };
 
 // What the program's own options give the watched table.
-struct WatchView {
-    std::filesystem::path assets;
-    bool headless = false;
-    sdl::WindowOptions window;
-    double after = 0;                   // watched seconds before the screenshot (or the end)
-    std::filesystem::path screenshot;
-    std::ostream* stats = nullptr;
-};
+using WatchView = WindowView;
 
 CLI::App* AddWatchCommand(CLI::App& cli, WatchOptions& options);
 // The program's exit status: 0 once the game was watched to its end (or to --after), 1 when the

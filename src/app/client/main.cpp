@@ -75,16 +75,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    const tumbora::client::WindowView common{root, headless, windowOptions, after, screenshot,
+                                             stats ? &std::cout : nullptr};
     if (*watch) {
-        tumbora::client::WatchView view;
-        view.assets = root;
-        view.headless = headless;
-        view.window = windowOptions;
-        view.after = after;
-        view.screenshot = screenshot;
-        if (stats) view.stats = &std::cout;
         try {
-            return tumbora::client::RunWatch(watchOptions, view);
+            return tumbora::client::RunWatch(watchOptions, common);
         } catch (const tumbora::sdl::SdlError& e) {
             std::cerr << "tumbora: " << e.what() << (headless ? "" : " (try --headless)") << "\n";
             return 1;
@@ -95,14 +90,7 @@ int main(int argc, char** argv) {
     }
 
     if (!*demo) {
-        tumbora::client::PlayView view;
-        view.assets = root;
-        view.headless = headless;
-        view.window = windowOptions;
-        view.after = after;
-        view.screenshot = screenshot;
-        view.board = board;
-        if (stats) view.stats = &std::cout;
+        const tumbora::client::PlayView view{common, board};
         try {
             return tumbora::client::RunPlay(playOptions, view);
         } catch (const tumbora::engine::ResourceError& e) {
