@@ -27,6 +27,14 @@ size_t ColoursAround(const Picture& shot, SDL_Point at, int half) {
     return seen.size();
 }
 
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The end of a program's log, where a failure is reported.
+std::string LastPart(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
+
 std::string Client(const std::string& args) {
     return std::string("'") + TUMBORA_CLIENT + "' " + args;
 }
@@ -85,11 +93,12 @@ TEST(WatchProgram, TheFinishWindowStaysAfterTheGame) {
     const auto out = std::filesystem::temp_directory_path() /
                      ("tumbora-watch-end-" + std::to_string(getpid()) + ".txt");
     // A two-seat quick game lasts a few hundred game seconds; the screenshot is taken well after.
+    const auto err = std::filesystem::path(out).replace_extension(".err");
     const std::string command = Client("watch --seats 2 --mode Quick --speed 100 --linger 1000 --screenshot '" +
-                                       file.string() + "' --after 1500 > '" + out.string() + "' 2>/dev/null");
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream printed(out);
-    const std::string text((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+                                       file.string() + "' --after 1500 > '" + out.string() + "' 2> '" +
+                                       err.string() + "'");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n...\n" << LastPart(ReadAll(err));
+    const std::string text = ReadAll(out);
     EXPECT_NE(text.find("tumbora watch: the game ended after"), std::string::npos) << text;
     const Picture shot(file);
     // The window's pale sheet covers the board's middle, where the home triangles were.
@@ -97,6 +106,7 @@ TEST(WatchProgram, TheFinishWindowStaysAfterTheGame) {
     EXPECT_LT(ColoursAround(shot, Pixel(0, 0), 40), 4u) << "the board's middle is covered";
     std::filesystem::remove(file);
     std::filesystem::remove(out);
+    std::filesystem::remove(err);
 }
 
 TEST(WatchProgram, OptionsAreChecked) {
