@@ -87,16 +87,15 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
         }
         const int roll = dice.Next();
         ++rolls;
-        // Its fields apart at once: kept whole, the rule's result lives packed in one register.
         const SixRule six = ApplySixRule(sixes, roll);
-        const int sixesNow = six.SixStepsCount;
-        const bool sixAgain = six.nextShotPossible;
         bool again = false;
         if (!six.turnLost) {
             const SeatRoll seatRoll = MakeSeatRoll(board, seat, roll);  // shared by check and pick
             const MoveChoice choice = ChooseMove(seatRoll);
             if (choice.kind != ChoiceKind::None) {
-                const PawnId pawn = choice.kind == ChoiceKind::Forced ? choice.forced : BotPick(seatRoll, choice.movable);
+                const PawnId pawn = choice.kind == ChoiceKind::Forced
+                                        ? choice.forced
+                                        : BotPick(seatRoll, choice.movable);
                 const ArrivalResult arrival =
                     CompleteMove(board, StartMove(board, pawn, roll), true);
                 turnMoved = true;
@@ -110,7 +109,7 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
                             t = t + 1 == seatCount ? 0 : t + 1;
                         after[s] = uint8_t(t);
                     }
-                } else if (sixAgain) {  // known with the roll: decided early
+                } else if (six.nextShotPossible) {  // known with the roll: decided early
                     again = true;
                 } else {
                     again = arrival.extraRoll;  // seldom true
@@ -118,7 +117,7 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
             }
         }
         if (again) {
-            sixes = sixesNow;
+            sixes = six.SixStepsCount;
             continue;
         }
         // The turn is over: the next seat's turn starts.
