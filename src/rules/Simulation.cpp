@@ -87,9 +87,13 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
         }
         const int roll = dice.Next();
         ++rolls;
-        const SixRule six = ApplySixRule(sixes, roll);
+        // The rule's fields as plain values: held as one SixRule across the loop, the compiler
+        // keeps it packed in a stack slot and merges every field in and out with masks.
+        const int sixesNow = ApplySixRule(sixes, roll).SixStepsCount;
+        const bool sixAgain = ApplySixRule(sixes, roll).nextShotPossible;
+        const bool turnLost = ApplySixRule(sixes, roll).turnLost;
         bool again = false;
-        if (!six.turnLost) {
+        if (!turnLost) {
             const SeatRoll seatRoll = MakeSeatRoll(board, seat, roll);  // shared by check and pick
             const MoveChoice choice = ChooseMove(seatRoll);
             if (choice.kind != ChoiceKind::None) {
@@ -109,7 +113,7 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
                             t = t + 1 == seatCount ? 0 : t + 1;
                         after[s] = uint8_t(t);
                     }
-                } else if (six.nextShotPossible) {  // known with the roll: decided early
+                } else if (sixAgain) {  // known with the roll: decided early
                     again = true;
                 } else {
                     again = arrival.extraRoll;  // seldom true
@@ -117,7 +121,7 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
             }
         }
         if (again) {
-            sixes = six.SixStepsCount;
+            sixes = sixesNow;
             continue;
         }
         // The turn is over: the next seat's turn starts.
