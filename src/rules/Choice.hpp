@@ -43,9 +43,9 @@ inline constexpr auto kSquareMoveValue = [] {
     return values;
 }();
 
-TUMBORA_RULES_INLINE int MoveScore(const SeatRoll& r, PawnId id) {
-    const int from = r.board.positions[id];
-    if (from < 0) return kMoveRuleValue[r.roll == 6 ? kYardSix : kYard];
+namespace detail {
+// The value of moving a pawn that stands on the board, at path index from.
+TUMBORA_RULES_INLINE int BoardMoveScore(const SeatRoll& r, PawnId id, int from) {
     if (r.board.mode == MyGameMode::Quick && r.board.seats[r.seat].canEnterHome)
         return kMoveRuleValue[kQuickCaptured];
     const int to = from + SquaresToWalk(r.board, id, r.roll);
@@ -55,6 +55,15 @@ TUMBORA_RULES_INLINE int MoveScore(const SeatRoll& r, PawnId id) {
                          unsigned((there & r.ownPawns) != 0) << 2 |
                          unsigned((there & ~r.ownPawns) != 0) << 3;
     return kSquareMoveValue[key];
+}
+constexpr int YardMoveScore(int roll) {
+    return kMoveRuleValue[roll == 6 ? kYardSix : kYard];
+}
+}  // namespace detail
+
+TUMBORA_RULES_INLINE int MoveScore(const SeatRoll& r, PawnId id) {
+    const int from = r.board.positions[id];
+    return from < 0 ? detail::YardMoveScore(r.roll) : detail::BoardMoveScore(r, id, from);
 }
 
 // GetMoveScore of a pawn of the seat whose turn it is.
@@ -105,14 +114,23 @@ inline MoveChoice ChooseMove(const Board& board, int seat, int roll) {
 // The bot's pick among the movable pawns: the highest move value, the earliest pawn on a tie.
 TUMBORA_RULES_INLINE PawnId BotPick(const SeatRoll& r, uint8_t movable) {
     const int seat = r.seat;
+    // Yard pawns all have one value, so the earliest stands for them: the loop scores only pawns
+    // on the board and has no branch on where a pawn stands.
+    const unsigned yard = SeatYard(r.board, seat) & movable;
     int best = -1, bestScore = -1000;
-    for (unsigned left = movable & 0xFu; left != 0; left &= left - 1) {
+    for (unsigned left = movable & ~yard & 0xFu; left != 0; left &= left - 1) {
         const int i = std::countr_zero(left);
-        const int score = MoveScore(r, MakePawnId(seat, i));
+        const int score =
+            detail::BoardMoveScore(r, MakePawnId(seat, i), r.board.positions[MakePawnId(seat, i)]);
         if (score > bestScore) {
             best = i;
             bestScore = score;
         }
+    }
+    if (yard != 0) {
+        const int i = std::countr_zero(yard);
+        const int score = detail::YardMoveScore(r.roll);
+        if (score > bestScore || (score == bestScore && i < best)) best = i;
     }
     return best < 0 ? kNoPawn : MakePawnId(seat, best);
 }

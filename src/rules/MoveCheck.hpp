@@ -99,6 +99,31 @@ inline bool CanMove(const Board& board, PawnId id, int roll) {
     return CanMove(MakeSeatRoll(board, board.pawns[id].seat, roll), id);
 }
 
+// The seat's four positions, pawn i in byte i.
+TUMBORA_RULES_INLINE uint32_t PackedPositions(const Board& board, int seat) {
+    const PawnId first = MakePawnId(seat, 0);
+    uint32_t packed;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&packed, &board.positions[first], sizeof packed);
+    } else {
+        packed = uint32_t(uint8_t(board.positions[first])) |
+                 uint32_t(uint8_t(board.positions[first + 1])) << 8 |
+                 uint32_t(uint8_t(board.positions[first + 2])) << 16 |
+                 uint32_t(uint8_t(board.positions[first + 3])) << 24;
+    }
+    return packed;
+}
+
+// Bits 7, 15, 23 and 31 to bits 0..3; no other product reaches bits 28..31 or carries.
+constexpr uint8_t GatherHighBits(uint32_t bytes) {
+    return uint8_t(((bytes & 0x80808080u) * 0x00204081u) >> 28);
+}
+
+// The seat's pawns in the yard: bit i set for pawn index i.
+TUMBORA_RULES_INLINE uint8_t SeatYard(const Board& board, int seat) {
+    return GatherHighBits(PackedPositions(board, seat));
+}
+
 // The pawns of a seat that may move by the roll: bit i set for pawn index i.
 // With no joint on the board the four pawns are checked at once, one byte each of a 32-bit word:
 // a yard pawn is the byte 0xFF, and a pawn on the board fits when its position is at most
@@ -108,22 +133,12 @@ TUMBORA_RULES_INLINE uint8_t MovablePawns(const SeatRoll& r) {
     const int roll = r.roll;
     const PawnId first = MakePawnId(r.seat, 0);
     if (board.jointCount == 0) {
-        uint32_t packed;  // pawn i in byte i
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&packed, &board.positions[first], sizeof packed);
-        } else {
-            packed = uint32_t(uint8_t(board.positions[first])) |
-                     uint32_t(uint8_t(board.positions[first + 1])) << 8 |
-                     uint32_t(uint8_t(board.positions[first + 2])) << 16 |
-                     uint32_t(uint8_t(board.positions[first + 3])) << 24;
-        }
+        const uint32_t packed = PackedPositions(board, r.seat);
         constexpr uint32_t kHigh = 0x80808080u, kOnes = 0x01010101u;
         const uint32_t yard = packed & kHigh;
         const uint32_t limit = uint32_t(r.lastReachable - roll) | 0x80u;
         const uint32_t fits = (limit * kOnes - (packed & ~kHigh)) & ~yard & kHigh;
-        const uint32_t movable = fits | (roll == 6 ? yard : 0u);
-        // Bits 7, 15, 23 and 31 to bits 28..31; no other product reaches them or carries.
-        return uint8_t((movable * 0x00204081u) >> 28);
+        return GatherHighBits(fits | (roll == 6 ? yard : 0u));
     }
     unsigned movable = 0;
     for (int i = 0; i < kPawnsPerSeat; ++i)

@@ -40,6 +40,28 @@ class SimRandom {
         }
     }
 
+    // n dice in a row, the same as n calls of Die(): the state stays in registers and a
+    // rejected draw only holds the write position back, so the loop has no branch on it.
+    void Dice(uint8_t* out, int n) {
+        uint64_t s0 = s_[0], s1 = s_[1], s2 = s_[2], s3 = s_[3];
+        for (int i = 0; i < n;) {
+            const uint64_t m = ((Rotl(s1 * 5, 7) * 9) >> 32) * 6u;
+            const uint64_t t = s1 << 17;
+            s2 ^= s0;
+            s3 ^= s1;
+            s1 ^= s2;
+            s0 ^= s3;
+            s2 ^= t;
+            s3 = Rotl(s3, 45);
+            out[i] = uint8_t((m >> 32) + 1);
+            i += uint32_t(m) >= 4u;
+        }
+        s_[0] = s0;
+        s_[1] = s1;
+        s_[2] = s2;
+        s_[3] = s3;
+    }
+
     // Uniform integer in [lo, hi], both ends included (lo >= hi gives lo).
     int RangeInclusive(int lo, int hi) {
         if (lo >= hi) return lo;

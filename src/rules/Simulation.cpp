@@ -28,44 +28,25 @@ bool Frozen(const Board& board, const std::array<bool, kMaxSeats>& done) {
     return true;
 }
 
-// The counts of a game in progress. Kept apart from the outcome, which lives in the caller's
-// memory: the compiler must then store them at every call it cannot see into (MeetPawns).
-struct Tally {
-    uint32_t rolls = 0;
-    uint32_t captures = 0;
-};
-
-struct Turn {
-    bool seatFinished = false;
-    bool moved = false;
-};
-
-// One seat's turn: rolls until no extra roll is earned, the third six, no movable pawn, the seat
-// finishing or the roll cap.
-TUMBORA_RULES_INLINE Turn PlayTurn(Board& board, int seat, SimRandom& random, Tally& tally,
-                                   uint32_t maxRolls) {
-    Turn turn;
-    int sixes = 0;
-    while (tally.rolls < maxRolls) {
-        const int roll = random.Die();
-        ++tally.rolls;
-        const SixRule six = ApplySixRule(sixes, roll);
-        sixes = six.SixStepsCount;
-        if (six.turnLost) break;
-        const SeatRoll seatRoll = MakeSeatRoll(board, seat, roll);  // shared by check and pick
-        const MoveChoice choice = ChooseMove(seatRoll);
-        if (choice.kind == ChoiceKind::None) break;
-        const PawnId pawn =
-            choice.kind == ChoiceKind::Forced ? choice.forced : BotPick(seatRoll, choice.movable);
-        const ArrivalResult arrival = CompleteMove(board, StartMove(board, pawn, roll), true);
-        turn.moved = true;
-        tally.captures += arrival.capturedCount;
-        turn.seatFinished = arrival.seatFinished;
-        if (arrival.seatFinished) break;
-        if (!six.nextShotPossible && !arrival.extraRoll) break;
+// The game's dice, drawn from its generator a block at a time: the draws do not depend on the
+// play, so they are made in a tight loop of their own, off the path of the moves.
+class DiceBlock {
+  public:
+    explicit DiceBlock(uint64_t seed) : random_(seed) {}
+    TUMBORA_RULES_INLINE int Next() {
+        if (next_ == kSize) {
+            random_.Dice(dice_.data(), kSize);
+            next_ = 0;
+        }
+        return dice_[next_++];
     }
-    return turn;
-}
+
+  private:
+    static constexpr int kSize = 64;
+    SimRandom random_;
+    int next_ = kSize;
+    std::array<uint8_t, kSize> dice_{};
+};
 
 }  // namespace
 
@@ -83,43 +64,89 @@ uint64_t GameSeed(uint64_t runSeed, uint64_t game) {
     return SplitMix64(state);
 }
 
+// One loop over the rolls rather than a loop of turns around a loop of rolls: the end of a turn
+// is a plain step of the roll loop, and what happens between turns (the roll cap, the freeze
+// check) is checked there in the same order as at the start of a turn.
 GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t maxRolls) {
     Board board;
     SetUpBoard(board, mode, seatCount);
-    SimRandom random(seed);
+    DiceBlock dice(seed);
     GameOutcome out;
-    Tally tally;
-    uint32_t turns = 0;
     std::array<bool, kMaxSeats> done{};
-    int seat = 0;
-    uint32_t lastMoveRolls = 0;
-    while (out.ranked + 1 < seatCount) {
-        if (tally.rolls >= maxRolls) {
+    // The seat after each seat in turn order, finished seats skipped: updated when one finishes.
+    std::array<uint8_t, kMaxSeats> after{};
+    for (int s = 0; s < seatCount; ++s)
+        after[s] = uint8_t(s + 1 == seatCount ? 0 : s + 1);
+    uint32_t rolls = 0, turns = 1, captures = 0, lastMoveRolls = 0;
+    int seat = 0, sixes = 0;
+    bool turnMoved = false;
+    for (;;) {
+        if (rolls >= maxRolls) {
             out.capped = true;
             break;
         }
-        if (tally.rolls - lastMoveRolls >= kIdleRollsBeforeFreezeCheck) {
+        const int roll = dice.Next();
+        ++rolls;
+        // The rule's fields as plain values: held as one SixRule across the loop, the compiler
+        // keeps it packed in a stack slot and merges every field in and out with masks.
+        const int sixesNow = ApplySixRule(sixes, roll).SixStepsCount;
+        const bool sixAgain = ApplySixRule(sixes, roll).nextShotPossible;
+        const bool turnLost = ApplySixRule(sixes, roll).turnLost;
+        bool again = false;
+        if (!turnLost) {
+            const SeatRoll seatRoll = MakeSeatRoll(board, seat, roll);  // shared by check and pick
+            const MoveChoice choice = ChooseMove(seatRoll);
+            if (choice.kind != ChoiceKind::None) {
+                const PawnId pawn = choice.kind == ChoiceKind::Forced
+                                        ? choice.forced
+                                        : BotPick(seatRoll, choice.movable);
+                const ArrivalResult arrival =
+                    CompleteMove(board, StartMove(board, pawn, roll), true);
+                turnMoved = true;
+                captures += arrival.capturedCount;
+                if (arrival.seatFinished) {
+                    done[seat] = true;
+                    out.ranking[out.ranked++] = uint8_t(seat);
+                    for (int s = 0; s < seatCount; ++s) {
+                        int t = s + 1 == seatCount ? 0 : s + 1;
+                        while (done[t] && t != s)
+                            t = t + 1 == seatCount ? 0 : t + 1;
+                        after[s] = uint8_t(t);
+                    }
+                } else if (sixAgain) {  // known with the roll: decided early
+                    again = true;
+                } else {
+                    again = arrival.extraRoll;  // seldom true
+                }
+            }
+        }
+        if (again) {
+            sixes = sixesNow;
+            continue;
+        }
+        // The turn is over: the next seat's turn starts.
+        if (turnMoved) lastMoveRolls = rolls;
+        turnMoved = false;
+        sixes = 0;
+        seat = after[seat];
+        if (out.ranked + 1 >= seatCount) break;
+        if (rolls >= maxRolls) {
+            out.capped = true;
+            break;
+        }
+        if (rolls - lastMoveRolls >= kIdleRollsBeforeFreezeCheck) {
             if (Frozen(board, done)) {
                 out.frozen = true;
                 break;
             }
-            lastMoveRolls = tally.rolls;
+            lastMoveRolls = rolls;
         }
         ++turns;
-        const Turn turn = PlayTurn(board, seat, random, tally, maxRolls);
-        if (turn.moved) lastMoveRolls = tally.rolls;
-        if (turn.seatFinished) {
-            done[seat] = true;
-            out.ranking[out.ranked++] = uint8_t(seat);
-        }
-        do
-            seat = seat + 1 == seatCount ? 0 : seat + 1;  // no division on the hot path
-        while (done[seat]);
     }
     if (!out.capped && !out.frozen) out.ranking[out.ranked++] = uint8_t(seat);  // the one left
-    out.rolls = tally.rolls;
+    out.rolls = rolls;
     out.turns = turns;
-    out.captures = tally.captures;
+    out.captures = captures;
     return out;
 }
 

@@ -91,6 +91,31 @@ TEST_F(ChoiceTest, BotPrefersHomeToCaptureAndJoiningToCapture) {
     EXPECT_EQ(BotPick(board, 0, 1, 0b1100), MakePawnId(0, 2)) << "only movable pawns count";
 }
 
+// Yard pawns and pawns on the board compete in one ranking: the higher value, then pawn order.
+TEST_F(ChoiceTest, BotPickRanksYardPawnsWithBoardPawns) {
+    const struct {
+        const char* what;
+        int positions[4];  // -1: in the yard
+        int roll;
+        uint8_t movable;
+        int pick;
+    } cases[] = {
+        {"six: the yard (300) over a plain move (0)", {14, -1, -1, -1}, 6, 0b0011, 1},
+        {"six: onto a star (400) over the yard (300)", {-1, 2, -1, -1}, 6, 0b0011, 1},
+        {"six: the yard (300) over leaving the start (-100)", {-1, 0, -1, -1}, 6, 0b0011, 0},
+        {"a tie of 0 with a yard pawn first", {-1, 20, -1, -1}, 3, 0b0011, 0},
+        {"a tie of 0 with the board pawn first", {20, -1, -1, -1}, 3, 0b0011, 0},
+        {"the earliest of several yard pawns", {30, -1, 14, -1}, 6, 0b1111, 1},
+        {"only yard pawns movable", {-1, -1, -1, -1}, 6, 0b1100, 2},
+    };
+    for (const auto& c : cases) {
+        NewBoard(MyGameMode::Classic);
+        for (int i = 0; i < 4; ++i)
+            if (c.positions[i] >= 0) Put(0, i, c.positions[i]);
+        EXPECT_EQ(BotPick(board, 0, c.roll, c.movable), MakePawnId(0, c.pick)) << c.what;
+    }
+}
+
 TEST_F(ChoiceTest, ForcedAndOpenChoices) {
     NewBoard(MyGameMode::Master);
     MoveChoice c = ChooseMove(board, 0, 4);
