@@ -42,6 +42,10 @@ TEST(LoadRun, ASmallRunCountsEveryDeliveryAndNoErrors) {
         EXPECT_LE(r.latencyP99Ms, r.latencyMaxMs);
         EXPECT_GT(r.serverBytesPerUser, -1);
         EXPECT_GE(r.serverCpuCores, 0);
+        // The server's own count of its room datagrams: every event came in on one at least.
+        EXPECT_GE(r.datagramsInPerSecond * o.seconds, static_cast<double>(r.eventsSent) * 0.9);
+        EXPECT_GT(r.datagramsOutPerSecond, 0);
+        EXPECT_GE(r.resends, 0);
     }
 }
 

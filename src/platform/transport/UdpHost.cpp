@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ constexpr std::uint32_t kWindow = 1024;          // pieces in flight per link, a
 constexpr std::uint32_t kFirstWindow = 64;
 constexpr std::uint32_t kSmallestWindow = 16;
 constexpr Micros kSweepUs = 10'000;              // timers are looked at this often
-constexpr Micros kAckDelayUs = 10'000;           // an acknowledgement waits this long for data to ride on
+constexpr Micros kAckDelayUs = 10'000;           // the far end's acknowledgement delay until it says otherwise
 constexpr std::uint32_t kAckEveryFrames = 16;    // ...unless this many frames wait for it
 constexpr Micros kPingIntervalUs = 500'000;      // an idle link is pinged this often
 constexpr Micros kInitialRtoUs = 250'000;
@@ -130,6 +131,7 @@ struct UdpHost::Impl {
         std::size_t queuedBytes = 0;
         bool resends = false;
         Micros srtt = 0, rttvar = 0, rto = kInitialRtoUs;
+        Micros farAckDelay = kAckDelayUs;  // what the far end announced in its handshake
         std::uint32_t window = kFirstWindow;  // grows with every acknowledgement, halves on a time-out
         Micros lastReliableSent = 0, lastHeard = 0;
         // Receiving.
@@ -158,6 +160,8 @@ struct UdpHost::Impl {
     std::array<std::uint8_t, 16> cookieKey{};
     std::mt19937 random;
     Micros start = NowUs();
+    std::uint16_t ackDelayMs = 0;  // our own, as announced
+    Micros ackDelay = 0;
 
     // Outgoing datagrams of the pass, sent kBatch at a time.
     std::array<std::array<std::uint8_t, kMaxDatagramBytes>, kBatch> outData{};
@@ -172,6 +176,8 @@ struct UdpHost::Impl {
     std::array<mmsghdr, kBatch> inMsg{};
 
     explicit Impl(UdpHost& h) : host(h) {
+        ackDelayMs = static_cast<std::uint16_t>(std::min<std::uint32_t>((h.options_.ackDelayUs + 999) / 1000, kMaxAckDelayMs));
+        ackDelay = std::min<Micros>(h.options_.ackDelayUs, Micros{ackDelayMs} * 1000);
         std::random_device seed;
         random.seed(seed());
         for (auto& b : cookieKey) b = static_cast<std::uint8_t>(seed());
@@ -210,9 +216,15 @@ struct UdpHost::Impl {
         outIov[outCount].iov_len = length;
         ++outCount;
     }
-    void SendHandshake(const sockaddr_in& to, const Handshake& h) {
+    void SendHandshake(const sockaddr_in& to, Handshake h) {
+        if (h.type == DatagramType::Hello || h.type == DatagramType::Answer || h.type == DatagramType::Welcome)
+            h.ackDelayMs = ackDelayMs;
         std::uint8_t* p = NewDatagram(to);
         Commit(WriteHandshake(h, p));
+    }
+    static void LearnAckDelay(Peer& p, std::uint16_t ms) {
+        p.farAckDelay = Micros{ms} * 1000;
+        p.rto = kInitialRtoUs + p.farAckDelay;
     }
 
     // ---- cookies ----
@@ -461,6 +473,7 @@ struct UdpHost::Impl {
                 peer->incoming = true;
                 peer->state = State::Open;
                 peer->lastHeard = peer->lastReliableSent = now;
+                LearnAckDelay(*peer, h.ackDelayMs);
                 SendHandshake(from, {DatagramType::Welcome, h.clientId, peer->localId, {}});
                 ready.push_back({Event::Kind::Opened, peer->id, AddressText(from)});
                 byLink[peer->id] = peer.get();
@@ -484,6 +497,7 @@ struct UdpHost::Impl {
                 } else if (type == DatagramType::Welcome) {
                     p.remoteId = h.serverId;
                     p.state = State::Open;
+                    LearnAckDelay(p, h.ackDelayMs);
                     p.lastHeard = p.lastReliableSent = now;
                     if (p.id != 0) ready.push_back({Event::Kind::Opened, p.id, AddressText(from)});
                 } else {
@@ -565,7 +579,7 @@ struct UdpHost::Impl {
                 p.srtt = (7 * p.srtt + sample) / 8;
             }
             // The far end may hold its acknowledgement for the delay and a sweep.
-            p.rto = std::clamp(p.srtt + 4 * p.rttvar + kAckDelayUs + kSweepUs, kMinRtoUs, kMaxRtoUs);
+            p.rto = std::clamp(p.srtt + 4 * p.rttvar + p.farAckDelay + kSweepUs, kMinRtoUs, kMaxRtoUs);
         }
         while (!p.out.empty() && p.out.front().acked) {
             p.queuedBytes -= p.out.front().length;
@@ -580,7 +594,7 @@ struct UdpHost::Impl {
         ++p.framesSinceAck;
         if (!p.ackDue) {
             p.ackDue = true;
-            p.ackDueAt = now + kAckDelayUs;
+            p.ackDueAt = now + ackDelay;
         }
         const std::int32_t ahead = SeqDiff(f.seq, p.recvNext);
         if (ahead < 0) {  // again: our acknowledgement was lost, or came late
@@ -879,6 +893,9 @@ void UdpHost::Drain(std::vector<Event>& out) {
 }
 
 void UdpHost::Run() {
+    // Named for the tools that show threads (top -H, /proc/<pid>/task).
+    const std::string name = port_ != 0 ? "udp:" + std::to_string(port_) : std::string("udp-client");
+    ::pthread_setname_np(::pthread_self(), name.c_str());
     Impl& m = *impl_;
     const auto minPass = std::chrono::microseconds(options_.minPassIntervalUs);
     Micros nextSweep = NowUs() + kSweepUs;

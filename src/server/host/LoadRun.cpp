@@ -111,6 +111,11 @@ public:
         h.maxPeers = static_cast<std::size_t>(count) + 8;
         h.maxPacketBytes = protocol::RoomLimits::kMaxServerFrameBytes;
         h.socketBufferBytes = 8 << 20;
+        // One thread stands for thousands of devices: it runs a pass at most every 0.5 ms, so
+        // the server's datagrams do not each wake it (on loopback the sender pays for that).
+        h.minPassIntervalUs = 500;
+        // A member hears every member's events: its acknowledgements wait for its own next event.
+        h.ackDelayUs = static_cast<std::uint32_t>(std::min(1e6, 1.5e6 / std::max(o.rate, 1e-3)));
         host_ = std::make_unique<transport::UdpHost>(h);
         for (int i = 0; i < count; ++i) {
             SimClient c;
@@ -387,10 +392,25 @@ LoadReport RunLoad(const LoadOptions& o) {
     auto serverCpuSeconds = [&] {
         return child ? ProcessCpuSecondsOf(child->pid()) : ServerMetric(addresses.http, "tumbora_process_cpu_seconds_total");
     };
+    struct Wire {
+        double in = -1, out = -1, resends = -1;
+    };
+    auto wire = [&] {
+        return Wire{ServerMetric(addresses.http, "tumbora_room_datagrams_received_total"),
+                    ServerMetric(addresses.http, "tumbora_room_datagrams_sent_total"),
+                    ServerMetric(addresses.http, "tumbora_room_resends_total")};
+    };
+    const Wire wireStart = wire();
     const double cpuStart = serverCpuSeconds();
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(phase.endNs.load())));
     const double cpuEnd = serverCpuSeconds();
+    const Wire wireEnd = wire();
     if (cpuStart >= 0 && cpuEnd >= cpuStart) report.serverCpuCores = (cpuEnd - cpuStart) / o.seconds;
+    if (wireStart.in >= 0 && wireEnd.in >= wireStart.in && wireStart.resends >= 0 && wireEnd.resends >= 0) {
+        report.datagramsInPerSecond = (wireEnd.in - wireStart.in) / o.seconds;
+        report.datagramsOutPerSecond = (wireEnd.out - wireStart.out) / o.seconds;
+        report.resends = static_cast<std::int64_t>(wireEnd.resends - wireStart.resends);
+    }
     // What is still on its way, for a while.
     auto outstanding = [&] {
         std::int64_t n = 0;
@@ -446,6 +466,9 @@ std::string LoadReport::Text() const {
         << "errors:                 " << errors << "\n"
         << "server CPU cores used:  " << (serverCpuCores < 0 ? std::string("unknown") : std::to_string(serverCpuCores))
         << " (CPU s per wall s)\n"
+        << "server datagrams in/s:  " << datagramsInPerSecond << "\n"
+        << "server datagrams out/s: " << datagramsOutPerSecond << "\n"
+        << "server resends:         " << resends << "\n"
         << "server bytes per user:  " << (serverBytesPerUser < 0 ? std::string("unknown") : std::to_string(serverBytesPerUser)) << "\n"
         << "time to connect all:    " << connectSeconds << " s\n";
     return out.str();
@@ -463,6 +486,9 @@ std::string LoadReport::Json() const {
     j["events_sent"] = eventsSent;
     j["server_cpu_cores"] = serverCpuCores;
     j["connect_seconds"] = connectSeconds;
+    j["server_datagrams_in_per_second"] = datagramsInPerSecond;
+    j["server_datagrams_out_per_second"] = datagramsOutPerSecond;
+    j["server_resends"] = resends;
     return j.dump();
 }
 

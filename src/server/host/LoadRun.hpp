@@ -34,6 +34,10 @@ struct LoadReport {
     std::int64_t errors = 0;
     std::int64_t serverBytesPerUser = -1;  // -1: the server's memory could not be read
     double serverCpuCores = -1;            // processor seconds the server used a wall second, measured
+    // The server's room ports over the measured time: datagrams a second each way, and
+    // resent pieces; -1 when its /metrics cannot be read.
+    double datagramsInPerSecond = -1, datagramsOutPerSecond = -1;
+    std::int64_t resends = -1;
     std::int64_t eventsSent = 0, deliveries = 0;
     double connectSeconds = 0;
 

@@ -2,6 +2,7 @@
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -276,6 +277,7 @@ ServerAddresses ServerHost::Addresses() const {
 }
 
 void ServerHost::RunLoop() {
+    ::pthread_setname_np(::pthread_self(), "cores-loop");
     for (;;) {
         std::vector<std::function<void()>> tasks;
         bool stop = false;
@@ -416,6 +418,15 @@ std::string ServerHost::MetricsText() const {
     metric("tumbora_chat_messages_received_total", "counter", "Chat messages received.", counters_.chatMessagesIn.load());
     metric("tumbora_links_opened_total", "counter", "Room links opened.", counters_.linksOpened.load());
     metric("tumbora_links_lost_total", "counter", "Room links lost without a goodbye.", counters_.linksLost.load());
+    std::uint64_t datagramsIn = 0, datagramsOut = 0, resends = 0;
+    for (const auto& h : roomHosts_) {
+        datagramsIn += h->DatagramsIn();
+        datagramsOut += h->DatagramsOut();
+        resends += h->Resends();
+    }
+    metric("tumbora_room_datagrams_received_total", "counter", "UDP datagrams the room ports received.", datagramsIn);
+    metric("tumbora_room_datagrams_sent_total", "counter", "UDP datagrams the room ports sent.", datagramsOut);
+    metric("tumbora_room_resends_total", "counter", "Pieces the room ports sent again.", resends);
     metric("tumbora_http_requests_total", "counter", "HTTP requests answered.", http_ ? http_->Requests() : 0);
     metric("tumbora_http_errors_total", "counter", "HTTP requests answered with an error.", http_ ? http_->Errors() : 0);
     metric("tumbora_process_resident_bytes", "gauge", "Resident memory of the server process.", ProcessResidentBytes());
