@@ -96,6 +96,42 @@ bool ParseHostPort(std::string_view address, std::string& host, std::uint16_t& p
     return true;
 }
 
+// A queue in one block that grows by doubling: a link's pieces in flight, read by index on
+// every acknowledgement, without the indirections of a deque.
+template <class T>
+class Ring {
+public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return slots_[(head_ + i) & (slots_.size() - 1)]; }
+    T& front() { return slots_[head_]; }
+    void push_back(T&& value) {
+        if (size_ == slots_.size()) Grow();
+        slots_[(head_ + size_) & (slots_.size() - 1)] = std::move(value);
+        ++size_;
+    }
+    void pop_front() {
+        slots_[head_] = T{};
+        head_ = (head_ + 1) & (slots_.size() - 1);
+        if (--size_ == 0 && slots_.size() > kKeep) clear();  // a burst is over: give its room back
+    }
+    void clear() {
+        slots_ = {};
+        head_ = size_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kKeep = 64;
+    void Grow() {
+        std::vector<T> bigger(std::max<std::size_t>(8, 2 * slots_.size()));
+        for (std::size_t i = 0; i < size_; ++i) bigger[i] = std::move((*this)[i]);
+        slots_ = std::move(bigger);
+        head_ = 0;
+    }
+    std::vector<T> slots_;  // a power of two long
+    std::size_t head_ = 0, size_ = 0;
+};
+
 struct UdpHost::Impl {
     enum class State { Connecting, Answering, Open, Closing, Lingering };
 
@@ -126,7 +162,7 @@ struct UdpHost::Impl {
         Micros handshakeStart = 0, handshakeSent = 0, handshakeRto = kInitialRtoUs;
         // Sending: `out` holds the pieces from the oldest unacknowledged one on, in sequence.
         std::uint32_t sendNext = 0;
-        std::deque<OutFrame> out;
+        Ring<OutFrame> out;
         std::size_t unsent = 0;  // index in `out` of the first piece never sent
         std::size_t queuedBytes = 0;
         bool resends = false;
@@ -149,7 +185,12 @@ struct UdpHost::Impl {
 
     UdpHost& host;
     int socket = -1;
-    std::unordered_map<std::uint32_t, std::unique_ptr<Peer>> byLocal;
+    // Peers by our id for the link: its low bits are the peer's index here, the high bits
+    // random, so a datagram finds its peer in one step and an old id does not find a new peer.
+    static constexpr int kIndexBits = 20;
+    static constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+    std::vector<std::unique_ptr<Peer>> byLocal;
+    std::vector<std::uint32_t> freeIndexes;
     std::vector<Peer*> all;  // every peer, for the sweep of the timers
     std::unordered_map<LinkId, Peer*> byLink;
     std::map<std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>, Peer*> byHello;  // incoming, by who asked
@@ -255,11 +296,27 @@ struct UdpHost::Impl {
     }
 
     // ---- peers ----
+    // 0 when every index is taken.
     std::uint32_t NewLocalId() {
-        for (;;) {
-            const std::uint32_t id = random();
-            if (id != 0 && !byLocal.count(id)) return id;
+        std::uint32_t index;
+        if (!freeIndexes.empty()) {
+            index = freeIndexes.back();
+            freeIndexes.pop_back();
+        } else if (byLocal.size() <= kIndexMask) {
+            index = static_cast<std::uint32_t>(byLocal.size());
+            byLocal.emplace_back();
+        } else {
+            return 0;
         }
+        std::uint32_t tag = 0;
+        while (tag == 0) tag = random() >> kIndexBits;
+        return tag << kIndexBits | index;
+    }
+    Peer* FindLocal(std::uint32_t local) const {
+        const std::uint32_t index = local & kIndexMask;
+        if (index >= byLocal.size()) return nullptr;
+        Peer* p = byLocal[index].get();
+        return p && p->localId == local ? p : nullptr;
     }
     // Links being opened, open or closing: what counts against the host's limit.
     std::size_t LivePeers() const { return host.openLinks_.load(); }
@@ -268,7 +325,7 @@ struct UdpHost::Impl {
         peer->slot = all.size();
         all.push_back(peer.get());
         const std::uint32_t local = peer->localId;
-        byLocal[local] = std::move(peer);
+        byLocal[local & kIndexMask] = std::move(peer);
     }
     void MarkDirty(Peer& p) {
         if (!p.dirty) {
@@ -299,14 +356,15 @@ struct UdpHost::Impl {
     }
     void Reap() {
         for (std::uint32_t local : dead) {
-            auto it = byLocal.find(local);
-            if (it == byLocal.end()) continue;
-            Peer& p = *it->second;
+            Peer* found = FindLocal(local);
+            if (!found) continue;
+            Peer& p = *found;
             if (p.incoming) byHello.erase({p.address.sin_addr.s_addr, p.address.sin_port, p.clientId});
             all[p.slot] = all.back();
             all[p.slot]->slot = p.slot;
             all.pop_back();
-            byLocal.erase(it);
+            byLocal[local & kIndexMask].reset();
+            freeIndexes.push_back(local & kIndexMask);
         }
         dead.clear();
     }
@@ -375,13 +433,15 @@ struct UdpHost::Impl {
                 std::string name;
                 std::uint16_t port = 0;
                 sockaddr_in address{};
-                if (!ParseHostPort(c.text, name, port) || !Resolve(name, port, address) || LivePeers() >= Options().maxPeers) {
+                std::uint32_t local = 0;
+                if (!ParseHostPort(c.text, name, port) || !Resolve(name, port, address) || LivePeers() >= Options().maxPeers ||
+                    (local = NewLocalId()) == 0) {
                     ready.push_back({Event::Kind::Lost, c.link, {}});
                     continue;
                 }
                 auto peer = std::make_unique<Peer>();
                 peer->id = c.link;
-                peer->localId = peer->clientId = NewLocalId();
+                peer->localId = peer->clientId = local;
                 peer->address = address;
                 peer->handshakeStart = peer->handshakeSent = now;
                 SendHandshake(address, {DatagramType::Hello, peer->clientId, 0, {}});
@@ -461,13 +521,14 @@ struct UdpHost::Impl {
                         SendHandshake(from, {DatagramType::Welcome, h.clientId, known->second->localId, {}});
                     return;
                 }
-                if (!host.accepting_ || LivePeers() >= Options().maxPeers) {
+                std::uint32_t local = 0;
+                if (!host.accepting_ || LivePeers() >= Options().maxPeers || (local = NewLocalId()) == 0) {
                     SendHandshake(from, {DatagramType::Refused, h.clientId, 0, {}});
                     return;
                 }
                 auto peer = std::make_unique<Peer>();
                 peer->id = host.nextLink_++;
-                peer->localId = NewLocalId();
+                peer->localId = local;
                 peer->remoteId = peer->clientId = h.clientId;
                 peer->address = from;
                 peer->incoming = true;
@@ -484,9 +545,9 @@ struct UdpHost::Impl {
             case DatagramType::Challenge:
             case DatagramType::Welcome:
             case DatagramType::Refused: {
-                auto it = byLocal.find(h.clientId);
-                if (it == byLocal.end()) return;
-                Peer& p = *it->second;
+                Peer* found = FindLocal(h.clientId);
+                if (!found) return;
+                Peer& p = *found;
                 if (p.dead || p.incoming || !SameAddress(p.address, from)) return;
                 if (p.state != State::Connecting && p.state != State::Answering) return;
                 if (type == DatagramType::Challenge) {
@@ -512,9 +573,9 @@ struct UdpHost::Impl {
     void OnData(std::string_view datagram, const sockaddr_in& from, Micros now) {
         DataReader reader(datagram);
         if (!reader.Ok()) return;
-        auto it = byLocal.find(reader.Header().linkId);
-        if (it == byLocal.end()) return;
-        Peer& p = *it->second;
+        Peer* found = FindLocal(reader.Header().linkId);
+        if (!found) return;
+        Peer& p = *found;
         // Only the far end of the link speaks on it.
         if (p.dead || !SameAddress(p.address, from) || p.state == State::Connecting || p.state == State::Answering) return;
         {
