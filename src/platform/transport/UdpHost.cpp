@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -192,6 +193,10 @@ struct UdpHost::Impl {
     std::vector<std::unique_ptr<Peer>> byLocal;
     std::vector<std::uint32_t> freeIndexes;
     std::vector<Peer*> all;  // every peer, for the sweep of the timers
+    // When the sweep must next look at all[i]: never later than any of its timers, sometimes
+    // earlier (it looks, finds nothing due and sets the next time). Kept apart from the peers
+    // so a sweep reads one dense array instead of every peer.
+    std::vector<Micros> wakeAt;
     std::unordered_map<LinkId, Peer*> byLink;
     std::map<std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>, Peer*> byHello;  // incoming, by who asked
     std::vector<Peer*> dirty;
@@ -324,6 +329,7 @@ struct UdpHost::Impl {
         ++host.openLinks_;
         peer->slot = all.size();
         all.push_back(peer.get());
+        wakeAt.push_back(0);
         const std::uint32_t local = peer->localId;
         byLocal[local & kIndexMask] = std::move(peer);
     }
@@ -363,6 +369,8 @@ struct UdpHost::Impl {
             all[p.slot] = all.back();
             all[p.slot]->slot = p.slot;
             all.pop_back();
+            wakeAt[p.slot] = wakeAt.back();
+            wakeAt.pop_back();
             byLocal[local & kIndexMask].reset();
             freeIndexes.push_back(local & kIndexMask);
         }
@@ -595,6 +603,7 @@ struct UdpHost::Impl {
             p.ackNow = true;
             MarkDirty(p);
         }
+        Arm(p);
     }
 
     void OnAck(Peer& p, const DataHeader& h, Micros now) {
@@ -715,12 +724,45 @@ struct UdpHost::Impl {
     }
 
     // ---- timers ----
+    // The earliest time any timer of the peer can be due, as the sweep checks them.
+    Micros NextWake(const Peer& p) {
+        const Micros minimum = static_cast<Micros>(Options().timeoutMinimumMs) * 1000;
+        const Micros maximum = static_cast<Micros>(Options().timeoutMaximumMs) * 1000;
+        switch (p.state) {
+            case State::Connecting:
+            case State::Answering: return std::min(p.handshakeStart + minimum, p.handshakeSent + p.handshakeRto);
+            case State::Lingering: return p.lingerUntil;
+            case State::Open:
+            case State::Closing: break;
+        }
+        Micros t = std::numeric_limits<Micros>::max();
+        if (p.unsent > 0) {
+            const OutFrame& f = const_cast<Peer&>(p).out.front();
+            t = std::min({f.firstSent + maximum, std::max(f.firstSent, p.lastHeard) + minimum, f.lastSent + p.rto});
+        } else if (p.state == State::Open && p.out.empty()) {
+            t = p.lastReliableSent + kPingIntervalUs;
+        }
+        if (p.ackDue) t = std::min(t, p.ackDueAt);
+        return t;
+    }
+    void Arm(const Peer& p) {
+        if (!p.dead) wakeAt[p.slot] = std::min(wakeAt[p.slot], NextWake(p));
+    }
+
     void Sweep(Micros now) {
         const Micros minimum = static_cast<Micros>(Options().timeoutMinimumMs) * 1000;
         const Micros maximum = static_cast<Micros>(Options().timeoutMaximumMs) * 1000;
-        for (Peer* peer : all) {
-            Peer& p = *peer;
+        for (std::size_t slot = 0; slot < all.size(); ++slot) {
+            if (wakeAt[slot] > now) continue;
+            Peer& p = *all[slot];
             if (p.dead) continue;
+            Visit(p, now, minimum, maximum);
+            if (!p.dead) wakeAt[slot] = NextWake(p);
+        }
+    }
+
+    void Visit(Peer& p, Micros now, Micros minimum, Micros maximum) {
+        {
             switch (p.state) {
                 case State::Connecting:
                 case State::Answering:
@@ -829,6 +871,7 @@ struct UdpHost::Impl {
         for (Peer* p : dirty) {
             p->dirty = false;
             Flush(*p, now);
+            Arm(*p);
         }
         dirty.clear();
         FlushDatagrams();
