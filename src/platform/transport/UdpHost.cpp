@@ -149,38 +149,42 @@ struct UdpHost::Impl {
         Micros lastSent = 0;
     };
 
+    // The fields every datagram and message touches come first, so they share few cache lines;
+    // those of the handshake, the close and the rare paths come last.
     struct Peer {
         LinkId id = 0;  // 0 once this side has closed it: nothing more is reported
-        std::uint32_t localId = 0, remoteId = 0, clientId = 0;
+        std::uint32_t localId = 0, remoteId = 0;
         sockaddr_in address{};
         State state = State::Connecting;
         bool incoming = false;
         bool dead = false;
         bool dirty = false;
         bool counted = true;  // counts in openLinks_
-        std::size_t slot = 0;  // in `all`
-        Cookie cookie{};
-        Micros handshakeStart = 0, handshakeSent = 0, handshakeRto = kInitialRtoUs;
-        // Sending: `out` holds the pieces from the oldest unacknowledged one on, in sequence.
-        std::uint32_t sendNext = 0;
-        Ring<OutFrame> out;
-        std::size_t unsent = 0;  // index in `out` of the first piece never sent
-        std::size_t queuedBytes = 0;
         bool resends = false;
-        Micros srtt = 0, rttvar = 0, rto = kInitialRtoUs;
-        Micros farAckDelay = kAckDelayUs;  // what the far end announced in its handshake
-        std::uint32_t window = kFirstWindow;  // grows with every acknowledgement, halves on a time-out
-        Micros lastReliableSent = 0, lastHeard = 0;
-        // Receiving.
-        std::uint32_t recvNext = 0;
-        std::map<std::uint32_t, std::pair<FrameKind, std::string>> early;  // arrived ahead of a gap
-        std::size_t earlyBytes = 0;
-        std::string partial;  // the pieces of the message being put together
         bool skipping = false;  // the message coming in is too large: its pieces are dropped
         bool ackDue = false;
         bool ackNow = false;
-        Micros ackDueAt = 0;
         std::uint32_t framesSinceAck = 0;
+        // Sending: `out` holds the pieces from the oldest unacknowledged one on, in sequence.
+        std::uint32_t sendNext = 0;
+        std::uint32_t window = kFirstWindow;  // grows with every acknowledgement, halves on a time-out
+        Ring<OutFrame> out;
+        std::size_t unsent = 0;  // index in `out` of the first piece never sent
+        std::size_t queuedBytes = 0;
+        Micros lastReliableSent = 0, lastHeard = 0;
+        Micros ackDueAt = 0;
+        // Receiving.
+        std::uint32_t recvNext = 0;
+        std::size_t earlyBytes = 0;
+        std::map<std::uint32_t, std::pair<FrameKind, std::string>> early;  // arrived ahead of a gap
+        std::string partial;  // the pieces of the message being put together
+        Micros srtt = 0, rttvar = 0, rto = kInitialRtoUs;
+        Micros farAckDelay = kAckDelayUs;  // what the far end announced in its handshake
+        // Rarely touched.
+        std::size_t slot = 0;  // in `all`
+        std::uint32_t clientId = 0;
+        Cookie cookie{};
+        Micros handshakeStart = 0, handshakeSent = 0, handshakeRto = kInitialRtoUs;
         Micros lingerUntil = 0;
     };
 
@@ -467,7 +471,7 @@ struct UdpHost::Impl {
                     QueueMessage(*it->second, bytes);
                     ++host.packetsOut_;
                 };
-                sendTo(c.link);
+                if (c.more.empty()) sendTo(c.link);
                 for (LinkId link : c.more) sendTo(link);
                 continue;
             }
@@ -960,9 +964,7 @@ void UdpHost::SendShared(std::vector<SharedMessage>& messages) {
         std::lock_guard lock(commandsMutex_);
         for (auto& m : messages) {
             if (m.links.empty()) continue;
-            Command c{Command::Kind::Send, m.links.front(), std::move(m.bytes), std::move(m.links)};
-            c.more.erase(c.more.begin());
-            commands_.push_back(std::move(c));
+            commands_.push_back({Command::Kind::Send, 0, std::move(m.bytes), std::move(m.links)});
         }
     }
     messages.clear();

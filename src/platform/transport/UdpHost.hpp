@@ -111,7 +111,7 @@ private:
         enum class Kind { Connect, Send, Close } kind = Kind::Send;
         LinkId link = 0;
         std::string text;  // the message, or the address to connect to
-        std::vector<LinkId> more;  // a shared send: the links after `link`
+        std::vector<LinkId> more;  // a shared send: every link it goes to (then `link` is unused)
     };
     struct Impl;
     void Run();

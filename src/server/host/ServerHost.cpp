@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -127,6 +128,15 @@ void ServerHost::Start() {
         rooms, *cores->tokens,
         ByteSink{[this](std::span<const SessionId> to, std::string_view bytes) {
                      // One shared copy per room port; a room's members are mostly on one.
+                     const std::size_t first = (to[0] >> kHostShift) - 1;
+                     if (std::all_of(to.begin(), to.end(), [&](SessionId s) { return (s >> kHostShift) - 1 == first; })) {
+                         auto& m = roomSends_[first].emplace_back();
+                         m.bytes.assign(bytes);
+                         m.links.reserve(to.size());
+                         for (SessionId s : to) m.links.push_back(s & kLinkMask);
+                         counters_.roomMessagesOut += to.size();
+                         return;
+                     }
                      for (std::size_t i = 0; i < to.size(); ++i) {
                          const std::size_t host = (to[i] >> kHostShift) - 1;
                          bool earlier = false;  // this port got these bytes for an earlier receiver
