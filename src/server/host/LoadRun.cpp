@@ -323,6 +323,7 @@ LoadReport RunLoad(const LoadOptions& o) {
     if (auto problem = CheckLoadOptions(o)) throw std::runtime_error(*problem);
     const int hostsWanted = o.clientHosts > 0 ? o.clientHosts : (o.clients + 2499) / 2500;
     const int hosts = std::max(1, std::min(hostsWanted, o.clients));
+    auto clientsOf = [&](int h) { return o.clients / hosts + (h < o.clients % hosts ? 1 : 0); };
 
     // The server: the one given, or our own child on free loopback ports.
     std::unique_ptr<ServerProcess> child;
@@ -332,10 +333,17 @@ LoadReport RunLoad(const LoadOptions& o) {
     if (o.server.empty()) {
         tempDir = std::filesystem::temp_directory_path() / ("tumbora-load-" + std::to_string(::getpid()));
         std::filesystem::create_directories(tempDir);
-        const int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
+        // Ports of usersPerRoomHost, but no more than the processors the server may use: a
+        // second port's network thread on one processor only adds passes and switches.
+        int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
+        if (!o.serverCpus.empty()) roomHosts = std::min(roomHosts, static_cast<int>(o.serverCpus.size()));
+        // Each port takes the clients of the client hosts sent to it (in turn, as below).
+        std::vector<int> perPort(static_cast<std::size_t>(roomHosts), 0);
+        for (int h = 0; h < hosts; ++h) perPort[static_cast<std::size_t>(h % roomHosts)] += clientsOf(h);
+        const int usersPerPort = std::max(o.usersPerRoomHost, *std::max_element(perPort.begin(), perPort.end()));
         std::vector<std::string> args{"--data-dir", tempDir.string(), "--http-port", "0", "--room-port", "0",
                                      "--chat-port", "0", "--video-port", "0", "--room-hosts", std::to_string(roomHosts),
-                                     "--users-per-room-host", std::to_string(o.usersPerRoomHost), "--max-room-sessions",
+                                     "--users-per-room-host", std::to_string(usersPerPort), "--max-room-sessions",
                                      std::to_string(o.clients + 100), "--events-per-second",
                                      std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn"};
         if (o.roomPassIntervalUs >= 0) {
@@ -362,7 +370,7 @@ LoadReport RunLoad(const LoadOptions& o) {
     Phase phase;
     std::vector<std::unique_ptr<Driver>> drivers;
     for (int h = 0, first = 0; h < hosts; ++h) {
-        const int count = o.clients / hosts + (h < o.clients % hosts ? 1 : 0);
+        const int count = clientsOf(h);
         // Whole rooms stay on one port; ports are taken in turn.
         const auto& address = addresses.rooms[static_cast<std::size_t>(h) % addresses.rooms.size()];
         drivers.push_back(std::make_unique<Driver>(o, tokens, address, first, count, phase));

@@ -21,7 +21,9 @@ struct LoadOptions {
     std::filesystem::path secretFile;  // that server's token secret (needed with `server`)
     std::filesystem::path serverProgram;  // the server to start; empty: tumbora-server beside this program
     int clientHosts = 0;   // UDP hosts (threads) of the clients; 0: one per 2,500 clients
-    int usersPerRoomHost = 3000;  // for the server it starts
+    // For the server it starts: room ports of this many users, at most one per processor of
+    // serverCpus (then each takes more), and never too small for the client hosts sent to it.
+    int usersPerRoomHost = 3000;
     int roomPassIntervalUs = -1;  // for the server it starts; -1: the server's own default
     std::vector<int> serverCpus;  // the processors the server it starts may use; empty: any
     bool json = false;
