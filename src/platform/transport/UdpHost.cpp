@@ -106,6 +106,7 @@ public:
     std::size_t size() const { return size_; }
     T& operator[](std::size_t i) { return slots_[(head_ + i) & (slots_.size() - 1)]; }
     T& front() { return slots_[head_]; }
+    const T& front() const { return slots_[head_]; }
     void push_back(T&& value) {
         if (size_ == slots_.size()) Grow();
         slots_[(head_ + size_) & (slots_.size() - 1)] = std::move(value);
@@ -741,7 +742,7 @@ struct UdpHost::Impl {
         }
         Micros t = std::numeric_limits<Micros>::max();
         if (p.unsent > 0) {
-            const OutFrame& f = const_cast<Peer&>(p).out.front();
+            const OutFrame& f = p.out.front();
             t = std::min({f.firstSent + maximum, std::max(f.firstSent, p.lastHeard) + minimum, f.lastSent + p.rto});
         } else if (p.state == State::Open && p.out.empty()) {
             t = p.lastReliableSent + kPingIntervalUs;
