@@ -291,6 +291,27 @@ TEST(UdpHost, AcknowledgementsRideOnDataInsteadOfGoingAlone) {
     EXPECT_LT(server.DatagramsOut() - before, kRounds + kRounds / 2);
 }
 
+TEST(UdpHost, AThrottledHostSendsWhatItIsHandedAtOnceAndReadsInBulkAtItsPasses) {
+    auto options = Listening();
+    options.minPassIntervalUs = 600'000;
+    UdpHost server(options);
+    UdpHost client(Client());
+    Heard atServer{server}, atClient{client};
+    const auto link = client.Connect("127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_TRUE(WaitFor([&] { return atServer.FirstLink() != 0 && atClient.FirstLink() != 0; }));
+    const auto back = atServer.FirstLink();
+    // Each message goes out when it is handed over, not at the next pass, which is up to
+    // 600 ms away; half that is time enough.
+    for (int i = 0; i < 4; ++i) {
+        server.Send(back, "news" + std::to_string(i));
+        EXPECT_TRUE(WaitFor([&] { return atClient.Messages().size() == static_cast<std::size_t>(i + 1); }, 300ms)) << i;
+    }
+    // What comes in still waits for a pass, and all of it arrives.
+    for (int i = 0; i < 20; ++i) client.Send(link, "ask" + std::to_string(i));
+    ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() == 20; }, 5s));
+    EXPECT_EQ(atServer.Messages().back(), "ask19");
+}
+
 TEST(UdpHost, CloseDeliversWhatWasSentThenClosedAndFreesBothEnds) {
     UdpHost server(Listening());
     UdpHost client(Client());

@@ -1006,18 +1006,34 @@ void UdpHost::Run() {
     Impl& m = *impl_;
     const auto minPass = std::chrono::microseconds(options_.minPassIntervalUs);
     Micros nextSweep = NowUs() + kSweepUs;
+    auto takeWake = [&] {
+        std::uint64_t n;
+        [[maybe_unused]] auto r = ::read(wakeFd_, &n, sizeof n);
+        woken_ = false;
+    };
+    auto publish = [&] {
+        m.Reap();
+        if (m.ready.empty()) return;
+        {
+            std::lock_guard lock(eventsMutex_);
+            if (events_.empty()) {
+                events_.swap(m.ready);
+            } else {
+                for (auto& e : m.ready) events_.push_back(std::move(e));
+            }
+        }
+        m.ready.clear();
+        if (onEvents_) onEvents_();
+    };
     while (!stop_) {
         ++passes_;
         const Micros untilSweep = std::max<Micros>(0, nextSweep - NowUs());
         const int wait = std::min<int>(options_.pollIntervalMs, static_cast<int>((untilSweep + 999) / 1000));
         pollfd fds[2] = {{m.socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         ::poll(fds, 2, wait);
-        const auto passStart = std::chrono::steady_clock::now();
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t n;
-            [[maybe_unused]] auto r = ::read(wakeFd_, &n, sizeof n);
-        }
-        woken_ = false;
+        const auto passEnd = std::chrono::steady_clock::now() + minPass;
+        if (fds[1].revents & POLLIN) takeWake();
+        else woken_ = false;
         Micros now = NowUs();
         m.ApplyCommands(now);
         m.Receive(now);
@@ -1027,20 +1043,22 @@ void UdpHost::Run() {
             nextSweep = now + kSweepUs;
         }
         m.FlushDirty(now);
-        m.Reap();
-        if (!m.ready.empty()) {
-            {
-                std::lock_guard lock(eventsMutex_);
-                if (events_.empty()) {
-                    events_.swap(m.ready);
-                } else {
-                    for (auto& e : m.ready) events_.push_back(std::move(e));
-                }
-            }
-            m.ready.clear();
-            if (onEvents_) onEvents_();
+        publish();
+        // Until the next full pass, what arrives waits in the socket to be read in bulk; what
+        // the user hands over (a room core's answers to this pass) goes out at once.
+        while (minPass.count() > 0 && !stop_) {
+            const auto left = passEnd - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) break;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+            pollfd wake{wakeFd_, POLLIN, 0};
+            if (::ppoll(&wake, 1, &timeout, nullptr) <= 0) break;
+            takeWake();
+            now = NowUs();
+            m.ApplyCommands(now);
+            m.FlushDirty(now);
+            publish();
         }
-        if (minPass.count() > 0) std::this_thread::sleep_until(passStart + minPass);
     }
 }
 

@@ -50,9 +50,10 @@ struct UdpHostOptions {
     // then one acknowledgement covers all it heard and rides on its next message.
     std::uint32_t ackDelayUs = 10'000;
     int pollIntervalMs = 5;  // longest wait of the network thread when nothing happens
-    // Shortest time between two passes of the network thread; 0 runs a pass as soon as
-    // anything happens. A busy host sets this to send a pass's worth of messages to a link in
-    // one datagram and many datagrams in one system call, for at most this much more delay.
+    // Shortest time between two full passes of the network thread; 0 runs a pass as soon as
+    // anything happens. A busy host sets this to read many datagrams in one system call and
+    // answer a pass's worth of messages to a link in one datagram. What the user hands over
+    // between full passes still goes out at once.
     int minPassIntervalUs = 0;
 };
 
