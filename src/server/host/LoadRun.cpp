@@ -247,11 +247,15 @@ private:
                 for (std::size_t n = 0; n < clients_.size() && clients_[next].nextSendNs <= now; ++n) {
                     SimClient& c = clients_[next];
                     c.nextSendNs += periodNs;
-                    if (c.state == SimClient::State::InRoom) {
+                    // The stamp decides at every receiver whether a delivery counts, so it
+                    // decides here whether the event is expected: one stamped just past the
+                    // end was expected but never counted.
+                    const std::int64_t stamp = NowNs();
+                    if (c.state == SimClient::State::InRoom && InWindow(stamp)) {
                         pb::RoomClientFrame f;
                         f.mutable_raise_event()->set_code(172);
                         f.mutable_raise_event()->set_receivers(pb::RECEIVERS_ALL);
-                        f.mutable_raise_event()->set_text_content(std::to_string(NowNs()));
+                        f.mutable_raise_event()->set_text_content(std::to_string(stamp));
                         Send(c, f);
                         ++sent;
                         expected += Members(c.index);
