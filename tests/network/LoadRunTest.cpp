@@ -17,13 +17,17 @@ namespace {
 
 TEST(LoadRun, ASmallRunCountsEveryDeliveryAndNoErrors) {
     struct Case {
-        int clients, roomSize;
+        int clients, roomSize, clientHosts = 0, usersPerRoomHost = 3000;
     };
-    // Full rooms, and a last room with fewer members than the others.
-    for (const Case c : {Case{8, 4}, Case{7, 3}}) {
+    // Full rooms, and a last room with fewer members than the others; then room ports of two
+    // users, fewer than the three of the client host sent to the first: the ports of the
+    // server it starts must still take every client.
+    for (const Case c : {Case{8, 4}, Case{7, 3}, Case{7, 3, 3, 2}}) {
         LoadOptions o;
         o.clients = c.clients;
         o.roomSize = c.roomSize;
+        o.clientHosts = c.clientHosts;
+        o.usersPerRoomHost = c.usersPerRoomHost;
         o.rate = 20;
         o.seconds = 1;
         o.serverProgram = TUMBORA_SERVER;
@@ -42,6 +46,10 @@ TEST(LoadRun, ASmallRunCountsEveryDeliveryAndNoErrors) {
         EXPECT_LE(r.latencyP99Ms, r.latencyMaxMs);
         EXPECT_GT(r.serverBytesPerUser, -1);
         EXPECT_GE(r.serverCpuCores, 0);
+        // The server's own count of its room datagrams: every event came in on one at least.
+        EXPECT_GE(r.datagramsInPerSecond * o.seconds, static_cast<double>(r.eventsSent) * 0.9);
+        EXPECT_GT(r.datagramsOutPerSecond, 0);
+        EXPECT_GE(r.resends, 0);
     }
 }
 

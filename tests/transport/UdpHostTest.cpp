@@ -213,25 +213,62 @@ TEST(UdpHost, MessagesArriveWholeOnceAndInOrderBothWaysIncludingEmptyAndLargeOne
 }
 
 TEST(UdpHost, LossReorderingAndDuplicatesChangeNothingThatArrives) {
+    // The client's acknowledgements wait the usual time, or long, as a room client's do.
+    for (const std::uint32_t clientAckDelayUs : {10'000u, 150'000u}) {
+        SCOPED_TRACE(clientAckDelayUs);
+        UdpHost server(Listening());
+        auto clientOptions = Client();
+        clientOptions.ackDelayUs = clientAckDelayUs;
+        UdpHost client(clientOptions);
+        LossyRelay relay(server.Port());
+        Heard atServer{server}, atClient{client};
+        const auto link = client.Connect(relay.Address());
+        ASSERT_TRUE(WaitFor([&] { return atServer.FirstLink() != 0 && atClient.FirstLink() != 0; }));
+        const auto back = atServer.FirstLink();
+        constexpr int kCount = 400;
+        for (int i = 0; i < kCount; ++i) {
+            client.Send(link, MessageNumber(i));
+            server.Send(back, MessageNumber(i));
+            if (i % 40 == 0) std::this_thread::sleep_for(2ms);  // several passes, several windows
+        }
+        ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() >= kCount && atClient.Messages().size() >= kCount; }, 30s));
+        std::this_thread::sleep_for(200ms);  // a late duplicate would show now
+        ExpectRun(atServer.Messages(), kCount);
+        ExpectRun(atClient.Messages(), kCount);
+        EXPECT_GT(server.Resends() + client.Resends(), 0u);
+        EXPECT_EQ(atServer.Count(Kind::Lost) + atClient.Count(Kind::Lost), 0u);
+    }
+}
+
+TEST(UdpHost, ALongAcknowledgementDelayRidesOnTheNextMessageAndTheFarEndWaitsForIt) {
     UdpHost server(Listening());
-    UdpHost client(Client());
-    LossyRelay relay(server.Port());
+    auto clientOptions = Client();
+    clientOptions.ackDelayUs = 400'000;  // longer than the far end's first resend time-out
+    UdpHost client(clientOptions);
     Heard atServer{server}, atClient{client};
-    const auto link = client.Connect(relay.Address());
+    const auto link = client.Connect("127.0.0.1:" + std::to_string(server.Port()));
     ASSERT_TRUE(WaitFor([&] { return atServer.FirstLink() != 0 && atClient.FirstLink() != 0; }));
     const auto back = atServer.FirstLink();
-    constexpr int kCount = 400;
-    for (int i = 0; i < kCount; ++i) {
-        client.Send(link, MessageNumber(i));
-        server.Send(back, MessageNumber(i));
-        if (i % 40 == 0) std::this_thread::sleep_for(2ms);  // several passes, several windows
+    // The server says three things in three datagrams, the client answers once, a while later:
+    // the answer carries the acknowledgement of all three. The last answer waits longer than
+    // the server's time-out would be if it went by round trips alone.
+    const std::chrono::milliseconds answerAfter[] = {30ms, 30ms, 30ms, 30ms, 30ms, 300ms};
+    constexpr int kRounds = std::size(answerAfter);
+    const auto inBefore = server.DatagramsIn();
+    for (int i = 0; i < kRounds; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            server.Send(back, "news" + std::to_string(3 * i + j));
+            std::this_thread::sleep_for(3ms);
+        }
+        ASSERT_TRUE(WaitFor([&] { return atClient.Messages().size() == static_cast<std::size_t>(3 * i + 3); }));
+        std::this_thread::sleep_for(answerAfter[i]);
+        client.Send(link, "answer" + std::to_string(i));
+        ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() == static_cast<std::size_t>(i + 1); }));
     }
-    ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() >= kCount && atClient.Messages().size() >= kCount; }, 30s));
-    std::this_thread::sleep_for(200ms);  // a late duplicate would show now
-    ExpectRun(atServer.Messages(), kCount);
-    ExpectRun(atClient.Messages(), kCount);
-    EXPECT_GT(server.Resends() + client.Resends(), 0u);
-    EXPECT_EQ(atServer.Count(Kind::Lost) + atClient.Count(Kind::Lost), 0u);
+    EXPECT_LE(server.DatagramsIn() - inBefore, kRounds + 1u);
+    // The server knew from the handshake how long the client holds its acknowledgements, so it
+    // resent nothing while they waited.
+    EXPECT_EQ(server.Resends(), 0u);
 }
 
 TEST(UdpHost, AcknowledgementsRideOnDataInsteadOfGoingAlone) {
@@ -252,6 +289,27 @@ TEST(UdpHost, AcknowledgementsRideOnDataInsteadOfGoingAlone) {
         ASSERT_TRUE(WaitFor([&] { return atClient.Messages().size() == static_cast<std::size_t>(i + 1); }));
     }
     EXPECT_LT(server.DatagramsOut() - before, kRounds + kRounds / 2);
+}
+
+TEST(UdpHost, AThrottledHostSendsWhatItIsHandedAtOnceAndReadsInBulkAtItsPasses) {
+    auto options = Listening();
+    options.minPassIntervalUs = 600'000;
+    UdpHost server(options);
+    UdpHost client(Client());
+    Heard atServer{server}, atClient{client};
+    const auto link = client.Connect("127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_TRUE(WaitFor([&] { return atServer.FirstLink() != 0 && atClient.FirstLink() != 0; }));
+    const auto back = atServer.FirstLink();
+    // Each message goes out when it is handed over, not at the next pass, which is up to
+    // 600 ms away; half that is time enough.
+    for (int i = 0; i < 4; ++i) {
+        server.Send(back, "news" + std::to_string(i));
+        EXPECT_TRUE(WaitFor([&] { return atClient.Messages().size() == static_cast<std::size_t>(i + 1); }, 300ms)) << i;
+    }
+    // What comes in still waits for a pass, and all of it arrives.
+    for (int i = 0; i < 20; ++i) client.Send(link, "ask" + std::to_string(i));
+    ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() == 20; }, 5s));
+    EXPECT_EQ(atServer.Messages().back(), "ask19");
 }
 
 TEST(UdpHost, CloseDeliversWhatWasSentThenClosedAndFreesBothEnds) {
@@ -496,10 +554,17 @@ TEST(UdpDatagram, TheDecoderTakesWhatTheWritersWriteAndRefusesEveryMalformedPart
 
     udp::Handshake h;
     std::uint8_t hs[udp::kHandshakeBytes];
-    udp::WriteHandshake({udp::DatagramType::Welcome, 5, 9, {}}, hs);
+    udp::WriteHandshake({udp::DatagramType::Welcome, 5, 9, {}, 250}, hs);
     std::string welcome(reinterpret_cast<const char*>(hs), sizeof hs);
     ASSERT_TRUE(udp::ReadHandshake(welcome, h));
     EXPECT_EQ(h.serverId, 9u);
+    EXPECT_EQ(h.ackDelayMs, 250u);
+    // A challenge carries no delay; a delay past the limit is no handshake of ours.
+    udp::WriteHandshake({udp::DatagramType::Challenge, 5, 0, {}, 250}, hs);
+    ASSERT_TRUE(udp::ReadHandshake(std::string(reinterpret_cast<const char*>(hs), sizeof hs), h));
+    EXPECT_EQ(h.ackDelayMs, 0u);
+    udp::WriteHandshake({udp::DatagramType::Answer, 5, 0, {}, udp::kMaxAckDelayMs + 1}, hs);
+    EXPECT_FALSE(udp::ReadHandshake(std::string(reinterpret_cast<const char*>(hs), sizeof hs), h));
     EXPECT_FALSE(udp::ReadHandshake(welcome.substr(1), h));
     welcome[2] ^= 1;  // not our magic
     EXPECT_FALSE(udp::ReadHandshake(welcome, h));

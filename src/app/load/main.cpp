@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     app.add_option("--server", o.server, "HTTP HOST:PORT of a running tumbora-server on this machine");
     app.add_option("--secret-file", o.secretFile, "that server's token secret file (its data folder's token-secret)");
     app.add_option("--client-hosts", o.clientHosts, "client UDP hosts, one thread each (0: one per 2,500 clients)");
-    app.add_option("--users-per-room-host", o.usersPerRoomHost, "room port size of the server it starts");
+    app.add_option("--users-per-room-host", o.usersPerRoomHost, "room port size of the server it starts (at most one port per --server-cpus processor)");
     app.add_option("--room-pass-interval-us", o.roomPassIntervalUs,
                    "the server it starts: shortest time between two passes of a room port (default: the server's)");
     std::string serverCpus;

@@ -23,6 +23,9 @@ std::uint64_t Get64(const std::uint8_t* p) {
     return v;
 }
 const std::uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+bool CarriesAckDelay(DatagramType t) {
+    return t == DatagramType::Hello || t == DatagramType::Answer || t == DatagramType::Welcome;
+}
 
 std::uint64_t Rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -37,6 +40,10 @@ std::size_t WriteHandshake(const Handshake& h, std::uint8_t* out) {
         Put32(out + 9, h.serverId);
     } else if (h.type == DatagramType::Challenge || h.type == DatagramType::Answer) {
         std::memcpy(out + 9, h.cookie.data(), kCookieBytes);
+    }
+    if (CarriesAckDelay(h.type)) {
+        out[9 + kCookieBytes] = static_cast<std::uint8_t>(h.ackDelayMs & 0xFF);
+        out[10 + kCookieBytes] = static_cast<std::uint8_t>(h.ackDelayMs >> 8);
     }
     return kHandshakeBytes;
 }
@@ -59,6 +66,10 @@ bool ReadHandshake(std::string_view datagram, Handshake& out) {
     out.clientId = Get32(p + 5);
     if (type == DatagramType::Welcome) out.serverId = Get32(p + 9);
     if (type == DatagramType::Challenge || type == DatagramType::Answer) std::memcpy(out.cookie.data(), p + 9, kCookieBytes);
+    if (CarriesAckDelay(type)) {
+        out.ackDelayMs = static_cast<std::uint16_t>(p[9 + kCookieBytes] | (p[10 + kCookieBytes] << 8));
+        if (out.ackDelayMs > kMaxAckDelayMs) return false;
+    }
     return out.clientId != 0 && (type != DatagramType::Welcome || out.serverId != 0);
 }
 

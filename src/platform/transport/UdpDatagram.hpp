@@ -23,7 +23,7 @@ enum class FrameKind : std::uint8_t { Piece = 0, LastPiece = 1, Ping = 2, Goodby
 constexpr std::uint32_t kMagic = 0x54554450;       // marks our handshakes
 constexpr std::size_t kMaxDatagramBytes = 1400;   // under the usual path MTU
 constexpr std::size_t kCookieBytes = 12;           // issue time (4) + keyed hash (8)
-constexpr std::size_t kHandshakeBytes = 1 + 4 + 4 + kCookieBytes;  // every handshake datagram's size
+constexpr std::size_t kHandshakeBytes = 1 + 4 + 4 + kCookieBytes + 2;  // every handshake datagram's size
 constexpr std::size_t kDataHeaderBytes = 1 + 4 + 4 + 8;
 constexpr std::size_t kFrameHeaderBytes = 4 + 1 + 2;
 constexpr std::size_t kMaxPieceBytes = kMaxDatagramBytes - kDataHeaderBytes - kFrameHeaderBytes;
@@ -32,13 +32,17 @@ using Cookie = std::array<std::uint8_t, kCookieBytes>;
 
 // Hello, Challenge, Answer, Welcome and Refused share one layout:
 // type, magic, the client's link id, then the cookie (Challenge, Answer) or the server's link
-// id (Welcome, first 4 bytes), zeros otherwise.
+// id (Welcome, first 4 bytes), zeros otherwise; last the sender's acknowledgement delay in
+// milliseconds (Hello, Answer, Welcome; zero otherwise), so the far end's resend time-out
+// allows for it.
 struct Handshake {
     DatagramType type = DatagramType::Hello;
     std::uint32_t clientId = 0;
     std::uint32_t serverId = 0;  // Welcome
     Cookie cookie{};             // Challenge, Answer
+    std::uint16_t ackDelayMs = 0;  // Hello, Answer, Welcome
 };
+constexpr std::uint16_t kMaxAckDelayMs = 1000;
 
 struct DataHeader {
     std::uint32_t linkId = 0;     // the receiver's id for the link

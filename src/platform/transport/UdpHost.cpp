@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -41,7 +43,7 @@ constexpr std::uint32_t kWindow = 1024;          // pieces in flight per link, a
 constexpr std::uint32_t kFirstWindow = 64;
 constexpr std::uint32_t kSmallestWindow = 16;
 constexpr Micros kSweepUs = 10'000;              // timers are looked at this often
-constexpr Micros kAckDelayUs = 10'000;           // an acknowledgement waits this long for data to ride on
+constexpr Micros kAckDelayUs = 10'000;           // the far end's acknowledgement delay until it says otherwise
 constexpr std::uint32_t kAckEveryFrames = 16;    // ...unless this many frames wait for it
 constexpr Micros kPingIntervalUs = 500'000;      // an idle link is pinged this often
 constexpr Micros kInitialRtoUs = 250'000;
@@ -95,6 +97,43 @@ bool ParseHostPort(std::string_view address, std::string& host, std::uint16_t& p
     return true;
 }
 
+// A queue in one block that grows by doubling: a link's pieces in flight, read by index on
+// every acknowledgement, without the indirections of a deque.
+template <class T>
+class Ring {
+public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return slots_[(head_ + i) & (slots_.size() - 1)]; }
+    T& front() { return slots_[head_]; }
+    const T& front() const { return slots_[head_]; }
+    void push_back(T&& value) {
+        if (size_ == slots_.size()) Grow();
+        slots_[(head_ + size_) & (slots_.size() - 1)] = std::move(value);
+        ++size_;
+    }
+    void pop_front() {
+        slots_[head_] = T{};
+        head_ = (head_ + 1) & (slots_.size() - 1);
+        if (--size_ == 0 && slots_.size() > kKeep) clear();  // a burst is over: give its room back
+    }
+    void clear() {
+        slots_ = {};
+        head_ = size_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kKeep = 64;
+    void Grow() {
+        std::vector<T> bigger(std::max<std::size_t>(8, 2 * slots_.size()));
+        for (std::size_t i = 0; i < size_; ++i) bigger[i] = std::move((*this)[i]);
+        slots_ = std::move(bigger);
+        head_ = 0;
+    }
+    std::vector<T> slots_;  // a power of two long
+    std::size_t head_ = 0, size_ = 0;
+};
+
 struct UdpHost::Impl {
     enum class State { Connecting, Answering, Open, Closing, Lingering };
 
@@ -111,44 +150,58 @@ struct UdpHost::Impl {
         Micros lastSent = 0;
     };
 
+    // The fields every datagram and message touches come first, so they share few cache lines;
+    // those of the handshake, the close and the rare paths come last.
     struct Peer {
         LinkId id = 0;  // 0 once this side has closed it: nothing more is reported
-        std::uint32_t localId = 0, remoteId = 0, clientId = 0;
+        std::uint32_t localId = 0, remoteId = 0;
         sockaddr_in address{};
         State state = State::Connecting;
         bool incoming = false;
         bool dead = false;
         bool dirty = false;
         bool counted = true;  // counts in openLinks_
-        std::size_t slot = 0;  // in `all`
-        Cookie cookie{};
-        Micros handshakeStart = 0, handshakeSent = 0, handshakeRto = kInitialRtoUs;
-        // Sending: `out` holds the pieces from the oldest unacknowledged one on, in sequence.
-        std::uint32_t sendNext = 0;
-        std::deque<OutFrame> out;
-        std::size_t unsent = 0;  // index in `out` of the first piece never sent
-        std::size_t queuedBytes = 0;
         bool resends = false;
-        Micros srtt = 0, rttvar = 0, rto = kInitialRtoUs;
-        std::uint32_t window = kFirstWindow;  // grows with every acknowledgement, halves on a time-out
-        Micros lastReliableSent = 0, lastHeard = 0;
-        // Receiving.
-        std::uint32_t recvNext = 0;
-        std::map<std::uint32_t, std::pair<FrameKind, std::string>> early;  // arrived ahead of a gap
-        std::size_t earlyBytes = 0;
-        std::string partial;  // the pieces of the message being put together
         bool skipping = false;  // the message coming in is too large: its pieces are dropped
         bool ackDue = false;
         bool ackNow = false;
-        Micros ackDueAt = 0;
         std::uint32_t framesSinceAck = 0;
+        // Sending: `out` holds the pieces from the oldest unacknowledged one on, in sequence.
+        std::uint32_t sendNext = 0;
+        std::uint32_t window = kFirstWindow;  // grows with every acknowledgement, halves on a time-out
+        Ring<OutFrame> out;
+        std::size_t unsent = 0;  // index in `out` of the first piece never sent
+        std::size_t queuedBytes = 0;
+        Micros lastReliableSent = 0, lastHeard = 0;
+        Micros ackDueAt = 0;
+        // Receiving.
+        std::uint32_t recvNext = 0;
+        std::size_t earlyBytes = 0;
+        std::map<std::uint32_t, std::pair<FrameKind, std::string>> early;  // arrived ahead of a gap
+        std::string partial;  // the pieces of the message being put together
+        Micros srtt = 0, rttvar = 0, rto = kInitialRtoUs;
+        Micros farAckDelay = kAckDelayUs;  // what the far end announced in its handshake
+        // Rarely touched.
+        std::size_t slot = 0;  // in `all`
+        std::uint32_t clientId = 0;
+        Cookie cookie{};
+        Micros handshakeStart = 0, handshakeSent = 0, handshakeRto = kInitialRtoUs;
         Micros lingerUntil = 0;
     };
 
     UdpHost& host;
     int socket = -1;
-    std::unordered_map<std::uint32_t, std::unique_ptr<Peer>> byLocal;
+    // Peers by our id for the link: its low bits are the peer's index here, the high bits
+    // random, so a datagram finds its peer in one step and an old id does not find a new peer.
+    static constexpr int kIndexBits = 20;
+    static constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+    std::vector<std::unique_ptr<Peer>> byLocal;
+    std::vector<std::uint32_t> freeIndexes;
     std::vector<Peer*> all;  // every peer, for the sweep of the timers
+    // When the sweep must next look at all[i]: never later than any of its timers, sometimes
+    // earlier (it looks, finds nothing due and sets the next time). Kept apart from the peers
+    // so a sweep reads one dense array instead of every peer.
+    std::vector<Micros> wakeAt;
     std::unordered_map<LinkId, Peer*> byLink;
     std::map<std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>, Peer*> byHello;  // incoming, by who asked
     std::vector<Peer*> dirty;
@@ -158,6 +211,8 @@ struct UdpHost::Impl {
     std::array<std::uint8_t, 16> cookieKey{};
     std::mt19937 random;
     Micros start = NowUs();
+    std::uint16_t ackDelayMs = 0;  // our own, as announced
+    Micros ackDelay = 0;
 
     // Outgoing datagrams of the pass, sent kBatch at a time.
     std::array<std::array<std::uint8_t, kMaxDatagramBytes>, kBatch> outData{};
@@ -172,6 +227,8 @@ struct UdpHost::Impl {
     std::array<mmsghdr, kBatch> inMsg{};
 
     explicit Impl(UdpHost& h) : host(h) {
+        ackDelayMs = static_cast<std::uint16_t>(std::min<std::uint32_t>((h.options_.ackDelayUs + 999) / 1000, kMaxAckDelayMs));
+        ackDelay = std::min<Micros>(h.options_.ackDelayUs, Micros{ackDelayMs} * 1000);
         std::random_device seed;
         random.seed(seed());
         for (auto& b : cookieKey) b = static_cast<std::uint8_t>(seed());
@@ -210,9 +267,15 @@ struct UdpHost::Impl {
         outIov[outCount].iov_len = length;
         ++outCount;
     }
-    void SendHandshake(const sockaddr_in& to, const Handshake& h) {
+    void SendHandshake(const sockaddr_in& to, Handshake h) {
+        if (h.type == DatagramType::Hello || h.type == DatagramType::Answer || h.type == DatagramType::Welcome)
+            h.ackDelayMs = ackDelayMs;
         std::uint8_t* p = NewDatagram(to);
         Commit(WriteHandshake(h, p));
+    }
+    static void LearnAckDelay(Peer& p, std::uint16_t ms) {
+        p.farAckDelay = Micros{ms} * 1000;
+        p.rto = kInitialRtoUs + p.farAckDelay;
     }
 
     // ---- cookies ----
@@ -243,11 +306,27 @@ struct UdpHost::Impl {
     }
 
     // ---- peers ----
+    // 0 when every index is taken.
     std::uint32_t NewLocalId() {
-        for (;;) {
-            const std::uint32_t id = random();
-            if (id != 0 && !byLocal.count(id)) return id;
+        std::uint32_t index;
+        if (!freeIndexes.empty()) {
+            index = freeIndexes.back();
+            freeIndexes.pop_back();
+        } else if (byLocal.size() <= kIndexMask) {
+            index = static_cast<std::uint32_t>(byLocal.size());
+            byLocal.emplace_back();
+        } else {
+            return 0;
         }
+        std::uint32_t tag = 0;
+        while (tag == 0) tag = random() >> kIndexBits;
+        return tag << kIndexBits | index;
+    }
+    Peer* FindLocal(std::uint32_t local) const {
+        const std::uint32_t index = local & kIndexMask;
+        if (index >= byLocal.size()) return nullptr;
+        Peer* p = byLocal[index].get();
+        return p && p->localId == local ? p : nullptr;
     }
     // Links being opened, open or closing: what counts against the host's limit.
     std::size_t LivePeers() const { return host.openLinks_.load(); }
@@ -255,8 +334,9 @@ struct UdpHost::Impl {
         ++host.openLinks_;
         peer->slot = all.size();
         all.push_back(peer.get());
+        wakeAt.push_back(0);
         const std::uint32_t local = peer->localId;
-        byLocal[local] = std::move(peer);
+        byLocal[local & kIndexMask] = std::move(peer);
     }
     void MarkDirty(Peer& p) {
         if (!p.dirty) {
@@ -287,14 +367,17 @@ struct UdpHost::Impl {
     }
     void Reap() {
         for (std::uint32_t local : dead) {
-            auto it = byLocal.find(local);
-            if (it == byLocal.end()) continue;
-            Peer& p = *it->second;
+            Peer* found = FindLocal(local);
+            if (!found) continue;
+            Peer& p = *found;
             if (p.incoming) byHello.erase({p.address.sin_addr.s_addr, p.address.sin_port, p.clientId});
             all[p.slot] = all.back();
             all[p.slot]->slot = p.slot;
             all.pop_back();
-            byLocal.erase(it);
+            wakeAt[p.slot] = wakeAt.back();
+            wakeAt.pop_back();
+            byLocal[local & kIndexMask].reset();
+            freeIndexes.push_back(local & kIndexMask);
         }
         dead.clear();
     }
@@ -363,13 +446,15 @@ struct UdpHost::Impl {
                 std::string name;
                 std::uint16_t port = 0;
                 sockaddr_in address{};
-                if (!ParseHostPort(c.text, name, port) || !Resolve(name, port, address) || LivePeers() >= Options().maxPeers) {
+                std::uint32_t local = 0;
+                if (!ParseHostPort(c.text, name, port) || !Resolve(name, port, address) || LivePeers() >= Options().maxPeers ||
+                    (local = NewLocalId()) == 0) {
                     ready.push_back({Event::Kind::Lost, c.link, {}});
                     continue;
                 }
                 auto peer = std::make_unique<Peer>();
                 peer->id = c.link;
-                peer->localId = peer->clientId = NewLocalId();
+                peer->localId = peer->clientId = local;
                 peer->address = address;
                 peer->handshakeStart = peer->handshakeSent = now;
                 SendHandshake(address, {DatagramType::Hello, peer->clientId, 0, {}});
@@ -387,7 +472,7 @@ struct UdpHost::Impl {
                     QueueMessage(*it->second, bytes);
                     ++host.packetsOut_;
                 };
-                sendTo(c.link);
+                if (c.more.empty()) sendTo(c.link);
                 for (LinkId link : c.more) sendTo(link);
                 continue;
             }
@@ -449,18 +534,20 @@ struct UdpHost::Impl {
                         SendHandshake(from, {DatagramType::Welcome, h.clientId, known->second->localId, {}});
                     return;
                 }
-                if (!host.accepting_ || LivePeers() >= Options().maxPeers) {
+                std::uint32_t local = 0;
+                if (!host.accepting_ || LivePeers() >= Options().maxPeers || (local = NewLocalId()) == 0) {
                     SendHandshake(from, {DatagramType::Refused, h.clientId, 0, {}});
                     return;
                 }
                 auto peer = std::make_unique<Peer>();
                 peer->id = host.nextLink_++;
-                peer->localId = NewLocalId();
+                peer->localId = local;
                 peer->remoteId = peer->clientId = h.clientId;
                 peer->address = from;
                 peer->incoming = true;
                 peer->state = State::Open;
                 peer->lastHeard = peer->lastReliableSent = now;
+                LearnAckDelay(*peer, h.ackDelayMs);
                 SendHandshake(from, {DatagramType::Welcome, h.clientId, peer->localId, {}});
                 ready.push_back({Event::Kind::Opened, peer->id, AddressText(from)});
                 byLink[peer->id] = peer.get();
@@ -471,9 +558,9 @@ struct UdpHost::Impl {
             case DatagramType::Challenge:
             case DatagramType::Welcome:
             case DatagramType::Refused: {
-                auto it = byLocal.find(h.clientId);
-                if (it == byLocal.end()) return;
-                Peer& p = *it->second;
+                Peer* found = FindLocal(h.clientId);
+                if (!found) return;
+                Peer& p = *found;
                 if (p.dead || p.incoming || !SameAddress(p.address, from)) return;
                 if (p.state != State::Connecting && p.state != State::Answering) return;
                 if (type == DatagramType::Challenge) {
@@ -484,6 +571,7 @@ struct UdpHost::Impl {
                 } else if (type == DatagramType::Welcome) {
                     p.remoteId = h.serverId;
                     p.state = State::Open;
+                    LearnAckDelay(p, h.ackDelayMs);
                     p.lastHeard = p.lastReliableSent = now;
                     if (p.id != 0) ready.push_back({Event::Kind::Opened, p.id, AddressText(from)});
                 } else {
@@ -498,9 +586,9 @@ struct UdpHost::Impl {
     void OnData(std::string_view datagram, const sockaddr_in& from, Micros now) {
         DataReader reader(datagram);
         if (!reader.Ok()) return;
-        auto it = byLocal.find(reader.Header().linkId);
-        if (it == byLocal.end()) return;
-        Peer& p = *it->second;
+        Peer* found = FindLocal(reader.Header().linkId);
+        if (!found) return;
+        Peer& p = *found;
         // Only the far end of the link speaks on it.
         if (p.dead || !SameAddress(p.address, from) || p.state == State::Connecting || p.state == State::Answering) return;
         {
@@ -520,6 +608,7 @@ struct UdpHost::Impl {
             p.ackNow = true;
             MarkDirty(p);
         }
+        Arm(p);
     }
 
     void OnAck(Peer& p, const DataHeader& h, Micros now) {
@@ -565,7 +654,7 @@ struct UdpHost::Impl {
                 p.srtt = (7 * p.srtt + sample) / 8;
             }
             // The far end may hold its acknowledgement for the delay and a sweep.
-            p.rto = std::clamp(p.srtt + 4 * p.rttvar + kAckDelayUs + kSweepUs, kMinRtoUs, kMaxRtoUs);
+            p.rto = std::clamp(p.srtt + 4 * p.rttvar + p.farAckDelay + kSweepUs, kMinRtoUs, kMaxRtoUs);
         }
         while (!p.out.empty() && p.out.front().acked) {
             p.queuedBytes -= p.out.front().length;
@@ -580,7 +669,7 @@ struct UdpHost::Impl {
         ++p.framesSinceAck;
         if (!p.ackDue) {
             p.ackDue = true;
-            p.ackDueAt = now + kAckDelayUs;
+            p.ackDueAt = now + ackDelay;
         }
         const std::int32_t ahead = SeqDiff(f.seq, p.recvNext);
         if (ahead < 0) {  // again: our acknowledgement was lost, or came late
@@ -640,12 +729,45 @@ struct UdpHost::Impl {
     }
 
     // ---- timers ----
+    // The earliest time any timer of the peer can be due, as the sweep checks them.
+    Micros NextWake(const Peer& p) {
+        const Micros minimum = static_cast<Micros>(Options().timeoutMinimumMs) * 1000;
+        const Micros maximum = static_cast<Micros>(Options().timeoutMaximumMs) * 1000;
+        switch (p.state) {
+            case State::Connecting:
+            case State::Answering: return std::min(p.handshakeStart + minimum, p.handshakeSent + p.handshakeRto);
+            case State::Lingering: return p.lingerUntil;
+            case State::Open:
+            case State::Closing: break;
+        }
+        Micros t = std::numeric_limits<Micros>::max();
+        if (p.unsent > 0) {
+            const OutFrame& f = p.out.front();
+            t = std::min({f.firstSent + maximum, std::max(f.firstSent, p.lastHeard) + minimum, f.lastSent + p.rto});
+        } else if (p.state == State::Open && p.out.empty()) {
+            t = p.lastReliableSent + kPingIntervalUs;
+        }
+        if (p.ackDue) t = std::min(t, p.ackDueAt);
+        return t;
+    }
+    void Arm(const Peer& p) {
+        if (!p.dead) wakeAt[p.slot] = std::min(wakeAt[p.slot], NextWake(p));
+    }
+
     void Sweep(Micros now) {
         const Micros minimum = static_cast<Micros>(Options().timeoutMinimumMs) * 1000;
         const Micros maximum = static_cast<Micros>(Options().timeoutMaximumMs) * 1000;
-        for (Peer* peer : all) {
-            Peer& p = *peer;
+        for (std::size_t slot = 0; slot < all.size(); ++slot) {
+            if (wakeAt[slot] > now) continue;
+            Peer& p = *all[slot];
             if (p.dead) continue;
+            Visit(p, now, minimum, maximum);
+            if (!p.dead) wakeAt[slot] = NextWake(p);
+        }
+    }
+
+    void Visit(Peer& p, Micros now, Micros minimum, Micros maximum) {
+        {
             switch (p.state) {
                 case State::Connecting:
                 case State::Answering:
@@ -754,6 +876,7 @@ struct UdpHost::Impl {
         for (Peer* p : dirty) {
             p->dirty = false;
             Flush(*p, now);
+            Arm(*p);
         }
         dirty.clear();
         FlushDatagrams();
@@ -842,9 +965,7 @@ void UdpHost::SendShared(std::vector<SharedMessage>& messages) {
         std::lock_guard lock(commandsMutex_);
         for (auto& m : messages) {
             if (m.links.empty()) continue;
-            Command c{Command::Kind::Send, m.links.front(), std::move(m.bytes), std::move(m.links)};
-            c.more.erase(c.more.begin());
-            commands_.push_back(std::move(c));
+            commands_.push_back({Command::Kind::Send, 0, std::move(m.bytes), std::move(m.links)});
         }
     }
     messages.clear();
@@ -879,21 +1000,40 @@ void UdpHost::Drain(std::vector<Event>& out) {
 }
 
 void UdpHost::Run() {
+    // Named for the tools that show threads (top -H, /proc/<pid>/task).
+    const std::string name = port_ != 0 ? "udp:" + std::to_string(port_) : std::string("udp-client");
+    ::pthread_setname_np(::pthread_self(), name.c_str());
     Impl& m = *impl_;
     const auto minPass = std::chrono::microseconds(options_.minPassIntervalUs);
     Micros nextSweep = NowUs() + kSweepUs;
+    auto takeWake = [&] {
+        std::uint64_t n;
+        [[maybe_unused]] auto r = ::read(wakeFd_, &n, sizeof n);
+        woken_ = false;
+    };
+    auto publish = [&] {
+        m.Reap();
+        if (m.ready.empty()) return;
+        {
+            std::lock_guard lock(eventsMutex_);
+            if (events_.empty()) {
+                events_.swap(m.ready);
+            } else {
+                for (auto& e : m.ready) events_.push_back(std::move(e));
+            }
+        }
+        m.ready.clear();
+        if (onEvents_) onEvents_();
+    };
     while (!stop_) {
         ++passes_;
         const Micros untilSweep = std::max<Micros>(0, nextSweep - NowUs());
         const int wait = std::min<int>(options_.pollIntervalMs, static_cast<int>((untilSweep + 999) / 1000));
         pollfd fds[2] = {{m.socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         ::poll(fds, 2, wait);
-        const auto passStart = std::chrono::steady_clock::now();
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t n;
-            [[maybe_unused]] auto r = ::read(wakeFd_, &n, sizeof n);
-        }
-        woken_ = false;
+        const auto passEnd = std::chrono::steady_clock::now() + minPass;
+        if (fds[1].revents & POLLIN) takeWake();
+        else woken_ = false;
         Micros now = NowUs();
         m.ApplyCommands(now);
         m.Receive(now);
@@ -903,20 +1043,22 @@ void UdpHost::Run() {
             nextSweep = now + kSweepUs;
         }
         m.FlushDirty(now);
-        m.Reap();
-        if (!m.ready.empty()) {
-            {
-                std::lock_guard lock(eventsMutex_);
-                if (events_.empty()) {
-                    events_.swap(m.ready);
-                } else {
-                    for (auto& e : m.ready) events_.push_back(std::move(e));
-                }
-            }
-            m.ready.clear();
-            if (onEvents_) onEvents_();
+        publish();
+        // Until the next full pass, what arrives waits in the socket to be read in bulk; what
+        // the user hands over (a room core's answers to this pass) goes out at once.
+        while (minPass.count() > 0 && !stop_) {
+            const auto left = passEnd - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) break;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+            pollfd wake{wakeFd_, POLLIN, 0};
+            if (::ppoll(&wake, 1, &timeout, nullptr) <= 0) break;
+            takeWake();
+            now = NowUs();
+            m.ApplyCommands(now);
+            m.FlushDirty(now);
+            publish();
         }
-        if (minPass.count() > 0) std::this_thread::sleep_until(passStart + minPass);
     }
 }
 

@@ -44,10 +44,16 @@ struct UdpHostOptions {
     // datagrams (a large message is a window of them at once), or the kernel drops them and
     // the resends add their delay. Capped by net.core.rmem_max / wmem_max.
     int socketBufferBytes = 2 << 20;
+    // Longest time an acknowledgement waits for data going the same way to ride on (at most
+    // 1 s; the far end is told, so its resend time-out allows for it). A host that hears far
+    // more than it says, as a room client does, sets it longer than its own sending period:
+    // then one acknowledgement covers all it heard and rides on its next message.
+    std::uint32_t ackDelayUs = 10'000;
     int pollIntervalMs = 5;  // longest wait of the network thread when nothing happens
-    // Shortest time between two passes of the network thread; 0 runs a pass as soon as
-    // anything happens. A busy host sets this to send a pass's worth of messages to a link in
-    // one datagram and many datagrams in one system call, for at most this much more delay.
+    // Shortest time between two full passes of the network thread; 0 runs a pass as soon as
+    // anything happens. A busy host sets this to read many datagrams in one system call and
+    // answer a pass's worth of messages to a link in one datagram. What the user hands over
+    // between full passes still goes out at once.
     int minPassIntervalUs = 0;
 };
 
@@ -106,7 +112,7 @@ private:
         enum class Kind { Connect, Send, Close } kind = Kind::Send;
         LinkId link = 0;
         std::string text;  // the message, or the address to connect to
-        std::vector<LinkId> more;  // a shared send: the links after `link`
+        std::vector<LinkId> more;  // a shared send: every link it goes to (then `link` is unused)
     };
     struct Impl;
     void Run();

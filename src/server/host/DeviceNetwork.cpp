@@ -25,6 +25,9 @@ std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app, 
     transport::UdpHostOptions client;
     client.maxPacketBytes = protocol::RoomLimits::kMaxServerFrameBytes;
     client.maxWaitingBytes = 2 * protocol::RoomLimits::kMaxServerFrameBytes;
+    // A device hears every member's events and says far less: one acknowledgement covers what
+    // it heard for a while, and mostly rides on its own next message.
+    client.ackDelayUs = 100'000;
     net->connector_ = std::make_shared<transport::UdpConnector>(client);
     net->rooms_ = std::make_shared<clients::RoomServiceClient>(app, net->connector_, rooms);
     const int pick = app.random().RangeExclusive(0, static_cast<int>(server.rooms.size()));

@@ -111,6 +111,11 @@ public:
         h.maxPeers = static_cast<std::size_t>(count) + 8;
         h.maxPacketBytes = protocol::RoomLimits::kMaxServerFrameBytes;
         h.socketBufferBytes = 8 << 20;
+        // One thread stands for thousands of devices: it runs a pass at most every 0.5 ms, so
+        // the server's datagrams do not each wake it (on loopback the sender pays for that).
+        h.minPassIntervalUs = 500;
+        // A member hears every member's events: its acknowledgements wait for its own next event.
+        h.ackDelayUs = static_cast<std::uint32_t>(std::min(1e6, 1.5e6 / std::max(o.rate, 1e-3)));
         host_ = std::make_unique<transport::UdpHost>(h);
         for (int i = 0; i < count; ++i) {
             SimClient c;
@@ -242,11 +247,15 @@ private:
                 for (std::size_t n = 0; n < clients_.size() && clients_[next].nextSendNs <= now; ++n) {
                     SimClient& c = clients_[next];
                     c.nextSendNs += periodNs;
-                    if (c.state == SimClient::State::InRoom) {
+                    // The stamp decides at every receiver whether a delivery counts, so it
+                    // decides here whether the event is expected: one stamped just past the
+                    // end was expected but never counted.
+                    const std::int64_t stamp = NowNs();
+                    if (c.state == SimClient::State::InRoom && InWindow(stamp)) {
                         pb::RoomClientFrame f;
                         f.mutable_raise_event()->set_code(172);
                         f.mutable_raise_event()->set_receivers(pb::RECEIVERS_ALL);
-                        f.mutable_raise_event()->set_text_content(std::to_string(NowNs()));
+                        f.mutable_raise_event()->set_text_content(std::to_string(stamp));
                         Send(c, f);
                         ++sent;
                         expected += Members(c.index);
@@ -318,6 +327,7 @@ LoadReport RunLoad(const LoadOptions& o) {
     if (auto problem = CheckLoadOptions(o)) throw std::runtime_error(*problem);
     const int hostsWanted = o.clientHosts > 0 ? o.clientHosts : (o.clients + 2499) / 2500;
     const int hosts = std::max(1, std::min(hostsWanted, o.clients));
+    auto clientsOf = [&](int h) { return o.clients / hosts + (h < o.clients % hosts ? 1 : 0); };
 
     // The server: the one given, or our own child on free loopback ports.
     std::unique_ptr<ServerProcess> child;
@@ -327,10 +337,17 @@ LoadReport RunLoad(const LoadOptions& o) {
     if (o.server.empty()) {
         tempDir = std::filesystem::temp_directory_path() / ("tumbora-load-" + std::to_string(::getpid()));
         std::filesystem::create_directories(tempDir);
-        const int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
+        // Ports of usersPerRoomHost, but no more than the processors the server may use: a
+        // second port's network thread on one processor only adds passes and switches.
+        int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
+        if (!o.serverCpus.empty()) roomHosts = std::min(roomHosts, static_cast<int>(o.serverCpus.size()));
+        // Each port takes the clients of the client hosts sent to it (in turn, as below).
+        std::vector<int> perPort(static_cast<std::size_t>(roomHosts), 0);
+        for (int h = 0; h < hosts; ++h) perPort[static_cast<std::size_t>(h % roomHosts)] += clientsOf(h);
+        const int usersPerPort = std::max(o.usersPerRoomHost, *std::max_element(perPort.begin(), perPort.end()));
         std::vector<std::string> args{"--data-dir", tempDir.string(), "--http-port", "0", "--room-port", "0",
                                      "--chat-port", "0", "--video-port", "0", "--room-hosts", std::to_string(roomHosts),
-                                     "--users-per-room-host", std::to_string(o.usersPerRoomHost), "--max-room-sessions",
+                                     "--users-per-room-host", std::to_string(usersPerPort), "--max-room-sessions",
                                      std::to_string(o.clients + 100), "--events-per-second",
                                      std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn"};
         if (o.roomPassIntervalUs >= 0) {
@@ -357,7 +374,7 @@ LoadReport RunLoad(const LoadOptions& o) {
     Phase phase;
     std::vector<std::unique_ptr<Driver>> drivers;
     for (int h = 0, first = 0; h < hosts; ++h) {
-        const int count = o.clients / hosts + (h < o.clients % hosts ? 1 : 0);
+        const int count = clientsOf(h);
         // Whole rooms stay on one port; ports are taken in turn.
         const auto& address = addresses.rooms[static_cast<std::size_t>(h) % addresses.rooms.size()];
         drivers.push_back(std::make_unique<Driver>(o, tokens, address, first, count, phase));
@@ -387,10 +404,25 @@ LoadReport RunLoad(const LoadOptions& o) {
     auto serverCpuSeconds = [&] {
         return child ? ProcessCpuSecondsOf(child->pid()) : ServerMetric(addresses.http, "tumbora_process_cpu_seconds_total");
     };
+    struct Wire {
+        double in = -1, out = -1, resends = -1;
+    };
+    auto wire = [&] {
+        return Wire{ServerMetric(addresses.http, "tumbora_room_datagrams_received_total"),
+                    ServerMetric(addresses.http, "tumbora_room_datagrams_sent_total"),
+                    ServerMetric(addresses.http, "tumbora_room_resends_total")};
+    };
+    const Wire wireStart = wire();
     const double cpuStart = serverCpuSeconds();
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(phase.endNs.load())));
     const double cpuEnd = serverCpuSeconds();
+    const Wire wireEnd = wire();
     if (cpuStart >= 0 && cpuEnd >= cpuStart) report.serverCpuCores = (cpuEnd - cpuStart) / o.seconds;
+    if (wireStart.in >= 0 && wireEnd.in >= wireStart.in && wireStart.resends >= 0 && wireEnd.resends >= 0) {
+        report.datagramsInPerSecond = (wireEnd.in - wireStart.in) / o.seconds;
+        report.datagramsOutPerSecond = (wireEnd.out - wireStart.out) / o.seconds;
+        report.resends = static_cast<std::int64_t>(wireEnd.resends - wireStart.resends);
+    }
     // What is still on its way, for a while.
     auto outstanding = [&] {
         std::int64_t n = 0;
@@ -446,6 +478,9 @@ std::string LoadReport::Text() const {
         << "errors:                 " << errors << "\n"
         << "server CPU cores used:  " << (serverCpuCores < 0 ? std::string("unknown") : std::to_string(serverCpuCores))
         << " (CPU s per wall s)\n"
+        << "server datagrams in/s:  " << datagramsInPerSecond << "\n"
+        << "server datagrams out/s: " << datagramsOutPerSecond << "\n"
+        << "server resends:         " << resends << "\n"
         << "server bytes per user:  " << (serverBytesPerUser < 0 ? std::string("unknown") : std::to_string(serverBytesPerUser)) << "\n"
         << "time to connect all:    " << connectSeconds << " s\n";
     return out.str();
@@ -463,6 +498,9 @@ std::string LoadReport::Json() const {
     j["events_sent"] = eventsSent;
     j["server_cpu_cores"] = serverCpuCores;
     j["connect_seconds"] = connectSeconds;
+    j["server_datagrams_in_per_second"] = datagramsInPerSecond;
+    j["server_datagrams_out_per_second"] = datagramsOutPerSecond;
+    j["server_resends"] = resends;
     return j.dump();
 }
 

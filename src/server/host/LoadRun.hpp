@@ -21,7 +21,9 @@ struct LoadOptions {
     std::filesystem::path secretFile;  // that server's token secret (needed with `server`)
     std::filesystem::path serverProgram;  // the server to start; empty: tumbora-server beside this program
     int clientHosts = 0;   // UDP hosts (threads) of the clients; 0: one per 2,500 clients
-    int usersPerRoomHost = 3000;  // for the server it starts
+    // For the server it starts: room ports of this many users, at most one per processor of
+    // serverCpus (then each takes more), and never too small for the client hosts sent to it.
+    int usersPerRoomHost = 3000;
     int roomPassIntervalUs = -1;  // for the server it starts; -1: the server's own default
     std::vector<int> serverCpus;  // the processors the server it starts may use; empty: any
     bool json = false;
@@ -34,6 +36,10 @@ struct LoadReport {
     std::int64_t errors = 0;
     std::int64_t serverBytesPerUser = -1;  // -1: the server's memory could not be read
     double serverCpuCores = -1;            // processor seconds the server used a wall second, measured
+    // The server's room ports over the measured time: datagrams a second each way, and
+    // resent pieces; -1 when its /metrics cannot be read.
+    double datagramsInPerSecond = -1, datagramsOutPerSecond = -1;
+    std::int64_t resends = -1;
     std::int64_t eventsSent = 0, deliveries = 0;
     double connectSeconds = 0;
 

@@ -152,7 +152,7 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
     auto* title = app.add_option("--title-id", flags.titleId, "back-end title id that logins must name");
     auto* level = app.add_option("--log-level", flags.logLevel, "trace, debug, info, warn, error");
     auto* sessions = app.add_option("--max-room-sessions", flags.maxRoomSessions, "room sessions at once");
-    auto* perHost = app.add_option("--users-per-room-host", flags.usersPerRoomHost, "links a room port takes (at most 4095)");
+    auto* perHost = app.add_option("--users-per-room-host", flags.usersPerRoomHost, "links a room port takes (at most 65536)");
     auto* passInterval = app.add_option("--room-pass-interval-us", flags.roomPassIntervalUs,
                                         "shortest time between two passes of a room port's network thread (0 to 20000)");
     auto* timeout = app.add_option("--session-timeout-ms", flags.sessionTimeoutMs, "silence after which a session is dropped");

@@ -2,8 +2,10 @@
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -126,6 +128,15 @@ void ServerHost::Start() {
         rooms, *cores->tokens,
         ByteSink{[this](std::span<const SessionId> to, std::string_view bytes) {
                      // One shared copy per room port; a room's members are mostly on one.
+                     const std::size_t first = (to[0] >> kHostShift) - 1;
+                     if (std::all_of(to.begin(), to.end(), [&](SessionId s) { return (s >> kHostShift) - 1 == first; })) {
+                         auto& m = roomSends_[first].emplace_back();
+                         m.bytes.assign(bytes);
+                         m.links.reserve(to.size());
+                         for (SessionId s : to) m.links.push_back(s & kLinkMask);
+                         counters_.roomMessagesOut += to.size();
+                         return;
+                     }
                      for (std::size_t i = 0; i < to.size(); ++i) {
                          const std::size_t host = (to[i] >> kHostShift) - 1;
                          bool earlier = false;  // this port got these bytes for an earlier receiver
@@ -276,6 +287,7 @@ ServerAddresses ServerHost::Addresses() const {
 }
 
 void ServerHost::RunLoop() {
+    ::pthread_setname_np(::pthread_self(), "cores-loop");
     for (;;) {
         std::vector<std::function<void()>> tasks;
         bool stop = false;
@@ -416,6 +428,15 @@ std::string ServerHost::MetricsText() const {
     metric("tumbora_chat_messages_received_total", "counter", "Chat messages received.", counters_.chatMessagesIn.load());
     metric("tumbora_links_opened_total", "counter", "Room links opened.", counters_.linksOpened.load());
     metric("tumbora_links_lost_total", "counter", "Room links lost without a goodbye.", counters_.linksLost.load());
+    std::uint64_t datagramsIn = 0, datagramsOut = 0, resends = 0;
+    for (const auto& h : roomHosts_) {
+        datagramsIn += h->DatagramsIn();
+        datagramsOut += h->DatagramsOut();
+        resends += h->Resends();
+    }
+    metric("tumbora_room_datagrams_received_total", "counter", "UDP datagrams the room ports received.", datagramsIn);
+    metric("tumbora_room_datagrams_sent_total", "counter", "UDP datagrams the room ports sent.", datagramsOut);
+    metric("tumbora_room_resends_total", "counter", "Pieces the room ports sent again.", resends);
     metric("tumbora_http_requests_total", "counter", "HTTP requests answered.", http_ ? http_->Requests() : 0);
     metric("tumbora_http_errors_total", "counter", "HTTP requests answered with an error.", http_ ? http_->Errors() : 0);
     metric("tumbora_process_resident_bytes", "gauge", "Resident memory of the server process.", ProcessResidentBytes());
