@@ -18,16 +18,18 @@ namespace {
 TEST(LoadRun, ASmallRunCountsEveryDeliveryAndNoErrors) {
     struct Case {
         int clients, roomSize, clientHosts = 0, usersPerRoomHost = 3000;
+        LoadPhases phases = LoadPhases::Apart;
     };
     // Full rooms, and a last room with fewer members than the others; then room ports of two
     // users, fewer than the three of the client host sent to the first: the ports of the
-    // server it starts must still take every client.
-    for (const Case c : {Case{8, 4}, Case{7, 3}, Case{7, 3, 3, 2}}) {
+    // server it starts must still take every client; and rooms whose members send together.
+    for (const Case c : {Case{8, 4}, Case{7, 3}, Case{7, 3, 3, 2}, Case{8, 4, 0, 3000, LoadPhases::Together}}) {
         LoadOptions o;
         o.clients = c.clients;
         o.roomSize = c.roomSize;
         o.clientHosts = c.clientHosts;
         o.usersPerRoomHost = c.usersPerRoomHost;
+        o.phases = c.phases;
         o.rate = 20;
         o.seconds = 1;
         o.serverProgram = TUMBORA_SERVER;

@@ -24,8 +24,14 @@ int main(int argc, char** argv) {
                    "the server it starts: shortest time between two passes of a room port (default: the server's)");
     std::string serverCpus;
     app.add_option("--server-cpus", serverCpus, "processors the server it starts runs on, as taskset takes them (\"3\", \"2-3\")");
+    std::string phases = "apart";
+    app.add_option("--phases", phases,
+                   "when a room's members raise their events: apart (spread over the period) or together "
+                   "(one after another, so the server can send a member several in one datagram)")
+        ->check(CLI::IsMember({"apart", "together"}));
     app.add_flag("--json", o.json, "print the figures as one JSON object");
     CLI11_PARSE(app, argc, argv);
+    o.phases = phases == "together" ? tumbora::server::LoadPhases::Together : tumbora::server::LoadPhases::Apart;
     if (!serverCpus.empty()) {
         auto cpus = tumbora::server::ParseCpuList(serverCpus);
         if (!cpus) {

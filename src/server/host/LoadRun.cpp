@@ -209,6 +209,18 @@ private:
             byLink[clients_[i].link] = i;
         }
         std::vector<transport::UdpHost::Event> events;
+        // The order of the sends in a period. Apart: each room's members a fraction of the
+        // period from each other (member 0 of every room, then member 1, ...), so the server
+        // cannot put one member's events of a pass together; together: a room's members one
+        // after another, within a pass of each other.
+        std::vector<std::size_t> sendOrder(clients_.size());
+        for (std::size_t i = 0; i < sendOrder.size(); ++i) sendOrder[i] = i;
+        if (options_.phases == LoadPhases::Apart) {
+            const int size = std::max(options_.roomSize, 1);
+            std::stable_sort(sendOrder.begin(), sendOrder.end(), [&](std::size_t a, std::size_t b) {
+                return clients_[a].index % size < clients_[b].index % size;
+            });
+        }
         std::size_t next = 0;  // round robin of the sends: every client has the same period
         const auto periodNs = static_cast<std::int64_t>(1e9 / std::max(options_.rate, 1e-3));
         bool scheduled = false;
@@ -238,14 +250,15 @@ private:
             const std::int64_t now = NowNs();
             const std::int64_t start = phase_.startNs.load();
             if (start != 0 && !scheduled) {
-                // Spread the clients' first sends over one period.
-                for (std::size_t i = 0; i < clients_.size(); ++i)
-                    clients_[i].nextSendNs = start + periodNs * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(clients_.size());
+                // Spread the clients' first sends over one period, in the order of the sends.
+                for (std::size_t p = 0; p < sendOrder.size(); ++p)
+                    clients_[sendOrder[p]].nextSendNs =
+                        start + periodNs * static_cast<std::int64_t>(p) / static_cast<std::int64_t>(clients_.size());
                 scheduled = true;
             }
             if (scheduled && now < phase_.endNs.load()) {
-                for (std::size_t n = 0; n < clients_.size() && clients_[next].nextSendNs <= now; ++n) {
-                    SimClient& c = clients_[next];
+                for (std::size_t n = 0; n < clients_.size() && clients_[sendOrder[next]].nextSendNs <= now; ++n) {
+                    SimClient& c = clients_[sendOrder[next]];
                     c.nextSendNs += periodNs;
                     // The stamp decides at every receiver whether a delivery counts, so it
                     // decides here whether the event is expected: one stamped just past the

@@ -11,6 +11,9 @@
 
 namespace tumbora::server {
 
+// When a room's members raise their events within one period.
+enum class LoadPhases { Apart, Together };
+
 struct LoadOptions {
     int clients = 100;
     int roomSize = 4;
@@ -26,6 +29,7 @@ struct LoadOptions {
     int usersPerRoomHost = 3000;
     int roomPassIntervalUs = -1;  // for the server it starts; -1: the server's own default
     std::vector<int> serverCpus;  // the processors the server it starts may use; empty: any
+    LoadPhases phases = LoadPhases::Apart;
     bool json = false;
 };
 
