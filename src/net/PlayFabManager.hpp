@@ -141,6 +141,8 @@ public:
     void OnJoinedRoom() override;
     void OnPlayerEnteredRoom(const services::Player& newPlayer) override;
     void OnPlayerLeftRoom(const services::Player& otherPlayer) override;
+    // A master who left before the start took its timers along: the new one arms its own.
+    void OnMasterClientSwitched(const services::Player& newMasterClient) override;
     void OnLeftRoom() override;
     void OnEvent(const services::EventData& event);
     int GetFirstFreeSlot() const;

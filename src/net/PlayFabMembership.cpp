@@ -261,6 +261,17 @@ void PlayFabManager::OnPlayerLeftRoom(const services::Player& otherPlayer) {
     if (it != gm.opponentsIDs.end()) PlayerDisconnected(int(it - gm.opponentsIDs.begin()));
 }
 
+void PlayFabManager::OnMasterClientSwitched(const services::Player& newMasterClient) {
+    auto& gm = GameManager::Instance();
+    if (gm.gameSceneStarted || newMasterClient.ActorNumber != room_->LocalPlayer().ActorNumber) return;
+    const services::Room* room = room_->CurrentRoom();
+    if (!room || room->PlayerCount() >= gm.requiredPlayers) return;
+    // Waiting, seating bots or starting, the old master's timers went with it; without new ones
+    // a public table short of players would wait for ever.
+    app().log().info("This device is the room's master now: waiting for players again");
+    WaitForNewPlayer();
+}
+
 void PlayFabManager::OnLeftRoom() {
     auto& gm = GameManager::Instance();
     readySenders_.clear();

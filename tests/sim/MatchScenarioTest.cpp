@@ -222,6 +222,29 @@ TEST_F(MatchScenarioTest, AFourPlayerTableWithTwoHumansGetsBotsInTheFreeSlotsOfE
     EXPECT_EQ(a.gm().firstPlayerInGame, b.gm().firstPlayerInGame);
 }
 
+// The creator leaves a public table before its bot timer fires: the member left becomes the
+// room's master, arms its own timer, seats bots and starts, instead of waiting for ever.
+TEST_F(MatchScenarioTest, AMasterWhoLeavesBeforeTheStartHandsTheTimersToTheNewMaster) {
+    const TableChoice four{MyGameType::FourPlayer, MyGameMode::Classic, 500};
+    Phone& a = SignIn("a", four);
+    Phone& b = SignIn("b", four);
+    Match(a);
+    world.RunFor(0.5);
+    Match(b);
+    ASSERT_EQ(a.roomName(), b.roomName());
+    ASSERT_TRUE(world.RunUntil([&] { return b.gm().opponentsIDs[0] == a.id() && a.gm().currentPlayersCount == 2; }, 2));
+    ASSERT_TRUE(a.rooms().LeaveRoom(false));
+    ASSERT_TRUE(world.RunUntil([&] { return b.rooms().IsMasterClient(); }, 2));
+    const double switched = world.Now();
+
+    ASSERT_TRUE(world.RunUntil([&] { return b.First(net::kStartWithBotsEvent) != nullptr; }, 10))
+        << "the new master never seated bots";
+    EXPECT_EQ(b.First(net::kStartWithBotsEvent)->event.Sender, b.rooms().LocalPlayer().ActorNumber);
+    EXPECT_NEAR(b.First(net::kStartWithBotsEvent)->time - switched, 5.0, 0.5) << "2 s bot timer, then 3 s";
+    ASSERT_TRUE(world.RunUntil([&] { return b.inGame(); }, 10));
+    EXPECT_EQ(b.gm().opponentsIDs, (std::vector<std::string>{"_BOT0", "_BOT1", "_BOT2"}));
+}
+
 TEST_F(MatchScenarioTest, DifferentKeysNeverMeet) {
     const struct {
         const char* what;
