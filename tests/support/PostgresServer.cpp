@@ -100,11 +100,29 @@ PostgresServer::PostgresServer() : bin_(FindServerPrograms()) {
     const std::vector<std::string> args = {(bin_ / "initdb").string(), "-D", (dir_ / "data").string(), "-U", kSuperuser,
                                            "--pwfile=" + pwfile.string(), "--auth=scram-sha-256", "-E", "UTF8",
                                            "--locale=C", "--no-sync"};
+    const pid_t child = Spawn(args, log, Output::Truncate);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("initdb failed (status " + std::to_string(status) + "): " + ReadFile(log));
+    }
+    Start();
+}
+
+pid_t PostgresServer::Spawn(const std::vector<std::string>& args, const std::filesystem::path& log, Output output,
+                            int signalOnParentDeath) const {
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         if (switchUser_ && (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0)) _exit(126);
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // Set after the change of user, which would clear it.
+        if (signalOnParentDeath != 0) {
+            prctl(PR_SET_PDEATHSIG, signalOnParentDeath);
+            if (getppid() != parent) _exit(125);
+        }
+        const int flags = O_WRONLY | O_CREAT | (output == Output::Append ? O_APPEND : O_TRUNC);
+        const int fd = ::open(log.c_str(), flags, 0600);
         if (fd >= 0) {
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
@@ -115,12 +133,7 @@ PostgresServer::PostgresServer() : bin_(FindServerPrograms()) {
         execv(argv[0], argv.data());
         _exit(127);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("initdb failed (status " + std::to_string(status) + "): " + ReadFile(log));
-    }
-    Start();
+    return child;
 }
 
 PostgresServer::~PostgresServer() {
@@ -140,27 +153,7 @@ void PostgresServer::Start() {
     const std::vector<std::string> args = {(bin_ / "postgres").string(), "-D", (dir_ / "data").string(), "-k",
                                            dir_.string(), "-c", "listen_addresses=", "-c", "fsync=on",
                                            "-c", "synchronous_commit=on", "-c", "max_connections=200"};
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        if (switchUser_ && (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0)) _exit(126);
-        // Set after the change of user, which would clear it: SIGQUIT is PostgreSQL's
-        // immediate shutdown.
-        prctl(PR_SET_PDEATHSIG, SIGQUIT);
-        if (getppid() != parent) _exit(125);
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-        }
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    pid_ = child;
+    pid_ = Spawn(args, log, Output::Append, SIGQUIT);  // SIGQUIT: PostgreSQL's immediate shutdown
     const std::string probe = ConnectionString("postgres");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (PQping(probe.c_str()) != PQPING_OK) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tumbora::testing {
 
@@ -38,6 +39,11 @@ public:
     void Start();
 
 private:
+    enum class Output { Truncate, Append };
+    // Runs `args` under the server's account with its output in `log`; with a signal, the
+    // child gets it when this process dies.
+    pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& log, Output output,
+                int signalOnParentDeath = 0) const;
     std::filesystem::path bin_;
     std::filesystem::path dir_;
     uid_t uid_ = 0;

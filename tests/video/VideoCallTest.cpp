@@ -17,57 +17,56 @@ namespace {
 using game::GameManager;
 using game::MyGameType;
 
+// Every table exists and holds the master's seat video ids (event 186).
+bool SeatIdsArrived(std::vector<sim::TableDevice>& devices) {
+    for (auto& d : devices)
+        if (!d.table() || d.table()->AllPlayerFinalUIDs.empty()) return false;
+    return true;
+}
+int SeatOf(sim::TableDevice& on, const sim::TableDevice& of) { return on.table()->GetPlayerPosition(of.id); }
+PlayerAvatarController& PanelFor(sim::TableDevice& on, const sim::TableDevice& of) {
+    return *on.table()->Panel(SeatOf(on, of));
+}
+account::PhotonChatListener2& Dialog(sim::TableDevice& d) {
+    return *d.table()->invitiationDialogVideo->GetComponent<account::PhotonChatListener2>();
+}
+bool Tap(const engine::Ref<engine::GameObject>& object) {
+    auto* button = object ? object->GetComponent<engine::Button>() : nullptr;
+    if (!button) return false;
+    engine::Application::Scope scope(object->app());
+    return button->Click();
+}
+std::string Picture(const engine::Ref<engine::GameObject>& button) {
+    const auto* image = button->GetComponent<engine::Image>();
+    return image && image->sprite ? image->sprite->name : "";
+}
+bool Interactable(const engine::Ref<engine::GameObject>& button) {
+    return button->GetComponent<engine::Button>()->interactable;
+}
+std::string CallingText(PlayerAvatarController& panel) {
+    return panel.callingText->activeSelf() ? panel.callingText->GetComponent<engine::Text>()->text : "";
+}
+// The seat video user id the master handed out (event 186).
+std::uint32_t SeatUid(sim::TableDevice& on, const sim::TableDevice& of) { return on.table()->getUidFromId(of.id); }
+// The surface object of `uid` on a device, when there is one.
+engine::GameObject* Surface(sim::TableDevice& d, const std::string& name) {
+    engine::GameObject* o = d.device->app().FindIncludingInactive(name);
+    return o && !o->destroyed() ? o : nullptr;
+}
+
 class VideoCallTest : public TableTest {
 protected:
     void SetUp() override { SeatAndLoad(Table(2, 2, MyGameType::Private, 500)); }
 
     sim::TableDevice& A() { return tables.devices()[0]; }
-    // Every table exists and holds the master's seat video ids (event 186).
-    bool SeatIdsArrived() {
-        for (auto& d : tables.devices())
-            if (!d.table() || d.table()->AllPlayerFinalUIDs.empty()) return false;
-        return true;
-    }
     sim::TableDevice& B() { return tables.devices()[1]; }
-
-    static int SeatOf(sim::TableDevice& on, const sim::TableDevice& of) { return on.table()->GetPlayerPosition(of.id); }
-    static PlayerAvatarController& PanelFor(sim::TableDevice& on, const sim::TableDevice& of) {
-        return *on.table()->Panel(SeatOf(on, of));
-    }
-    static account::PhotonChatListener2& Dialog(sim::TableDevice& d) {
-        return *d.table()->invitiationDialogVideo->GetComponent<account::PhotonChatListener2>();
-    }
-    static bool Tap(const engine::Ref<engine::GameObject>& object) {
-        auto* button = object ? object->GetComponent<engine::Button>() : nullptr;
-        if (!button) return false;
-        engine::Application::Scope scope(object->app());
-        return button->Click();
-    }
-    static std::string Picture(const engine::Ref<engine::GameObject>& button) {
-        const auto* image = button->GetComponent<engine::Image>();
-        return image && image->sprite ? image->sprite->name : "";
-    }
-    static bool Interactable(const engine::Ref<engine::GameObject>& button) {
-        return button->GetComponent<engine::Button>()->interactable;
-    }
-    static std::string CallingText(PlayerAvatarController& panel) {
-        return panel.callingText->activeSelf() ? panel.callingText->GetComponent<engine::Text>()->text : "";
-    }
+    bool SeatIdsArrived() { return testing::SeatIdsArrived(tables.devices()); }
     std::shared_ptr<video::AgoraInterface> Session(sim::TableDevice& d) {
         return As(d, [] { return GameManager::Instance().agoraappInstance; });
-    }
-    // The seat video user id the master handed out (event 186).
-    static std::uint32_t SeatUid(sim::TableDevice& on, const sim::TableDevice& of) {
-        return on.table()->getUidFromId(of.id);
     }
     std::string RoomName(sim::TableDevice& d) { return d.device->rooms().CurrentRoom()->Name; }
     std::vector<std::uint32_t> ChannelMembers() {
         return world.video().Members(game::StaticStrings::agoraVideoStreamingAppID(), RoomName(A()));
-    }
-    // The surface object of `uid` on a device, when there is one.
-    static engine::GameObject* Surface(sim::TableDevice& d, const std::string& name) {
-        engine::GameObject* o = d.device->app().FindIncludingInactive(name);
-        return o && !o->destroyed() ? o : nullptr;
     }
     void Ring(sim::TableDevice& from, sim::TableDevice& to, const std::string& medium) {
         auto& panel = PanelFor(from, to);
@@ -344,27 +343,17 @@ TEST_F(TableTest, ASeatThatLeavesMidCallTearsItsVideoDown) {
     SeatAndLoad(Table(3, 3, MyGameType::Private, 500));
     auto& d = tables.devices();
     sim::TableDevice &a = d[0], &b = d[1], &c = d[2];
-    ASSERT_TRUE(RunUntil([&] {
-        for (auto& t : d)
-            if (!t.table() || t.table()->AllPlayerFinalUIDs.empty()) return false;
-        return true;
-    }, 5));
-    auto panelFor = [](sim::TableDevice& on, const sim::TableDevice& of) -> PlayerAvatarController& {
-        return *on.table()->Panel(on.table()->GetPlayerPosition(of.id));
-    };
-    auto dialog = [](sim::TableDevice& on) -> account::PhotonChatListener2& {
-        return *on.table()->invitiationDialogVideo->GetComponent<account::PhotonChatListener2>();
-    };
+    ASSERT_TRUE(RunUntil([&] { return SeatIdsArrived(d); }, 5));
     auto session = [&](sim::TableDevice& on) { return As(on, [] { return GameManager::Instance().agoraappInstance; }); };
     {
         engine::Application::Scope scope(a.device->app());
-        ASSERT_TRUE(panelFor(a, b).VideoButton->GetComponent<engine::Button>()->Click());
+        ASSERT_TRUE(PanelFor(a, b).VideoButton->GetComponent<engine::Button>()->Click());
     }
-    ASSERT_TRUE(RunUntil([&] { return dialog(b).DialogShown(); }, 2));
-    EXPECT_FALSE(dialog(c).DialogShown());
+    ASSERT_TRUE(RunUntil([&] { return Dialog(b).DialogShown(); }, 2));
+    EXPECT_FALSE(Dialog(c).DialogShown());
     {
         engine::Application::Scope scope(b.device->app());
-        ASSERT_TRUE(dialog(b).acceptButton->GetComponent<engine::Button>()->Click());
+        ASSERT_TRUE(Dialog(b).acceptButton->GetComponent<engine::Button>()->Click());
     }
     const std::uint32_t uidB = a.table()->getUidFromId(b.id);
     auto remoteOnA = [&] {
@@ -373,16 +362,16 @@ TEST_F(TableTest, ASeatThatLeavesMidCallTearsItsVideoDown) {
     };
     // At more than two seats the picture is bound to the awaited partner's seat.
     ASSERT_TRUE(RunUntil([&] { return remoteOnA() != nullptr; }, 3));
-    EXPECT_EQ(remoteOnA()->parent(), panelFor(a, b).MainObject.get());
+    EXPECT_EQ(remoteOnA()->parent(), PanelFor(a, b).MainObject.get());
     EXPECT_FALSE(session(c));
 
     As(b, [&] { b.table()->LeaveGame(false); });
-    ASSERT_TRUE(RunUntil([&] { return !panelFor(a, b).Active; }, 3));
+    ASSERT_TRUE(RunUntil([&] { return !PanelFor(a, b).Active; }, 3));
     RunUntil([] { return false; }, 0.5);
     EXPECT_EQ(remoteOnA(), nullptr);
     EXPECT_FALSE(session(a)) << "B was A's last partner";
     EXPECT_FALSE(a.device->video().Linked());
-    EXPECT_EQ(panelFor(a, b).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/video");
+    EXPECT_EQ(PanelFor(a, b).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/video");
     EXPECT_FALSE(a.table()->FinishWindowActive) << "A and C play on";
     EXPECT_TRUE(world.video().Members(game::StaticStrings::agoraVideoStreamingAppID(),
                                       a.device->rooms().CurrentRoom()->Name).empty());
@@ -445,56 +434,39 @@ TEST_F(TableTest, ASecondCallJoinsTheRunningSessionAndOutlivesTheFirst) {
     SeatAndLoad(Table(3, 3, MyGameType::Private, 500));
     auto& d = tables.devices();
     sim::TableDevice &a = d[0], &b = d[1], &c = d[2];
-    ASSERT_TRUE(RunUntil([&] {
-        for (auto& t : d)
-            if (!t.table() || t.table()->AllPlayerFinalUIDs.empty()) return false;
-        return true;
-    }, 5));
-    auto panelFor = [](sim::TableDevice& on, const sim::TableDevice& of) -> PlayerAvatarController& {
-        return *on.table()->Panel(on.table()->GetPlayerPosition(of.id));
-    };
-    auto dialog = [](sim::TableDevice& on) -> account::PhotonChatListener2& {
-        return *on.table()->invitiationDialogVideo->GetComponent<account::PhotonChatListener2>();
-    };
-    auto tap = [](const engine::Ref<engine::GameObject>& o) {
-        engine::Application::Scope scope(o->app());
-        return o->GetComponent<engine::Button>()->Click();
-    };
-    auto surface = [](sim::TableDevice& on, std::uint32_t uid) -> engine::GameObject* {
-        engine::GameObject* o = on.device->app().FindIncludingInactive(std::to_string(uid));
-        return o && !o->destroyed() ? o : nullptr;
-    };
+    ASSERT_TRUE(RunUntil([&] { return SeatIdsArrived(d); }, 5));
+    auto surface = [](sim::TableDevice& on, std::uint32_t uid) { return Surface(on, std::to_string(uid)); };
     auto session = [&](sim::TableDevice& on) { return As(on, [] { return GameManager::Instance().agoraappInstance; }); };
     const std::uint32_t uidB = a.table()->getUidFromId(b.id), uidC = a.table()->getUidFromId(c.id);
 
-    ASSERT_TRUE(tap(panelFor(a, b).VideoButton));
-    ASSERT_TRUE(RunUntil([&] { return dialog(b).DialogShown(); }, 2));
-    ASSERT_TRUE(tap(dialog(b).acceptButton));
+    ASSERT_TRUE(Tap(PanelFor(a, b).VideoButton));
+    ASSERT_TRUE(RunUntil([&] { return Dialog(b).DialogShown(); }, 2));
+    ASSERT_TRUE(Tap(Dialog(b).acceptButton));
     ASSERT_TRUE(RunUntil([&] { return surface(a, uidB) != nullptr; }, 3));
-    EXPECT_EQ(dialog(a).count, 1) << "the inviter counts the accepted call";
+    EXPECT_EQ(Dialog(a).count, 1) << "the inviter counts the accepted call";
 
-    ASSERT_TRUE(tap(panelFor(c, a).VideoButton));
-    ASSERT_TRUE(RunUntil([&] { return dialog(a).DialogShown(); }, 2));
-    EXPECT_EQ(dialog(a).agorastartedlocal, 1) << "A already runs a session";
-    ASSERT_TRUE(tap(dialog(a).acceptButton));
+    ASSERT_TRUE(Tap(PanelFor(c, a).VideoButton));
+    ASSERT_TRUE(RunUntil([&] { return Dialog(a).DialogShown(); }, 2));
+    EXPECT_EQ(Dialog(a).agorastartedlocal, 1) << "A already runs a session";
+    ASSERT_TRUE(Tap(Dialog(a).acceptButton));
     ASSERT_TRUE(RunUntil([&] { return surface(a, uidC) != nullptr && surface(c, a.table()->getUidFromId(a.id)); }, 3));
     RunUntil([] { return false; }, 1);
-    EXPECT_EQ(surface(a, uidC)->parent(), panelFor(a, c).MainObject.get());
-    EXPECT_EQ(surface(a, uidB)->parent(), panelFor(a, b).MainObject.get());
-    EXPECT_EQ(panelFor(a, c).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/call_end_ico");
-    EXPECT_EQ(panelFor(c, a).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/call_end_ico");
+    EXPECT_EQ(surface(a, uidC)->parent(), PanelFor(a, c).MainObject.get());
+    EXPECT_EQ(surface(a, uidB)->parent(), PanelFor(a, b).MainObject.get());
+    EXPECT_EQ(PanelFor(a, c).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/call_end_ico");
+    EXPECT_EQ(PanelFor(c, a).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/call_end_ico");
     EXPECT_EQ(a.table()->PlayersUIDsLocal.size(), 3u);
     EXPECT_EQ(surface(c, uidB), nullptr) << "C is in no call with B: B's video is not put on A's seat";
 
-    ASSERT_TRUE(tap(panelFor(b, a).VideoButton));  // B hangs up
+    ASSERT_TRUE(Tap(PanelFor(b, a).VideoButton));  // B hangs up
     ASSERT_TRUE(RunUntil([&] { return !session(b); }, 2));
     RunUntil([] { return false; }, 0.5);
     EXPECT_TRUE(session(a)) << "C is still in A's call";
     EXPECT_EQ(surface(a, uidB), nullptr);
     EXPECT_NE(surface(a, uidC), nullptr);
-    EXPECT_EQ(panelFor(a, b).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/video");
+    EXPECT_EQ(PanelFor(a, b).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/video");
 
-    ASSERT_TRUE(tap(panelFor(a, c).VideoButton));  // A hangs up on C, its last partner
+    ASSERT_TRUE(Tap(PanelFor(a, c).VideoButton));  // A hangs up on C, its last partner
     ASSERT_TRUE(RunUntil([&] { return !session(a) && !session(c); }, 2));
     EXPECT_EQ(surface(a, uidC), nullptr);
 }
