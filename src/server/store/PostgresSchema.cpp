@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "server/store/SchemaMigration.hpp"
 #include "server/store/Store.hpp"
 
 namespace tumbora::server::postgres {
@@ -62,7 +63,7 @@ int LatestSchemaVersion() { return static_cast<int>(kMigrations.size()); }
 
 int Migrate(Connection& connection) {
     connection.Begin("BEGIN");
-    try {
+    return InMigrationTransaction(connection, [&] {
         connection.Prepare("lock_migrations", kLockMigrations, {});
         connection.Run("lock_migrations", {});
         connection.Exec("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
@@ -72,25 +73,12 @@ int Migrate(Connection& connection) {
             const Result read = connection.Run("schema_version", {});
             if (read.Rows() > 0) version = static_cast<int>(read.Int(0, 0));
         }
-        if (version > LatestSchemaVersion()) {
-            throw StoreFailure("the database has schema version " + std::to_string(version) +
-                               ", newer than this program's " + std::to_string(LatestSchemaVersion()));
-        }
-        for (int v = version; v < LatestSchemaVersion(); ++v) connection.Exec(kMigrations[static_cast<std::size_t>(v)]);
-        if (version != LatestSchemaVersion()) {
+        return ApplyMigrations(version, kMigrations, [&](const char* sql) { connection.Exec(sql); }, [&](int latest) {
             connection.Exec("DELETE FROM schema_version");
             connection.Prepare("set_schema_version", "INSERT INTO schema_version (version) VALUES ($1)", {Type::Int});
-            connection.Run("set_schema_version", Params().Add(std::int64_t{LatestSchemaVersion()}));
-        }
-        connection.Exec("COMMIT");
-        return LatestSchemaVersion();
-    } catch (...) {
-        try {
-            connection.Exec("ROLLBACK");
-        } catch (const StoreFailure&) {  // the first error is the one worth reporting
-        }
-        throw;
-    }
+            connection.Run("set_schema_version", Params().Add(std::int64_t{latest}));
+        });
+    });
 }
 
 }  // namespace tumbora::server::postgres

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "server/store/SchemaMigration.hpp"
 #include "server/store/Store.hpp"
 
 namespace tumbora::server::sqlite {
@@ -58,32 +59,19 @@ int LatestSchemaVersion() { return static_cast<int>(kMigrations.size()); }
 
 int Migrate(Connection& connection) {
     connection.Exec("BEGIN IMMEDIATE");
-    try {
+    return InMigrationTransaction(connection, [&] {
         connection.Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
         int version = 0;
         {
             Statement read(connection, "SELECT version FROM schema_version");
             if (read.Step()) version = static_cast<int>(read.Int(0));
         }
-        if (version > LatestSchemaVersion()) {
-            throw StoreFailure("the database has schema version " + std::to_string(version) +
-                               ", newer than this program's " + std::to_string(LatestSchemaVersion()));
-        }
-        for (int v = version; v < LatestSchemaVersion(); ++v) connection.Exec(kMigrations[static_cast<std::size_t>(v)]);
-        if (version != LatestSchemaVersion()) {
+        return ApplyMigrations(version, kMigrations, [&](const char* sql) { connection.Exec(sql); }, [&](int latest) {
             connection.Exec("DELETE FROM schema_version");
             Statement write(connection, "INSERT INTO schema_version (version) VALUES (?1)");
-            write.Bind(1, static_cast<std::int64_t>(LatestSchemaVersion())).Run();
-        }
-        connection.Exec("COMMIT");
-        return LatestSchemaVersion();
-    } catch (...) {
-        try {
-            connection.Exec("ROLLBACK");
-        } catch (const StoreFailure&) {  // the first error is the one worth reporting
-        }
-        throw;
-    }
+            write.Bind(1, static_cast<std::int64_t>(latest)).Run();
+        });
+    });
 }
 
 }  // namespace tumbora::server::sqlite
