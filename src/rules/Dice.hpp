@@ -10,10 +10,13 @@ struct SixRule {
     bool turnLost = false;          // third six: nothing moves and the turn passes
 };
 
+// The six in a row that ends the turn.
+inline constexpr int kSixesThatLoseTheTurn = 3;
+
 constexpr SixRule ApplySixRule(int sixStepsCount, int roll) {
     if (roll != 6) return {0, false, false};
     const int sixes = sixStepsCount + 1;
-    if (sixes >= 3) return {sixes, false, true};
+    if (sixes >= kSixesThatLoseTheTurn) return {sixes, false, true};
     return {sixes, true, false};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A small, fast, seedable generator for rules-only games (xoshiro256** seeded by SplitMix64).
 // It also offers the engine Random's two draws, so it can draw a bot script.
+#include <array>
 #include <cstdint>
 
 namespace tumbora::rules {
@@ -18,6 +19,14 @@ class SimRandom {
         for (auto& s : s_)
             s = SplitMix64(seed);
     }
+    // The four state words, to carry a generator in and out of a batch of games played at once.
+    static SimRandom FromState(const std::array<uint64_t, 4>& state) {
+        SimRandom random(0);
+        for (int i = 0; i < 4; ++i)
+            random.s_[i] = state[i];
+        return random;
+    }
+    std::array<uint64_t, 4> State() const { return {s_[0], s_[1], s_[2], s_[3]}; }
 
     uint64_t Next() {
         const uint64_t result = Rotl(s_[1] * 5, 7) * 9;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "rules/BotGameBatch.hpp"
 #include "rules/Choice.hpp"
 #include "rules/Dice.hpp"
 #include "rules/Move.hpp"
@@ -158,13 +159,20 @@ SimulationSummary RunSimulation(const SimulationConfig& config) {
     std::vector<SimulationSummary> perBlock(blocks);
     std::atomic<uint64_t> nextBlock{0};
 
+    const bool batch = BatchPlaysMode(config.mode);
     auto worker = [&] {
+        std::vector<GameOutcome> outcomes(kBlock);
         for (uint64_t b; (b = nextBlock.fetch_add(1)) < blocks;) {
             SimulationSummary& sum = perBlock[b];
             const uint64_t end = std::min(config.games, (b + 1) * kBlock);
+            if (batch)
+                PlayBotGameBatch(config.mode, config.seats, config.seed, b * kBlock,
+                                 end - b * kBlock, config.maxRolls, outcomes.data());
             for (uint64_t g = b * kBlock; g < end; ++g) {
-                const GameOutcome game = PlayBotGame(config.mode, config.seats,
-                                                     GameSeed(config.seed, g), config.maxRolls);
+                const GameOutcome game =
+                    batch ? outcomes[g - b * kBlock]
+                          : PlayBotGame(config.mode, config.seats, GameSeed(config.seed, g),
+                                        config.maxRolls);
                 ++sum.games;
                 sum.rolls += game.rolls;
                 sum.turns += game.turns;
