@@ -2,6 +2,10 @@
 // in the middle of a game.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
+#include "rules/BotGameBatch.hpp"
 #include "rules/Choice.hpp"
 #include "rules/Move.hpp"
 #include "rules/Simulation.hpp"
@@ -27,6 +31,30 @@ BENCHMARK(BM_BotGame)
     ->Args({int(MyGameMode::Classic), 4})
     ->Args({int(MyGameMode::Quick), 4})
     ->Args({int(MyGameMode::Master), 4})
+    ->Args({int(MyGameMode::Classic), 2});
+
+// Games played 32 at a time in vector lanes (one by one where the processor lacks AVX2).
+void BM_BotGameBatch(benchmark::State& state) {
+    const auto mode = MyGameMode(state.range(0));
+    const int seats = int(state.range(1));
+    constexpr uint64_t kGames = 1024;
+    std::vector<GameOutcome> outcomes(kGames);
+    uint64_t first = 0, rolls = 0;
+    for (auto _ : state) {
+        PlayBotGameBatch(mode, seats, 1, first, kGames, kDefaultMaxRolls, outcomes.data());
+        first += kGames;
+        for (const GameOutcome& o : outcomes)
+            rolls += o.rolls;
+        benchmark::DoNotOptimize(outcomes.data());
+    }
+    state.SetItemsProcessed(int64_t(first));
+    state.counters["rolls/game"] = double(rolls) / double(first);
+    state.SetLabel(std::string(GameModeName(mode)) + ", " + std::to_string(seats) + " seats" +
+                   (BatchPlaysMode(mode) ? ", in lanes" : ", one by one"));
+}
+BENCHMARK(BM_BotGameBatch)
+    ->Args({int(MyGameMode::Classic), 4})
+    ->Args({int(MyGameMode::Quick), 4})
     ->Args({int(MyGameMode::Classic), 2});
 
 // A board after some play: pawns spread over the track, a few captures made.

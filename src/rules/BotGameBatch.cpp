@@ -23,7 +23,7 @@ namespace tumbora::rules {
 
 namespace {
 
-constexpr int kLanes = 32;
+constexpr int kLanes = kBatchGames;
 // A position no square of any frame has: lane values compared against it never match.
 constexpr int8_t kNowhere = 0x7F;
 
@@ -46,16 +46,16 @@ constexpr uint8_t PickKey(int value) {
 
 // The game state of 32 games, one byte of each row per game.
 struct alignas(32) Lanes {
-    int8_t pos[kMaxPawns][kLanes];  // path index of every pawn in its own seat's frame, -1 yard
-    uint8_t seat[kLanes];           // whose turn it is
-    uint8_t sixes[kLanes];          // sixes in a row this turn
-    uint8_t captured[kLanes];       // bit s: seat s has captured (Quick's rule)
-    uint8_t after[kMaxSeats][kLanes];     // the next seat after each seat, finished ones skipped
+    int8_t pos[kMaxPawns][kLanes];     // path index of every pawn in its own seat's frame, -1 yard
+    uint8_t seat[kLanes];              // whose turn it is
+    uint8_t sixes[kLanes];             // sixes in a row this turn
+    uint8_t captured[kLanes];          // bit s: seat s has captured (Quick's rule)
+    uint8_t after[kMaxSeats][kLanes];  // the next seat after each seat, finished ones skipped
     uint8_t finished[kMaxSeats][kLanes];  // pawns home per seat
-    uint8_t turns[kLanes];          // turns and captures since the last flush to 32-bit totals
+    uint8_t turns[kLanes];  // turns and captures since the last flush to 32-bit totals
     uint8_t captures[kLanes];
-    uint8_t mover[kLanes];          // the seat that rolled in the last step
-    uint64_t random[4][kLanes];     // the dice generator of every game
+    uint8_t mover[kLanes];       // the seat that rolled in the last step
+    uint64_t random[4][kLanes];  // the dice generator of every game
 };
 
 // What the scalar side keeps per game.
@@ -139,8 +139,7 @@ V RollDice(Lanes& lanes) {
             _mm256_or_si256(_mm256_slli_epi64(times5, 7), _mm256_srli_epi64(times5, 57));
         const V result = _mm256_add_epi64(_mm256_slli_epi64(rotated, 3), rotated);
         const V m = _mm256_mul_epu32(_mm256_srli_epi64(result, 32), six);
-        const V reject =
-            _mm256_cmpeq_epi64(_mm256_and_si256(m, lowMask), _mm256_setzero_si256());
+        const V reject = _mm256_cmpeq_epi64(_mm256_and_si256(m, lowMask), _mm256_setzero_si256());
         anyRejected = _mm256_or_si256(anyRejected, reject);
         Store(&rejected[g], reject);
         const V t = _mm256_slli_epi64(s1, 17);
@@ -220,10 +219,10 @@ StepResult Step(Lanes& lanes, const Config& config, const Tables& tables) {
 
     // The mover's four pawns: where each would go and the pick key of its move.
     const V quickCaptured =
-        config.quick ? _mm256_xor_si256(
-                           _mm256_cmpeq_epi8(_mm256_and_si256(Load(lanes.captured), seatBit), zero),
-                           ones)
-                     : zero;
+        config.quick
+            ? _mm256_xor_si256(
+                  _mm256_cmpeq_epi8(_mm256_and_si256(Load(lanes.captured), seatBit), zero), ones)
+            : zero;
     V from[kPawnsPerSeat], to[kPawnsPerSeat], best = zero;
     V key[kPawnsPerSeat];
     for (int i = 0; i < kPawnsPerSeat; ++i) {
@@ -250,8 +249,8 @@ StepResult Step(Lanes& lanes, const Config& config, const Tables& tables) {
         V pick = _mm256_shuffle_epi8(tables.squareKey, squareKey);
         pick = _mm256_blendv_epi8(pick, Bytes(PickKey(kMoveRuleValue[kExactlyHome])),
                                   _mm256_cmpeq_epi8(to[i], Bytes(kHomeIndex)));
-        pick = _mm256_blendv_epi8(pick, Bytes(PickKey(kMoveRuleValue[kQuickCaptured])),
-                                  quickCaptured);
+        pick =
+            _mm256_blendv_epi8(pick, Bytes(PickKey(kMoveRuleValue[kQuickCaptured])), quickCaptured);
         pick = _mm256_blendv_epi8(Bytes(PickKey(kMoveRuleValue[kYardSix])), pick, onBoard);
         key[i] = _mm256_and_si256(_mm256_or_si256(pick, Bytes(3 - i)), movable);
         best = _mm256_max_epu8(best, key[i]);
@@ -280,8 +279,8 @@ StepResult Step(Lanes& lanes, const Config& config, const Tables& tables) {
         const V victimSeat = _mm256_andnot_si256(isSeat[y], mayCapture);
         V hit[kPawnsPerSeat], count = zero;
         for (int i = 0; i < kPawnsPerSeat; ++i) {
-            hit[i] = _mm256_and_si256(_mm256_cmpeq_epi8(frame[y * kPawnsPerSeat + i], dest),
-                                      victimSeat);
+            hit[i] =
+                _mm256_and_si256(_mm256_cmpeq_epi8(frame[y * kPawnsPerSeat + i], dest), victimSeat);
             count = _mm256_add_epi8(count, hit[i]);
         }
         const V alone = _mm256_cmpeq_epi8(count, ones);
@@ -303,8 +302,7 @@ StepResult Step(Lanes& lanes, const Config& config, const Tables& tables) {
     for (int y = 0; y < kMaxSeats; ++y) {
         const V count = Load(lanes.finished[y]);
         finishedBefore = _mm256_or_si256(finishedBefore, _mm256_and_si256(count, isSeat[y]));
-        Store(lanes.finished[y],
-              _mm256_sub_epi8(count, _mm256_and_si256(home, isSeat[y])));
+        Store(lanes.finished[y], _mm256_sub_epi8(count, _mm256_and_si256(home, isSeat[y])));
     }
     const V wasFinished = _mm256_cmpgt_epi8(finishedBefore, Bytes(config.needed - 1));
     const V nowFinished = _mm256_cmpgt_epi8(finishedBefore, Bytes(config.needed - 2));
@@ -312,8 +310,8 @@ StepResult Step(Lanes& lanes, const Config& config, const Tables& tables) {
     const V extra = _mm256_or_si256(capturedAny, _mm256_andnot_si256(seatFinished, home));
 
     // The turn goes on after a six, a capture or a pawn home; else the next seat rolls.
-    const V again = _mm256_andnot_si256(seatFinished,
-                                        _mm256_and_si256(moved, _mm256_or_si256(six, extra)));
+    const V again =
+        _mm256_andnot_si256(seatFinished, _mm256_and_si256(moved, _mm256_or_si256(six, extra)));
     V next = Load(lanes.after[0]);
     for (int y = 1; y < kMaxSeats; ++y)
         next = _mm256_blendv_epi8(next, Load(lanes.after[y]), isSeat[y]);
@@ -354,8 +352,8 @@ void FlushCounters(Lanes& lanes, LaneGame& game, int l) {
     lanes.captures[l] = 0;
 }
 
-void PlayBatchAvx2(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t first,
-                   uint64_t count, uint32_t maxRolls, GameOutcome* outcomes) {
+void PlayBatchAvx2(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t first, uint64_t count,
+                   uint32_t maxRolls, GameOutcome* outcomes) {
     Config config{};
     config.seatCount = seatCount;
     config.quick = mode == MyGameMode::Quick;
@@ -448,6 +446,18 @@ void PlayBatchAvx2(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t fi
 
 }  // namespace
 
+void RollDiceAvx2(std::array<std::array<uint64_t, 4>, kBatchGames>& generators,
+                  std::array<uint8_t, kBatchGames>& dice) {
+    Lanes lanes;
+    for (int l = 0; l < kLanes; ++l)
+        for (int w = 0; w < 4; ++w)
+            lanes.random[w][l] = generators[l][w];
+    _mm256_storeu_si256(reinterpret_cast<V*>(dice.data()), RollDice(lanes));
+    for (int l = 0; l < kLanes; ++l)
+        for (int w = 0; w < 4; ++w)
+            generators[l][w] = lanes.random[w][l];
+}
+
 #pragma GCC pop_options
 
 #endif
@@ -472,6 +482,21 @@ void PlayBotGameBatch(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t
 #endif
     for (uint64_t g = 0; g < count; ++g)
         outcomes[g] = PlayBotGame(mode, seatCount, GameSeed(runSeed, first + g), maxRolls);
+}
+
+void RollBatchDice(std::array<std::array<uint64_t, 4>, kBatchGames>& generators,
+                   std::array<uint8_t, kBatchGames>& dice) {
+#if TUMBORA_BATCH_AVX2
+    if (BatchPlaysMode(MyGameMode::Classic)) {
+        RollDiceAvx2(generators, dice);
+        return;
+    }
+#endif
+    for (int l = 0; l < kBatchGames; ++l) {
+        SimRandom random = SimRandom::FromState(generators[l]);
+        dice[l] = uint8_t(random.Die());
+        generators[l] = random.State();
+    }
 }
 
 }  // namespace tumbora::rules

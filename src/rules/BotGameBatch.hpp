@@ -7,6 +7,7 @@
 // The rules are the core's: the move values come from the same table (kSquareMoveValue and the
 // order of kMoveRuleValue), protected squares from kProtectedPathIndices, the paths from the board
 // places of the table. Tests play the same seeds through both and compare every outcome.
+#include <array>
 #include <cstdint>
 
 #include "rules/Simulation.hpp"
@@ -22,5 +23,11 @@ bool BatchPlaysMode(MyGameMode mode);
 // Only for a mode BatchPlaysMode accepts.
 void PlayBotGameBatch(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t first,
                       uint64_t count, uint32_t maxRolls, GameOutcome* outcomes);
+
+// The batch's dice alone: one die from each of the 32 generators (SimRandom's four state words),
+// drawn as SimRandom::Die draws it; the generators move on.
+inline constexpr int kBatchGames = 32;
+void RollBatchDice(std::array<std::array<uint64_t, 4>, kBatchGames>& generators,
+                   std::array<uint8_t, kBatchGames>& dice);
 
 }  // namespace tumbora::rules
