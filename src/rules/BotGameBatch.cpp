@@ -73,7 +73,6 @@ struct Config {
     int seatCount;
     bool quick;
     int needed;  // pawns home to finish
-    uint32_t maxRolls;
     // Per other seat y, indexed by the mover's seat: track squares from the mover's start to
     // seat y's start, so y's track index plus it is the index in the mover's frame.
     __m256i frameOffset[kMaxSeats];
@@ -329,8 +328,9 @@ void StartGame(Lanes& lanes, LaneGame& game, int l, const Config& config, uint64
     lanes.seat[l] = 0;
     lanes.sixes[l] = 0;
     lanes.captured[l] = 0;
+    const auto after = SeatsAfter(0, config.seatCount);
     for (int s = 0; s < kMaxSeats; ++s) {
-        lanes.after[s][l] = uint8_t(s + 1 >= config.seatCount ? 0 : s + 1);
+        lanes.after[s][l] = after[s];
         lanes.finished[s][l] = 0;
     }
     lanes.turns[l] = 0;
@@ -358,7 +358,6 @@ void PlayBatchAvx2(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t fi
     config.seatCount = seatCount;
     config.quick = mode == MyGameMode::Quick;
     config.needed = PawnsToFinish(mode);
-    config.maxRolls = maxRolls;
     const auto places = PlacesForSeats(seatCount);
     for (int y = 0; y < kMaxSeats; ++y) {
         std::array<uint8_t, 16> offsets{};
@@ -403,12 +402,9 @@ void PlayBatchAvx2(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t fi
             const int mover = lanes.mover[l];
             game.done |= uint8_t(1u << mover);
             game.out.ranking[game.out.ranked++] = uint8_t(mover);
-            for (int s = 0; s < seatCount; ++s) {
-                int t = s + 1 == seatCount ? 0 : s + 1;
-                while ((game.done >> t & 1) && t != s)
-                    t = t + 1 == seatCount ? 0 : t + 1;
-                lanes.after[s][l] = uint8_t(t);
-            }
+            const auto after = SeatsAfter(game.done, seatCount);
+            for (int s = 0; s < kMaxSeats; ++s)
+                lanes.after[s][l] = after[s];
             lanes.seat[l] = lanes.after[mover][l];
             if (game.out.ranked + 1 >= seatCount) {
                 game.out.ranking[game.out.ranked++] = lanes.seat[l];  // the one left
@@ -475,7 +471,8 @@ bool BatchPlaysMode(MyGameMode mode) {
 void PlayBotGameBatch(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t first,
                       uint64_t count, uint32_t maxRolls, GameOutcome* outcomes) {
 #if TUMBORA_BATCH_AVX2
-    if (BatchPlaysMode(mode)) {
+    // Every lane rolls at least once; a cap of no roll at all is left to the core.
+    if (BatchPlaysMode(mode) && maxRolls > 0) {
         PlayBatchAvx2(mode, seatCount, runSeed, first, count, maxRolls, outcomes);
         return;
     }

@@ -20,7 +20,7 @@ bool BatchPlaysMode(MyGameMode mode);
 
 // Plays games first .. first + count - 1 of a run (game g with the seed GameSeed(runSeed, g)) and
 // writes the outcome of game g to outcomes[g - first]: the outcome PlayBotGame gives for it.
-// Only for a mode BatchPlaysMode accepts.
+// Modes BatchPlaysMode refuses are played one by one with PlayBotGame.
 void PlayBotGameBatch(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t first,
                       uint64_t count, uint32_t maxRolls, GameOutcome* outcomes);
 

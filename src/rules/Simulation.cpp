@@ -23,9 +23,9 @@ constexpr uint64_t HashCombine(uint64_t seed, uint64_t value) {
 // After this many rolls in a row without a move the board is checked for a freeze.
 constexpr uint32_t kIdleRollsBeforeFreezeCheck = 48;
 
-bool Frozen(const Board& board, const std::array<bool, kMaxSeats>& done) {
+bool Frozen(const Board& board, unsigned done) {
     for (int seat = 0; seat < board.seatCount; ++seat)
-        if (!done[seat] && AnyMovePossible(board, seat)) return false;
+        if (!(done >> seat & 1) && AnyMovePossible(board, seat)) return false;
     return true;
 }
 
@@ -58,6 +58,17 @@ uint64_t GameOutcome::Hash() const {
     return h;
 }
 
+std::array<uint8_t, kMaxSeats> SeatsAfter(unsigned finished, int seatCount) {
+    std::array<uint8_t, kMaxSeats> after{};
+    for (int s = 0; s < seatCount; ++s) {
+        int t = s + 1 == seatCount ? 0 : s + 1;
+        while ((finished >> t & 1) && t != s)
+            t = t + 1 == seatCount ? 0 : t + 1;
+        after[s] = uint8_t(t);
+    }
+    return after;
+}
+
 uint64_t GameSeed(uint64_t runSeed, uint64_t game) {
     uint64_t state = runSeed;
     const uint64_t a = SplitMix64(state);
@@ -73,11 +84,9 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
     SetUpBoard(board, mode, seatCount);
     DiceBlock dice(seed);
     GameOutcome out;
-    std::array<bool, kMaxSeats> done{};
+    unsigned done = 0;  // bit s: seat s finished
     // The seat after each seat in turn order, finished seats skipped: updated when one finishes.
-    std::array<uint8_t, kMaxSeats> after{};
-    for (int s = 0; s < seatCount; ++s)
-        after[s] = uint8_t(s + 1 == seatCount ? 0 : s + 1);
+    std::array<uint8_t, kMaxSeats> after = SeatsAfter(done, seatCount);
     uint32_t rolls = 0, turns = 1, captures = 0, lastMoveRolls = 0;
     int seat = 0, sixes = 0;
     bool turnMoved = false;
@@ -106,14 +115,9 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
                 turnMoved = true;
                 captures += arrival.capturedCount;
                 if (arrival.seatFinished) {
-                    done[seat] = true;
+                    done |= 1u << seat;
                     out.ranking[out.ranked++] = uint8_t(seat);
-                    for (int s = 0; s < seatCount; ++s) {
-                        int t = s + 1 == seatCount ? 0 : s + 1;
-                        while (done[t] && t != s)
-                            t = t + 1 == seatCount ? 0 : t + 1;
-                        after[s] = uint8_t(t);
-                    }
+                    after = SeatsAfter(done, seatCount);
                 } else if (sixAgain) {  // known with the roll: decided early
                     again = true;
                 } else {

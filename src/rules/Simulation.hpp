@@ -31,6 +31,9 @@ struct GameOutcome {
 GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed,
                         uint32_t maxRolls = kDefaultMaxRolls);
 
+// The seat after each seat in turn order, skipping the seats finished (bit s of `finished`).
+std::array<uint8_t, kMaxSeats> SeatsAfter(unsigned finished, int seatCount);
+
 // The generator seed of game number `game` of a run: its own stream whatever thread plays it.
 uint64_t GameSeed(uint64_t runSeed, uint64_t game);
 

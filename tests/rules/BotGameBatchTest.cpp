@@ -28,6 +28,7 @@ TEST(BotGameBatchTest, PlaysTheSameGamesAsTheCore) {
         {MyGameMode::Classic, 4, 400, 1000},
         {MyGameMode::Quick, 2, 40, 1000},
         {MyGameMode::Classic, 2, 1, 100},
+        {MyGameMode::Classic, 4, 0, 10},
     };
     const uint64_t runSeed = 11, first = 5000;
     for (const Case& c : cases) {
@@ -49,7 +50,7 @@ TEST(BotGameBatchTest, PlaysTheSameGamesAsTheCore) {
             ASSERT_EQ(b.frozen, one.frozen) << "game " << g;
             capped += b.capped;
         }
-        if (c.maxRolls < 1000) {
+        if (c.maxRolls < 1000 && c.maxRolls > 0) {
             EXPECT_GT(capped, 0u);
         }
     }
