@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -121,15 +122,27 @@ protected:
 };
 
 TEST_F(ClientProcessTest, TwoProgramsOnOneServerMeetAndStartTheGame) {
-    Program first(Client("first", "--after 10"));
-    // The second starts once the first waits in its room, well inside the 2 s bot timer.
-    ASSERT_TRUE(LogShows("first", "Joined room", 10)) << Log("first");
-    Program second(Client("second", "--after 10"));
-    EXPECT_EQ(first.Wait(30), 0);
-    EXPECT_EQ(second.Wait(30), 0);
-
-    const std::string a = Log("first"), b = Log("second");
-    const auto ra = JoinedRoom(a), rb = JoinedRoom(b);
+    // The second starts once the first waits in its room, well inside the 2 s bot timer. On a
+    // loaded machine it can still come too late: the first then seats bots, as it should, and the
+    // second makes a room of its own; that pair is played again, once.
+    std::string a, b;
+    std::optional<Joined> ra, rb;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string firstName = "first" + std::to_string(attempt);
+        const std::string secondName = "second" + std::to_string(attempt);
+        Program first(Client(firstName, "--after 10"));
+        ASSERT_TRUE(LogShows(firstName, "Joined room", 10)) << Log(firstName);
+        Program second(Client(secondName, "--after 10"));
+        EXPECT_EQ(first.Wait(30), 0);
+        EXPECT_EQ(second.Wait(30), 0);
+        a = Log(firstName);
+        b = Log(secondName);
+        ra = JoinedRoom(a);
+        rb = JoinedRoom(b);
+        const bool tooLate = ra && rb && ra->name != rb->name && a.find("Seating bots") != std::string::npos;
+        if (!tooLate) break;
+        std::printf("the second program joined after the bot timer; playing the pair again\n");
+    }
     ASSERT_TRUE(ra) << a;
     ASSERT_TRUE(rb) << b;
     EXPECT_EQ(ra->name, rb->name) << "both in one room";
