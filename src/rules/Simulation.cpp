@@ -163,20 +163,16 @@ SimulationSummary RunSimulation(const SimulationConfig& config) {
     std::vector<SimulationSummary> perBlock(blocks);
     std::atomic<uint64_t> nextBlock{0};
 
-    const bool batch = BatchPlaysMode(config.mode);
     auto worker = [&] {
         std::vector<GameOutcome> outcomes(kBlock);
         for (uint64_t b; (b = nextBlock.fetch_add(1)) < blocks;) {
             SimulationSummary& sum = perBlock[b];
             const uint64_t end = std::min(config.games, (b + 1) * kBlock);
-            if (batch)
-                PlayBotGameBatch(config.mode, config.seats, config.seed, b * kBlock,
-                                 end - b * kBlock, config.maxRolls, outcomes.data());
+            // In vector lanes where the mode and the processor allow, else one by one.
+            PlayBotGameBatch(config.mode, config.seats, config.seed, b * kBlock, end - b * kBlock,
+                             config.maxRolls, outcomes.data());
             for (uint64_t g = b * kBlock; g < end; ++g) {
-                const GameOutcome game =
-                    batch ? outcomes[g - b * kBlock]
-                          : PlayBotGame(config.mode, config.seats, GameSeed(config.seed, g),
-                                        config.maxRolls);
+                const GameOutcome& game = outcomes[g - b * kBlock];
                 ++sum.games;
                 sum.rolls += game.rolls;
                 sum.turns += game.turns;
