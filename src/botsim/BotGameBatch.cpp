@@ -190,7 +190,7 @@ V RollDice(Lanes& lanes) {
         StoreWords(&lanes.random[1][g], s1);
         StoreWords(&lanes.random[2][g], s2);
         StoreWords(&lanes.random[3][g], s3);
-        // DieOfDraw in every lane: the high 32 bits times 6.
+        // DieProduct in every lane: the high 32 bits times 6.
         const V m = _mm256_mul_epu32(_mm256_srli_epi64((V)draw, 32), six);
         const V reject = _mm256_cmpeq_epi64(_mm256_and_si256(m, lowMask), _mm256_setzero_si256());
         anyRejected = _mm256_or_si256(anyRejected, reject);

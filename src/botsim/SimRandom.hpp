@@ -12,13 +12,15 @@ namespace tumbora::botsim {
 inline constexpr uint32_t kDieRejectedBelow = uint32_t((uint64_t(1) << 32) % 6);
 static_assert(kDieRejectedBelow == 4);
 
-struct DieDraw {
-    uint8_t face;  // 1..6
-    bool kept;     // false: the draw is rejected and the die drawn again
-};
-constexpr DieDraw DieOfDraw(uint64_t draw) {
-    const uint64_t m = (draw >> 32) * 6u;
-    return {uint8_t((m >> 32) + 1), uint32_t(m) >= kDieRejectedBelow};
+// The product a draw's die is read from, its face and whether it is kept.
+constexpr uint64_t DieProduct(uint64_t draw) {
+    return (draw >> 32) * 6u;
+}
+constexpr int DieFace(uint64_t product) {
+    return int(product >> 32) + 1;
+}
+constexpr bool DieKept(uint64_t product) {
+    return uint32_t(product) >= kDieRejectedBelow;
 }
 
 class SimRandom {
@@ -35,23 +37,25 @@ class SimRandom {
     // A fair die, 1..6 (exact, by rejection).
     int Die() {
         for (;;) {
-            const DieDraw die = DieOfDraw(Next());
-            if (die.kept) return die.face;
+            const uint64_t product = DieProduct(Next());
+            if (DieKept(product)) return DieFace(product);
         }
     }
 
     // n dice in a row, the same as n calls of Die(): the state stays in registers and a
     // rejected draw only holds the write position back, so the loop has no branch on it.
     void Dice(uint8_t* out, int n) {
-        State s = generator_.state();
+        // Four plain words: held as an array, the compiler keeps the state in memory.
+        const State& state = generator_.state();
+        uint64_t s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
         for (int i = 0; i < n;) {
             uint64_t draw;
-            prng::Xoshiro256Draw(s[0], s[1], s[2], s[3], draw);
-            const DieDraw die = DieOfDraw(draw);
-            out[i] = die.face;
-            i += die.kept;
+            prng::Xoshiro256Draw(s0, s1, s2, s3, draw);
+            const uint64_t product = DieProduct(draw);
+            out[i] = uint8_t(DieFace(product));
+            i += DieKept(product);
         }
-        generator_ = prng::Xoshiro256(s);
+        generator_ = prng::Xoshiro256(State{s0, s1, s2, s3});
     }
 
   private:

@@ -25,9 +25,9 @@ TEST(SimRandomTest, ADrawGivesItsFaceOrIsRejected) {
         {0xFFFFFFFFull, 1, false},        // the low 32 bits of a draw play no part
     };
     for (const auto& c : cases) {
-        const DieDraw die = DieOfDraw(c.draw);
-        EXPECT_EQ(die.face, c.face) << std::hex << c.draw;
-        EXPECT_EQ(die.kept, c.kept) << std::hex << c.draw;
+        const uint64_t product = DieProduct(c.draw);
+        EXPECT_EQ(DieFace(product), c.face) << std::hex << c.draw;
+        EXPECT_EQ(DieKept(product), c.kept) << std::hex << c.draw;
     }
 }
 
@@ -53,14 +53,14 @@ TEST(SimRandomTest, RejectedDrawsAreDrawnAgain) {
     const SimRandom::State state = {0x1234, 0, 0x5678, 0x9abc};
     SimRandom one = SimRandom::FromState(state), block = SimRandom::FromState(state),
               raw = SimRandom::FromState(state);
-    ASSERT_FALSE(DieOfDraw(raw.Next()).kept);
-    DieDraw next = DieOfDraw(raw.Next());
-    while (!next.kept)
-        next = DieOfDraw(raw.Next());
-    EXPECT_EQ(one.Die(), next.face);
+    ASSERT_FALSE(DieKept(DieProduct(raw.Next())));
+    uint64_t next = DieProduct(raw.Next());
+    while (!DieKept(next))
+        next = DieProduct(raw.Next());
+    EXPECT_EQ(one.Die(), DieFace(next));
     uint8_t face = 0;
     block.Dice(&face, 1);
-    EXPECT_EQ(face, next.face);
+    EXPECT_EQ(face, DieFace(next));
     EXPECT_EQ(one.state(), raw.state());
     EXPECT_EQ(block.state(), raw.state());
 }
