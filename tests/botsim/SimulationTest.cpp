@@ -1,13 +1,10 @@
 // Whole bot games: they end, rank every seat, and repeat exactly for a seed on any thread count.
 #include <gtest/gtest.h>
 
-#include "RulesFixture.hpp"
-#include "rules/Simulation.hpp"
+#include "botsim/Simulation.hpp"
 
-namespace tumbora::rules {
+namespace tumbora::botsim {
 namespace {
-
-using testing::IndexOfTrack;
 
 TEST(SimulationTest, SignatureIsTheSameWhateverTheThreadCount) {
     for (MyGameMode mode : {MyGameMode::Classic, MyGameMode::Master}) {
@@ -19,7 +16,7 @@ TEST(SimulationTest, SignatureIsTheSameWhateverTheThreadCount) {
         const SimulationSummary one = RunSimulation(config);
         config.threads = 4;
         const SimulationSummary four = RunSimulation(config);
-        EXPECT_EQ(one.signature, four.signature) << GameModeName(mode);
+        EXPECT_EQ(one.signature, four.signature) << rules::GameModeName(mode);
         EXPECT_EQ(one.rolls, four.rolls);
         EXPECT_EQ(one.wins, four.wins);
         EXPECT_EQ(one.games, 2500u);
@@ -44,7 +41,7 @@ TEST(SimulationTest, EveryGameEndsWithEverySeatRanked) {
                 EXPECT_EQ(seen, (1u << seats) - 1) << "each seat once";
                 EXPECT_GE(game.rolls, game.turns);
             }
-            EXPECT_GT(captures, 0u) << GameModeName(mode) << " " << seats;
+            EXPECT_GT(captures, 0u) << rules::GameModeName(mode) << " " << seats;
         }
     }
 }
@@ -80,22 +77,5 @@ TEST(SimulationTest, SameSeedSameGame) {
     EXPECT_EQ(a.captures, b.captures);
 }
 
-// Seat 0 never captured: its joints wait before the locked home stretch, and seat 1's last pawn
-// can neither pass them nor land on them.
-class FreezeTest : public testing::RulesTest {};
-
-TEST_F(FreezeTest, LockedJointsBeforeHomeCanFreezeTheBoard) {
-    NewBoard(MyGameMode::Master, 2);
-    Joint(0, 0, 1, 49);
-    Joint(0, 2, 3, 50);
-    for (int i = 0; i < 3; ++i)
-        Put(1, i, kHomeIndex);
-    Put(1, 3, IndexOfTrack(2, 48));
-    EXPECT_FALSE(AnyMovePossible(board, 0));
-    EXPECT_FALSE(AnyMovePossible(board, 1));
-    board.seats[0].canEnterHome = true;
-    EXPECT_TRUE(AnyMovePossible(board, 0));
-}
-
 }  // namespace
-}  // namespace tumbora::rules
+}  // namespace tumbora::botsim

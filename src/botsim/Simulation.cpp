@@ -1,18 +1,22 @@
-#include "rules/Simulation.hpp"
+#include "botsim/Simulation.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include "rules/BotGameBatch.hpp"
+#include "botsim/BotGameBatch.hpp"
+#include "botsim/SimRandom.hpp"
 #include "rules/Choice.hpp"
 #include "rules/Dice.hpp"
 #include "rules/Move.hpp"
 #include "rules/MoveCheck.hpp"
-#include "rules/SimRandom.hpp"
 
-namespace tumbora::rules {
+namespace tumbora::botsim {
+
+using namespace rules;
+using prng::SplitMix64;
+
 namespace {
 
 constexpr uint64_t HashCombine(uint64_t seed, uint64_t value) {
@@ -209,4 +213,4 @@ SimulationSummary RunSimulation(const SimulationConfig& config) {
     return total;
 }
 
-}  // namespace tumbora::rules
+}  // namespace tumbora::botsim

@@ -10,24 +10,39 @@
 #include <array>
 #include <cstdint>
 
-#include "rules/Simulation.hpp"
+#include "botsim/SimRandom.hpp"
+#include "botsim/Simulation.hpp"
 
-namespace tumbora::rules {
+// The lanes are built for x86-64 by GCC and clang, with AVX2 enabled for their functions alone;
+// whether the processor has AVX2 is asked at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TUMBORA_BATCH_AVX2 1
+#else
+#define TUMBORA_BATCH_AVX2 0
+#endif
+
+namespace tumbora::botsim {
+
+inline constexpr int kBatchGames = 32;
+// Whether this build has the lanes at all.
+inline constexpr bool kBatchLanesBuilt = TUMBORA_BATCH_AVX2;
 
 // Whether this build and this processor play the mode in batches (x86-64 with AVX2; Classic and
 // Quick). Otherwise callers play the games one by one with PlayBotGame.
 bool BatchPlaysMode(MyGameMode mode);
 
+// How a batch was played.
+enum class BatchPlay { InLanes, OneByOne };
+
 // Plays games first .. first + count - 1 of a run (game g with the seed GameSeed(runSeed, g)) and
 // writes the outcome of game g to outcomes[g - first]: the outcome PlayBotGame gives for it.
-// Modes BatchPlaysMode refuses are played one by one with PlayBotGame.
-void PlayBotGameBatch(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t first,
-                      uint64_t count, uint32_t maxRolls, GameOutcome* outcomes);
+// Modes BatchPlaysMode refuses, and a cap of no roll at all, are played one by one.
+BatchPlay PlayBotGameBatch(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t first,
+                           uint64_t count, uint32_t maxRolls, GameOutcome* outcomes);
 
 // The batch's dice alone: one die from each of the 32 generators (SimRandom's four state words),
-// drawn as SimRandom::Die draws it; the generators move on.
-inline constexpr int kBatchGames = 32;
-void RollBatchDice(std::array<std::array<uint64_t, 4>, kBatchGames>& generators,
-                   std::array<uint8_t, kBatchGames>& dice);
+// drawn as SimRandom::Die draws it; the generators move on. In lanes where the processor can.
+BatchPlay RollBatchDice(std::array<SimRandom::State, kBatchGames>& generators,
+                        std::array<uint8_t, kBatchGames>& dice);
 
-}  // namespace tumbora::rules
+}  // namespace tumbora::botsim

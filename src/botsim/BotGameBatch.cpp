@@ -1,31 +1,48 @@
-#include "rules/BotGameBatch.hpp"
+#include "botsim/BotGameBatch.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 
+#include "platform/prng/Xoshiro256.hpp"
 #include "rules/Choice.hpp"
 #include "rules/Dice.hpp"
 #include "rules/MoveCheck.hpp"
-#include "rules/SimRandom.hpp"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define TUMBORA_BATCH_AVX2 1
+#if TUMBORA_BATCH_AVX2
 #include <immintrin.h>
 #endif
 
-namespace tumbora::rules {
+namespace tumbora::botsim {
+
+using namespace rules;
 
 #if TUMBORA_BATCH_AVX2
 
+// Every function from here to the end of the lanes is built for AVX2; the rest of the program
+// is not, and reaches them only when the processor has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
 constexpr int kLanes = kBatchGames;
+using V = __m256i;
+// One game in each byte of a vector.
+static_assert(kLanes == sizeof(V));
+
 // A position no square of any frame has: lane values compared against it never match.
 constexpr int8_t kNowhere = 0x7F;
+static_assert(kNowhere > kHomeIndex);
+// Positions are signed bytes compared as such: an index turned into another seat's frame (at
+// most the last track index plus a track length) stays below kNowhere and never wraps, and a
+// destination (home plus a roll) too.
+static_assert(kLastTrackIndex + kTrackLength - 1 < kNowhere && kHomeIndex + 6 < kNowhere);
 
 // The rank of a move value among all the values a move can have: equal values share a rank, so
 // the highest rank with the earliest pawn on a tie is the bot's pick.
@@ -43,6 +60,10 @@ constexpr int MoveValueRank(int value) {
 constexpr uint8_t PickKey(int value) {
     return uint8_t((MoveValueRank(value) + 1) << 2);
 }
+// Keys are unsigned bytes picked by their maximum: the highest rank of any value, with room for
+// the pawn index in the two low bits, must fit. The low bits hold four pawns.
+static_assert((std::size(kMoveRuleValue) + 1) * 4 + 3 <= UINT8_MAX);
+static_assert(kPawnsPerSeat == 4);
 
 // The game state of 32 games, one byte of each row per game.
 struct alignas(32) Lanes {
@@ -57,6 +78,24 @@ struct alignas(32) Lanes {
     uint8_t mover[kLanes];       // the seat that rolled in the last step
     uint64_t random[4][kLanes];  // the dice generator of every game
 };
+// Each byte row is one vector, each word of the generators a whole number of vectors of four
+// 64-bit lanes, and every row starts on a vector boundary for aligned loads.
+static_assert(sizeof(Lanes::seat) == sizeof(V) && sizeof(Lanes::pos[0]) == sizeof(V));
+static_assert(sizeof(Lanes::random[0]) % sizeof(V) == 0);
+static_assert(alignof(Lanes) == sizeof(V) && std::has_single_bit(sizeof(V)));
+static_assert((offsetof(Lanes, pos) | offsetof(Lanes, seat) | offsetof(Lanes, sixes) |
+               offsetof(Lanes, captured) | offsetof(Lanes, after) | offsetof(Lanes, finished) |
+               offsetof(Lanes, turns) | offsetof(Lanes, captures) | offsetof(Lanes, mover) |
+               offsetof(Lanes, random)) %
+                  sizeof(V) ==
+              0);
+// Seat bits of `captured` in one byte; per-seat tables are looked up by byte shuffle.
+static_assert(kMaxSeats <= 8);
+
+// The 8-bit turn and capture counters go into the games' totals every this many steps: a step
+// ends at most one turn and captures at most three pawns (one of each other seat).
+constexpr uint64_t kFlushSteps = 64;
+static_assert(kFlushSteps * (kMaxSeats - 1) <= UINT8_MAX && std::has_single_bit(kFlushSteps));
 
 // What the scalar side keeps per game.
 struct LaneGame {
@@ -78,8 +117,6 @@ struct Config {
     __m256i frameOffset[kMaxSeats];
 };
 
-using V = __m256i;
-
 inline V Load(const void* p) {
     return _mm256_load_si256(static_cast<const V*>(p));
 }
@@ -93,7 +130,18 @@ inline V Table16(const std::array<uint8_t, 16>& t) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
 }
 
+// Four 64-bit lanes as the generator's word type: the generator's draw steps them by its own
+// definition (prng::Xoshiro256Draw).
+using Words = uint64_t __attribute__((vector_size(sizeof(V))));
+inline Words LoadWords(const uint64_t* p) {
+    return (Words)Load(p);
+}
+inline void StoreWords(uint64_t* p, Words w) {
+    Store(p, (V)w);
+}
+
 // Protected path indices as a 16 x 4 bitmap: low nibble picks a byte, high nibble a bit of it.
+static_assert(kPathLength <= 64);
 constexpr std::array<uint8_t, 16> kProtectedLow = [] {
     std::array<uint8_t, 16> t{};
     for (int i = 0; i < 64; ++i)
@@ -128,30 +176,25 @@ inline V IsProtected(const Tables& t, V index) {
 V RollDice(Lanes& lanes) {
     alignas(32) uint64_t faces[kLanes];
     alignas(32) uint64_t rejected[kLanes];
-    const V six = _mm256_set1_epi64x(6), lowMask = _mm256_set1_epi64x(0xFFFFFFFCll);
+    // A low word below 4 is one whose bits above the lowest two are clear.
+    static_assert(std::has_single_bit(kDieRejectedBelow));
+    const V six = _mm256_set1_epi64x(6),
+            lowMask = _mm256_set1_epi64x(int64_t(uint32_t(~(kDieRejectedBelow - 1))));
     V anyRejected = _mm256_setzero_si256();
     for (int g = 0; g < kLanes; g += 4) {
-        V s0 = Load(&lanes.random[0][g]), s1 = Load(&lanes.random[1][g]);
-        V s2 = Load(&lanes.random[2][g]), s3 = Load(&lanes.random[3][g]);
-        const V times5 = _mm256_add_epi64(_mm256_slli_epi64(s1, 2), s1);
-        const V rotated =
-            _mm256_or_si256(_mm256_slli_epi64(times5, 7), _mm256_srli_epi64(times5, 57));
-        const V result = _mm256_add_epi64(_mm256_slli_epi64(rotated, 3), rotated);
-        const V m = _mm256_mul_epu32(_mm256_srli_epi64(result, 32), six);
+        Words s0 = LoadWords(&lanes.random[0][g]), s1 = LoadWords(&lanes.random[1][g]);
+        Words s2 = LoadWords(&lanes.random[2][g]), s3 = LoadWords(&lanes.random[3][g]);
+        Words draw;
+        prng::Xoshiro256Draw(s0, s1, s2, s3, draw);
+        StoreWords(&lanes.random[0][g], s0);
+        StoreWords(&lanes.random[1][g], s1);
+        StoreWords(&lanes.random[2][g], s2);
+        StoreWords(&lanes.random[3][g], s3);
+        // DieProduct in every lane: the high 32 bits times 6.
+        const V m = _mm256_mul_epu32(_mm256_srli_epi64((V)draw, 32), six);
         const V reject = _mm256_cmpeq_epi64(_mm256_and_si256(m, lowMask), _mm256_setzero_si256());
         anyRejected = _mm256_or_si256(anyRejected, reject);
         Store(&rejected[g], reject);
-        const V t = _mm256_slli_epi64(s1, 17);
-        s2 = _mm256_xor_si256(s2, s0);
-        s3 = _mm256_xor_si256(s3, s1);
-        s1 = _mm256_xor_si256(s1, s2);
-        s0 = _mm256_xor_si256(s0, s3);
-        s2 = _mm256_xor_si256(s2, t);
-        s3 = _mm256_or_si256(_mm256_slli_epi64(s3, 45), _mm256_srli_epi64(s3, 19));
-        Store(&lanes.random[0][g], s0);
-        Store(&lanes.random[1][g], s1);
-        Store(&lanes.random[2][g], s2);
-        Store(&lanes.random[3][g], s3);
         Store(&faces[g], _mm256_srli_epi64(m, 32));
     }
     alignas(32) uint8_t dice[kLanes];
@@ -164,7 +207,7 @@ V RollDice(Lanes& lanes) {
             SimRandom random = SimRandom::FromState(
                 {lanes.random[0][l], lanes.random[1][l], lanes.random[2][l], lanes.random[3][l]});
             dice[l] = uint8_t(random.Die());
-            const auto state = random.State();
+            const auto& state = random.state();
             for (int w = 0; w < 4; ++w)
                 lanes.random[w][l] = state[w];
         }
@@ -335,7 +378,7 @@ void StartGame(Lanes& lanes, LaneGame& game, int l, const Config& config, uint64
     }
     lanes.turns[l] = 0;
     lanes.captures[l] = 0;
-    const auto state = SimRandom(GameSeed(runSeed, gameIndex)).State();
+    const auto state = SimRandom(GameSeed(runSeed, gameIndex)).state();
     for (int w = 0; w < 4; ++w)
         lanes.random[w][l] = state[w];
     game = LaneGame{};
@@ -344,7 +387,7 @@ void StartGame(Lanes& lanes, LaneGame& game, int l, const Config& config, uint64
     game.startStep = step;
 }
 
-// The 8-bit counters into the game's totals, before they can wrap (at most 3 captures a step).
+// The 8-bit counters into the game's totals, before they can wrap (see kFlushSteps).
 void FlushCounters(Lanes& lanes, LaneGame& game, int l) {
     game.turns += lanes.turns[l];
     game.captures += lanes.captures[l];
@@ -434,7 +477,7 @@ void PlayBatchAvx2(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t fi
             startNext(l);
         }
         if (ended != 0) capStep = firstCapStep();
-        if ((step & 63) == 0)
+        if (step % kFlushSteps == 0)
             for (int l = 0; l < kLanes; ++l)
                 FlushCounters(lanes, games[l], l);
     }
@@ -442,7 +485,7 @@ void PlayBatchAvx2(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t fi
 
 }  // namespace
 
-void RollDiceAvx2(std::array<std::array<uint64_t, 4>, kBatchGames>& generators,
+void RollDiceAvx2(std::array<SimRandom::State, kBatchGames>& generators,
                   std::array<uint8_t, kBatchGames>& dice) {
     Lanes lanes;
     for (int l = 0; l < kLanes; ++l)
@@ -454,7 +497,11 @@ void RollDiceAvx2(std::array<std::array<uint64_t, 4>, kBatchGames>& generators,
             generators[l][w] = lanes.random[w][l];
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
 
@@ -468,32 +515,34 @@ bool BatchPlaysMode(MyGameMode mode) {
 #endif
 }
 
-void PlayBotGameBatch(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t first,
-                      uint64_t count, uint32_t maxRolls, GameOutcome* outcomes) {
+BatchPlay PlayBotGameBatch(MyGameMode mode, int seatCount, uint64_t runSeed, uint64_t first,
+                           uint64_t count, uint32_t maxRolls, GameOutcome* outcomes) {
 #if TUMBORA_BATCH_AVX2
     // Every lane rolls at least once; a cap of no roll at all is left to the core.
     if (BatchPlaysMode(mode) && maxRolls > 0) {
         PlayBatchAvx2(mode, seatCount, runSeed, first, count, maxRolls, outcomes);
-        return;
+        return BatchPlay::InLanes;
     }
 #endif
     for (uint64_t g = 0; g < count; ++g)
         outcomes[g] = PlayBotGame(mode, seatCount, GameSeed(runSeed, first + g), maxRolls);
+    return BatchPlay::OneByOne;
 }
 
-void RollBatchDice(std::array<std::array<uint64_t, 4>, kBatchGames>& generators,
-                   std::array<uint8_t, kBatchGames>& dice) {
+BatchPlay RollBatchDice(std::array<SimRandom::State, kBatchGames>& generators,
+                        std::array<uint8_t, kBatchGames>& dice) {
 #if TUMBORA_BATCH_AVX2
     if (BatchPlaysMode(MyGameMode::Classic)) {
         RollDiceAvx2(generators, dice);
-        return;
+        return BatchPlay::InLanes;
     }
 #endif
     for (int l = 0; l < kBatchGames; ++l) {
         SimRandom random = SimRandom::FromState(generators[l]);
         dice[l] = uint8_t(random.Die());
-        generators[l] = random.State();
+        generators[l] = random.state();
     }
+    return BatchPlay::OneByOne;
 }
 
-}  // namespace tumbora::rules
+}  // namespace tumbora::botsim

@@ -1,13 +1,16 @@
 #pragma once
 // Whole games played by bots with the rules core alone: every seat picks its move by the bot
 // rule, dice come from a generator seeded per game, and the six, capture and home rules decide
-// who rolls next. Used by tumbora-sim and the benchmarks.
+// who rolls next. Used by tumbora-sim's rules mode, the rules benchmarks and the known-games pins.
 #include <array>
 #include <cstdint>
 
 #include "rules/Board.hpp"
 
-namespace tumbora::rules {
+namespace tumbora::botsim {
+
+using rules::kMaxSeats;
+using rules::MyGameMode;
 
 // A game stops when one seat is left unfinished. Some positions can never get there: in Master
 // mode joints of a seat that never captured can stand before its closed home stretch for good,
@@ -61,4 +64,4 @@ struct SimulationSummary {
 
 SimulationSummary RunSimulation(const SimulationConfig& config);
 
-}  // namespace tumbora::rules
+}  // namespace tumbora::botsim
