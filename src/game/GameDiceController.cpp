@@ -7,8 +7,8 @@
 #include "game/LudoGameController.hpp"
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/Application.hpp"
-#include "platform/protocol/RoomEvents.hpp"
 #include "platform/engine/Audio.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "rules/Dice.hpp"
 

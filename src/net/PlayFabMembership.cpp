@@ -16,11 +16,11 @@
 namespace tumbora::net {
 
 using account::MyPlayerData;
-using protocol::Code;
-using protocol::EnumPhoton;
 using game::GameManager;
 using game::MyGameType;
 using game::StaticStrings;
+using protocol::Code;
+using protocol::EnumPhoton;
 
 namespace {
 
@@ -236,11 +236,11 @@ void PlayFabManager::OnEvent(const services::EventData& event) {
     auto& gm = GameManager::Instance();
     const services::Room* room = room_ ? room_->CurrentRoom() : nullptr;
     const bool fromMaster = room && event.Sender == room->MasterClientId;
-    const auto parsed = protocol::ParseRoomEvent(event.Code, event.CustomData);
     switch (event.Code) {
         case Code(EnumPhoton::BeginPrivateGame):
         case Code(EnumPhoton::StartGame):
-        case Code(EnumPhoton::StartWithBots):
+        case Code(EnumPhoton::StartWithBots): {
+            const auto parsed = protocol::ParseRoomEvent(event.Code, event.CustomData);
             if (!parsed) {
                 app().log().warn("Start event {} with a content: ignored", int(event.Code));
                 return;
@@ -257,8 +257,9 @@ void PlayFabManager::OnEvent(const services::EventData& event) {
                 LoadGameScene();
             }
             return;
+        }
         case Code(EnumPhoton::ReadyToPlay):
-            if (!parsed) {
+            if (!protocol::ParseReadyToPlay(event.CustomData)) {
                 app().log().warn("ReadyToPlay from member {} is not the integer 0: ignored", event.Sender);
                 return;
             }

@@ -418,6 +418,12 @@ TEST_F(MatchScenarioTest, EachMembersReadyReportCountsOnce) {
     Match(b);
     world.RunFor(1);
     const int before = a.gm().readyPlayersCount;
+    // A report that is not the integer 0 is no report, and does not use up the member's one.
+    for (services::EventContent bad : {services::EventContent(std::int32_t{1}), services::EventContent(std::string("0")),
+                                       services::EventContent()})
+        Raise(b, Code(EnumPhoton::ReadyToPlay), bad);
+    world.RunFor(0.5);
+    EXPECT_EQ(a.gm().readyPlayersCount, before);
     for (int i = 0; i < 3; ++i) Raise(b, Code(EnumPhoton::ReadyToPlay), std::int32_t{0});
     world.RunFor(0.5);
     EXPECT_EQ(a.gm().readyPlayersCount, before + 1);
