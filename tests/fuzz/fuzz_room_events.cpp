@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EventContent content;
     if (data[1] == 1) {
         std::uint32_t value = 0;
-        for (size_t i = 2; i < std::min<size_t>(size, 6); ++i) value = value << 8 | data[i];
+        for (size_t i = 2; i < std::min<size_t>(size, 6); ++i)
+            value = value << 8 | data[i];
         content = std::int32_t(value);
     } else if (data[1] != 0) {
         content = std::string(reinterpret_cast<const char*>(data + 2), size - 2);

@@ -45,8 +45,10 @@ const std::vector<Wire> kWire = {
     {DiceColor{3, {"A1B2"}}, 180, "3;A1B2"s},
     {SendVideoInvite{{"A1B2", "Ann", "C3D4", "video", "0"}}, 181, "A1B2;Ann;C3D4;video;0"s},
     {SendVideoInvite{{"A1B2", "Ann", "C3D4", "audio", "1"}}, 181, "A1B2;Ann;C3D4;audio;1"s},
-    {SendVideoInvite{{"C3D4", "", "A1B2", "startGame", "video"}}, 181, "C3D4;;A1B2;startGame;video"s},
-    {SendVideoInvite{{"C3D4", "", "A1B2", "stopCallingtext", "video"}}, 181, "C3D4;;A1B2;stopCallingtext;video"s},
+    {SendVideoInvite{{"C3D4", "", "A1B2", "startGame", "video"}}, 181,
+     "C3D4;;A1B2;startGame;video"s},
+    {SendVideoInvite{{"C3D4", "", "A1B2", "stopCallingtext", "video"}}, 181,
+     "C3D4;;A1B2;stopCallingtext;video"s},
     {SendVideoInvite{{"C3D4", "", "A1B2", "stopCallingtextRejected", "audio"}}, 181,
      "C3D4;;A1B2;stopCallingtextRejected;audio"s},
     {SendAgoraCloseCall{{"A1B2", "Ann", "C3D4", "video", "1"}}, 182, "A1B2;Ann;C3D4;video;1"s},
@@ -54,8 +56,9 @@ const std::vector<Wire> kWire = {
     {SendAgoraUids{"A1B2", 0}, 183, "A1B2;UU0AA"s},
     {SendPlayFabid{{"C3D4", "", "A1B2", "startGame", "audio"}}, 184, "C3D4;;A1B2;startGame;audio"s},
     {SendAgoraUidsClose{"A1B2"}, 185, "A1B2"s},
-    {SendAllPlayerPredefinedUID{{{"A1B2", 5435355}, {"C3D4", 4765775}, {"_BOT1", 9812367}, {"_BOT2", 2367892}}}, 186,
-     "A1B2;5435355,C3D4;4765775,_BOT1;9812367,_BOT2;2367892"s},
+    {SendAllPlayerPredefinedUID{
+         {{"A1B2", 5435355}, {"C3D4", 4765775}, {"_BOT1", 9812367}, {"_BOT2", 2367892}}},
+     186, "A1B2;5435355,C3D4;4765775,_BOT1;9812367,_BOT2;2367892"s},
     {SendAllPlayerPredefinedUID{{{"A1B2", 5435355}}}, 186, "A1B2;5435355"s},
     {DiceRoll{6, 0}, 50, "6;0"s},
     {DiceRoll{1, 3}, 50, "1;3"s},
@@ -75,9 +78,12 @@ TEST(RoomEventsTest, EveryEventFormatsToTodaysContentAndReadsBack) {
     }
     // Every code a device uses has a row.
     std::vector<int> codes;
-    for (const Wire& w : kWire) codes.push_back(w.code);
-    for (int code : {50, 51, 52, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186})
-        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << "no row for " << code;
+    for (const Wire& w : kWire)
+        codes.push_back(w.code);
+    for (int code : {50, 51, 52, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183,
+                     184, 185, 186})
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end())
+            << "no row for " << code;
 }
 
 TEST(RoomEventsTest, FieldsAreTakenByPositionAndLaterOnesIgnored) {
@@ -117,6 +123,8 @@ TEST(RoomEventsTest, MalformedContentsAreRefused) {
         std::uint8_t code;
         EventContent content;
     };
+    // One line a kind of fault.
+    // clang-format off
     const Case cases[] = {
         // No content, or the integer 0, where that is all the event carries.
         {171, std::int32_t{0}}, {171, ""s}, {173, "x"s}, {174, std::int32_t{1}},
@@ -152,6 +160,7 @@ TEST(RoomEventsTest, MalformedContentsAreRefused) {
         // Codes no device uses.
         {53, "1;1"s}, {170, std::monostate{}}, {187, "x"s}, {0, std::int32_t{0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_FALSE(ParseRoomEvent(c.code, c.content).has_value())
             << "code " << int(c.code) << ", " << Show(c.content);
@@ -165,7 +174,8 @@ TEST(RoomEventsTest, TheLoadGeneratorsStampIsItsSendTimeInDecimal) {
     for (const char* bad : {"", "x", "12x", " 12", "99999999999999999999"})
         EXPECT_FALSE(ParseLoadStamp(bad).has_value()) << "'" << bad << "'";
     // A table refuses it: a turn hand-over names its seat by an integer.
-    EXPECT_FALSE(ParseRoomEvent(Code(EnumPhoton::NextPlayerTurn), Format(LoadStamp{12})).has_value());
+    EXPECT_FALSE(
+        ParseRoomEvent(Code(EnumPhoton::NextPlayerTurn), Format(LoadStamp{12})).has_value());
 }
 
 }  // namespace

@@ -40,14 +40,23 @@ std::optional<int> Int(std::string_view text, int low, int high) {
     return value;
 }
 
-std::optional<int> Seat(std::string_view text) { return Int(text, 0, kEventSeats - 1); }
-std::optional<int> Pawn(std::string_view text) { return Int(text, 0, kEventPawnsPerSeat - 1); }
-std::optional<int> Face(std::string_view text) { return Int(text, 1, kEventDieFaces); }
+std::optional<int> Seat(std::string_view text) {
+    return Int(text, 0, kEventSeats - 1);
+}
+std::optional<int> Pawn(std::string_view text) {
+    return Int(text, 0, kEventPawnsPerSeat - 1);
+}
+std::optional<int> Face(std::string_view text) {
+    return Int(text, 1, kEventDieFaces);
+}
 
-bool IsFlag(std::string_view word) { return word == "0" || word == "1"; }
+bool IsFlag(std::string_view word) {
+    return word == "0" || word == "1";
+}
 
 CallText Call(const std::vector<std::string_view>& f) {
-    return {std::string(f[0]), std::string(f[1]), std::string(f[2]), std::string(f[3]), std::string(f[4])};
+    return {std::string(f[0]), std::string(f[1]), std::string(f[2]), std::string(f[3]),
+            std::string(f[4])};
 }
 
 template <class E>
@@ -58,16 +67,24 @@ std::optional<E> Empty(const EventContent& content) {
 
 }  // namespace
 
-bool IsCallMedium(std::string_view word) { return word == "audio" || word == "video"; }
+bool IsCallMedium(std::string_view word) {
+    return word == "audio" || word == "video";
+}
 bool IsCallControlWord(std::string_view word) {
     return word == "startGame" || word == "stopCallingtext" || word == "stopCallingtextRejected";
 }
 
 // ---- parsers
 
-std::optional<BeginPrivateGame> ParseBeginPrivateGame(const EventContent& c) { return Empty<BeginPrivateGame>(c); }
-std::optional<StartWithBots> ParseStartWithBots(const EventContent& c) { return Empty<StartWithBots>(c); }
-std::optional<StartGame> ParseStartGame(const EventContent& c) { return Empty<StartGame>(c); }
+std::optional<BeginPrivateGame> ParseBeginPrivateGame(const EventContent& c) {
+    return Empty<BeginPrivateGame>(c);
+}
+std::optional<StartWithBots> ParseStartWithBots(const EventContent& c) {
+    return Empty<StartWithBots>(c);
+}
+std::optional<StartGame> ParseStartGame(const EventContent& c) {
+    return Empty<StartGame>(c);
+}
 
 std::optional<NextPlayerTurn> ParseNextPlayerTurn(const EventContent& content) {
     const auto* seat = std::get_if<std::int32_t>(&content);
@@ -113,7 +130,8 @@ std::optional<DiceColor> ParseDiceColor(const EventContent& content) {
     const auto rotation = Int((*f)[0], 0, kEventBoardRotations - 1);
     if (!rotation) return std::nullopt;
     DiceColor event{*rotation, {}};
-    for (std::string_view id : Split((*f)[1], ',')) event.ids.emplace_back(id);
+    for (std::string_view id : Split((*f)[1], ','))
+        event.ids.emplace_back(id);
     return event;
 }
 
@@ -139,13 +157,16 @@ std::optional<SendPlayFabid> ParseSendPlayFabid(const EventContent& content) {
     return SendPlayFabid{Call(*f)};
 }
 
-std::optional<std::uint32_t> ParseVideoUserId(std::string_view text) { return Decimal<std::uint32_t>(text); }
+std::optional<std::uint32_t> ParseVideoUserId(std::string_view text) {
+    return Decimal<std::uint32_t>(text);
+}
 
 std::optional<SendAgoraUids> ParseSendAgoraUids(std::string_view text) {
     const auto f = Split(text, ';');
     if (f.size() < 2) return std::nullopt;
     std::string_view wrapped = f[1];
-    if (wrapped.size() < 4 || !wrapped.starts_with("UU") || !wrapped.ends_with("AA")) return std::nullopt;
+    if (wrapped.size() < 4 || !wrapped.starts_with("UU") || !wrapped.ends_with("AA"))
+        return std::nullopt;
     const auto uid = ParseVideoUserId(wrapped.substr(2, wrapped.size() - 4));
     if (!uid) return std::nullopt;
     return SendAgoraUids{std::string(f[0]), *uid};
@@ -171,7 +192,8 @@ std::optional<PlayerVideoUid> ParsePlayerVideoUid(std::string_view entry) {
     return PlayerVideoUid{std::string(f[0]), *uid};
 }
 
-std::optional<SendAllPlayerPredefinedUID> ParseSendAllPlayerPredefinedUID(const EventContent& content) {
+std::optional<SendAllPlayerPredefinedUID> ParseSendAllPlayerPredefinedUID(
+    const EventContent& content) {
     const auto* text = std::get_if<std::string>(&content);
     if (!text || text->empty()) return std::nullopt;
     SendAllPlayerPredefinedUID event;
@@ -215,19 +237,38 @@ std::optional<LoadStamp> ParseLoadStamp(std::string_view text) {
 
 // ---- formatters
 
-std::monostate Format(const BeginPrivateGame&) { return {}; }
-std::int32_t Format(const NextPlayerTurn& e) { return e.seat; }
-std::monostate Format(const StartWithBots&) { return {}; }
-std::monostate Format(const StartGame&) { return {}; }
-std::string Format(const SendChatMessage& e) { return e.message + ";" + e.senderId; }
-std::string Format(const SendChatEmojiMessage& e) { return std::to_string(e.emoji) + ";" + e.senderId; }
-std::string Format(const AddFriend& e) { return e.senderId + ";" + e.senderName + ";" + e.targetId; }
-std::string Format(const FinishedGame& e) { return e.id; }
-std::int32_t Format(const ReadyToPlay&) { return 0; }
+std::monostate Format(const BeginPrivateGame&) {
+    return {};
+}
+std::int32_t Format(const NextPlayerTurn& e) {
+    return e.seat;
+}
+std::monostate Format(const StartWithBots&) {
+    return {};
+}
+std::monostate Format(const StartGame&) {
+    return {};
+}
+std::string Format(const SendChatMessage& e) {
+    return e.message + ";" + e.senderId;
+}
+std::string Format(const SendChatEmojiMessage& e) {
+    return std::to_string(e.emoji) + ";" + e.senderId;
+}
+std::string Format(const AddFriend& e) {
+    return e.senderId + ";" + e.senderName + ";" + e.targetId;
+}
+std::string Format(const FinishedGame& e) {
+    return e.id;
+}
+std::int32_t Format(const ReadyToPlay&) {
+    return 0;
+}
 
 std::string Format(const DiceColor& e) {
     std::string out = std::to_string(e.rotation) + ";";
-    for (size_t i = 0; i < e.ids.size(); ++i) out += (i ? "," : "") + e.ids[i];
+    for (size_t i = 0; i < e.ids.size(); ++i)
+        out += (i ? "," : "") + e.ids[i];
     return out;
 }
 
@@ -235,22 +276,35 @@ std::string Format(const CallText& e) {
     return e.senderId + ";" + e.senderName + ";" + e.otherId + ";" + e.kind + ";" + e.last;
 }
 
-std::string Format(const SendAgoraUids& e) { return e.playerId + ";UU" + std::to_string(e.uid) + "AA"; }
-std::string Format(const SendAgoraUidsClose& e) { return e.playerId; }
-std::string Format(const PlayerVideoUid& e) { return e.playerId + ";" + std::to_string(e.uid); }
+std::string Format(const SendAgoraUids& e) {
+    return e.playerId + ";UU" + std::to_string(e.uid) + "AA";
+}
+std::string Format(const SendAgoraUidsClose& e) {
+    return e.playerId;
+}
+std::string Format(const PlayerVideoUid& e) {
+    return e.playerId + ";" + std::to_string(e.uid);
+}
 
 std::string Format(const SendAllPlayerPredefinedUID& e) {
     std::string out;
-    for (size_t i = 0; i < e.entries.size(); ++i) out += (i ? "," : "") + Format(e.entries[i]);
+    for (size_t i = 0; i < e.entries.size(); ++i)
+        out += (i ? "," : "") + Format(e.entries[i]);
     return out;
 }
 
-std::string Format(const DiceRoll& e) { return std::to_string(e.value) + ";" + std::to_string(e.seat); }
+std::string Format(const DiceRoll& e) {
+    return std::to_string(e.value) + ";" + std::to_string(e.seat);
+}
 std::string Format(const PawnMove& e) {
     return std::to_string(e.pawn) + ";" + std::to_string(e.seat) + ";" + std::to_string(e.value);
 }
-std::string Format(const PawnRemove& e) { return std::to_string(e.seat) + ";" + std::to_string(e.pawn); }
-std::string Format(const LoadStamp& e) { return std::to_string(e.sentNs); }
+std::string Format(const PawnRemove& e) {
+    return std::to_string(e.seat) + ";" + std::to_string(e.pawn);
+}
+std::string Format(const LoadStamp& e) {
+    return std::to_string(e.sentNs);
+}
 
 // ---- any event
 
@@ -260,51 +314,107 @@ std::optional<RoomEvent> ParseRoomEvent(std::uint8_t code, const EventContent& c
         return RoomEvent(std::move(*parsed));
     };
     switch (code) {
-        case Code(EnumPhoton::BeginPrivateGame): return as(ParseBeginPrivateGame(content));
-        case Code(EnumPhoton::NextPlayerTurn): return as(ParseNextPlayerTurn(content));
-        case Code(EnumPhoton::StartWithBots): return as(ParseStartWithBots(content));
-        case Code(EnumPhoton::StartGame): return as(ParseStartGame(content));
-        case Code(EnumPhoton::SendChatMessage): return as(ParseSendChatMessage(content));
-        case Code(EnumPhoton::SendChatEmojiMessage): return as(ParseSendChatEmojiMessage(content));
-        case Code(EnumPhoton::AddFriend): return as(ParseAddFriend(content));
-        case Code(EnumPhoton::FinishedGame): return as(ParseFinishedGame(content));
-        case Code(EnumPhoton::ReadyToPlay): return as(ParseReadyToPlay(content));
-        case Code(EnumPhoton::DiceColor): return as(ParseDiceColor(content));
-        case Code(EnumPhoton::SendVideoInvite): return as(ParseSendVideoInvite(content));
-        case Code(EnumPhoton::SendAgoraCloseCall): return as(ParseSendAgoraCloseCall(content));
-        case Code(EnumPhoton::SendAgoraUids): return as(ParseSendAgoraUids(content));
-        case Code(EnumPhoton::SendPlayFabid): return as(ParseSendPlayFabid(content));
-        case Code(EnumPhoton::SendAgoraUidsClose): return as(ParseSendAgoraUidsClose(content));
-        case Code(EnumPhoton::SendAllPlayerPredefinedUID): return as(ParseSendAllPlayerPredefinedUID(content));
-        case Code(EnumGame::DiceRoll): return as(ParseDiceRoll(content));
-        case Code(EnumGame::PawnMove): return as(ParsePawnMove(content));
-        case Code(EnumGame::PawnRemove): return as(ParsePawnRemove(content));
-        default: return std::nullopt;
+        case Code(EnumPhoton::BeginPrivateGame):
+            return as(ParseBeginPrivateGame(content));
+        case Code(EnumPhoton::NextPlayerTurn):
+            return as(ParseNextPlayerTurn(content));
+        case Code(EnumPhoton::StartWithBots):
+            return as(ParseStartWithBots(content));
+        case Code(EnumPhoton::StartGame):
+            return as(ParseStartGame(content));
+        case Code(EnumPhoton::SendChatMessage):
+            return as(ParseSendChatMessage(content));
+        case Code(EnumPhoton::SendChatEmojiMessage):
+            return as(ParseSendChatEmojiMessage(content));
+        case Code(EnumPhoton::AddFriend):
+            return as(ParseAddFriend(content));
+        case Code(EnumPhoton::FinishedGame):
+            return as(ParseFinishedGame(content));
+        case Code(EnumPhoton::ReadyToPlay):
+            return as(ParseReadyToPlay(content));
+        case Code(EnumPhoton::DiceColor):
+            return as(ParseDiceColor(content));
+        case Code(EnumPhoton::SendVideoInvite):
+            return as(ParseSendVideoInvite(content));
+        case Code(EnumPhoton::SendAgoraCloseCall):
+            return as(ParseSendAgoraCloseCall(content));
+        case Code(EnumPhoton::SendAgoraUids):
+            return as(ParseSendAgoraUids(content));
+        case Code(EnumPhoton::SendPlayFabid):
+            return as(ParseSendPlayFabid(content));
+        case Code(EnumPhoton::SendAgoraUidsClose):
+            return as(ParseSendAgoraUidsClose(content));
+        case Code(EnumPhoton::SendAllPlayerPredefinedUID):
+            return as(ParseSendAllPlayerPredefinedUID(content));
+        case Code(EnumGame::DiceRoll):
+            return as(ParseDiceRoll(content));
+        case Code(EnumGame::PawnMove):
+            return as(ParsePawnMove(content));
+        case Code(EnumGame::PawnRemove):
+            return as(ParsePawnRemove(content));
+        default:
+            return std::nullopt;
     }
 }
 
 namespace {
-constexpr std::uint8_t CodeOfType(const BeginPrivateGame&) { return Code(EnumPhoton::BeginPrivateGame); }
-constexpr std::uint8_t CodeOfType(const NextPlayerTurn&) { return Code(EnumPhoton::NextPlayerTurn); }
-constexpr std::uint8_t CodeOfType(const StartWithBots&) { return Code(EnumPhoton::StartWithBots); }
-constexpr std::uint8_t CodeOfType(const StartGame&) { return Code(EnumPhoton::StartGame); }
-constexpr std::uint8_t CodeOfType(const SendChatMessage&) { return Code(EnumPhoton::SendChatMessage); }
-constexpr std::uint8_t CodeOfType(const SendChatEmojiMessage&) { return Code(EnumPhoton::SendChatEmojiMessage); }
-constexpr std::uint8_t CodeOfType(const AddFriend&) { return Code(EnumPhoton::AddFriend); }
-constexpr std::uint8_t CodeOfType(const FinishedGame&) { return Code(EnumPhoton::FinishedGame); }
-constexpr std::uint8_t CodeOfType(const ReadyToPlay&) { return Code(EnumPhoton::ReadyToPlay); }
-constexpr std::uint8_t CodeOfType(const DiceColor&) { return Code(EnumPhoton::DiceColor); }
-constexpr std::uint8_t CodeOfType(const SendVideoInvite&) { return Code(EnumPhoton::SendVideoInvite); }
-constexpr std::uint8_t CodeOfType(const SendAgoraCloseCall&) { return Code(EnumPhoton::SendAgoraCloseCall); }
-constexpr std::uint8_t CodeOfType(const SendAgoraUids&) { return Code(EnumPhoton::SendAgoraUids); }
-constexpr std::uint8_t CodeOfType(const SendPlayFabid&) { return Code(EnumPhoton::SendPlayFabid); }
-constexpr std::uint8_t CodeOfType(const SendAgoraUidsClose&) { return Code(EnumPhoton::SendAgoraUidsClose); }
+constexpr std::uint8_t CodeOfType(const BeginPrivateGame&) {
+    return Code(EnumPhoton::BeginPrivateGame);
+}
+constexpr std::uint8_t CodeOfType(const NextPlayerTurn&) {
+    return Code(EnumPhoton::NextPlayerTurn);
+}
+constexpr std::uint8_t CodeOfType(const StartWithBots&) {
+    return Code(EnumPhoton::StartWithBots);
+}
+constexpr std::uint8_t CodeOfType(const StartGame&) {
+    return Code(EnumPhoton::StartGame);
+}
+constexpr std::uint8_t CodeOfType(const SendChatMessage&) {
+    return Code(EnumPhoton::SendChatMessage);
+}
+constexpr std::uint8_t CodeOfType(const SendChatEmojiMessage&) {
+    return Code(EnumPhoton::SendChatEmojiMessage);
+}
+constexpr std::uint8_t CodeOfType(const AddFriend&) {
+    return Code(EnumPhoton::AddFriend);
+}
+constexpr std::uint8_t CodeOfType(const FinishedGame&) {
+    return Code(EnumPhoton::FinishedGame);
+}
+constexpr std::uint8_t CodeOfType(const ReadyToPlay&) {
+    return Code(EnumPhoton::ReadyToPlay);
+}
+constexpr std::uint8_t CodeOfType(const DiceColor&) {
+    return Code(EnumPhoton::DiceColor);
+}
+constexpr std::uint8_t CodeOfType(const SendVideoInvite&) {
+    return Code(EnumPhoton::SendVideoInvite);
+}
+constexpr std::uint8_t CodeOfType(const SendAgoraCloseCall&) {
+    return Code(EnumPhoton::SendAgoraCloseCall);
+}
+constexpr std::uint8_t CodeOfType(const SendAgoraUids&) {
+    return Code(EnumPhoton::SendAgoraUids);
+}
+constexpr std::uint8_t CodeOfType(const SendPlayFabid&) {
+    return Code(EnumPhoton::SendPlayFabid);
+}
+constexpr std::uint8_t CodeOfType(const SendAgoraUidsClose&) {
+    return Code(EnumPhoton::SendAgoraUidsClose);
+}
 constexpr std::uint8_t CodeOfType(const SendAllPlayerPredefinedUID&) {
     return Code(EnumPhoton::SendAllPlayerPredefinedUID);
 }
-constexpr std::uint8_t CodeOfType(const DiceRoll&) { return Code(EnumGame::DiceRoll); }
-constexpr std::uint8_t CodeOfType(const PawnMove&) { return Code(EnumGame::PawnMove); }
-constexpr std::uint8_t CodeOfType(const PawnRemove&) { return Code(EnumGame::PawnRemove); }
+constexpr std::uint8_t CodeOfType(const DiceRoll&) {
+    return Code(EnumGame::DiceRoll);
+}
+constexpr std::uint8_t CodeOfType(const PawnMove&) {
+    return Code(EnumGame::PawnMove);
+}
+constexpr std::uint8_t CodeOfType(const PawnRemove&) {
+    return Code(EnumGame::PawnRemove);
+}
 }  // namespace
 
 std::uint8_t CodeOf(const RoomEvent& event) {

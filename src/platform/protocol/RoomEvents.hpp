@@ -46,8 +46,12 @@ enum class EnumPhoton : std::uint8_t {
 };
 
 // The one-byte code that travels.
-constexpr std::uint8_t Code(EnumGame code) { return static_cast<std::uint8_t>(code); }
-constexpr std::uint8_t Code(EnumPhoton code) { return static_cast<std::uint8_t>(code); }
+constexpr std::uint8_t Code(EnumGame code) {
+    return static_cast<std::uint8_t>(code);
+}
+constexpr std::uint8_t Code(EnumPhoton code) {
+    return static_cast<std::uint8_t>(code);
+}
 
 // What the contents can name: seats of a table, pawns of a seat, faces of the die, the
 // rotations of the board.
@@ -211,7 +215,8 @@ std::optional<SendPlayFabid> ParseSendPlayFabid(const EventContent& content);
 std::optional<SendAgoraUids> ParseSendAgoraUids(const EventContent& content);
 std::optional<SendAgoraUids> ParseSendAgoraUids(std::string_view text);
 std::optional<SendAgoraUidsClose> ParseSendAgoraUidsClose(const EventContent& content);
-std::optional<SendAllPlayerPredefinedUID> ParseSendAllPlayerPredefinedUID(const EventContent& content);
+std::optional<SendAllPlayerPredefinedUID> ParseSendAllPlayerPredefinedUID(
+    const EventContent& content);
 std::optional<PlayerVideoUid> ParsePlayerVideoUid(std::string_view entry);
 std::optional<DiceRoll> ParseDiceRoll(const EventContent& content);
 std::optional<PawnMove> ParsePawnMove(const EventContent& content);
@@ -241,11 +246,13 @@ std::string Format(const PawnMove& e);
 std::string Format(const PawnRemove& e);
 std::string Format(const LoadStamp& e);
 
-// ---- any event by its code ------------------------------------------------------------------------
-using RoomEvent = std::variant<BeginPrivateGame, NextPlayerTurn, StartWithBots, StartGame, SendChatMessage,
-                               SendChatEmojiMessage, AddFriend, FinishedGame, ReadyToPlay, DiceColor,
-                               SendVideoInvite, SendAgoraCloseCall, SendAgoraUids, SendPlayFabid,
-                               SendAgoraUidsClose, SendAllPlayerPredefinedUID, DiceRoll, PawnMove, PawnRemove>;
+// ---- any event by its code
+// ------------------------------------------------------------------------
+using RoomEvent =
+    std::variant<BeginPrivateGame, NextPlayerTurn, StartWithBots, StartGame, SendChatMessage,
+                 SendChatEmojiMessage, AddFriend, FinishedGame, ReadyToPlay, DiceColor,
+                 SendVideoInvite, SendAgoraCloseCall, SendAgoraUids, SendPlayFabid,
+                 SendAgoraUidsClose, SendAllPlayerPredefinedUID, DiceRoll, PawnMove, PawnRemove>;
 
 // The event of a received code and content: nothing for a code no device uses or a malformed
 // content.
