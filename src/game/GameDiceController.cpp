@@ -8,6 +8,7 @@
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/Audio.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "rules/Dice.hpp"
 
@@ -60,8 +61,8 @@ void GameDiceController::LocalRoll(int maxFace, bool byHand) {
 void GameDiceController::SendDiceRoll() {
     auto* room = app().Service<services::RoomClient>();
     const int seat = controller->gui() ? controller->gui()->currentPlayerIndex : 0;
-    const std::string content = std::to_string(steps) + ";" + std::to_string(seat);
-    if (!room || !room->RaiseEvent(static_cast<std::uint8_t>(EnumGame::DiceRoll), content,
+    const std::string content = protocol::Format(protocol::DiceRoll{steps, seat});
+    if (!room || !room->RaiseEvent(protocol::Code(EnumGame::DiceRoll), content,
                                    {services::ReceiverGroup::Others}, {true}))
         app().log().warn("roll {} of seat {} not announced: not in a room", steps, seat);
 }

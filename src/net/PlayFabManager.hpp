@@ -32,11 +32,6 @@ class GameObject;
 
 namespace tumbora::net {
 
-inline constexpr std::uint8_t kBeginPrivateGameEvent = 171;
-inline constexpr std::uint8_t kStartWithBotsEvent = 173;
-inline constexpr std::uint8_t kStartGameEvent = 174;
-inline constexpr std::uint8_t kReadyToPlayEvent = 179;
-
 class PlayFabManager : public engine::Component, public services::RoomCallbacks {
 public:
     // ---- session

@@ -22,6 +22,7 @@
 #include "platform/engine/Math.hpp"
 #include "platform/engine/Object.hpp"
 #include "platform/engine/Resources.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/RoomClient.hpp"
 
 namespace tumbora::game {
@@ -39,25 +40,8 @@ struct ShareResult {
     std::string postId;  // set when the network reports the post it made
 };
 
-// Room event codes of the table and of matchmaking.
-enum class EnumPhoton : std::uint8_t {
-    BeginPrivateGame = 171,
-    NextPlayerTurn = 172,
-    StartWithBots = 173,
-    StartGame = 174,
-    SendChatMessage = 175,
-    SendChatEmojiMessage = 176,
-    AddFriend = 177,
-    FinishedGame = 178,
-    ReadyToPlay = 179,
-    DiceColor = 180,
-    SendVideoInvite = 181,
-    SendAgoraCloseCall = 182,
-    SendAgoraUids = 183,
-    SendPlayFabid = 184,
-    SendAgoraUidsClose = 185,
-    SendAllPlayerPredefinedUID = 186,
-};
+// Room event codes of the table and of matchmaking; declared with their contents in the protocol.
+using protocol::EnumPhoton;
 
 class GameGUIController : public engine::Component, public services::RoomCallbacks {
 public:
@@ -232,8 +216,8 @@ private:
     void OnAddFriend(const services::EventData& event);
     // ---- call control (GameGUIControllerVideo.cpp)
     void OnVideoCallEvent(const services::EventData& event);
-    void OnCallControl(const std::vector<std::string>& fields);
-    void OnCloseCall(const std::vector<std::string>& fields);
+    void OnCallControl(const protocol::CallText& call);
+    void OnCloseCall(const protocol::CallText& call);
     void RingOrHangUp(const std::string& id, const std::string& medium);
     void HangUp(int seatIndex, const std::string& id, const std::string& medium, const std::string& flag);
     void MarkInCall(int seatIndex, const std::string& medium);

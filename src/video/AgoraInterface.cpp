@@ -1,7 +1,6 @@
 #include "video/AgoraInterface.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
@@ -9,10 +8,10 @@
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
-#include "table/TableText.hpp"
 
 namespace tumbora::video {
 
@@ -29,22 +28,6 @@ services::VideoEncoderConfiguration VideoEncoderSettings() {
     c.orientationMode = services::OrientationMode::Adaptive;
     c.degradationPreference = services::DegradationPreference::MaintainBalanced;
     return c;
-}
-
-std::string PlayersUidEntry(const std::string& playerId, std::uint32_t uid) {
-    return playerId + ";UU" + std::to_string(uid) + "AA";
-}
-
-std::uint32_t UidOfPlayersUidEntry(const std::string& entry) {
-    const auto fields = table::detail::Split(entry, ';');
-    if (fields.size() < 2) return 0;
-    const std::string& f = fields[1];
-    if (f.size() < 4 || f.compare(0, 2, "UU") != 0) return 0;
-    std::uint32_t uid = 0;
-    const char* first = f.data() + 2;
-    const char* last = f.data() + f.size() - 2;
-    const auto [end, ec] = std::from_chars(first, last, uid);
-    return ec == std::errc() && end == last ? uid : 0;
 }
 
 AgoraInterface::AgoraInterface(engine::Application& app) : app_(app) {}
@@ -134,7 +117,7 @@ void AgoraInterface::onJoinChannelSuccess(const std::string& /*channelName*/, st
     AgoraPlayers.push_back(uid);
     if (GameManager::Instance().startVideoCall != 1) return;
     if (auto* manager = GameManager::Instance().playfabManager.get()) manager->UpdateBoughtEmojis(uid);
-    RaiseNow(kSendAgoraUids, PlayersUidEntry(OwnId(), uid));
+    RaiseNow(protocol::Code(protocol::EnumPhoton::SendAgoraUids), protocol::Format(protocol::SendAgoraUids{OwnId(), uid}));
 }
 
 void AgoraInterface::onUserJoined(std::uint32_t uid, int /*elapsed*/) {
@@ -214,8 +197,9 @@ void AgoraInterface::deleteSpecificVideoData(const std::string& id) {
     }
     if (!table) return;
     for (const auto& entry : table->PlayersUIDs) {
-        if (table::detail::Split(entry, ';')[0] != id) continue;
-        const std::uint32_t uid = UidOfPlayersUidEntry(entry);
+        const auto parsed = protocol::ParseSendAgoraUids(std::string_view(entry));
+        if (!parsed || parsed->playerId != id) continue;
+        const std::uint32_t uid = parsed->uid;
         const auto it = std::find(AgoraPlayers.begin(), AgoraPlayers.end(), uid);
         if (uid == 0 || it == AgoraPlayers.end()) return;
         DestroyLater(std::to_string(uid), 0.1);
@@ -232,9 +216,13 @@ void AgoraInterface::DeleteAllPlaceholders() {
     gm.videoPlaceholdersClicked.clear();
     if (auto* table = gm.gameGUIController.get()) {
         const auto before = table->PlayersUIDs.size();
-        std::erase_if(table->PlayersUIDs,
-                      [&](const std::string& e) { return table::detail::Split(e, ';')[0] == own; });
-        if (table->PlayersUIDs.size() != before) RaiseNow(kSendAgoraUidsClose, own);
+        std::erase_if(table->PlayersUIDs, [&](const std::string& e) {
+            const auto parsed = protocol::ParseSendAgoraUids(std::string_view(e));
+            return parsed && parsed->playerId == own;
+        });
+        if (table->PlayersUIDs.size() != before)
+            RaiseNow(protocol::Code(protocol::EnumPhoton::SendAgoraUidsClose),
+                     protocol::Format(protocol::SendAgoraUidsClose{own}));
         table->PlayersUIDsLocal.clear();
     }
     for (auto& seat : gm.ActivePlayersInGameForVideo) {

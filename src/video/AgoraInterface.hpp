@@ -45,15 +45,6 @@ inline constexpr engine::Vec3 kSurfaceScale{1.4f, 1.4f, 1};
 inline constexpr unsigned kVideoLogFilter = 2063;
 services::VideoEncoderConfiguration VideoEncoderSettings();
 
-// Room event codes the session raises.
-inline constexpr std::uint8_t kSendAgoraUids = 183;
-inline constexpr std::uint8_t kSendAgoraUidsClose = 185;
-
-// The "UU"/"AA"-wrapped entry of PlayersUIDs for a player and its video user id, and the video
-// user id read back from such an entry (0 when it holds none).
-std::string PlayersUidEntry(const std::string& playerId, std::uint32_t uid);
-std::uint32_t UidOfPlayersUidEntry(const std::string& entry);
-
 class AgoraInterface final : public services::VideoEngineEventHandler {
 public:
     explicit AgoraInterface(engine::Application& app);

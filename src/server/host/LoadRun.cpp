@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/protocol/RoomCodec.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/transport/UdpHost.hpp"
 #include "server/auth/SignedTokens.hpp"
 #include "server/host/ServerProcess.hpp"
@@ -179,12 +179,10 @@ private:
         auto frame = protocol::DecodeRoomServerFrame(bytes);
         if (!frame) return Fault(c);
         if (frame->has_event()) {
-            const auto& text = frame->event().text_content();
-            std::int64_t sentNs = 0;
-            std::from_chars(text.data(), text.data() + text.size(), sentNs);
-            if (InWindow(sentNs)) {
+            const auto stamp = protocol::ParseLoadStamp(frame->event().text_content());
+            if (stamp && InWindow(stamp->sentNs)) {
                 ++deliveries;
-                latency.Add(NowNs() - sentNs);
+                latency.Add(NowNs() - stamp->sentNs);
             }
         } else if (frame->has_connected()) {
             Join(c);
@@ -266,9 +264,9 @@ private:
                     const std::int64_t stamp = NowNs();
                     if (c.state == SimClient::State::InRoom && InWindow(stamp)) {
                         pb::RoomClientFrame f;
-                        f.mutable_raise_event()->set_code(172);
+                        f.mutable_raise_event()->set_code(protocol::Code(protocol::EnumPhoton::NextPlayerTurn));
                         f.mutable_raise_event()->set_receivers(pb::RECEIVERS_ALL);
-                        f.mutable_raise_event()->set_text_content(std::to_string(stamp));
+                        f.mutable_raise_event()->set_text_content(protocol::Format(protocol::LoadStamp{stamp}));
                         Send(c, f);
                         ++sent;
                         expected += Members(c.index);
