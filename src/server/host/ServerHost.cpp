@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/protocol/RoomCodec.hpp"
@@ -276,15 +275,21 @@ void ServerHost::Stop() {
     log_->info("stopped; the store is closed");
 }
 
-ServerAddresses ServerHost::Addresses() const {
-    ServerAddresses a;
-    const std::string host = config_.bindAddress == "0.0.0.0" ? "127.0.0.1" : config_.bindAddress;
-    if (http_) a.http = host + ":" + std::to_string(http_->Port());
-    for (const auto& h : roomHosts_) a.rooms.push_back(host + ":" + std::to_string(h->Port()));
-    if (chatHost_) a.chat = host + ":" + std::to_string(chatHost_->Port());
-    if (videoHost_) a.video = host + ":" + std::to_string(videoHost_->Port());
-    return a;
+protocol::ServerPorts ServerHost::Ports() const {
+    protocol::ServerPorts p;
+    if (http_) p.http = http_->Port();
+    for (const auto& h : roomHosts_) p.rooms.push_back(h->Port());
+    if (chatHost_) p.chat = chatHost_->Port();
+    if (videoHost_) p.video = videoHost_->Port();
+    return p;
 }
+
+// A server bound to every interface is named at loopback, where this machine reaches it.
+std::string ServerHost::NamedHost() const {
+    return config_.bindAddress == "0.0.0.0" ? "127.0.0.1" : config_.bindAddress;
+}
+
+ServerAddresses ServerHost::Addresses() const { return protocol::AddressesAt(NamedHost(), Ports()); }
 
 void ServerHost::RunLoop() {
     ::pthread_setname_np(::pthread_self(), "cores-loop");
@@ -402,15 +407,12 @@ void ServerHost::FlushSends() {
 }
 
 std::string ServerHost::HealthJson() const {
-    nlohmann::json j;
-    const auto a = Addresses();
-    j["status"] = running_.load() ? "ok" : "stopping";
-    j["http"] = a.http;
-    j["rooms"] = a.rooms;
-    j["chat"] = a.chat;
-    j["video"] = a.video;
-    j["uptime_seconds"] = (WallMs() - startedMs_) / 1000;
-    return j.dump();
+    protocol::ServerHealth h;
+    h.serving = running_.load();
+    h.host = NamedHost();
+    h.ports = Ports();
+    h.uptimeSeconds = (WallMs() - startedMs_) / 1000;
+    return protocol::FormatHealth(h);
 }
 
 std::string ServerHost::MetricsText() const {

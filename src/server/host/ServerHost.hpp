@@ -14,18 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/protocol/ServerHealth.hpp"
 #include "platform/transport/UdpHost.hpp"
 #include "platform/transport/HttpServer.hpp"
 #include "server/host/ServerConfig.hpp"
 
 namespace tumbora::server {
 
-struct ServerAddresses {
-    std::string http;                // "127.0.0.1:7350"
-    std::vector<std::string> rooms;  // one per room port; any of them reaches every room
-    std::string chat;
-    std::string video;
-};
+using ServerAddresses = protocol::ServerAddresses;
 
 // Counters the host keeps for /metrics; read from any thread.
 struct ServerCounters {
@@ -56,6 +52,9 @@ public:
     // links, and closes the store once every acknowledged write is on disk.
     void Stop();
 
+    // Where it serves: the ports it bound (those asked for 0 are the free ones it took), and
+    // the same at its host.
+    protocol::ServerPorts Ports() const;
     ServerAddresses Addresses() const;
     const ServerConfig& config() const { return config_; }
     const ServerCounters& counters() const { return counters_; }
@@ -67,6 +66,7 @@ public:
 
 private:
     struct Cores;
+    std::string NamedHost() const;
     void RunLoop();
     void Pass();
     void ServeRooms(std::int64_t nowMs);

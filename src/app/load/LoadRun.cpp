@@ -1,4 +1,4 @@
-#include "server/host/LoadRun.hpp"
+#include "LoadRun.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,9 +22,18 @@
 #include "platform/protocol/RoomCodec.hpp"
 #include "platform/transport/UdpHost.hpp"
 #include "server/auth/SignedTokens.hpp"
-#include "server/host/ServerProcess.hpp"
+#include "platform/protocol/ServerHealth.hpp"
+#include "platform/transport/HttpChannel.hpp"
+#include "tools/ServerProcess.hpp"
 
-namespace tumbora::server {
+namespace tumbora::load {
+
+using server::kMinSecretBytes;
+using server::RealtimeTokens;
+using tools::ProcessCpuSecondsOf;
+using tools::ServerProcess;
+using tools::SiblingProgram;
+using transport::HttpGet;
 
 namespace {
 
@@ -346,7 +355,7 @@ LoadReport RunLoad(const LoadOptions& o) {
     std::unique_ptr<ServerProcess> child;
     std::filesystem::path tempDir;
     std::string secret, http;
-    ServerAddresses addresses;
+    protocol::ServerAddresses addresses;
     if (o.server.empty()) {
         tempDir = std::filesystem::temp_directory_path() / ("tumbora-load-" + std::to_string(::getpid()));
         std::filesystem::create_directories(tempDir);
@@ -374,12 +383,10 @@ LoadReport RunLoad(const LoadOptions& o) {
         secret = ReadSecret(tempDir / "token-secret");
     } else {
         secret = ReadSecret(o.secretFile);
-        const auto health = HttpGet(o.server, "/health");
-        const auto j = nlohmann::json::parse(health.body, nullptr, false);
-        if (health.status != 200 || j.is_discarded()) throw std::runtime_error("no server answers at " + o.server);
-        addresses.http = o.server;
-        addresses.rooms = j.value("rooms", std::vector<std::string>{});
-        if (addresses.rooms.empty()) throw std::runtime_error("the server names no room ports");
+        const auto answer = HttpGet(o.server, "/health");
+        const auto health = answer.status == 200 ? protocol::ParseHealth(answer.body) : std::nullopt;
+        if (!health) throw std::runtime_error("no server answers at " + o.server);
+        addresses = protocol::AddressesAt(o.server.substr(0, o.server.rfind(':')), health->ports);
     }
     RealtimeTokens tokens(secret, 3600 * 1000, WallMs);
     const auto rssBefore = static_cast<std::int64_t>(ServerMetric(addresses.http, "tumbora_process_resident_bytes"));
@@ -517,4 +524,4 @@ std::string LoadReport::Json() const {
     return j.dump();
 }
 
-}  // namespace tumbora::server
+}  // namespace tumbora::load
