@@ -349,7 +349,7 @@ void ServerHost::ServeRooms(std::int64_t now) {
             switch (e.kind) {
                 case transport::UdpHost::Event::Kind::Opened:
                     ++counters_.linksOpened;
-                    log_->info("rooms: link {} from {}", id, e.bytes);
+                    log_->info("rooms: link {} from {}", id, e.from);
                     cores_->rooms->Open(id, now);
                     break;
                 case transport::UdpHost::Event::Kind::Message:
@@ -375,7 +375,7 @@ void ServerHost::ServeChat(std::int64_t now) {
     chatHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::UdpHost::Event::Kind::Opened: log_->info("chat: link {} from {}", e.link, e.bytes); break;
+            case transport::UdpHost::Event::Kind::Opened: log_->info("chat: link {} from {}", e.link, e.from); break;
             case transport::UdpHost::Event::Kind::Message:
                 ++counters_.chatMessagesIn;
                 cores_->chat->OnFrame(e.link, e.bytes, now);
@@ -392,7 +392,7 @@ void ServerHost::ServeVideo() {
     videoHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::UdpHost::Event::Kind::Opened: log_->info("video: link {} from {}", e.link, e.bytes); break;
+            case transport::UdpHost::Event::Kind::Opened: log_->info("video: link {} from {}", e.link, e.from); break;
             case transport::UdpHost::Event::Kind::Message: cores_->video->OnFrame(e.link, e.bytes); break;
             case transport::UdpHost::Event::Kind::Lost:
             case transport::UdpHost::Event::Kind::Closed: cores_->video->OnClosed(e.link); break;
