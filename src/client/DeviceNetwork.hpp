@@ -4,9 +4,8 @@
 // on loopback) and registered as the device's services. The program calls Pump() before and after every frame, also
 // while the application is paused, as the simulation world does for its devices.
 //
-//   auto server = EmbeddedServer::Start(dataDir);            // or ServerAddressesFor("host")
-//   (EmbeddedServer.hpp)
-//   auto net = DeviceNetwork::Connect(app, server->Addresses());
+//   auto server = EmbeddedServer::Start(dataDir);  // EmbeddedServer.hpp
+//   auto net = DeviceNetwork::Connect(app, server->Addresses());  // or ServerAddressesFor("host")
 //   loop: net->Pump(); app.Frame(); net->Pump();
 #include <memory>
 #include <string>
