@@ -249,10 +249,18 @@ TEST(UdpLinks, ASharedMessageReachesEveryReceiverOnceAndInOrder) {
                 if (e->kind == LinkEvent::Kind::Message) got[i].push_back(e->bytes);
         return got == want;
     })) << got[0].size() << " " << got[1].size() << " " << got[2].size();
-    // Nothing more comes afterwards: no receiver got a message twice.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (auto& c : clients)
-        while (auto e = c->Poll()) EXPECT_NE(e->kind, LinkEvent::Kind::Message) << e->bytes.size();
+    // Nothing more comes before a last message sent to each afterwards, which the ordered links
+    // deliver after anything queued earlier: no receiver got a message twice.
+    for (std::size_t i = 0; i < 3; ++i) server.Send(links[i], "end");
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<std::string> after;
+        ASSERT_TRUE(WaitFor([&] {
+            while (auto e = clients[i]->Poll())
+                if (e->kind == LinkEvent::Kind::Message) after.push_back(e->bytes);
+            return !after.empty();
+        }));
+        EXPECT_EQ(after, std::vector<std::string>{"end"}) << i;
+    }
 }
 
 }  // namespace
