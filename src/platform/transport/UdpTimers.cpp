@@ -48,57 +48,55 @@ void LinkEngine::Sweep(Micros now) {
 }
 
 void LinkEngine::Visit(Peer& p, Micros now, Micros minimum, Micros maximum) {
-    {
-        switch (p.state) {
-            case PeerState::Connecting:
-            case PeerState::Answering:
-                if (now - p.handshakeStart >= minimum) {
+    switch (p.state) {
+        case PeerState::Connecting:
+        case PeerState::Answering:
+            if (now - p.handshakeStart >= minimum) {
+                Drop(p, Event::Kind::Lost);
+            } else if (now - p.handshakeSent >= p.handshakeRto) {
+                p.handshakeSent = now;
+                p.handshakeRto = std::min(2 * p.handshakeRto, kMaxRtoUs);
+                if (p.state == PeerState::Connecting) SendHandshake(p.address, {DatagramType::Hello, p.clientId, 0, {}});
+                else SendHandshake(p.address, {DatagramType::Answer, p.clientId, 0, p.cookie});
+            }
+            break;
+        case PeerState::Lingering:
+            if (now >= p.lingerUntil) Bury(p);
+            break;
+        case PeerState::Open:
+        case PeerState::Closing: {
+            if (p.unsent > 0) {
+                const Micros waited = now - p.out.front().firstSent;
+                if (waited >= maximum || (waited >= minimum && now - p.lastHeard >= minimum)) {
                     Drop(p, Event::Kind::Lost);
-                } else if (now - p.handshakeSent >= p.handshakeRto) {
-                    p.handshakeSent = now;
-                    p.handshakeRto = std::min(2 * p.handshakeRto, kMaxRtoUs);
-                    if (p.state == PeerState::Connecting) SendHandshake(p.address, {DatagramType::Hello, p.clientId, 0, {}});
-                    else SendHandshake(p.address, {DatagramType::Answer, p.clientId, 0, p.cookie});
+                    break;
                 }
-                break;
-            case PeerState::Lingering:
-                if (now >= p.lingerUntil) Bury(p);
-                break;
-            case PeerState::Open:
-            case PeerState::Closing: {
-                if (p.unsent > 0) {
-                    const Micros waited = now - p.out.front().firstSent;
-                    if (waited >= maximum || (waited >= minimum && now - p.lastHeard >= minimum)) {
-                        Drop(p, Event::Kind::Lost);
-                        break;
-                    }
-                    // One timer a link, on its oldest piece: only when that one is due
-                    // are the others looked at.
-                    bool timedOut = false;
-                    if (now - p.out.front().lastSent >= p.rto) {
-                        for (std::size_t i = 0; i < p.unsent; ++i) {
-                            OutFrame& f = p.out[i];
-                            if (!f.acked && !f.resend && now - f.lastSent >= p.rto) {
-                                f.resend = true;
-                                timedOut = true;
-                            }
+                // One timer a link, on its oldest piece: only when that one is due
+                // are the others looked at.
+                bool timedOut = false;
+                if (now - p.out.front().lastSent >= p.rto) {
+                    for (std::size_t i = 0; i < p.unsent; ++i) {
+                        OutFrame& f = p.out[i];
+                        if (!f.acked && !f.resend && now - f.lastSent >= p.rto) {
+                            f.resend = true;
+                            timedOut = true;
                         }
                     }
-                    if (timedOut) {
-                        p.resends = true;
-                        p.rto = std::min(2 * p.rto, kMaxRtoUs);  // back off while nothing comes back
-                        p.window = std::max(kSmallestWindow, p.window / 2);
-                        MarkDirty(p);
-                    }
-                } else if (p.state == PeerState::Open && p.out.empty() && now - p.lastReliableSent >= kPingIntervalUs) {
-                    Queue(p, FrameKind::Ping, nullptr, 0, 0);
                 }
-                if (p.ackDue && now >= p.ackDueAt) {
-                    p.ackNow = true;
+                if (timedOut) {
+                    p.resends = true;
+                    p.rto = std::min(2 * p.rto, kMaxRtoUs);  // back off while nothing comes back
+                    p.window = std::max(kSmallestWindow, p.window / 2);
                     MarkDirty(p);
                 }
-                break;
+            } else if (p.state == PeerState::Open && p.out.empty() && now - p.lastReliableSent >= kPingIntervalUs) {
+                Queue(p, FrameKind::Ping, nullptr, 0, 0);
             }
+            if (p.ackDue && now >= p.ackDueAt) {
+                p.ackNow = true;
+                MarkDirty(p);
+            }
+            break;
         }
     }
 }
