@@ -147,6 +147,9 @@ public:
     // A departure: one fewer, the slot cleared.
     void PlayerDisconnected(int index);
     void WaitForNewPlayer();
+    // How long the room's master waits for more players before it seats bots
+    // (StaticStrings::WaitTimeUntilStartWithBots unless the program says otherwise).
+    double waitUntilBotsSeconds = -1;
     void StartGameWithBots();
     void LoadBots();
     void AddBots();

@@ -164,7 +164,8 @@ void PlayFabManager::PlayerDisconnected(int index) {
 void PlayFabManager::WaitForNewPlayer() {
     if (!room_->IsMasterClient() || GameManager::Instance().type == MyGameType::Private) return;
     CancelInvoke("StartGameWithBots");
-    Invoke("StartGameWithBots", StaticStrings::WaitTimeUntilStartWithBots, [this] { StartGameWithBots(); });
+    const double wait = waitUntilBotsSeconds >= 0 ? waitUntilBotsSeconds : StaticStrings::WaitTimeUntilStartWithBots;
+    Invoke("StartGameWithBots", wait, [this] { StartGameWithBots(); });
 }
 
 void PlayFabManager::StartGameWithBots() {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tumbora::server {
+namespace tumbora::load {
 
 // When a room's members raise their events within one period.
 enum class LoadPhases { Apart, Together };
@@ -57,4 +57,4 @@ std::optional<std::string> CheckLoadOptions(const LoadOptions& options);
 // Runs the load; throws std::runtime_error when the server cannot be started or reached.
 LoadReport RunLoad(const LoadOptions& options);
 
-}  // namespace tumbora::server
+}  // namespace tumbora::load

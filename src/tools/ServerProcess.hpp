@@ -1,7 +1,8 @@
 #pragma once
 // tumbora-server as a child process: started with the given flags, its output collected, its
 // addresses read from its /health once it serves. Used by the load generator (which measures
-// the server apart from itself) and by tests that kill and restart the server.
+// the server apart from itself) and by tests that kill and restart the server; neither shipped
+// program links it.
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -10,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/host/ServerHost.hpp"
+#include "platform/protocol/ServerHealth.hpp"
 
-namespace tumbora::server {
+namespace tumbora::tools {
 
 class ServerProcess {
 public:
@@ -30,10 +31,9 @@ public:
     void Signal(int sig);
     // Waits for it to end: its wait status, or -1 when it is still running after `seconds`.
     int Wait(double seconds = 10);
-    bool Running() const { return pid_ > 0; }
     int pid() const { return pid_; }
     std::string Output();
-    const ServerAddresses& addresses() const { return addresses_; }
+    const protocol::ServerAddresses& addresses() const { return addresses_; }
 
 private:
     std::filesystem::path program_;
@@ -43,7 +43,7 @@ private:
     std::thread reader_;
     std::mutex mutex_;
     std::string output_;
-    ServerAddresses addresses_;
+    protocol::ServerAddresses addresses_;
 };
 
 // Processor time a process has used, user and system, in seconds, from /proc/<pid>/stat; -1
@@ -56,7 +56,4 @@ std::optional<std::vector<int>> ParseCpuList(std::string_view text);
 // The program beside the running one ("tumbora-server" next to "tumbora-load").
 std::filesystem::path SiblingProgram(const std::string& name);
 
-// One HTTP GET, waited for; status 0 when there was no answer.
-transport::Response HttpGet(const std::string& address, const std::string& path);
-
-}  // namespace tumbora::server
+}  // namespace tumbora::tools

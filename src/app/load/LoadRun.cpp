@@ -1,4 +1,4 @@
-#include "server/host/LoadRun.hpp"
+#include "LoadRun.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,9 +22,18 @@
 #include "platform/protocol/RoomEvents.hpp"
 #include "platform/transport/UdpHost.hpp"
 #include "server/auth/SignedTokens.hpp"
-#include "server/host/ServerProcess.hpp"
+#include "platform/protocol/ServerHealth.hpp"
+#include "platform/transport/HttpChannel.hpp"
+#include "tools/ServerProcess.hpp"
 
-namespace tumbora::server {
+namespace tumbora::load {
+
+using server::kMinSecretBytes;
+using server::RealtimeTokens;
+using tools::ProcessCpuSecondsOf;
+using tools::ServerProcess;
+using tools::SiblingProgram;
+using transport::HttpGet;
 
 namespace {
 
@@ -32,11 +41,6 @@ namespace pb = protocol::room;
 using Clock = std::chrono::steady_clock;
 
 std::int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
-
-std::int64_t WallMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // Latencies in 10 µs steps up to 100 ms, then 1 ms steps up to 60 s; the maximum is exact.
 class Histogram {
@@ -313,6 +317,168 @@ std::string ReadSecret(const std::filesystem::path& file) {
     return secret;
 }
 
+// The server a run measures: the one given, or our own child on free loopback ports.
+struct LoadServer {
+    std::unique_ptr<ServerProcess> child;
+    std::filesystem::path tempDir;  // the child's data
+    std::string secret;
+    protocol::ServerAddresses addresses;
+};
+
+// How the clients are spread over the client hosts (one thread each).
+struct ClientSpread {
+    int clients = 0, hosts = 0;
+    explicit ClientSpread(const LoadOptions& o) : clients(o.clients) {
+        const int wanted = o.clientHosts > 0 ? o.clientHosts : (o.clients + 2499) / 2500;
+        hosts = std::max(1, std::min(wanted, o.clients));
+    }
+    int On(int host) const { return clients / hosts + (host < clients % hosts ? 1 : 0); }
+};
+
+LoadServer StartOwnServer(const LoadOptions& o, const ClientSpread& spread) {
+    LoadServer s;
+    s.tempDir = std::filesystem::temp_directory_path() / ("tumbora-load-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(s.tempDir);
+    // Ports of usersPerRoomHost, but no more than the processors the server may use: a
+    // second port's network thread on one processor only adds passes and switches.
+    int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
+    if (!o.serverCpus.empty()) roomHosts = std::min(roomHosts, static_cast<int>(o.serverCpus.size()));
+    // Each port takes the clients of the client hosts sent to it (in turn, as StartDrivers does).
+    std::vector<int> perPort(static_cast<std::size_t>(roomHosts), 0);
+    for (int h = 0; h < spread.hosts; ++h) perPort[static_cast<std::size_t>(h % roomHosts)] += spread.On(h);
+    const int usersPerPort = std::max(o.usersPerRoomHost, *std::max_element(perPort.begin(), perPort.end()));
+    std::vector<std::string> args{"--data-dir", s.tempDir.string(), "--http-port", "0", "--room-port", "0",
+                                 "--chat-port", "0", "--video-port", "0", "--room-hosts", std::to_string(roomHosts),
+                                 "--users-per-room-host", std::to_string(usersPerPort), "--max-room-sessions",
+                                 std::to_string(o.clients + 100), "--events-per-second",
+                                 std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn"};
+    if (o.roomPassIntervalUs >= 0) {
+        args.push_back("--room-pass-interval-us");
+        args.push_back(std::to_string(o.roomPassIntervalUs));
+    }
+    s.child = std::make_unique<ServerProcess>(
+        o.serverProgram.empty() ? SiblingProgram("tumbora-server") : o.serverProgram, std::move(args), o.serverCpus);
+    s.child->Start();
+    s.addresses = s.child->addresses();
+    s.secret = ReadSecret(s.tempDir / "token-secret");
+    return s;
+}
+
+LoadServer ReachGivenServer(const LoadOptions& o) {
+    LoadServer s;
+    s.secret = ReadSecret(o.secretFile);
+    const auto answer = HttpGet(o.server, "/health");
+    const auto health = answer.status == 200 ? protocol::ParseHealth(answer.body) : std::nullopt;
+    if (!health) throw std::runtime_error("no server answers at " + o.server);
+    s.addresses = protocol::AddressesAt(o.server.substr(0, o.server.rfind(':')), health->ports);
+    return s;
+}
+
+void StopOwnServer(LoadServer& s) {
+    if (!s.child) return;
+    s.child->Signal(SIGTERM);
+    if (s.child->Wait(30) == -1) s.child->Signal(SIGKILL);
+    s.child.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(s.tempDir, ec);
+}
+
+std::vector<std::unique_ptr<Driver>> StartDrivers(const LoadOptions& o, const ClientSpread& spread,
+                                                  const RealtimeTokens& tokens, const protocol::ServerAddresses& server,
+                                                  Phase& phase) {
+    std::vector<std::unique_ptr<Driver>> drivers;
+    for (int h = 0, first = 0; h < spread.hosts; ++h) {
+        const int count = spread.On(h);
+        // Whole rooms stay on one port; ports are taken in turn.
+        const auto& address = server.rooms[static_cast<std::size_t>(h) % server.rooms.size()];
+        drivers.push_back(std::make_unique<Driver>(o, tokens, address, first, count, phase));
+        first += count;
+    }
+    for (auto& d : drivers) d->Start();
+    return drivers;
+}
+
+// Waits until every client is in its room or the connect time is over: how many are.
+int WaitInRooms(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>& drivers, LoadReport& report) {
+    const auto connectStart = Clock::now();
+    auto joined = [&] {
+        int n = 0;
+        for (auto& d : drivers) n += d->inRoom.load();
+        return n;
+    };
+    while (joined() < o.clients && Clock::now() - connectStart < std::chrono::duration<double>(o.connectSeconds))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    report.connectSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
+    return joined();
+}
+
+// Opens the measured window 200 ms from now, and takes the server's processor time and room
+// datagrams over it.
+void MeasureWindow(const LoadOptions& o, const LoadServer& server, Phase& phase, LoadReport& report) {
+    const std::int64_t start = NowNs() + 200'000'000;
+    phase.endNs = start + static_cast<std::int64_t>(o.seconds * 1e9);
+    phase.startNs = start;
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start)));
+    const std::string& http = server.addresses.http;
+    // Our own child is read from /proc, so the reading costs the server nothing; a server given
+    // by address tells its own.
+    auto serverCpuSeconds = [&] {
+        return server.child ? ProcessCpuSecondsOf(server.child->pid()) : ServerMetric(http, "tumbora_process_cpu_seconds_total");
+    };
+    struct Wire {
+        double in = -1, out = -1, resends = -1;
+    };
+    auto wire = [&] {
+        return Wire{ServerMetric(http, "tumbora_room_datagrams_received_total"),
+                    ServerMetric(http, "tumbora_room_datagrams_sent_total"), ServerMetric(http, "tumbora_room_resends_total")};
+    };
+    const Wire wireStart = wire();
+    const double cpuStart = serverCpuSeconds();
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(phase.endNs.load())));
+    const double cpuEnd = serverCpuSeconds();
+    const Wire wireEnd = wire();
+    if (cpuStart >= 0 && cpuEnd >= cpuStart) report.serverCpuCores = (cpuEnd - cpuStart) / o.seconds;
+    if (wireStart.in >= 0 && wireEnd.in >= wireStart.in && wireStart.resends >= 0 && wireEnd.resends >= 0) {
+        report.datagramsInPerSecond = (wireEnd.in - wireStart.in) / o.seconds;
+        report.datagramsOutPerSecond = (wireEnd.out - wireStart.out) / o.seconds;
+        report.resends = static_cast<std::int64_t>(wireEnd.resends - wireStart.resends);
+    }
+}
+
+// Lets what is still on its way arrive, for a while, then stops the drivers.
+void StopDrivers(const std::vector<std::unique_ptr<Driver>>& drivers, Phase& phase) {
+    auto outstanding = [&] {
+        std::int64_t n = 0;
+        for (auto& d : drivers) n += d->expected.load() - d->deliveries.load();
+        return n;
+    };
+    const auto drainEnd = Clock::now() + std::chrono::seconds(5);
+    while (outstanding() > 0 && Clock::now() < drainEnd) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    phase.stop = true;
+    for (auto& d : drivers) d->Join();
+}
+
+// The drivers' counts and latencies into the report. Deliveries that never came, or came
+// twice, count as errors: each event goes to every member of its room once.
+void Tally(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>& drivers, int inRooms, LoadReport& report) {
+    Histogram all;
+    std::int64_t expected = 0;
+    for (auto& d : drivers) {
+        all.Merge(d->latency);
+        report.eventsSent += d->sent;
+        report.deliveries += d->deliveries;
+        report.errors += d->errors;
+        report.connectedUsers += d->held;
+        expected += d->expected;
+    }
+    report.errors += o.clients - inRooms;  // never got into their rooms
+    report.deliveriesPerSecond = static_cast<double>(report.deliveries) / o.seconds;
+    report.latencyP50Ms = all.QuantileMs(0.50);
+    report.latencyP99Ms = all.QuantileMs(0.99);
+    report.latencyMaxMs = all.MaxMs();
+    report.errors += std::abs(expected - report.deliveries);
+}
+
 }  // namespace
 
 std::optional<std::string> CheckLoadOptions(const LoadOptions& o) {
@@ -336,143 +502,24 @@ std::optional<std::string> CheckLoadOptions(const LoadOptions& o) {
 
 LoadReport RunLoad(const LoadOptions& o) {
     if (auto problem = CheckLoadOptions(o)) throw std::runtime_error(*problem);
-    const int hostsWanted = o.clientHosts > 0 ? o.clientHosts : (o.clients + 2499) / 2500;
-    const int hosts = std::max(1, std::min(hostsWanted, o.clients));
-    auto clientsOf = [&](int h) { return o.clients / hosts + (h < o.clients % hosts ? 1 : 0); };
-
-    // The server: the one given, or our own child on free loopback ports.
-    std::unique_ptr<ServerProcess> child;
-    std::filesystem::path tempDir;
-    std::string secret, http;
-    ServerAddresses addresses;
-    if (o.server.empty()) {
-        tempDir = std::filesystem::temp_directory_path() / ("tumbora-load-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(tempDir);
-        // Ports of usersPerRoomHost, but no more than the processors the server may use: a
-        // second port's network thread on one processor only adds passes and switches.
-        int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
-        if (!o.serverCpus.empty()) roomHosts = std::min(roomHosts, static_cast<int>(o.serverCpus.size()));
-        // Each port takes the clients of the client hosts sent to it (in turn, as below).
-        std::vector<int> perPort(static_cast<std::size_t>(roomHosts), 0);
-        for (int h = 0; h < hosts; ++h) perPort[static_cast<std::size_t>(h % roomHosts)] += clientsOf(h);
-        const int usersPerPort = std::max(o.usersPerRoomHost, *std::max_element(perPort.begin(), perPort.end()));
-        std::vector<std::string> args{"--data-dir", tempDir.string(), "--http-port", "0", "--room-port", "0",
-                                     "--chat-port", "0", "--video-port", "0", "--room-hosts", std::to_string(roomHosts),
-                                     "--users-per-room-host", std::to_string(usersPerPort), "--max-room-sessions",
-                                     std::to_string(o.clients + 100), "--events-per-second",
-                                     std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn"};
-        if (o.roomPassIntervalUs >= 0) {
-            args.push_back("--room-pass-interval-us");
-            args.push_back(std::to_string(o.roomPassIntervalUs));
-        }
-        child = std::make_unique<ServerProcess>(
-            o.serverProgram.empty() ? SiblingProgram("tumbora-server") : o.serverProgram, std::move(args), o.serverCpus);
-        child->Start();
-        addresses = child->addresses();
-        secret = ReadSecret(tempDir / "token-secret");
-    } else {
-        secret = ReadSecret(o.secretFile);
-        const auto health = HttpGet(o.server, "/health");
-        const auto j = nlohmann::json::parse(health.body, nullptr, false);
-        if (health.status != 200 || j.is_discarded()) throw std::runtime_error("no server answers at " + o.server);
-        addresses.http = o.server;
-        addresses.rooms = j.value("rooms", std::vector<std::string>{});
-        if (addresses.rooms.empty()) throw std::runtime_error("the server names no room ports");
-    }
-    RealtimeTokens tokens(secret, 3600 * 1000, WallMs);
-    const auto rssBefore = static_cast<std::int64_t>(ServerMetric(addresses.http, "tumbora_process_resident_bytes"));
+    const ClientSpread spread(o);
+    LoadServer server = o.server.empty() ? StartOwnServer(o, spread) : ReachGivenServer(o);
+    const RealtimeTokens tokens(server.secret, 3600 * 1000, server::SystemTimeMs);
+    const std::string& http = server.addresses.http;
+    const auto rssBefore = static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
 
     Phase phase;
-    std::vector<std::unique_ptr<Driver>> drivers;
-    for (int h = 0, first = 0; h < hosts; ++h) {
-        const int count = clientsOf(h);
-        // Whole rooms stay on one port; ports are taken in turn.
-        const auto& address = addresses.rooms[static_cast<std::size_t>(h) % addresses.rooms.size()];
-        drivers.push_back(std::make_unique<Driver>(o, tokens, address, first, count, phase));
-        first += count;
-    }
-    for (auto& d : drivers) d->Start();
-
+    auto drivers = StartDrivers(o, spread, tokens, server.addresses, phase);
     LoadReport report;
-    const auto connectStart = Clock::now();
-    auto joined = [&] {
-        int n = 0;
-        for (auto& d : drivers) n += d->inRoom.load();
-        return n;
-    };
-    while (joined() < o.clients && Clock::now() - connectStart < std::chrono::duration<double>(o.connectSeconds))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    report.connectSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
-    const int inRooms = joined();
-    const auto rssConnected = static_cast<std::int64_t>(ServerMetric(addresses.http, "tumbora_process_resident_bytes"));
-
-    const std::int64_t start = NowNs() + 200'000'000;
-    phase.endNs = start + static_cast<std::int64_t>(o.seconds * 1e9);
-    phase.startNs = start;
-    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start)));
-    // Our own child is read from /proc, so the reading costs the server nothing; a server given
-    // by address tells its own.
-    auto serverCpuSeconds = [&] {
-        return child ? ProcessCpuSecondsOf(child->pid()) : ServerMetric(addresses.http, "tumbora_process_cpu_seconds_total");
-    };
-    struct Wire {
-        double in = -1, out = -1, resends = -1;
-    };
-    auto wire = [&] {
-        return Wire{ServerMetric(addresses.http, "tumbora_room_datagrams_received_total"),
-                    ServerMetric(addresses.http, "tumbora_room_datagrams_sent_total"),
-                    ServerMetric(addresses.http, "tumbora_room_resends_total")};
-    };
-    const Wire wireStart = wire();
-    const double cpuStart = serverCpuSeconds();
-    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(phase.endNs.load())));
-    const double cpuEnd = serverCpuSeconds();
-    const Wire wireEnd = wire();
-    if (cpuStart >= 0 && cpuEnd >= cpuStart) report.serverCpuCores = (cpuEnd - cpuStart) / o.seconds;
-    if (wireStart.in >= 0 && wireEnd.in >= wireStart.in && wireStart.resends >= 0 && wireEnd.resends >= 0) {
-        report.datagramsInPerSecond = (wireEnd.in - wireStart.in) / o.seconds;
-        report.datagramsOutPerSecond = (wireEnd.out - wireStart.out) / o.seconds;
-        report.resends = static_cast<std::int64_t>(wireEnd.resends - wireStart.resends);
-    }
-    // What is still on its way, for a while.
-    auto outstanding = [&] {
-        std::int64_t n = 0;
-        for (auto& d : drivers) n += d->expected.load() - d->deliveries.load();
-        return n;
-    };
-    const auto drainEnd = Clock::now() + std::chrono::seconds(5);
-    while (outstanding() > 0 && Clock::now() < drainEnd) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    phase.stop = true;
-    for (auto& d : drivers) d->Join();
-
-    Histogram all;
-    for (auto& d : drivers) {
-        all.Merge(d->latency);
-        report.eventsSent += d->sent;
-        report.deliveries += d->deliveries;
-        report.errors += d->errors;
-        report.connectedUsers += d->held;
-    }
-    report.errors += o.clients - inRooms;  // never got into their rooms
-    report.deliveriesPerSecond = static_cast<double>(report.deliveries) / o.seconds;
-    report.latencyP50Ms = all.QuantileMs(0.50);
-    report.latencyP99Ms = all.QuantileMs(0.99);
-    report.latencyMaxMs = all.MaxMs();
+    const int inRooms = WaitInRooms(o, drivers, report);
+    const auto rssConnected = static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
+    MeasureWindow(o, server, phase, report);
+    StopDrivers(drivers, phase);
+    Tally(o, drivers, inRooms, report);
     if (rssBefore > 0 && rssConnected > 0 && inRooms > 0)
         report.serverBytesPerUser = std::max<std::int64_t>(0, (rssConnected - rssBefore) / inRooms);
-    // Deliveries that never came, or came twice, count as errors: each event goes to every
-    // member of its room once.
-    std::int64_t expected = 0;
-    for (auto& d : drivers) expected += d->expected;
-    report.errors += std::abs(expected - report.deliveries);
     drivers.clear();
-    if (child) {
-        child->Signal(SIGTERM);
-        if (child->Wait(30) == -1) child->Signal(SIGKILL);
-        child.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(tempDir, ec);
-    }
+    StopOwnServer(server);
     return report;
 }
 
@@ -515,4 +562,4 @@ std::string LoadReport::Json() const {
     return j.dump();
 }
 
-}  // namespace tumbora::server
+}  // namespace tumbora::load

@@ -1,4 +1,4 @@
-#include "server/host/ServerProcess.hpp"
+#include "tools/ServerProcess.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -11,8 +11,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <future>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -20,7 +18,7 @@
 
 extern char** environ;
 
-namespace tumbora::server {
+namespace tumbora::tools {
 
 namespace {
 
@@ -39,15 +37,6 @@ std::filesystem::path SiblingProgram(const std::string& name) {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path(name) : self.parent_path() / name;
-}
-
-transport::Response HttpGet(const std::string& address, const std::string& path) {
-    transport::HttpRequestChannel channel(address);
-    auto done = std::make_shared<std::promise<transport::Response>>();
-    auto answer = done->get_future();
-    channel.Send({"GET", path, {}, {}}, [done](transport::Response r) { done->set_value(std::move(r)); });
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {0, {}, "no answer"};
-    return answer.get();
 }
 
 double ProcessCpuSecondsOf(int pid) {
@@ -170,16 +159,14 @@ void ServerProcess::Start(double seconds) {
             return true;
         },
         seconds);
-    const auto health = serving ? HttpGet(http, "/health") : transport::Response{};
-    const auto j = nlohmann::json::parse(health.body, nullptr, false);
-    if (health.status != 200 || j.is_discarded()) {
+    const auto answer = serving ? transport::HttpGet(http, "/health") : transport::Response{};
+    const auto health = answer.status == 200 ? protocol::ParseHealth(answer.body) : std::nullopt;
+    if (!health) {
         Signal(SIGKILL);
         Wait(5);
         throw std::runtime_error("the server did not come up:\n" + Output());
     }
-    addresses_.http = j.value("http", "");
-    addresses_.rooms = j.value("rooms", std::vector<std::string>{});
-    addresses_.chat = j.value("chat", "");
+    addresses_ = protocol::AddressesAt(health->host, health->ports);
 }
 
 void ServerProcess::Signal(int sig) {
@@ -200,4 +187,4 @@ std::string ServerProcess::Output() {
     return output_;
 }
 
-}  // namespace tumbora::server
+}  // namespace tumbora::tools

@@ -1,20 +1,26 @@
-#include "server/host/DeviceNetwork.hpp"
+#include "client/DeviceNetwork.hpp"
 
-#include <charconv>
-
-#include "platform/protocol/RoomCodec.hpp"
 #include <stdexcept>
 
-namespace tumbora::server {
+#include "platform/protocol/RoomCodec.hpp"
+#include "server/host/ServerConfig.hpp"
 
-ServerAddresses ServerAddressesFor(std::string_view server) {
-    std::string host(server);
-    std::uint16_t port = kDefaultHttpPort;
-    if (server.find(':') != std::string_view::npos && !transport::ParseHostPort(server, host, port))
-        throw std::invalid_argument("not a server address: '" + std::string(server) + "' (host or host:port)");
-    if (host.empty() || port > 65535 - 10) throw std::invalid_argument("not a server address: '" + std::string(server) + "'");
-    auto at = [&](int offset) { return host + ":" + std::to_string(port + offset); };
-    return {at(0), {at(1)}, at(10), at(20)};
+namespace tumbora::client {
+
+ServerAddresses ServerAddressesFor(std::string_view address) {
+    std::string host(address);
+    std::uint16_t port = server::DefaultPorts::kHttp;
+    if (address.find(':') != std::string_view::npos && !transport::ParseHostPort(address, host, port))
+        throw std::invalid_argument("not a server address: '" + std::string(address) + "' (host or host:port)");
+    if (host.empty()) throw std::invalid_argument("not a server address: '" + std::string(address) + "'");
+    const std::string http = host + ":" + std::to_string(port);
+    const transport::Response answer = transport::HttpGet(http, "/health");
+    if (answer.status != 200)
+        throw std::runtime_error("no server answers at " + http + (answer.error.empty() ? "" : " (" + answer.error + ")"));
+    const auto health = protocol::ParseHealth(answer.body);
+    if (!health) throw std::runtime_error("the server at " + http + " gave no usable /health answer");
+    // The ports as the server bound them, at the host this device reaches it by.
+    return protocol::AddressesAt(host, health->ports);
 }
 
 std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app, const ServerAddresses& server,
@@ -57,20 +63,4 @@ void DeviceNetwork::Pump() {
     if (video_) video_->Service();
 }
 
-std::unique_ptr<EmbeddedServer> EmbeddedServer::Start(std::filesystem::path dataDir, std::shared_ptr<spdlog::logger> log) {
-    ServerConfig config;
-    config.bindAddress = "127.0.0.1";
-    config.httpPort = 0;
-    config.roomPort = 0;
-    config.chatPort = 0;
-    config.videoPort = 0;
-    config.roomHosts = 1;  // one device and perhaps a few more
-    config.dataDir = std::move(dataDir);
-    config.logLevel = "warn";
-    std::unique_ptr<EmbeddedServer> server(new EmbeddedServer());
-    server->host_ = std::make_unique<ServerHost>(std::move(config), std::move(log));
-    server->host_->Start();
-    return server;
-}
-
-}  // namespace tumbora::server
+}  // namespace tumbora::client

@@ -4,8 +4,8 @@
 // on loopback) and registered as the device's services. The program calls Pump() before and after every frame, also
 // while the application is paused, as the simulation world does for its devices.
 //
-//   auto server = EmbeddedServer::Start(dataDir);            // or ServerAddressesFor("host")
-//   auto net = DeviceNetwork::Connect(app, server->Addresses());
+//   auto server = EmbeddedServer::Start(dataDir);  // EmbeddedServer.hpp
+//   auto net = DeviceNetwork::Connect(app, server->Addresses());  // or ServerAddressesFor("host")
 //   loop: net->Pump(); app.Frame(); net->Pump();
 #include <memory>
 #include <string>
@@ -18,17 +18,17 @@
 #include "platform/clients/RoomServiceClient.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/transport/UdpLinks.hpp"
+#include "platform/protocol/ServerHealth.hpp"
 #include "platform/transport/HttpChannel.hpp"
-#include "server/host/ServerHost.hpp"
 
-namespace tumbora::server {
+namespace tumbora::client {
 
-inline constexpr std::uint16_t kDefaultHttpPort = 7350;
+using protocol::ServerAddresses;
 
-// The addresses of a server given as "host" or "host:httpPort", with the ports laid out as the
-// server's defaults lay them: rooms on the HTTP port + 1, chat on the HTTP port + 10,
-// video signalling on the HTTP port + 20.
-// Throws std::invalid_argument for an address that is not one.
+// The addresses of a server given as "host" or "host:httpPort" (the default HTTP port when
+// none is given), with the room, chat and video ports its /health answer names, at the host
+// given. Throws std::invalid_argument for an address that is not one and std::runtime_error
+// when no server answers there.
 ServerAddresses ServerAddressesFor(std::string_view server);
 
 class DeviceNetwork {
@@ -64,18 +64,4 @@ private:
     std::shared_ptr<clients::DatabaseServiceClient> database_;
 };
 
-// The whole server inside the client process, on free loopback ports, over the same network
-// path as a remote one.
-class EmbeddedServer {
-public:
-    // Throws what ServerHost::Start throws.
-    static std::unique_ptr<EmbeddedServer> Start(std::filesystem::path dataDir,
-                                                 std::shared_ptr<spdlog::logger> log = nullptr);
-    ServerAddresses Addresses() const { return host_->Addresses(); }
-    ServerHost& host() { return *host_; }
-
-private:
-    std::unique_ptr<ServerHost> host_;
-};
-
-}  // namespace tumbora::server
+}  // namespace tumbora::client
