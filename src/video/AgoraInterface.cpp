@@ -5,18 +5,19 @@
 
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
-#include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
 #include "platform/services/RoomClient.hpp"
-#include "table/GameGUIController.hpp"
-#include "table/PlayerAvatarController.hpp"
-#include "table/TableText.hpp"
+#include "video/IVideoTable.hpp"
 
 namespace tumbora::video {
 
 using game::GameManager;
+
+namespace {
+IVideoTable* Table() { return GameManager::Instance().gameGUIController.As<IVideoTable>(); }
+}  // namespace
 
 services::VideoEncoderConfiguration VideoEncoderSettings() {
     services::VideoEncoderConfiguration c;
@@ -35,10 +36,13 @@ std::string PlayersUidEntry(const std::string& playerId, std::uint32_t uid) {
     return playerId + ";UU" + std::to_string(uid) + "AA";
 }
 
+std::string PlayerOfPlayersUidEntry(const std::string& entry) { return entry.substr(0, entry.find(';')); }
+
 std::uint32_t UidOfPlayersUidEntry(const std::string& entry) {
-    const auto fields = table::detail::Split(entry, ';');
-    if (fields.size() < 2) return 0;
-    const std::string& f = fields[1];
+    const size_t at = entry.find(';');
+    if (at == std::string::npos) return 0;
+    const size_t next = entry.find(';', at + 1);
+    const std::string f = entry.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
     if (f.size() < 4 || f.compare(0, 2, "UU") != 0) return 0;
     std::uint32_t uid = 0;
     const char* first = f.data() + 2;
@@ -133,7 +137,7 @@ void AgoraInterface::onJoinChannelSuccess(const std::string& /*channelName*/, st
     if (std::find(AgoraPlayers.begin(), AgoraPlayers.end(), uid) != AgoraPlayers.end()) return;
     AgoraPlayers.push_back(uid);
     if (GameManager::Instance().startVideoCall != 1) return;
-    if (auto* manager = GameManager::Instance().playfabManager.get()) manager->UpdateBoughtEmojis(uid);
+    if (auto* manager = GameManager::Instance().playfabManager.As<IVideoRecord>()) manager->UpdateBoughtEmojis(uid);
     RaiseNow(kSendAgoraUids, PlayersUidEntry(OwnId(), uid));
 }
 
@@ -143,7 +147,7 @@ void AgoraInterface::onUserJoined(std::uint32_t uid, int /*elapsed*/) {
     GameManager& gm = GameManager::Instance();
     if (gm.startVideoCall != 1) return;
     if (gm.ActivePlayersInGameForVideo.size() == 2) setvideo(uid, gm.lastVideoCallPlaceholder);
-    else if (auto* table = gm.gameGUIController.get()) table->BindVideoPlaceholder(uid);
+    else if (auto* table = Table()) table->BindVideoPlaceholder(uid);
 }
 
 void AgoraInterface::onUserOffline(std::uint32_t uid, services::UserOfflineReason /*reason*/) {
@@ -153,9 +157,9 @@ void AgoraInterface::onUserOffline(std::uint32_t uid, services::UserOfflineReaso
 }
 
 void AgoraInterface::setvideo(std::uint32_t uid, int place) {
-    auto* table = GameManager::Instance().gameGUIController.get();
-    auto* panel = table ? table->Panel(place) : nullptr;
-    engine::GameObject* parent = panel && panel->MainObject ? panel->MainObject.get() : nullptr;
+    auto* table = Table();
+    auto* panel = table ? table->SeatPanel(place) : nullptr;
+    engine::GameObject* parent = panel ? panel->VideoParts().MainObject.get() : nullptr;
     if (!parent) {
         app_.log().warn("video: no seat {} to show video {} on", place, uid);
         return;
@@ -205,16 +209,16 @@ void AgoraInterface::onVideoPlaceholderClick(engine::GameObject& surface) {
 void AgoraInterface::deleteSpecificVideoData(const std::string& id) {
     GameManager& gm = GameManager::Instance();
     if (gm.startVideoCall != 0 && gm.startVideoCall != 1) return;
-    auto* table = gm.gameGUIController.get();
-    if (table) std::erase(table->PlayersUIDsLocal, id);
+    auto* table = Table();
+    if (table) std::erase(table->CallPartners(), id);
     if (gm.startVideoCall == 0) {
         // The game's own sounds stop under the call; the call's voice is the service's.
         app_.device().SetAudioPaused(true);
         return;
     }
     if (!table) return;
-    for (const auto& entry : table->PlayersUIDs) {
-        if (table::detail::Split(entry, ';')[0] != id) continue;
+    for (const auto& entry : table->VideoUidEntries()) {
+        if (PlayerOfPlayersUidEntry(entry) != id) continue;
         const std::uint32_t uid = UidOfPlayersUidEntry(entry);
         const auto it = std::find(AgoraPlayers.begin(), AgoraPlayers.end(), uid);
         if (uid == 0 || it == AgoraPlayers.end()) return;
@@ -230,16 +234,17 @@ void AgoraInterface::DeleteAllPlaceholders() {
     const std::string own = OwnId();
     if (!AgoraPlayers.empty()) DestroyLater("0;" + own, 0.1);
     gm.videoPlaceholdersClicked.clear();
-    if (auto* table = gm.gameGUIController.get()) {
-        const auto before = table->PlayersUIDs.size();
-        std::erase_if(table->PlayersUIDs,
-                      [&](const std::string& e) { return table::detail::Split(e, ';')[0] == own; });
-        if (table->PlayersUIDs.size() != before) RaiseNow(kSendAgoraUidsClose, own);
-        table->PlayersUIDsLocal.clear();
+    auto* table = Table();
+    if (table) {
+        auto& entries = table->VideoUidEntries();
+        const auto before = entries.size();
+        std::erase_if(entries, [&](const std::string& e) { return PlayerOfPlayersUidEntry(e) == own; });
+        if (entries.size() != before) RaiseNow(kSendAgoraUidsClose, own);
+        table->CallPartners().clear();
     }
     for (auto& seat : gm.ActivePlayersInGameForVideo) {
-        auto* panel = seat ? seat->GetComponent<table::PlayerAvatarController>() : nullptr;
-        engine::GameObject* main = panel && panel->MainObject ? panel->MainObject.get() : nullptr;
+        auto* panel = seat ? seat->GetComponent<IVideoPanel>() : nullptr;
+        engine::GameObject* main = panel ? panel->VideoParts().MainObject.get() : nullptr;
         if (!main) continue;
         // Whole surfaces go, not only their pictures: a surface left without one would still
         // take taps.
@@ -247,7 +252,7 @@ void AgoraInterface::DeleteAllPlaceholders() {
             if (main->child(i).GetComponent<services::VideoSurface>()) app_.Destroy(main->child(i));
     }
     videoPlaceholders.clear();
-    if (auto* table = gm.gameGUIController.get()) table->ResetVideoDialog();
+    if (auto* after = Table()) after->ResetVideoDialog();
     app_.device().SetAudioPaused(false);
 }
 
