@@ -60,7 +60,7 @@ void GameDiceController::LocalRoll(int maxFace, bool byHand) {
 // Other devices replay the roll from this event at every table type.
 void GameDiceController::SendDiceRoll() {
     auto* room = app().Service<services::RoomClient>();
-    const int seat = controller->gui() ? controller->gui()->currentPlayerIndex : 0;
+    const int seat = controller->gui() ? controller->gui()->GetCurrentPlayerIndex() : 0;
     const std::string content = protocol::Format(protocol::DiceRoll{steps, seat});
     if (!room || !room->RaiseEvent(protocol::Code(EnumGame::DiceRoll), content,
                                    {services::ReceiverGroup::Others}, {true}))
@@ -116,7 +116,7 @@ void GameDiceController::EnableShot() {
     }
     if (app().prefs().GetInt(StaticStrings::VibrationsKey, 0) == 0) app().device().Vibrate();
     if (controller && controller->gui())
-        if (auto& sound = controller->gui()->myTurnSource) sound->Play();
+        if (auto* sound = controller->gui()->MyTurnSound()) sound->Play();
     DisableDiceShadow();
     if (button) button->interactable = true;
     Show(arrowObject, true);

@@ -22,6 +22,7 @@
 #include "platform/engine/Object.hpp"
 #include "platform/engine/Resources.hpp"
 #include "platform/services/RoomClient.hpp"
+#include "video/IVideoTable.hpp"
 
 namespace tumbora::video {
 class AgoraInterface;
@@ -32,7 +33,7 @@ class GameObject;
 
 namespace tumbora::net {
 
-class PlayFabManager : public engine::Component, public services::RoomCallbacks {
+class PlayFabManager : public engine::Component, public video::IVideoRecord, public services::RoomCallbacks {
 public:
     // ---- session
     // The signed-in player's back-end id, set by the login flows; also the player's room and
@@ -169,7 +170,7 @@ public:
     // "Chats" := cached chats + ";'<index>'".
     void updateBoughtChats(int index);
     // "Emoji" := value in decimal (the player's video user id of the last video call).
-    void UpdateBoughtEmojis(std::uint32_t value);
+    void UpdateBoughtEmojis(std::uint32_t value) override;
     // The record keeps neither gems nor the chosen board: these change nothing.
     void addGemsRequest(int count);
     void addBoardRequest(int index);

@@ -3,7 +3,7 @@
 // 173 and 174 are taken from the room's master only, and each member's ReadyToPlay counts once.
 #include <algorithm>
 
-#include "account/MyPlayerData.hpp"
+#include "game/MyPlayerData.hpp"
 #include "game/BotMoves.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"

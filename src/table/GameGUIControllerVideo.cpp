@@ -118,6 +118,12 @@ void GameGUIController::HangUp(int seatIndex, const std::string& id, const std::
     if (PlayersUIDsLocal.size() == 1) EndVideoSession();
 }
 
+engine::GameObject* GameGUIController::SlotObject(int slot) const {
+    return slot >= 0 && slot < int(Players.size()) ? Players[size_t(slot)].get() : nullptr;
+}
+
+video::IVideoPanel* GameGUIController::SeatPanel(int seatIndex) const { return Panel(seatIndex); }
+
 void GameGUIController::sendVideoInvite(const std::string& id, const std::string& name, const std::string& idtostart,
                                         const std::string& type, int agora, const std::string& chatType) {
     const std::string last = chatType.empty() ? std::to_string(agora) : chatType;

@@ -4,7 +4,7 @@
 // video surface on a seat's panel for every remote user that sends video, enlarges a surface when
 // it is tapped, and removes surfaces when a participant leaves or the calls end. Which seat a
 // video belongs to and when calls start and end is the table's call control
-// (GameGUIControllerVideo.cpp).
+// (GameGUIControllerVideo.cpp), which the session reaches through IVideoTable.
 //
 // A plain object, made by the call control and referenced by PlayFabManager::agoraapp and
 // GameManager::agoraappInstance; it belongs to the device that made it.

@@ -3,8 +3,7 @@
 #include "game/GameManager.hpp"
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/UI.hpp"
-#include "table/GameGUIController.hpp"
-#include "table/PlayerAvatarController.hpp"
+#include "video/IVideoTable.hpp"
 
 namespace tumbora::video {
 
@@ -18,17 +17,19 @@ void Show(const engine::Ref<engine::GameObject>& o, bool shown) {
 
 void ToggleVideoOnOff::changeVal(bool isActive) {
     GameManager& gm = GameManager::Instance();
-    auto* table = gm.gameGUIController.get();
+    auto* table = gm.gameGUIController.As<IVideoTable>();
     if (!table) return;
-    const int slots = gm.type == game::MyGameType::Private ? int(table->Players.size()) : 1;
+    const int slots = gm.type == game::MyGameType::Private ? table->SlotCount() : 1;
     for (int slot = 0; slot < slots; ++slot) {
-        auto* panel = table->Players[slot] ? table->Players[slot]->GetComponent<table::PlayerAvatarController>() : nullptr;
-        if (!panel) continue;
+        engine::GameObject* object = table->SlotObject(slot);
+        auto* parts = object ? object->GetComponent<IVideoPanel>() : nullptr;
+        if (!parts) continue;
+        const VideoPanel panel = parts->VideoParts();
         // The box sits inside the panel's video frame, which shows with it.
-        Show(panel->VideoUI, isActive);
-        Show(panel->VideoBox, isActive);
-        Show(panel->Avatar, !isActive);
-        Show(panel->Mask, !isActive);
+        Show(panel.VideoUI, isActive);
+        Show(panel.VideoBox, isActive);
+        Show(panel.Avatar, !isActive);
+        Show(panel.Mask, !isActive);
     }
 }
 

@@ -1,6 +1,6 @@
 // The player record: getters and their defaults, the local-copy rule of writes, the first keys
 // of a new account, the local player's avatar and name, bot records and the tick clock.
-#include "account/MyPlayerData.hpp"
+#include "game/MyPlayerData.hpp"
 
 #include <gtest/gtest.h>
 

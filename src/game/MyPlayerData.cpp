@@ -1,11 +1,10 @@
-#include "account/MyPlayerData.hpp"
+#include "game/MyPlayerData.hpp"
 
 #include <charconv>
 #include <ctime>
 
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
-#include "net/StaticGameVariablesController.hpp"
 #include "platform/engine/Application.hpp"
 
 namespace tumbora::account {
@@ -39,18 +38,17 @@ engine::SpriteRef BuiltInAvatar(const std::string& index) {
     auto& device = engine::Application::Current();
     const auto i = ParseInt32(index);
     const auto* holder = device.Find("StaticGameVariablesContainer");
-    const auto* pictures =
-        holder ? holder->GetComponent<net::StaticGameVariablesController>() : nullptr;
+    const auto* pictures = holder ? holder->GetComponent<IBuiltInAvatars>() : nullptr;
     if (!pictures) {
         device.log().warn("No StaticGameVariablesContainer: avatar {} not shown", index);
         return nullptr;
     }
-    if (!i || *i < 0 || size_t(*i) >= pictures->avatars.size()) {
+    if (!i || *i < 0 || size_t(*i) >= pictures->BuiltInAvatars().size()) {
         device.log().warn("Avatar index \"{}\" is not one of the {} built-in avatars", index,
-                          pictures->avatars.size());
+                          pictures->BuiltInAvatars().size());
         return nullptr;
     }
-    return pictures->avatars[size_t(*i)];
+    return pictures->BuiltInAvatars()[size_t(*i)];
 }
 
 }  // namespace

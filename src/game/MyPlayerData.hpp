@@ -6,15 +6,28 @@
 // Counters and lists are changed read-modify-write: the new value is computed from this copy
 // and written whole ("Coins" := cached coins + change). Writes are neither serialised nor
 // merged; the back-end keeps whichever arrives last.
+//
+// The record belongs to the accounts subsystem and keeps its name there (account::MyPlayerData),
+// but it lives in the bottom component layer: the session state and every seat hold one.
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/engine/Resources.hpp"
 #include "platform/services/BackendClient.hpp"
 
 namespace tumbora::account {
+
+// What the record needs of the holder of the built-in pictures (net::StaticGameVariablesController
+// on "StaticGameVariablesContainer", a higher layer): the avatar pictures in index order.
+class IBuiltInAvatars {
+public:
+    virtual ~IBuiltInAvatars() = default;
+    virtual const std::vector<engine::SpriteRef>& BuiltInAvatars() const = 0;
+};
 
 class MyPlayerData {
 public:
