@@ -55,15 +55,23 @@ void LudoGameController::OnEvent(const services::EventData& event) {
         return;
     }
     const std::vector<int>& f = *fields;
-    // A roll or a move names the seat that made it: in a room, only that seat's member may.
+    // A roll or a move names the seat that made it: in a room, only that seat's member may, and
+    // for a bot's seat only the room's master, which plays the bots.
     if (code != EnumGame::PawnRemove && room_ && room_->CurrentRoom()) {
-        const services::Player* sender = room_->CurrentRoom()->GetPlayer(event.Sender);
+        const services::Room& room = *room_->CurrentRoom();
+        const services::Player* sender = room.GetPlayer(event.Sender);
         const auto& seats = GameManager::Instance().playerObjects;
-        if (f[1] >= 0 && f[1] < int(seats.size()) && (!sender || sender->NickName != seats[f[1]]->id)) {
-            app().log().warn("event {} for seat {} dropped: sent by another member", event.Code, f[1]);
-            return;
+        if (f[1] >= 0 && f[1] < int(seats.size())) {
+            const bool allowed = seats[f[1]]->isBot ? event.Sender == room.MasterClientId
+                                                    : sender && sender->NickName == seats[f[1]]->id;
+            if (!allowed) {
+                app().log().warn("event {} for seat {} dropped: sent by another member", event.Code, f[1]);
+                return;
+            }
         }
     }
+    // The sender's earlier move had arrived there when it sent this one.
+    SettleWalks();
     switch (code) {
         case EnumGame::DiceRoll: ReplayRoll(f[0], f[1]); break;
         case EnumGame::PawnMove: ReplayMove(f[0], f[1], f[2]); break;
@@ -96,11 +104,13 @@ void LudoGameController::ReplayRoll(int value, int seat) {
 void LudoGameController::ReplayMove(int pawnIndex, int seat, int value) {
     LudoPawnController* pawn = SeatPawn(seat, pawnIndex);
     rules::Board* board = Core();
-    // A move this board does not allow would walk the pawn off its path.
+    // A move this board does not allow would walk the pawn off its path. The order of the room
+    // events makes every announced move one that this board allows too: a refusal here means
+    // the boards have parted, so it is an error, not a routine drop.
     if (!pawn || !board || pawn->coreId() == rules::kNoPawn || !IsRoll(value) ||
         !rules::CanMove(*board, pawn->coreId(), value)) {
-        app().log().warn("move of pawn {} of seat {} by {} dropped: no such pawn or not a move "
-                         "of this board", pawnIndex, seat, value);
+        app().log().error("move of pawn {} of seat {} by {} dropped: no such pawn or not a move "
+                          "of this board", pawnIndex, seat, value);
         return;
     }
     steps = value;

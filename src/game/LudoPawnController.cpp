@@ -203,8 +203,11 @@ void LudoPawnController::MoveFinished() {
     rules::Board* board = game ? game->Core() : nullptr;
     if (!board || coreId_ == rules::kNoPawn) return;
     GameManager& gm = GameManager::Instance();
-    const bool botTurn = gm.currentPlayer && gm.currentPlayer->isBot;
-    const rules::ArrivalResult r = rules::Arrive(*board, coreId_, myTurn || botTurn);
+    // Every device counts a bot's pawns home, so that any of them can take the bots over; only
+    // the device that plays the bots goes on with the bot's turn.
+    const bool botSeat = gm.currentPlayer && gm.currentPlayer->isBot;
+    const bool botTurn = botSeat && game->DrivesBots();
+    const rules::ArrivalResult r = rules::Arrive(*board, coreId_, myTurn || botSeat);
     game->SyncBoard();
     // Back in the yard, or a joint's follower (its leader handles both), or done already.
     if (r.status != rules::ArrivalStatus::Processed) return;

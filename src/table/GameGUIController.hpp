@@ -223,6 +223,7 @@ private:
     // The nick name of the member who sent the event ("" when unknown).
     std::string SenderNick(const services::EventData& event) const;
     bool FromMaster(const services::EventData& event) const;
+    bool SentForSeat(const services::EventData& event, int seat) const;
     void OnNextPlayerTurn(const services::EventData& event);
     void OnFinishedGame(const services::EventData& event);
     void OnDiceColor(const services::EventData& event);
