@@ -111,6 +111,7 @@ void LudoGameController::ReplayMove(int pawnIndex, int seat, int value) {
         !rules::CanMove(*board, pawn->coreId(), value)) {
         app().log().error("move of pawn {} of seat {} by {} dropped: no such pawn or not a move "
                           "of this board", pawnIndex, seat, value);
+        ++refusedMoves;
         return;
     }
     steps = value;

@@ -8,6 +8,7 @@
 // GameManager::miniGame and listens to the room client's events; the table reaches it through
 // IMiniGame.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,12 @@ public:
     // finishes and hand-overs like a human seat's device; the others replay them. Outside a
     // room this device plays them.
     bool DrivesBots() const;
+    // Announced moves this board refused, and walks refused for leaving the path. Either means
+    // the boards have parted: the simulation counts them as faults.
+    int refusedMoves = 0;
+    // Called after each move's arrival has been applied to the board (the simulation compares
+    // every device's board there).
+    std::function<void()> onArrival;
     // Walks still animating arrive now. Before the board or the turn changes on another device's
     // word: that device's move had arrived when it sent the word.
     void SettleWalks();

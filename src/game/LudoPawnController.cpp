@@ -117,6 +117,7 @@ void LudoPawnController::MoveBySteps(int steps) {
     if (!board || coreId_ == rules::kNoPawn || from < 0 || steps < 1 ||
         from + steps >= int(path.size()) || from + steps >= rules::kPathLength) {
         app().log().error("pawn '{}' refused a walk of {} from {}", gameObject().Path(), steps, from);
+        if (game) ++game->refusedMoves;
         return;
     }
     rules::BeginWalk(*board, coreId_, steps);
@@ -211,6 +212,7 @@ void LudoPawnController::MoveFinished() {
     game->SyncBoard();
     // Back in the yard, or a joint's follower (its leader handles both), or done already.
     if (r.status != rules::ArrivalStatus::Processed) return;
+    if (game->onArrival) game->onArrival();
 
     if (r.capturedCount > 0) {
         game->nextShotPossible = true;
