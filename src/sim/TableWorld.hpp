@@ -57,6 +57,10 @@ public:
     void LoadTables();
     // Every table shows its finish window.
     bool AllFinished() const;
+    // Records every device's board at each arrival from now on, for DevicesAgree. The turn
+    // controllers appear with the tables' first frames, so a caller stepping the world itself
+    // calls it each step (PlayToEnd does).
+    void WatchArrivals();
     // Runs until every table is finished (or the time is up); whether they are.
     bool PlayToEnd(double timeoutSeconds);
 
@@ -86,7 +90,6 @@ private:
                      const std::vector<std::string>& otherNames, const std::vector<int>& dice,
                      const std::vector<float>& delays);
 
-    void WatchArrivals();
     void Arrived(std::size_t device);
     // The board of a device with the pawns of the cut-off seat left out.
     std::vector<int> Board(const TableDevice& d) const;
