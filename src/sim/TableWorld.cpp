@@ -5,8 +5,10 @@
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Random.hpp"
 #include "rules/BotScript.hpp"
+#include "rules/MoveCheck.hpp"
 #include "scenes/GameScene.hpp"
 #include "table/GameGUIController.hpp"
+#include "table/PlayerAvatarController.hpp"
 
 namespace tumbora::sim {
 
@@ -230,15 +232,37 @@ bool TableWorld::AllFinished() const {
     return true;
 }
 
+// No seat still taking turns could move with any roll, on the first device on the network.
+bool TableWorld::BoardFrozen() const {
+    const TableDevice& d = devices_[size_t(Reference())];
+    engine::Application::Scope scope(d.device->app());
+    auto* t = d.table();
+    auto* g = d.game();
+    const rules::Board* board = g ? g->Core() : nullptr;
+    if (!t || !t->AllPlayersReady || t->FinishWindowActive || !board) return false;
+    for (int seat = 0; seat < board->seatCount; ++seat) {
+        auto* panel = t->Panel(seat);
+        if (panel && panel->Active && rules::AnyMovePossible(*board, seat)) return false;
+    }
+    return true;
+}
+
 bool TableWorld::PlayToEnd(double timeoutSeconds) {
+    frozen_ = false;
+    double frozenSince = -1;
     return world_.RunUntil([&] {
+        // Seen frozen for a while, so that no walk under way counts.
+        if (!BoardFrozen()) frozenSince = -1;
+        else if (frozenSince < 0) frozenSince = world_.Now();
+        else if (world_.Now() - frozenSince > 60) frozen_ = true;
+        if (frozen_) return true;
         WatchArrivals();  // the tables' turn controllers appear with their first frames
         if (!cut_ && options_.cutOffAt > 0 && world_.Now() - loadedAt_ >= options_.cutOffAt) {
             world_.CutOff(*devices_[size_t(options_.cutOffDevice)].device);
             cut_ = true;
         }
         return AllFinished();
-    }, timeoutSeconds);
+    }, timeoutSeconds) && !frozen_;
 }
 
 std::vector<std::string> TableWorld::Ranking(const TableDevice& d) {

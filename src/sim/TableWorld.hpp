@@ -61,8 +61,13 @@ public:
     // controllers appear with the tables' first frames, so a caller stepping the world itself
     // calls it each step (PlayToEnd does).
     void WatchArrivals();
-    // Runs until every table is finished (or the time is up); whether they are.
+    // Runs until every table is finished, the board is frozen or the time is up; whether every
+    // table finished.
     bool PlayToEnd(double timeoutSeconds);
+    // Master mode can freeze a board: joints of seats that never captured stand before their
+    // closed home stretches for good, and no seat still playing can move with any roll. Such a
+    // game stops (as the rules' own simulation stops it) and counts as frozen, not unfinished.
+    bool frozen() const { return frozen_; }
 
     // The finish order on a device (ids), and its pawns' path positions by core pawn id.
     static std::vector<std::string> Ranking(const TableDevice& d);
@@ -94,6 +99,7 @@ private:
     // The board of a device with the pawns of the cut-off seat left out.
     std::vector<int> Board(const TableDevice& d) const;
     int Reference() const;  // the first device on the network
+    bool BoardFrozen() const;
 
     World& world_;
     TableOptions options_;
@@ -102,6 +108,7 @@ private:
     std::vector<std::vector<std::vector<int>>> arrivals_;  // per device, the board after each arrival
     std::string disagreement_;
     bool cut_ = false;
+    bool frozen_ = false;
     double loadedAt_ = 0;
 };
 

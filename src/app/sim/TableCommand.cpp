@@ -60,6 +60,7 @@ game::MyGameType ParseType(const std::string& t) {
 struct TableGame {
     bool seated = false;
     bool finished = false;
+    bool frozen = false;  // stopped on a frozen board (Master mode)
     bool agree = false;
     double virtualSeconds = 0;
     std::uint64_t arrivals = 0;
@@ -101,10 +102,11 @@ TableGame PlayTableGame(const TableCommandOptions& o, int g) {
     tables.LoadTables();
     const double begin = world.Now();
     out.finished = tables.PlayToEnd(o.maxVirtualSeconds);
+    out.frozen = tables.frozen();
     out.virtualSeconds = world.Now() - begin;
-    out.agree = out.finished && tables.DevicesAgree();
-    if (!out.finished) out.problem = "did not finish in " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
-    else if (!out.agree) out.problem = tables.disagreement().empty() ? "the devices' boards or rankings differ at the end, or a move was refused" : tables.disagreement();
+    out.agree = tables.DevicesAgree();
+    if (!out.agree) out.problem = tables.disagreement().empty() ? "the devices' boards or rankings differ at the end, or a move was refused" : tables.disagreement();
+    if (!out.finished && !out.frozen) out.problem += (out.problem.empty() ? "" : "; ") + std::string("did not finish in ") + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
     out.arrivals = tables.Arrivals();
     out.signature = Combine(tables.Signature(), std::uint64_t(std::llround(out.virtualSeconds * 1000)));
     return out;
@@ -145,7 +147,7 @@ int RunTable(const TableCommandOptions& o) {
     for (auto& thread : pool) thread.join();
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    int finished = 0;
+    int finished = 0, frozen = 0;
     bool agree = true;
     double virtualSeconds = 0;
     std::uint64_t arrivals = 0, signature = 0;
@@ -155,8 +157,9 @@ int RunTable(const TableCommandOptions& o) {
             std::fprintf(stderr, "tumbora-sim table: game %d not seated: %s\n", g, game.problem.c_str());
             return 1;
         }
-        if (!game.agree) std::fprintf(stderr, "tumbora-sim table: game %d: %s\n", g, game.problem.c_str());
+        if ((!game.finished && !game.frozen) || !game.agree) std::fprintf(stderr, "tumbora-sim table: game %d: %s\n", g, game.problem.c_str());
         finished += game.finished;
+        frozen += game.frozen;
         agree = agree && game.agree;
         virtualSeconds += game.virtualSeconds;
         arrivals += game.arrivals;
@@ -166,12 +169,13 @@ int RunTable(const TableCommandOptions& o) {
     const double perGame = virtualSeconds / o.games;
     const double speedup = wallSeconds > 0 ? virtualSeconds / wallSeconds : 0;
     if (o.json) {
-        std::printf("{\"games\":%d,\"virtual_seconds_per_game\":%.3f,\"arrivals\":%llu,\"wall_seconds\":%.6f,"
-                    "\"speedup\":%.1f,\"devices_agree\":%s,\"signature\":%llu}\n",
-                    finished, perGame, (unsigned long long)arrivals, wallSeconds, speedup, agree ? "true" : "false",
+        std::printf("{\"games\":%d,\"frozen\":%d,\"virtual_seconds_per_game\":%.3f,\"arrivals\":%llu,"
+                    "\"wall_seconds\":%.6f,\"speedup\":%.1f,\"devices_agree\":%s,\"signature\":%llu}\n",
+                    finished, frozen, perGame, (unsigned long long)arrivals, wallSeconds, speedup, agree ? "true" : "false",
                     (unsigned long long)signature);
     } else {
         std::printf("games finished            %d of %d\n", finished, o.games);
+        std::printf("frozen boards             %d\n", frozen);
         std::printf("virtual seconds per game  %.1f\n", perGame);
         std::printf("arrivals                  %llu\n", (unsigned long long)arrivals);
         std::printf("wall seconds              %.3f\n", wallSeconds);
@@ -179,7 +183,7 @@ int RunTable(const TableCommandOptions& o) {
         std::printf("devices agree             %s\n", agree ? "yes" : "no");
         std::printf("signature                 %llu\n", (unsigned long long)signature);
     }
-    return finished == o.games && agree ? 0 : 1;
+    return finished + frozen == o.games && agree ? 0 : 1;
 }
 
 }  // namespace tumbora::sim_app
