@@ -171,7 +171,7 @@ void LudoGameController::Update() {
 
 void LudoGameController::TakeOverBots() {
     const auto* table = gui();
-    const auto& current = GameManager::Instance().currentPlayer;
+    const auto current = GameManager::Instance().currentPlayer;  // a copy: the settling may move the turn on
     if (!table || !table->AllPlayersReady || table->FinishWindowActive || !current || !current->isBot) return;
     app().log().info("turn controller: this device plays the bots from now on");
     // A walk the old master announced arrives now and goes on with the turn from here.
