@@ -67,11 +67,14 @@ void GameDiceController::SendDiceRoll() {
         app().log().warn("roll {} of seat {} not announced: not in a room", steps, seat);
 }
 
+// Only the device that plays the bots rolls for them; the others replay its announcement.
 void GameDiceController::RollDiceBot(int value) {
     if (!controller) return;
     controller->nextShotPossible = false;
     if (auto* gui = controller->gui()) gui->PauseTimers();
     RollDiceStart(value);
+    auto* room = app().Service<services::RoomClient>();
+    if (steps == value && room && room->InRoom()) SendDiceRoll();
 }
 
 void GameDiceController::RollDiceStart(int value) {
@@ -104,7 +107,7 @@ void GameDiceController::SetDiceValue() {
         if (auto* gui = controller->gui()) gui->restartTimer();
     if (isMyDice)
         controller->HighlightPawnsToMove(player, steps, gm.autoDiceRoll ? "auto" : "player");
-    else if (CurrentSeatIsBot())
+    else if (CurrentSeatIsBot() && controller->DrivesBots())
         controller->HighlightPawnsToMove(player, steps, "player");
 }
 

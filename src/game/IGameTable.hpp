@@ -21,6 +21,10 @@ public:
     virtual void FinishedGame() = 0;
     // The sound of the local player's turn; null when the table has none.
     virtual engine::AudioSource* MyTurnSound() = 0;
+    // Every seat has reported ready and the game is under way.
+    virtual bool PlayersAllReady() const = 0;
+    // The finish window is up: the game is over at this table.
+    virtual bool FinishWindowShown() const = 0;
 };
 
 using GameTableRef = InterfaceRef<IGameTable>;

@@ -32,22 +32,34 @@ void LudoGameController::OnEvent(const services::EventData& event) {
                          event.Code, event.Sender);
         return;
     }
-    // A roll or a move names the seat that made it: in a room, only that seat's member may.
+    // A roll or a move names the seat that made it: in a room, only that seat's member may, and
+    // for a bot's seat only the room's master, which plays the bots.
     auto sentBySeat = [&](int seat) {
         if (!room_ || !room_->CurrentRoom()) return true;
-        const services::Player* sender = room_->CurrentRoom()->GetPlayer(event.Sender);
+        const services::Room& room = *room_->CurrentRoom();
+        const services::Player* sender = room.GetPlayer(event.Sender);
         const auto& seats = GameManager::Instance().playerObjects;
-        if (seat < int(seats.size()) && (!sender || sender->NickName != seats[seat]->id)) {
-            app().log().warn("event {} for seat {} dropped: sent by another member", event.Code, seat);
-            return false;
+        if (seat >= 0 && seat < int(seats.size())) {
+            const bool allowed = seats[seat]->isBot ? event.Sender == room.MasterClientId
+                                                    : sender && sender->NickName == seats[seat]->id;
+            if (!allowed) {
+                app().log().warn("event {} for seat {} dropped: sent by another member", event.Code, seat);
+                return false;
+            }
         }
         return true;
     };
     if (const auto* roll = std::get_if<protocol::DiceRoll>(&*parsed)) {
-        if (sentBySeat(roll->seat)) ReplayRoll(roll->value, roll->seat);
+        if (!sentBySeat(roll->seat)) return;
+        // The sender's earlier move had arrived there when it sent this one.
+        SettleWalks();
+        ReplayRoll(roll->value, roll->seat);
     } else if (const auto* move = std::get_if<protocol::PawnMove>(&*parsed)) {
-        if (sentBySeat(move->seat)) ReplayMove(move->pawn, move->seat, move->value);
+        if (!sentBySeat(move->seat)) return;
+        SettleWalks();
+        ReplayMove(move->pawn, move->seat, move->value);
     } else if (const auto* removal = std::get_if<protocol::PawnRemove>(&*parsed)) {
+        SettleWalks();
         ReplayRemove(removal->seat, removal->pawn);
     }
 }
@@ -77,11 +89,14 @@ void LudoGameController::ReplayRoll(int value, int seat) {
 void LudoGameController::ReplayMove(int pawnIndex, int seat, int value) {
     LudoPawnController* pawn = SeatPawn(seat, pawnIndex);
     rules::Board* board = Core();
-    // A move this board does not allow would walk the pawn off its path.
+    // A move this board does not allow would walk the pawn off its path. The order of the room
+    // events makes every announced move one that this board allows too: a refusal here means
+    // the boards have parted, so it is an error, not a routine drop.
     if (!pawn || !board || pawn->coreId() == rules::kNoPawn || !IsRoll(value) ||
         !rules::CanMove(*board, pawn->coreId(), value)) {
-        app().log().warn("move of pawn {} of seat {} by {} dropped: no such pawn or not a move "
-                         "of this board", pawnIndex, seat, value);
+        app().log().error("move of pawn {} of seat {} by {} dropped: no such pawn or not a move "
+                          "of this board", pawnIndex, seat, value);
+        ++refusedMoves;
         return;
     }
     steps = value;

@@ -46,6 +46,7 @@ void LudoGameController::OnDestroy() {
 }
 
 void LudoGameController::Start() {
+    droveBots_ = DrivesBots();
     if (GameGui) gUIController = GameGui->GetComponent<IGameTable>();
     if (!gUIController) app().log().error("turn controller: no table on the GameGui object");
     const std::string boardType = app().prefs().GetString("boardType", "0");
@@ -99,6 +100,7 @@ void LudoGameController::Unhighlight() {
 }
 
 void LudoGameController::sendFinishTurnWithDelay() {
+    ++botSteps_;
     Invoke("sendFinishTurnWithDelay", 1.0, [this] {
         if (auto* table = gui()) table->SendFinishTurn();
     });

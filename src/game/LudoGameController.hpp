@@ -8,6 +8,7 @@
 // GameManager::miniGame and listens to the room client's events; the table reaches it through
 // IMiniGame, and it reaches the table through IGameTable.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,20 @@ public:
     // logged and dropped.
     void OnEvent(const services::EventData& event);
 
+    // The bots of a room are played by its master alone, which announces their rolls, moves,
+    // finishes and hand-overs like a human seat's device; the others replay them. Outside a
+    // room this device plays them.
+    bool DrivesBots() const;
+    // Announced moves this board refused, and walks refused for leaving the path. Either means
+    // the boards have parted: the simulation counts them as faults.
+    int refusedMoves = 0;
+    // Called after each move's arrival has been applied to the board (the simulation compares
+    // every device's board there).
+    std::function<void()> onArrival;
+    // Walks still animating arrive now. Before the board or the turn changes on another device's
+    // word: that device's move had arrived when it sent the word.
+    void SettleWalks();
+
     // ---- the rules core's board
     // The board of the seated table, set up from GameManager::playerObjects on first use (the
     // seats' pawns, their paths and the mode); null, with an error logged, when the seats
@@ -96,9 +111,14 @@ public:
 
     void Awake() override;
     void Start() override;
+    void Update() override;
     void OnDestroy() override;
 
 private:
+    // This device has just become the room's master during a bot's turn: it goes on from
+    // where the old master's announcements left the turn.
+    void TakeOverBots();
+    void AnnounceBotMove(const LudoPawnController& pawn);
     bool BindBoard();
     void ListMovablePawns(int seat, int roll, bool automatic);
     void MoveByChoice(const rules::Board& board, int seat, int roll);
@@ -116,6 +136,8 @@ private:
     std::array<engine::Ref<LudoPathObjectController>, rules::kSquareCount> squaresById_{};
     services::RoomClient* room_ = nullptr;
     int eventListener_ = 0;
+    bool droveBots_ = false;  // DrivesBots() at the last frame
+    int botSteps_ = 0;        // bot actions scheduled here: a turn the takeover finds under way
 };
 
 }  // namespace tumbora::game

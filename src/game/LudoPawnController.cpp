@@ -117,6 +117,7 @@ void LudoPawnController::MoveBySteps(int steps) {
     if (!board || coreId_ == rules::kNoPawn || from < 0 || steps < 1 ||
         from + steps >= int(path.size()) || from + steps >= rules::kPathLength) {
         app().log().error("pawn '{}' refused a walk of {} from {}", gameObject().Path(), steps, from);
+        if (game) ++game->refusedMoves;
         return;
     }
     rules::BeginWalk(*board, coreId_, steps);
@@ -203,11 +204,15 @@ void LudoPawnController::MoveFinished() {
     rules::Board* board = game ? game->Core() : nullptr;
     if (!board || coreId_ == rules::kNoPawn) return;
     GameManager& gm = GameManager::Instance();
-    const bool botTurn = gm.currentPlayer && gm.currentPlayer->isBot;
-    const rules::ArrivalResult r = rules::Arrive(*board, coreId_, myTurn || botTurn);
+    // Every device counts a bot's pawns home, so that any of them can take the bots over; only
+    // the device that plays the bots goes on with the bot's turn.
+    const bool botSeat = gm.currentPlayer && gm.currentPlayer->isBot;
+    const bool botTurn = botSeat && game->DrivesBots();
+    const rules::ArrivalResult r = rules::Arrive(*board, coreId_, myTurn || botSeat);
     game->SyncBoard();
     // Back in the yard, or a joint's follower (its leader handles both), or done already.
     if (r.status != rules::ArrivalStatus::Processed) return;
+    if (game->onArrival) game->onArrival();
 
     if (r.capturedCount > 0) {
         game->nextShotPossible = true;

@@ -5,7 +5,9 @@
 #include "game/GameManager.hpp"
 #include "game/LudoGameController.hpp"
 #include "game/LudoPawnController.hpp"
+#include "game/GameEnums.hpp"
 #include "platform/engine/Application.hpp"
+#include "platform/services/RoomClient.hpp"
 #include "rules/BotScript.hpp"
 #include "rules/Choice.hpp"
 #include "rules/Dice.hpp"
@@ -85,10 +87,12 @@ void LudoGameController::ListMovablePawns(int seat, int roll, bool automatic) {
 void LudoGameController::MoveByChoice(const rules::Board& board, int seat, int roll) {
     GameManager& gm = GameManager::Instance();
     const bool bot = gm.currentPlayer->isBot;
+    // A bot's choice is its driver's; the other devices replay the move it announces.
+    const bool botDriven = bot && DrivesBots();
     const rules::MoveChoice choice = rules::ChooseMove(board, seat, roll);
     switch (choice.kind) {
         case rules::ChoiceKind::Forced:
-            if (bot) {
+            if (botDriven) {
                 StartCoroutine(movePawn(PawnOf(choice.forced), false));
                 return;
             }
@@ -99,7 +103,7 @@ void LudoGameController::MoveByChoice(const rules::Board& board, int seat, int r
             gm.autoDiceRoll = false;
             return;
         case rules::ChoiceKind::Open:
-            if (bot) StartCoroutine(movePawn(PawnOf(rules::BotPick(board, seat, roll, choice.movable)), true));
+            if (botDriven) StartCoroutine(movePawn(PawnOf(rules::BotPick(board, seat, roll, choice.movable)), true));
             return;
         case rules::ChoiceKind::None:
             if (auto* table = gui()) table->PauseTimers();
@@ -113,8 +117,14 @@ void LudoGameController::MoveByChoice(const rules::Board& board, int seat, int r
 
 // ---- bots
 
+bool LudoGameController::DrivesBots() const {
+    return !room_ || !room_->InRoom() || room_->IsMasterClient();
+}
+
 void LudoGameController::BotTurn(bool first) {
     if (first) SixStepsCount = 0;
+    if (!DrivesBots()) return;
+    ++botSteps_;
     const float delay = BotDelay();
     Invoke("RollDiceWithDelay", delay, [this] { RollDiceWithDelay(); });
     ++botCounter;
@@ -129,11 +139,50 @@ void LudoGameController::RollDiceWithDelay() {
 }
 
 engine::Routine LudoGameController::movePawn(PawnRef pawn, bool delay) {
+    ++botSteps_;
     if (delay) {
         co_await engine::WaitForSeconds{BotDelay()};
         ++botCounter;
     }
-    if (pawn) pawn->MakeMovePC();
+    if (!pawn) co_return;
+    AnnounceBotMove(*pawn);
+    pawn->MakeMovePC();
+}
+
+// The same content as a human's move (pawn;seat;value), from the room's master.
+void LudoGameController::AnnounceBotMove(const LudoPawnController& pawn) {
+    if (!room_ || !room_->InRoom()) return;
+    const std::string content = std::to_string(pawn.index) + ";" + std::to_string(pawn.playerIndex) + ";" +
+                                std::to_string(steps);
+    room_->RaiseEvent(static_cast<std::uint8_t>(EnumGame::PawnMove), content, {services::ReceiverGroup::Others},
+                      {true});
+}
+
+void LudoGameController::SettleWalks() {
+    for (const auto& pawn : pawnsById_)
+        if (pawn) pawn->FinishPendingWalk();
+}
+
+void LudoGameController::Update() {
+    const bool drives = DrivesBots();
+    if (drives && !droveBots_) TakeOverBots();
+    droveBots_ = drives;
+}
+
+void LudoGameController::TakeOverBots() {
+    const auto* table = gui();
+    const auto current = GameManager::Instance().currentPlayer;  // a copy: the settling may move the turn on
+    if (!table || !table->PlayersAllReady() || table->FinishWindowShown() || !current || !current->isBot) return;
+    app().log().info("turn controller: this device plays the bots from now on");
+    // A walk the old master announced arrives now and goes on with the turn from here.
+    const int before = botSteps_;
+    SettleWalks();
+    if (botSteps_ != before || GameManager::Instance().currentPlayer != current) return;
+    // A roll it announced goes on when its animation ends.
+    const auto* die = CurrentDice();
+    if (die && die->diceAnim && die->diceAnim->activeSelf()) return;
+    // Whatever it had not announced yet is played again: a fresh roll for the bot.
+    BotTurn(false);
 }
 
 // Both lists are indexed with (botCounter + 1) modulo their length; a script always holds as

@@ -5,8 +5,10 @@
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Random.hpp"
 #include "rules/BotScript.hpp"
+#include "rules/MoveCheck.hpp"
 #include "scenes/GameScene.hpp"
 #include "table/GameGUIController.hpp"
+#include "table/PlayerAvatarController.hpp"
 
 namespace tumbora::sim {
 
@@ -120,9 +122,18 @@ bool TableWorld::Seat(const TableOptions& options) {
         error_ = "a table has 2 to 4 seats and 1 to all of them humans";
         return false;
     }
+    if (options.cutOffAt > 0 && (options.humans < 2 || options.cutOffDevice < 0 || options.cutOffDevice >= options.humans)) {
+        error_ = "a device can be cut off only from a table of two humans or more, and it must be one of them";
+        return false;
+    }
     devices_.assign(size_t(options.humans), {});
-    for (int i = 0; i < options.humans; ++i)
+    arrivals_.assign(size_t(options.humans), {});
+    disagreement_.clear();
+    cut_ = false;
+    for (int i = 0; i < options.humans; ++i) {
         if (!SignIn(devices_[i], i)) return false;
+        if (options.latency > 0) world_.SetLatency(*devices_[i].device, options.latency * (1 + i));
+    }
     const std::string room = "table-" + std::to_string(world_.NextSeed() % 1000000);
     services::RoomOptions ro;
     ro.MaxPlayers = options.seats;
@@ -170,18 +181,88 @@ void TableWorld::LoadTables() {
         d.device->app().LoadScene(scenes::kGameSceneName);
     }
     world_.Step();
+    loadedAt_ = world_.Now();
+    WatchArrivals();
+}
+
+void TableWorld::WatchArrivals() {
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        engine::Application::Scope scope(devices_[i].device->app());
+        if (auto* g = devices_[i].game(); g && !g->onArrival) g->onArrival = [this, i] { Arrived(i); };
+    }
+}
+
+// Devices play the same moves at different moments, so boards are compared arrival by
+// arrival: the k-th arrival on one device must leave the board the k-th left on every other.
+void TableWorld::Arrived(std::size_t i) {
+    arrivals_[i].push_back(Board(devices_[i]));
+    if (CutOff(i) || (options_.cutOffAt > 0 && int(i) == options_.cutOffDevice)) return;
+    const std::size_t k = arrivals_[i].size() - 1;
+    for (std::size_t j = 0; j < devices_.size() && disagreement_.empty(); ++j) {
+        if (j == i || (options_.cutOffAt > 0 && int(j) == options_.cutOffDevice)) continue;
+        if (arrivals_[j].size() > k && arrivals_[j][k] != arrivals_[i][k])
+            disagreement_ = devices_[i].device->name() + " and " + devices_[j].device->name() +
+                            " show different boards after arrival " + std::to_string(k + 1) + " (at " +
+                            std::to_string(world_.Now()) + " s)";
+    }
+}
+
+std::vector<int> TableWorld::Board(const TableDevice& d) const {
+    std::vector<int> board = Positions(d);
+    if (options_.cutOffAt <= 0) return board;
+    auto* t = d.table();
+    const int seat = t ? t->GetPlayerPosition(devices_[options_.cutOffDevice].id) : -1;
+    for (int p = 0; p < rules::kPawnsPerSeat && seat >= 0; ++p)
+        if (size_t(seat * rules::kPawnsPerSeat + p) < board.size()) board[size_t(seat * rules::kPawnsPerSeat + p)] = -2;
+    return board;
+}
+
+int TableWorld::Reference() const {
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+        if (!(options_.cutOffAt > 0 && int(i) == options_.cutOffDevice)) return int(i);
+    return 0;
 }
 
 bool TableWorld::AllFinished() const {
-    for (auto& d : devices_) {
-        auto* t = d.table();
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        if (CutOff(i)) continue;
+        auto* t = devices_[i].table();
         if (!t || !t->FinishWindowActive) return false;
     }
     return true;
 }
 
+// No seat still taking turns could move with any roll, on the first device on the network.
+bool TableWorld::BoardFrozen() const {
+    const TableDevice& d = devices_[size_t(Reference())];
+    engine::Application::Scope scope(d.device->app());
+    auto* t = d.table();
+    auto* g = d.game();
+    const rules::Board* board = g ? g->Core() : nullptr;
+    if (!t || !t->AllPlayersReady || t->FinishWindowActive || !board) return false;
+    for (int seat = 0; seat < board->seatCount; ++seat) {
+        auto* panel = t->Panel(seat);
+        if (panel && panel->Active && rules::AnyMovePossible(*board, seat)) return false;
+    }
+    return true;
+}
+
 bool TableWorld::PlayToEnd(double timeoutSeconds) {
-    return world_.RunUntil([&] { return AllFinished(); }, timeoutSeconds);
+    frozen_ = false;
+    double frozenSince = -1;
+    return world_.RunUntil([&] {
+        // Seen frozen for a while, so that no walk under way counts.
+        if (!BoardFrozen()) frozenSince = -1;
+        else if (frozenSince < 0) frozenSince = world_.Now();
+        else if (world_.Now() - frozenSince > 60) frozen_ = true;
+        if (frozen_) return true;
+        WatchArrivals();  // the tables' turn controllers appear with their first frames
+        if (!cut_ && options_.cutOffAt > 0 && world_.Now() - loadedAt_ >= options_.cutOffAt) {
+            world_.CutOff(*devices_[size_t(options_.cutOffDevice)].device);
+            cut_ = true;
+        }
+        return AllFinished();
+    }, timeoutSeconds) && !frozen_;
 }
 
 std::vector<std::string> TableWorld::Ranking(const TableDevice& d) {
@@ -202,11 +283,39 @@ std::vector<int> TableWorld::Positions(const TableDevice& d) {
 }
 
 bool TableWorld::DevicesAgree() const {
-    for (size_t i = 1; i < devices_.size(); ++i) {
-        if (Ranking(devices_[i]) != Ranking(devices_[0])) return false;
-        if (Positions(devices_[i]) != Positions(devices_[0])) return false;
+    if (!disagreement_.empty()) return false;
+    const std::size_t r = size_t(Reference());
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        if (options_.cutOffAt > 0 && int(i) == options_.cutOffDevice) continue;
+        {
+            engine::Application::Scope scope(devices_[i].device->app());
+            if (auto* g = devices_[i].game(); !g || g->refusedMoves > 0) return false;
+        }
+        if (i == r) continue;
+        if (arrivals_[i] != arrivals_[r]) return false;
+        if (Ranking(devices_[i]) != Ranking(devices_[r])) return false;
+        if (Board(devices_[i]) != Board(devices_[r])) return false;
     }
     return true;
+}
+
+std::size_t TableWorld::Arrivals() const { return arrivals_.empty() ? 0 : arrivals_[size_t(Reference())].size(); }
+
+std::uint64_t TableWorld::Signature() const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    auto mix = [&h](std::uint64_t v) {
+        std::uint64_t s = h ^ (v + 0x632BE59BD9B4E019ULL + (h << 6) + (h >> 2));
+        h = prng::SplitMix64(s);
+    };
+    if (devices_.empty()) return h;
+    const TableDevice& d = devices_[size_t(Reference())];
+    for (const auto& board : arrivals_[size_t(Reference())]) {
+        mix(board.size());
+        for (int p : board) mix(std::uint64_t(std::int64_t(p)));
+    }
+    auto* t = d.table();
+    for (const auto& id : Ranking(d)) mix(std::uint64_t(std::int64_t(t ? t->GetPlayerPosition(id) : -1)));
+    return h;
 }
 
 }  // namespace tumbora::sim

@@ -1,6 +1,7 @@
 #include "sim/World.hpp"
 
 #include <spdlog/sinks/stdout_color_sinks.h>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <cmath>
@@ -63,6 +64,11 @@ void World::HostServices(const server::TokenVerifier& verifier) {
     store_ = std::make_unique<server::SqliteStore>(server::SqliteStoreOptions{":memory:", false, 1});
     server::BackendSettings backend = options_.backend;
     if (backend.secret.empty()) backend.secret = options_.tokenSecret;
+    if (!backend.newPlayerId)
+        // A stream of its own, so the devices' and cores' seeds stay what they were.
+        backend.newPlayerId = [state = std::uint64_t{options_.seed ^ 0xB5AD4ECEDA1CE2A9ULL}]() mutable {
+            return fmt::format("{:016X}", prng::SplitMix64(state));
+        };
     backend_ = std::make_unique<server::BackendCore>(std::move(backend), *store_, *realtimeTokens_, nullptr);
     database_ = std::make_unique<server::DatabaseCore>(options_.database, *store_, verifier);
     backendRoutes_ = std::make_unique<server::BackendHttpRoutes>(*backend_, [this] { return NowMs(); });

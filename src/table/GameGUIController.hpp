@@ -118,6 +118,8 @@ public:
     void SendFinishTurn() override;
     void FinishedGame() override;
     engine::AudioSource* MyTurnSound() override { return myTurnSource.get(); }
+    bool PlayersAllReady() const override { return AllPlayersReady; }
+    bool FinishWindowShown() const override { return FinishWindowActive; }
 
     // ---- the table start
     void changePawn();
@@ -219,6 +221,7 @@ private:
     // The nick name of the member who sent the event ("" when unknown).
     std::string SenderNick(const services::EventData& event) const;
     bool FromMaster(const services::EventData& event) const;
+    bool SentForSeat(const services::EventData& event, int seat) const;
     void OnNextPlayerTurn(const services::EventData& event);
     void OnFinishedGame(const services::EventData& event);
     void OnDiceColor(const services::EventData& event);

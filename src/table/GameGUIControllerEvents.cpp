@@ -3,6 +3,7 @@
 // video ids are taken only from the room's master: otherwise any member could end another's
 // turn, finish another's game or reorder the table.
 #include "game/GameManager.hpp"
+#include "game/LudoGameController.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/protocol/RoomEvents.hpp"
 #include "table/GameGUIController.hpp"
@@ -21,6 +22,12 @@ std::string GameGUIController::SenderNick(const services::EventData& event) cons
 bool GameGUIController::FromMaster(const services::EventData& event) const {
     const services::Room* room = room_ ? room_->CurrentRoom() : nullptr;
     return room && event.Sender == room->MasterClientId;
+}
+
+// A human seat speaks for itself; the bots' seats through the room's master, which plays them.
+bool GameGUIController::SentForSeat(const services::EventData& event, int seat) const {
+    if (seat < 0 || seat >= int(playerObjects.size())) return false;
+    return playerObjects[seat]->isBot ? FromMaster(event) : playerObjects[seat]->id == SenderNick(event);
 }
 
 void GameGUIController::OnEvent(const services::EventData& event) {
@@ -48,10 +55,14 @@ void GameGUIController::OnNextPlayerTurn(const services::EventData& event) {
         return;
     }
     const int seat = turn->seat;
-    if (playerObjects[seat]->id != SenderNick(event)) {
+    if (!SentForSeat(event, seat)) {
         app().log().warn("table: NextPlayerTurn for seat {} dropped: sent by another member", seat);
         return;
     }
+    // This device moved on when it sent it.
+    if (room_ && event.Sender == room_->LocalPlayer().ActorNumber) return;
+    // The sender's last move had arrived when it handed the turn on.
+    if (ludoController) ludoController->SettleWalks();
     // A seat that has just finished still hands its last turn on: its finish arrives first and
     // clears its Active flag, and dropping the hand-over would leave the turn with it for good.
     auto* panel = Panel(seat);
@@ -67,10 +78,11 @@ void GameGUIController::OnFinishedGame(const services::EventData& event) {
         return;
     }
     const std::string& id = finished->id;
-    if (id != SenderNick(event)) {
+    if (!SentForSeat(event, GetPlayerPosition(id))) {
         app().log().warn("table: FinishedGame for {} dropped: sent by another member", id);
         return;
     }
+    if (ludoController) ludoController->SettleWalks();
     SetFinishGame(id, id == myId);
 }
 

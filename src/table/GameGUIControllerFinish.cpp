@@ -2,6 +2,7 @@
 // whose players leave, the finish window, leaving the table and sharing the result.
 #include "game/GameDiceController.hpp"
 #include "game/GameManager.hpp"
+#include "game/LudoGameController.hpp"
 #include "game/LudoPawnController.hpp"
 #include "game/StaticStrings.hpp"
 #include "net/PlayFabManager.hpp"
@@ -21,6 +22,8 @@ using game::GameManager;
 void GameGUIController::FinishedGame() {
     if (playerObjects.empty()) return;
     const std::string id = playerObjects[currentPlayerIndex]->id;
+    // A bot's finish comes from the device that plays it, like a human's from its own.
+    if (playerObjects[currentPlayerIndex]->isBot && room_ && room_->InRoom()) Raise(EnumPhoton::FinishedGame, id, true);
     SetFinishGame(id, id == myId);
 }
 
@@ -155,6 +158,7 @@ void GameGUIController::setPlayerDisconnected(int i) {
 void GameGUIController::OnPlayerLeftRoom(const services::Player& otherPlayer) {
     const int seat = GetPlayerPosition(otherPlayer.NickName);
     if (seat >= 0) {
+        if (ludoController) ludoController->SettleWalks();
         // The member's calls end with it: otherwise its picture and call state would stay.
         SeatLeftCall(otherPlayer.NickName);
         setPlayerDisconnected(seat);

@@ -1,6 +1,7 @@
 // Turns: the next seat, the three kinds of turn start, the end of a turn and the seat timers.
 #include "game/GameDiceController.hpp"
 #include "game/GameManager.hpp"
+#include "game/LudoGameController.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/protocol/RoomEvents.hpp"
 #include "table/GameGUIController.hpp"
@@ -73,6 +74,10 @@ void GameGUIController::SendFinishTurn() {
     if (FinishWindowActive || ActivePlayersInRoom < 2 || playerObjects.empty()) return;
     GameManager& gm = GameManager::Instance();
     if (playerObjects[currentPlayerIndex]->isBot) {
+        // The device that plays the bots hands their turn on for everyone, in the same stream as
+        // the bot's rolls and moves; the others wait for its word.
+        if (ludoController && !ludoController->DrivesBots()) return;
+        if (room_ && room_->InRoom()) Raise(EnumPhoton::NextPlayerTurn, std::int32_t(currentPlayerIndex), true);
         BotDelay();
         return;
     }

@@ -61,6 +61,7 @@ public:
     // One frame of the world, noting every device's turn changes.
     void Step() {
         world.Step();
+        tables.WatchArrivals();
         for (size_t i = 0; i < tables.devices().size(); ++i) {
             auto* t = tables.devices()[i].table();
             if (!t || !t->AllPlayersReady) continue;

@@ -17,6 +17,9 @@ struct TableCommandOptions {
     double frameSeconds = 1.0 / 60;
     double maxVirtualSeconds = 20000;  // a game still running then is counted as unfinished
     int stake = 500;
+    int threads = 1;
+    double latency = 0;  // faults: see sim::TableOptions
+    bool cutOff = false;
     bool json = false;
 };
 

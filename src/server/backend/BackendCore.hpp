@@ -34,6 +34,9 @@ struct BackendSettings {
     std::size_t maxValueBytes = 4096;
     std::size_t maxKeysPerPlayer = 100;
     std::size_t maxFriends = 500;
+    // New accounts' player ids; null takes them from the system's random source. The simulation
+    // world draws them from its seed, since ids decide the seat order and so the whole game.
+    std::function<std::string()> newPlayerId;
 };
 
 // Who calls and when. `address` is the caller's network address ("" for in-process callers,

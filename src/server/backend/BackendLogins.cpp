@@ -46,7 +46,7 @@ void BackendCore::LoginOrCreate(const BackendCall& call, AccountKey key, const s
             if (auto account = w.FindAccount(key, value)) return LoginOf(account->playerId, nowMs, false);
             AccountRecord account;
             do {
-                account.playerId = NewPlayerId();
+                account.playerId = settings_.newPlayerId ? settings_.newPlayerId() : NewPlayerId();
             } while (w.FindAccount(AccountKey::PlayerId, account.playerId));
             (key == AccountKey::SocialId ? account.socialId : account.customId) = value;
             account.createdAtMs = nowMs;
@@ -127,7 +127,7 @@ void BackendCore::Handle(const BackendCall& call, const protocol::RegisterUserRe
             if (w.FindAccount(AccountKey::DisplayName, displayName)) return BackendErrorCode::NameNotAvailable;
             AccountRecord account;
             do {
-                account.playerId = NewPlayerId();
+                account.playerId = settings_.newPlayerId ? settings_.newPlayerId() : NewPlayerId();
             } while (w.FindAccount(AccountKey::PlayerId, account.playerId));
             account.email = email;
             account.passwordHash = hash;
