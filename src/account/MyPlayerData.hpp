@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/engine/Clock.hpp"
 #include "platform/services/BackendClient.hpp"
 
 namespace tumbora::account {
@@ -82,7 +83,9 @@ private:
 // of UTC at the moment `utc`.
 std::int64_t CalendarTicks(std::chrono::system_clock::time_point utc,
                            std::chrono::seconds utcOffset);
-// The device's local time now, in those ticks: the value the record keeps for times.
+// A calendar time in those ticks on its local clock: the value the record keeps for times.
+std::int64_t LocalTimeTicks(const engine::CalendarTime& time);
+// The current device's local time now (read from its clock), in those ticks.
 std::int64_t LocalTimeTicks();
 
 }  // namespace tumbora::account
