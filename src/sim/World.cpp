@@ -160,7 +160,6 @@ void World::Step(double dt) {
     databaseServer_->Poll();
     chat_->Poll(clock_.Now(), NowMs());
     video_->Poll(clock_.Now());
-    for (auto& pump : serverPumps_) pump();
     for (auto& d : devices_) {
         d->rooms_->Service();
         for (auto& pump : d->pumps_) pump();

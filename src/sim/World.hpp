@@ -144,8 +144,6 @@ public:
     void Restore(Device& device) { network_.SetOnline(device.name(), true); }
     void SetLatency(Device& device, double seconds) { network_.SetLatency(device.name(), seconds); }
 
-    // Another core's pump, run once per step after the room service.
-    void AddServerPump(std::function<void()> pump) { serverPumps_.push_back(std::move(pump)); }
     // A logger for a core or a device of this world.
     std::shared_ptr<spdlog::logger> MakeLogger(const std::string& name) const;
     // The next seed for something of this world (devices, cores).
@@ -174,7 +172,6 @@ private:
     std::unique_ptr<ChatLinkHost> chat_;
     std::unique_ptr<VideoLinkHost> video_;
     std::vector<std::function<void(const transport::Request&)>> backendTaps_;
-    std::vector<std::function<void()>> serverPumps_;
     std::vector<std::unique_ptr<Device>> devices_;  // last: devices go before the network
 };
 
