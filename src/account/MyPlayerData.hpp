@@ -56,8 +56,8 @@ public:
     std::string GetChats() const;        // "" when missing
     std::string GetEmoji() const;        // "error" when missing
     std::string GetPlayerName() const;   // "Error" when missing
-    // The last free fortune-wheel spin in ticks. When missing, the current local time, which
-    // is also written to the back-end.
+    // The last free fortune-wheel spin in ticks. When missing, the device's local time now
+    // (LocalTimeTicks), which is also written to the back-end.
     std::string GetLastFortuneTime();
 
     // Writes `changes` to the logged-in player's record in one request with public

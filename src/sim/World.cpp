@@ -153,6 +153,12 @@ void World::ServeRooms() {
     rooms_->Tick(now);
 }
 
+std::uint64_t World::faultCount() const {
+    std::uint64_t n = 0;
+    for (const auto& d : devices_) n += d->app_->faultCount();
+    return n;
+}
+
 void World::Step(double dt) {
     clock_.Advance(dt);
     ServeRooms();

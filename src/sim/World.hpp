@@ -130,6 +130,9 @@ public:
     Device& AddDevice(const std::string& name);
     std::size_t deviceCount() const { return devices_.size(); }
     Device& device(std::size_t i) { return *devices_.at(i); }
+    // Callbacks that threw on any device (each was logged and its component disabled). A test
+    // expects none: a device goes on after a throw, so nothing else may show it.
+    std::uint64_t faultCount() const;
 
     // Advances the clock, lets the cores serve what arrived, then runs one frame on every device
     // that is not paused. A paused device's clients still move bytes.
