@@ -1,6 +1,7 @@
 #include "TableCommand.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include <spdlog/spdlog.h>
@@ -56,6 +57,7 @@ int RunTable(const TableCommandOptions& o) {
     spdlog::set_level(spdlog::level::warn);
     int finished = 0;
     bool agree = true;
+    std::uint64_t faults = 0;  // callbacks that threw: each is logged, the game goes on
     double virtualSeconds = 0, wallSeconds = 0;
     for (int g = 0; g < o.games; ++g) {
         sim::WorldOptions wo;
@@ -83,6 +85,11 @@ int RunTable(const TableCommandOptions& o) {
         if (done) ++finished;
         else std::fprintf(stderr, "tumbora-sim table: game %d did not finish in %.0f virtual seconds\n", g, o.maxVirtualSeconds);
         agree = agree && done && tables.DevicesAgree();
+        if (const auto n = world.faultCount()) {
+            std::fprintf(stderr, "tumbora-sim table: game %d: %llu callbacks threw (logged above)\n", g,
+                         static_cast<unsigned long long>(n));
+            faults += n;
+        }
     }
     const double perGame = virtualSeconds / o.games;
     const double speedup = wallSeconds > 0 ? virtualSeconds / wallSeconds : 0;
@@ -97,7 +104,7 @@ int RunTable(const TableCommandOptions& o) {
         std::printf("speed-up over real time   %.0fx\n", speedup);
         std::printf("devices agree             %s\n", agree ? "yes" : "no");
     }
-    return finished == o.games && agree ? 0 : 1;
+    return finished == o.games && agree && faults == 0 ? 0 : 1;
 }
 
 }  // namespace tumbora::sim_app
