@@ -194,14 +194,16 @@ public:
     // ---- end of the video session hooks --------------------------------------------------------
 
 private:
-    // Wait in 0.05 s steps until the client is on the master server and in the lobby, then send.
+    // These two wait in 0.05 s steps until the client is on the master server and in the lobby,
+    // then send the join or the create.
     engine::Routine TryToJoinRandomRoom(services::Hashtable properties);
     engine::Routine TryToCreateGameAfterFailedToJoinRandom(services::RoomOptions options);
+    // Seats the bot of `index` after `delay` seconds.
     engine::Routine AddBotAfterDelay(int index, double delay);
+    // The routine of loadSceneMenu.
     engine::Routine WaitForLobbyThenOpenMenu();
     void RequestOpponentRecord(int slot, const std::string& id);
     void CloseRoom();
-    void ReadRoomForTable();
 
     services::RoomClient* room_ = nullptr;
     int eventListener_ = 0;
