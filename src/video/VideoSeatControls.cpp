@@ -3,6 +3,7 @@
 #include "game/GameManager.hpp"
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/services/VideoEngine.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
 
@@ -16,6 +17,17 @@ void Show(const engine::Ref<engine::GameObject>& o, bool shown) {
 }
 }  // namespace
 
+namespace {
+bool HasPicture(const table::PlayerAvatarController& panel) {
+    if (auto* raw = panel.avatarRawImage ? panel.avatarRawImage->GetComponent<engine::RawImage>() : nullptr)
+        if (raw->texture) return true;
+    if (const engine::GameObject* main = panel.MainObject.get())
+        for (size_t i = 0; i < main->childCount(); ++i)
+            if (main->child(i).GetComponent<services::VideoSurface>()) return true;
+    return false;
+}
+}  // namespace
+
 void ToggleVideoOnOff::changeVal(bool isActive) {
     GameManager& gm = GameManager::Instance();
     auto* table = gm.gameGUIController.get();
@@ -24,11 +36,15 @@ void ToggleVideoOnOff::changeVal(bool isActive) {
     for (int slot = 0; slot < slots; ++slot) {
         auto* panel = table->Players[slot] ? table->Players[slot]->GetComponent<table::PlayerAvatarController>() : nullptr;
         if (!panel) continue;
+        // A seat shows its picture only once it has one: until a frame arrives (a video surface
+        // on the avatar, or a texture in the box) the avatar stays, and an arriving surface
+        // covers it by itself.
+        const bool picture = isActive && HasPicture(*panel);
         // The box sits inside the panel's video frame, which shows with it.
-        Show(panel->VideoUI, isActive);
-        Show(panel->VideoBox, isActive);
-        Show(panel->Avatar, !isActive);
-        Show(panel->Mask, !isActive);
+        Show(panel->VideoUI, picture);
+        Show(panel->VideoBox, picture);
+        Show(panel->Avatar, !picture);
+        Show(panel->Mask, !picture);
     }
 }
 

@@ -420,7 +420,18 @@ TEST_F(TableTest, TheVideoControlsTouchOnlyTheLocalPanelAtAPublicTable) {
     ASSERT_TRUE(RunUntil([&] { return d.table() != nullptr; }, 2));
     engine::Application::Scope scope(d.device->app());
     EXPECT_FALSE(d.device->app().FindIncludingInactive("VideoChatButton")->activeSelf()) << "no button at public tables";
-    d.device->app().FindIncludingInactive("VideoControls")->GetComponent<video::ToggleVideoOnOff>()->changeVal(true);
+    auto* toggle = d.device->app().FindIncludingInactive("VideoControls")->GetComponent<video::ToggleVideoOnOff>();
+    // No picture yet: every seat keeps its avatar rather than an empty box.
+    toggle->changeVal(true);
+    for (int slot = 0; slot < 4; ++slot) {
+        auto* panel = d.table()->Players[slot]->GetComponent<PlayerAvatarController>();
+        EXPECT_TRUE(panel->Avatar->activeSelf()) << slot;
+        EXPECT_FALSE(panel->VideoBox->activeInHierarchy()) << slot;
+    }
+    // The local camera's picture on the local panel: now that one shows it instead.
+    auto* local = d.table()->Players[0]->GetComponent<PlayerAvatarController>();
+    local->MainObject->CreateChild("camera").AddComponent<services::VideoSurface>();
+    toggle->changeVal(true);
     for (int slot = 0; slot < 4; ++slot) {
         auto* panel = d.table()->Players[slot]->GetComponent<PlayerAvatarController>();
         EXPECT_EQ(panel->Avatar->activeSelf(), slot != 0) << slot;
