@@ -97,8 +97,8 @@ int RunWatch(const WatchOptions& o, const WatchView& view) {
         const double real = window ? std::chrono::duration<double>(frameStart - last).count() : kFrameSeconds;
         last = frameStart;
         world.RunFor(std::min(real, kLongestStep) * o.speed);
-        if (window) window->Render();
-        stats.Add(window ? window->lastDrawMs() : 0, Since(frameStart) * 1000);
+        if (window) window->RenderIfChanged();
+        stats.Add(window ? window->lastDrawMs() : 0, Since(frameStart) * 1000, window && window->drewLastFrame());
 
         const double watched = world.Now() - begin;
         if (!finishedAt && tables.AllFinished()) {
