@@ -22,6 +22,7 @@ using game::GameManager;
 using game::MyGameType;
 
 void GameGUIController::Awake() {
+    backListener_ = app().device().onBack.AddListener([this] { OnBackKey(); });
     room_ = app().Service<services::RoomClient>();
     if (!room_) {
         app().log().error("table: this device has no room client; no room events");
@@ -33,6 +34,8 @@ void GameGUIController::Awake() {
 }
 
 void GameGUIController::OnDestroy() {
+    if (backListener_) app().device().onBack.RemoveListener(backListener_);
+    backListener_ = 0;
     if (!room_) return;
     if (eventListener_) room_->RemoveEventListener(eventListener_);
     if (callbacksAdded_) room_->RemoveCallbackTarget(this);
@@ -147,9 +150,12 @@ int GameGUIController::SlotOf(int c) const {
 
 void GameGUIController::LayOut() {
     const int n = int(playerObjects.size());
+    // A free slot shows nothing: no panel, no pawns, no die (the die stands on its background).
     auto hideSlot = [&](int slot) {
         Show(Players[slot], false);
         for (auto& pawn : PlayersPawns[slot].objectsArray) Show(pawn, false);
+        Show(diceBackgrounds[slot], false);
+        Show(PlayersDices[slot], false);
     };
     ActivePlayers.assign(Players.begin(), Players.end());
     if (n == 2 || n == 3) {
