@@ -331,13 +331,13 @@ private:
         GameObject* amounts[2] = {};
         for (int p = 0; p < 2; ++p) {
             GameObject& o = Child(root, p == 0 ? "FirstPrize" : "SecondPrize", true,
-                                  {p == 0 ? -105.0f : 105.0f, kStripY}, {190, 50});
-            Picture(o, "Sprites/panel", {190, 50});
-            Picture(Child(o, "Coin", true, {-72, 0}), "Sprites/coin", {34, 34});
-            auto& place = Label(o, "Place", {-34, 0}, 20, {40, 30});
+                                  {p == 0 ? -115.0f : 115.0f, kStripY}, {210, 50});
+            Picture(o, "Sprites/panel", {210, 50});
+            Picture(Child(o, "Coin", true, {-82, 0}), "Sprites/coin", {34, 34});
+            auto& place = Label(o, "Place", {-36, 0}, 20, {52, 30});
             place.text = p == 0 ? "1st" : "2nd";
             place.bold = true;
-            amounts[p] = &Label(o, "Amount", {38, 0}, 24, {100, 34}).gameObject();
+            amounts[p] = &Label(o, "Amount", {50, 0}, 22, {110, 34}).gameObject();
             panels[p] = &o;
         }
         table_->firstPrizeObject = panels[0];
@@ -391,11 +391,11 @@ private:
 
     // Pictures instead of avatars: the toggle, and at private tables the button that turns it.
     void VideoControls(GameObject& root) {
-        GameObject& controls = Child(root, "VideoControls", true, {-280, kStripY}, {150, 48});
+        GameObject& controls = Child(root, "VideoControls", true, {-276, -kStripY}, {160, 48});
         controls.AddComponent<video::ToggleVideoOnOff>();
-        auto& button = ButtonOn(controls, "VideoChatButton", {}, "Sprites/button_green", {150, 48});
+        auto& button = ButtonOn(controls, "VideoChatButton", {}, "Sprites/button_green", {160, 48});
         auto& chat = button.gameObject().AddComponent<video::VideoChatController>();
-        auto& caption = Label(button.gameObject(), "Label", {}, 20, {140, 30});
+        auto& caption = Label(button.gameObject(), "Label", {}, 18, {150, 30});
         caption.text = "Enable Video";
         caption.color = engine::Color::White();
         chat.label = button.gameObject().Find("Label");
@@ -415,7 +415,7 @@ private:
         animator.AddState(account::kAddFriendAnimation, kDialogSeconds);
         animator.AddState(account::kInvitationDialogHide, kDialogSeconds);
         dialog.animator = &animator;
-        dialog.text = &Label(w, "Text", {0, 80}, 26).gameObject();
+        dialog.text = &Label(w, "Text", {0, 80}, 26, {540, 100}).gameObject();
         auto& reject = ButtonOn(w, "RejectButton", {-140, -100}, "Sprites/button_red", {220, 90});
         reject.onClick.AddListener([d = engine::Ref<account::PhotonChatListener2>(&dialog)] {
             if (d) d->hideDialog(d->friendID);
@@ -437,7 +437,7 @@ private:
         info.window = &w;
         info.avatar = &Child(w, "Avatar", true, {0, 280});
         Picture(*info.avatar, "Sprites/avatar_0", {160, 160});
-        info.playername = &Label(w, "Name", {0, 170}).gameObject();
+        info.playername = &Label(w, "Name", {0, 170}, 28, {440, 44}).gameObject();
         const char* rows[] = {"TotalEarnings", "CurrentMoney", "GamesWon", "WinRate", "TwoPlayerWins", "FourPlayerWins", "GamesPlayed"};
         const char* captions[] = {"Total Earnings", "Coins", "Games Won", "Win Rate", "Two Player Wins", "Four Player Wins", "Games Played"};
         std::vector<GameObject*> values, texts;
@@ -487,7 +487,7 @@ private:
     void AddedFriendWindow(GameObject& root) {
         GameObject& w = Child(root, "addedFriendWindow", false, {}, {520, 300});
         Picture(w, "Sprites/panel", {520, 300});
-        Label(w, "Text", {0, 40}).text = account::kFriendAddedText;
+        Label(w, "Text", {0, 40}, 28, {480, 80}).text = account::kFriendAddedText;
         auto& ok = ButtonOn(w, "OkButton", {0, -80}, "Sprites/button_green", {200, 80});
         Label(ok.gameObject(), "Text", {}, 26).text = "OK";
         ok.onClick.AddListener([window = engine::Ref<GameObject>(&w)] {
@@ -509,7 +509,7 @@ private:
             if (dialog) dialog->SetActive(false);
         });
         listener.animator = &animator;
-        listener.text = &Label(d, "Text", {0, 60}).gameObject();
+        listener.text = &Label(d, "Text", {0, 60}, 28, {540, 100}).gameObject();
         auto& accept = ButtonOn(d, "AcceptButton", {-130, -90}, "Sprites/button_green", {200, 80});
         Label(accept.gameObject(), "Text", {}, 26).text = "Accept";
         accept.onClick.AddListener([l = engine::Ref<account::PhotonChatListener2>(&listener)] {
@@ -577,7 +577,7 @@ private:
 
     // Whose turn it is and what to do, for the local player, in the bottom strip.
     void TurnHint(GameObject& root) {
-        auto& hint = Label(root, "TurnHint", {-50, -kStripY}, 24, {440, 34});
+        auto& hint = Label(root, "TurnHint", {46, -kStripY}, 22, {460, 34});
         hint.bold = true;
         hint.color = engine::Color::White();
         hint.gameObject().SetActive(false);

@@ -53,6 +53,8 @@ bool TableWorld::SignIn(TableDevice& d, int n) {
     {
         engine::Application::Scope scope(app);
         manager->PlayFabId = id;
+        // The login scene's pictures, which the record's avatar is taken from.
+        scenes::CreateStaticGameVariables(app);
         manager->setInitNewAccountData(false);
         manager->getPlayerDataRequest();
     }
@@ -173,8 +175,17 @@ void TableWorld::LoadTables() {
     // name for every bot (drawn by each device itself, as matchmaking does).
     std::vector<std::string> avatarIndex;
     for (auto& d : devices_) {
-        engine::Application::Scope scope(d.device->app());
-        scenes::CreateStaticGameVariables(d.device->app());
+        engine::Application& app = d.device->app();
+        engine::Application::Scope scope(app);
+        // Taken again from the device's pictures as they are now (a watching window puts the
+        // generated ones in place of the stand-ins after the seating).
+        scenes::CreateStaticGameVariables(app);
+        if (auto* holder = app.FindIncludingInactive("StaticGameVariablesContainer"))
+            if (auto* statics = holder->GetComponent<net::StaticGameVariablesController>()) {
+                statics->avatars.clear();
+                statics->emoji.clear();
+                scenes::FillStaticGameVariables(*statics);
+            }
         avatarIndex.push_back(GameManager::Instance().myPlayerData.GetAvatarIndex());
     }
     for (auto& d : devices_) {

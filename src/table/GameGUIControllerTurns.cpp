@@ -133,7 +133,7 @@ void GameGUIController::ShowTurnHint(const std::string& text) {
 
 void GameGUIController::NoMoveForRoll(int roll, bool thirdSix) {
     ShowTurnHint(thirdSix ? std::string(kTurnLostText)
-                          : "No move with a " + std::to_string(roll) + ": the turn passes");
+                          : "Rolled " + std::to_string(roll) + ": no pawn can move");
 }
 
 void GameGUIController::OnBackKey() {

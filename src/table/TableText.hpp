@@ -14,7 +14,7 @@ namespace tumbora::table {
 inline constexpr const char* kNeutralDieFace = "Sprites/dice_neutral";
 // The line under the board.
 inline constexpr const char* kYourTurnText = "Your turn: tap your die";
-inline constexpr const char* kTurnLostText = "Third six in a row: the turn passes";
+inline constexpr const char* kTurnLostText = "Third six: the turn passes";
 // The back key's question at the table.
 inline constexpr const char* kQuitQuestion = "Leave the table? The stake stays in the pot.";
 

@@ -58,13 +58,13 @@ void Collect(const engine::GameObject& o, std::vector<Box>& out) {
     for (size_t i = 0; i < o.childCount(); ++i) Collect(o.child(i), out);
 }
 
-// A text is drawn in DejaVu Sans, whose letters average well under 0.6 of the size in width:
-// the box must hold the text in the lines it wraps to.
+// A text is drawn in DejaVu Sans, whose letters and digits are at most about 0.62 of the size
+// wide (0.7 in bold): the box must hold the text in the lines it wraps to.
 bool Fits(const engine::Text& text, const engine::GameObject& o) {
     const auto size = o.transform().sizeDelta;
     size_t letters = 0;
     for (unsigned char c : text.text) letters += (c & 0xc0) != 0x80;
-    const float letter = text.fontSize * (text.bold ? 0.62f : 0.58f);
+    const float letter = text.fontSize * (text.bold ? 0.7f : 0.62f);
     const int perLine = std::max(1, int(size.x / letter));
     const int lines = text.wrap ? int((letters + perLine - 1) / perLine) : 1;
     if (!text.wrap && letters * letter > size.x) return false;

@@ -383,6 +383,10 @@ TEST_F(VideoCallTest, TheVideoButtonShowsPicturesInsteadOfAvatarsOnEverySeat) {
     ASSERT_TRUE(RunUntil([&] { return SeatIdsArrived(); }, 5));
     engine::Application& app = A().device->app();
     auto* chat = app.FindIncludingInactive("VideoChatButton")->GetComponent<video::VideoChatController>();
+    // Every seat has a picture (as a running call gives it): the pictures take the avatars' place.
+    for (int slot = 0; slot < 4; ++slot)
+        A().table()->Players[slot]->GetComponent<PlayerAvatarController>()->MainObject->CreateChild("picture")
+            .AddComponent<services::VideoSurface>();
     ASSERT_TRUE(Tap(app.FindIncludingInactive("VideoChatButton")));
     EXPECT_EQ(chat->label->GetComponent<engine::Text>()->text, "Disable Video");
     for (int slot = 0; slot < 4; ++slot) {
