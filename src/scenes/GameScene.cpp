@@ -350,13 +350,16 @@ private:
         GameObject& holder = Child(root, "GameFinishWindow", true);
         auto& window = holder.AddComponent<table::GameFinishWindowController>();
         GameObject& w = Child(holder, "Window", false, {}, {640, 900});
-        Picture(w, "Sprites/panel", {640, 900});
+        Picture(w, "Sprites/panel", {640, 900}).type = engine::ImageType::Sliced;
         window.Window = &w;
         for (int r = 0; r < kFinishRows; ++r) {
             GameObject& row = Child(w, "Row" + std::to_string(r), false, {0, 300.0f - 150.0f * r}, {600, 130});
             window.AvatarsMain.emplace_back(&row);
             GameObject& bg = Child(row, "Background", false, {}, {600, 130});
-            Picture(bg, "Sprites/panel_dark", {600, 130});
+            // The local player's row: a warm highlight under black text.
+            auto& highlight = Picture(bg, "Sprites/panel", {600, 130});
+            highlight.type = engine::ImageType::Sliced;
+            highlight.color = engine::Color::Hex(0xFFE08A);
             window.Backgrounds.emplace_back(&bg);
             GameObject& avatar = Child(row, "Avatar", true, {-200, 0});
             Picture(avatar, "Sprites/avatar_0", {110, 110});
@@ -410,7 +413,7 @@ private:
         GameObject& holder = Child(root, "VideoInvitationDialog", true);
         auto& dialog = holder.AddComponent<account::PhotonChatListener2>();
         GameObject& w = Child(holder, "Window", false, {}, {600, 360});
-        Picture(w, "Sprites/panel", {600, 360});
+        Picture(w, "Sprites/panel", {600, 360}).type = engine::ImageType::Sliced;
         auto& animator = w.AddComponent<engine::Animator>();
         animator.AddState(account::kAddFriendAnimation, kDialogSeconds);
         animator.AddState(account::kInvitationDialogHide, kDialogSeconds);
@@ -433,7 +436,7 @@ private:
         GameObject& holder = Child(root, "PlayerInfoWindow", true);
         auto& info = holder.AddComponent<table::PlayerInfoController>();
         GameObject& w = Child(holder, "Window", false, {}, {600, 800});
-        Picture(w, "Sprites/panel", {600, 800});
+        Picture(w, "Sprites/panel", {600, 800}).type = engine::ImageType::Sliced;
         info.window = &w;
         info.avatar = &Child(w, "Avatar", true, {0, 280});
         Picture(*info.avatar, "Sprites/avatar_0", {160, 160});
@@ -464,8 +467,6 @@ private:
         auto& addText = Label(addFriend.gameObject(), "Text", {}, 26);
         addText.text = "Add Friend";
         addText.color = engine::Color::White();
-        // What the button does, under it.
-        Label(addFriend.gameObject(), "Hint", {0, -60}, 20, {300, 28}).text = "Sends a friend request";
         addFriend.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
             if (t) t->AddFriendButtonClick();
         });
@@ -486,7 +487,7 @@ private:
     // Confirms a friend request (sent, accepted, or tried); stays until closed.
     void AddedFriendWindow(GameObject& root) {
         GameObject& w = Child(root, "addedFriendWindow", false, {}, {520, 300});
-        Picture(w, "Sprites/panel", {520, 300});
+        Picture(w, "Sprites/panel", {520, 300}).type = engine::ImageType::Sliced;
         Label(w, "Text", {0, 40}, 28, {480, 80}).text = account::kFriendAddedText;
         auto& ok = ButtonOn(w, "OkButton", {0, -80}, "Sprites/button_green", {200, 80});
         Label(ok.gameObject(), "Text", {}, 26).text = "OK";
@@ -501,7 +502,7 @@ private:
         GameObject& holder = Child(root, "invitiationDialog", true, {0, 200}, {600, 320});
         auto& listener = holder.AddComponent<account::PhotonChatListener2>();
         GameObject& d = Child(holder, "Dialog", false, {}, {600, 320});
-        Picture(d, "Sprites/panel", {600, 320});
+        Picture(d, "Sprites/panel", {600, 320}).type = engine::ImageType::Sliced;
         auto& animator = d.AddComponent<engine::Animator>();
         animator.AddState(account::kAddFriendAnimation, kDialogSeconds);
         animator.AddState(account::kInvitationDialogHide, kDialogSeconds);
@@ -546,7 +547,7 @@ private:
         GameObject& messageTemplate = Child(holder, "ChatMessageButton", false, {}, {216, 56});
         Picture(messageTemplate, "Sprites/button_blue", {212, 52}).type = engine::ImageType::Sliced;
         messageTemplate.AddComponent<engine::Button>();
-        auto& messageText = Label(messageTemplate, "Text", {}, 20);
+        auto& messageText = Label(messageTemplate, "Text", {}, 18, {204, 44});
         messageText.color = engine::Color::White();
         GameObject& emojiTemplate = Child(holder, "ChatEmojiButton", false, {}, {70, 70});
         Picture(emojiTemplate, "Sprites/emoji_0", {64, 64});
@@ -569,7 +570,7 @@ private:
             if (t) t->TIPButton();
         });
         GameObject& panel = Child(root, "TIP", false, {0, 0}, {600, 300});
-        Picture(panel, "Sprites/panel", {600, 300});
+        Picture(panel, "Sprites/panel", {600, 300}).type = engine::ImageType::Sliced;
         Label(panel, "Text", {}, 28, {540, 200}).text = "The others play on: wait for the end, or leave the table.";
         table_->TIPButtonObject = &button.gameObject();
         table_->TIPObject = &panel;
@@ -586,14 +587,18 @@ private:
 
     // The back key's question at the table.
     void QuitDialog(GameObject& root) {
-        GameObject& w = Child(root, "QuitDialog", false, {}, {560, 320});
-        Picture(w, "Sprites/panel", {560, 320});
+        // A dimmed screen under the dialog takes the taps meant for the table.
+        GameObject& holder = Child(root, "QuitDialog", false, {}, {kScreenWidth, kScreenHeight});
+        Picture(holder, "Sprites/panel_dark", {kScreenWidth, kScreenHeight}).color = engine::Color{1, 1, 1, 0.6f};
+        holder.AddComponent<engine::Button>();
+        GameObject& w = Child(holder, "Window", true, {}, {560, 320});
+        Picture(w, "Sprites/panel", {560, 320}).type = engine::ImageType::Sliced;
         Label(w, "Text", {0, 70}, 28, {500, 80}).text = table::kQuitQuestion;
         auto& leave = ButtonOn(w, "LeaveButton", {-130, -80}, "Sprites/button_red", {220, 80});
         auto& leaveText = Label(leave.gameObject(), "Text", {}, 26, {200, 40});
         leaveText.text = "Leave";
         leaveText.color = engine::Color::White();
-        leave.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_), d = engine::Ref<GameObject>(&w)] {
+        leave.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_), d = engine::Ref<GameObject>(&holder)] {
             if (d) d->SetActive(false);
             if (t) t->LeaveGame(false);
         });
@@ -601,10 +606,10 @@ private:
         auto& stayText = Label(stay.gameObject(), "Text", {}, 26, {200, 40});
         stayText.text = "Stay";
         stayText.color = engine::Color::White();
-        stay.onClick.AddListener([d = engine::Ref<GameObject>(&w)] {
+        stay.onClick.AddListener([d = engine::Ref<GameObject>(&holder)] {
             if (d) d->SetActive(false);
         });
-        table_->quitDialog = &w;
+        table_->quitDialog = &holder;
     }
 
     engine::Application& app_;

@@ -16,6 +16,7 @@ namespace tumbora::table::testing {
 namespace {
 
 using game::MyGameType;
+using Seat = GameGUIController::Seat;
 
 struct Box {
     const engine::GameObject* object;
@@ -71,6 +72,28 @@ bool Fits(const engine::Text& text, const engine::GameObject& o) {
     return lines * text.fontSize * 1.15f <= size.y + 1;
 }
 
+// Within what `roots` show: every text and control on the screen, every text fitting its box,
+// no two covering each other (but a button's own label and parts, which stand on it).
+void ExpectReadable(const std::vector<const engine::GameObject*>& roots) {
+    std::vector<Box> boxes;
+    for (const auto* root : roots) Collect(*root, boxes);
+    ASSERT_FALSE(boxes.empty());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Box& a = boxes[i];
+        EXPECT_TRUE(a.left >= -scenes::kScreenWidth / 2 && a.right <= scenes::kScreenWidth / 2 &&
+                    a.bottom >= -scenes::kScreenHeight / 2 && a.top <= scenes::kScreenHeight / 2)
+            << Describe(a) << " leaves the screen";
+        if (auto* text = a.object->GetComponent<engine::Text>()) {
+            EXPECT_TRUE(Fits(*text, *a.object)) << Describe(a) << " is clipped";
+        }
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            const Box& b = boxes[j];
+            if (Within(*a.object, *b.object) || Within(*b.object, *a.object)) continue;
+            EXPECT_FALSE(Overlap(a, b)) << Describe(a) << " overlaps " << Describe(b);
+        }
+    }
+}
+
 class TableLayoutTest : public TableTest, public ::testing::WithParamInterface<sim::TableOptions> {};
 
 TEST_P(TableLayoutTest, NothingCoversATextOrAControlAndEverySeatIsDrawn) {
@@ -83,25 +106,10 @@ TEST_P(TableLayoutTest, NothingCoversATextOrAControlAndEverySeatIsDrawn) {
     engine::Application::Scope scope(d.device->app());
     GameGUIController& table = *d.table();
 
-    std::vector<Box> boxes;
     const auto& app = d.device->app();
-    for (size_t i = 0; i < app.rootCount(); ++i) Collect(app.root(i), boxes);
-    ASSERT_FALSE(boxes.empty());
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        const Box& a = boxes[i];
-        EXPECT_TRUE(a.left >= -scenes::kScreenWidth / 2 && a.right <= scenes::kScreenWidth / 2 &&
-                    a.bottom >= -scenes::kScreenHeight / 2 && a.top <= scenes::kScreenHeight / 2)
-            << Describe(a) << " leaves the screen";
-        if (auto* text = a.object->GetComponent<engine::Text>()) {
-            EXPECT_TRUE(Fits(*text, *a.object)) << Describe(a) << " is clipped";
-        }
-        for (size_t j = i + 1; j < boxes.size(); ++j) {
-            const Box& b = boxes[j];
-            // A button's own label and parts stand on it.
-            if (Within(*a.object, *b.object) || Within(*b.object, *a.object)) continue;
-            EXPECT_FALSE(Overlap(a, b)) << Describe(a) << " overlaps " << Describe(b);
-        }
-    }
+    std::vector<const engine::GameObject*> roots;
+    for (size_t i = 0; i < app.rootCount(); ++i) roots.push_back(&app.root(i));
+    ExpectReadable(roots);
 
     // Every seat's panel, avatar and die are shown, each avatar with a picture of its own.
     ASSERT_EQ(table.playerObjects.size(), size_t(options.seats));
@@ -143,6 +151,81 @@ INSTANTIATE_TEST_SUITE_P(Seats, TableLayoutTest,
                              return std::to_string(o.seats) + "Seats" + std::to_string(o.humans) + "Humans" +
                                     (o.type == MyGameType::Private ? "Private" : "Public");
                          });
+
+// The table's windows, each open on its own over the table: what they show is readable.
+TEST_P(TableLayoutTest, EveryWindowIsReadable) {
+    const sim::TableOptions options = GetParam();
+    SeatAndLoad(options);
+    auto& d = tables.devices().front();
+    ASSERT_TRUE(RunUntil([&] { return d.table() && d.table()->AllPlayersReady; }, 10));
+    engine::Application::Scope scope(d.device->app());
+    GameGUIController& table = *d.table();
+    const Seat& other = table.playerObjects[size_t((table.myIndex + 1) % int(table.playerObjects.size()))];
+    auto windowOf = [](const engine::Ref<engine::GameObject>& holder) { return holder->Find("Window"); };
+    {
+        SCOPED_TRACE("player information");
+        table.ButtonClick(other->id);
+        ASSERT_TRUE(windowOf(table.PlayerInfoWindow)->activeSelf());
+        ExpectReadable({windowOf(table.PlayerInfoWindow)});
+        windowOf(table.PlayerInfoWindow)->SetActive(false);
+    }
+    {
+        SCOPED_TRACE("friend confirmation");
+        table.CurrentPlayerID = other->id;
+        table.AddFriendButtonClick();
+        RunUntil([&] { return table.addedFriendWindow->activeSelf(); }, 2);
+        ASSERT_TRUE(table.addedFriendWindow->activeSelf());
+        ExpectReadable({table.addedFriendWindow.get()});
+        table.addedFriendWindow->SetActive(false);
+    }
+    {
+        SCOPED_TRACE("chat");
+        table.ShowHideChatWindow();
+        ExpectReadable({table.ChatWindow.get(), table.ChatButton.get()});
+        table.ShowHideChatWindow();
+    }
+    {
+        SCOPED_TRACE("quit question");
+        table.OnBackKey();
+        ASSERT_TRUE(table.quitDialog->activeSelf());
+        ExpectReadable({table.quitDialog.get()});
+        table.OnBackKey();
+    }
+    {
+        SCOPED_TRACE("finish window");
+        table.StopAndFinishGame();
+        ASSERT_TRUE(table.FinishWindowActive);
+        ExpectReadable({windowOf(table.GameFinishWindow)});
+    }
+}
+
+// The back key closes what is open, one thing at a time, and otherwise asks before leaving; the
+// question's "Leave" leaves the room, "Stay" only closes it.
+TEST_F(TableTest, TheBackKeyClosesWhatIsOpenAndAsksBeforeLeaving) {
+    SeatAndLoad(Table(2, 2, MyGameType::Private, 500));
+    auto& d = tables.devices().front();
+    ASSERT_TRUE(RunUntil([&] { return d.table() && d.table()->AllPlayersReady; }, 10));
+    GameGUIController& table = *d.table();
+    auto back = [&] { As(d, [&] { d.device->app().device().onBack.Invoke(); }); };
+    auto tap = [&](const char* button) {
+        As(d, [&] { table.quitDialog->Find(std::string("Window/") + button)->GetComponent<engine::Button>()->Click(); });
+    };
+    As(d, [&] { table.ShowHideChatWindow(); });
+    back();
+    EXPECT_FALSE(table.ChatWindow->activeSelf()) << "the chat closes first";
+    EXPECT_FALSE(table.quitDialog->activeSelf());
+    back();
+    ASSERT_TRUE(table.quitDialog->activeSelf());
+    back();
+    EXPECT_FALSE(table.quitDialog->activeSelf()) << "the back key also takes the question back";
+    back();
+    tap("StayButton");
+    EXPECT_FALSE(table.quitDialog->activeSelf());
+    EXPECT_TRUE(d.device->rooms().InRoom());
+    back();
+    tap("LeaveButton");
+    EXPECT_TRUE(RunUntil([&] { return !d.device->rooms().InRoom(); }, 5)) << "Leave leaves the table's room";
+}
 
 // The turn shows: the timer of the seat on turn and, on the local player's turn, a line saying
 // what to do; the die shows no old face before its roll.
