@@ -420,10 +420,16 @@ private:
         dialog.animator = &animator;
         dialog.text = &Label(w, "Text", {0, 80}, 26, {540, 100}).gameObject();
         auto& reject = ButtonOn(w, "RejectButton", {-140, -100}, "Sprites/button_red", {220, 90});
+        auto& rejectText = Label(reject.gameObject(), "Text", {}, 26, {200, 40});
+        rejectText.text = "Reject";
+        rejectText.color = engine::Color::White();
         reject.onClick.AddListener([d = engine::Ref<account::PhotonChatListener2>(&dialog)] {
             if (d) d->hideDialog(d->friendID);
         });
         auto& accept = ButtonOn(w, "AcceptButton", {140, -100}, "Sprites/button_green", {220, 90});
+        auto& acceptText = Label(accept.gameObject(), "Text", {}, 26, {200, 40});
+        acceptText.text = "Accept";
+        acceptText.color = engine::Color::White();
         accept.onClick.AddListener([d = engine::Ref<account::PhotonChatListener2>(&dialog)] {
             if (d) d->acceptVideo();
         });
