@@ -274,6 +274,12 @@ void GameGUIController::chaneBoardColors(const std::string& callfrom, int rot) {
         else if (rot == 2) angle = -180, order = {r, b, y, g};
         else order = {g, r, b, y};
         if (ludoBoard) ludoBoard->transform().rotation = angle;
+        // The pawns and locks stand on the board but stay upright on the screen.
+        for (auto& slot : PlayersPawns)
+            for (auto& pawn : slot.objectsArray)
+                if (pawn) pawn->transform().rotation = -angle;
+        for (auto& lock : HomeLockObjects)
+            if (lock) lock->transform().rotation = -angle;
     }
     if (room_ && room_->IsMasterClient())
         Raise(EnumPhoton::DiceColor, std::to_string(value) + ";" + detail::Join(PlayersIDs, ","), false);
