@@ -44,19 +44,22 @@ bool Within(const engine::GameObject& inner, const engine::GameObject& outer) {
 
 std::string Describe(const Box& b) {
     std::ostringstream out;
-    out << b.what << " '" << b.object->Path() << "' [" << b.left << ", " << b.bottom << " .. " << b.right << ", "
-        << b.top << "]";
+    out << b.what << " '" << b.object->Path() << "' [" << b.left << ", " << b.bottom << " .. "
+        << b.right << ", " << b.top << "]";
     return out.str();
 }
 
 // The shown texts (with something to say) and controls of a device's screen.
 void Collect(const engine::GameObject& o, std::vector<Box>& out) {
     if (!o.activeInHierarchy() || o.destroyed()) return;
-    if (auto* text = o.GetComponent<engine::Text>(); text && text->isActiveAndEnabled() && !text->text.empty())
+    if (auto* text = o.GetComponent<engine::Text>();
+        text && text->isActiveAndEnabled() && !text->text.empty())
         out.push_back(BoxOf(o, "text \"" + text->text + "\""));
-    else if (auto* button = o.GetComponent<engine::Button>(); button && button->isActiveAndEnabled())
+    else if (auto* button = o.GetComponent<engine::Button>();
+             button && button->isActiveAndEnabled())
         out.push_back(BoxOf(o, "control"));
-    for (size_t i = 0; i < o.childCount(); ++i) Collect(o.child(i), out);
+    for (size_t i = 0; i < o.childCount(); ++i)
+        Collect(o.child(i), out);
 }
 
 // A text is drawn in DejaVu Sans, whose letters and digits are at most about 0.62 of the size
@@ -64,7 +67,8 @@ void Collect(const engine::GameObject& o, std::vector<Box>& out) {
 bool Fits(const engine::Text& text, const engine::GameObject& o) {
     const auto size = o.transform().sizeDelta;
     size_t letters = 0;
-    for (unsigned char c : text.text) letters += (c & 0xc0) != 0x80;
+    for (unsigned char c : text.text)
+        letters += (c & 0xc0) != 0x80;
     const float letter = text.fontSize * (text.bold ? 0.7f : 0.62f);
     const int perLine = std::max(1, int(size.x / letter));
     const int lines = text.wrap ? int((letters + perLine - 1) / perLine) : 1;
@@ -76,7 +80,8 @@ bool Fits(const engine::Text& text, const engine::GameObject& o) {
 // no two covering each other (but a button's own label and parts, which stand on it).
 void ExpectReadable(const std::vector<const engine::GameObject*>& roots) {
     std::vector<Box> boxes;
-    for (const auto* root : roots) Collect(*root, boxes);
+    for (const auto* root : roots)
+        Collect(*root, boxes);
     ASSERT_FALSE(boxes.empty());
     for (size_t i = 0; i < boxes.size(); ++i) {
         const Box& a = boxes[i];
@@ -94,7 +99,8 @@ void ExpectReadable(const std::vector<const engine::GameObject*>& roots) {
     }
 }
 
-class TableLayoutTest : public TableTest, public ::testing::WithParamInterface<sim::TableOptions> {};
+class TableLayoutTest : public TableTest,
+                        public ::testing::WithParamInterface<sim::TableOptions> {};
 
 TEST_P(TableLayoutTest, NothingCoversATextOrAControlAndEverySeatIsDrawn) {
     const sim::TableOptions options = GetParam();
@@ -108,7 +114,8 @@ TEST_P(TableLayoutTest, NothingCoversATextOrAControlAndEverySeatIsDrawn) {
 
     const auto& app = d.device->app();
     std::vector<const engine::GameObject*> roots;
-    for (size_t i = 0; i < app.rootCount(); ++i) roots.push_back(&app.root(i));
+    for (size_t i = 0; i < app.rootCount(); ++i)
+        roots.push_back(&app.root(i));
     ExpectReadable(roots);
 
     // Every seat's panel, avatar and die are shown, each avatar with a picture of its own.
@@ -126,29 +133,35 @@ TEST_P(TableLayoutTest, NothingCoversATextOrAControlAndEverySeatIsDrawn) {
         EXPECT_EQ(image->sprite, seat->avatar);
         EXPECT_TRUE(seat->dice && seat->dice->activeInHierarchy());
         if (seat->isBot) {
-            for (const auto* other : faces) EXPECT_NE(other, image->sprite.get()) << "two seats share a face";
+            for (const auto* other : faces)
+                EXPECT_NE(other, image->sprite.get()) << "two seats share a face";
             faces.push_back(image->sprite.get());
         }
     }
     // The free slots show no panel, die or pawn.
     for (int slot = 0; slot < 4; ++slot) {
         bool used = false;
-        for (const auto& seat : table.playerObjects) used |= seat->dice == table.PlayersDices[slot];
+        for (const auto& seat : table.playerObjects)
+            used |= seat->dice == table.PlayersDices[slot];
         SCOPED_TRACE("slot " + std::to_string(slot));
         EXPECT_EQ(table.Players[slot]->activeInHierarchy(), used);
         EXPECT_EQ(table.PlayersDices[slot]->activeInHierarchy(), used);
         EXPECT_EQ(table.diceBackgrounds[slot]->activeInHierarchy(), used);
-        for (auto& pawn : table.PlayersPawns[slot].objectsArray) EXPECT_EQ(pawn->activeInHierarchy(), used);
+        for (auto& pawn : table.PlayersPawns[slot].objectsArray)
+            EXPECT_EQ(pawn->activeInHierarchy(), used);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seats, TableLayoutTest,
-                         ::testing::Values(Table(2, 1, MyGameType::TwoPlayer, 500), Table(2, 2, MyGameType::Private, 500),
-                                           Table(3, 3, MyGameType::Private, 500), Table(4, 1, MyGameType::FourPlayer, 500),
+                         ::testing::Values(Table(2, 1, MyGameType::TwoPlayer, 500),
+                                           Table(2, 2, MyGameType::Private, 500),
+                                           Table(3, 3, MyGameType::Private, 500),
+                                           Table(4, 1, MyGameType::FourPlayer, 500),
                                            Table(4, 2, MyGameType::FourPlayer, 500)),
                          [](const auto& info) {
                              const sim::TableOptions& o = info.param;
-                             return std::to_string(o.seats) + "Seats" + std::to_string(o.humans) + "Humans" +
+                             return std::to_string(o.seats) + "Seats" + std::to_string(o.humans) +
+                                    "Humans" +
                                     (o.type == MyGameType::Private ? "Private" : "Public");
                          });
 
@@ -160,8 +173,11 @@ TEST_P(TableLayoutTest, EveryWindowIsReadable) {
     ASSERT_TRUE(RunUntil([&] { return d.table() && d.table()->AllPlayersReady; }, 10));
     engine::Application::Scope scope(d.device->app());
     GameGUIController& table = *d.table();
-    const Seat& other = table.playerObjects[size_t((table.myIndex + 1) % int(table.playerObjects.size()))];
-    auto windowOf = [](const engine::Ref<engine::GameObject>& holder) { return holder->Find("Window"); };
+    const Seat& other =
+        table.playerObjects[size_t((table.myIndex + 1) % int(table.playerObjects.size()))];
+    auto windowOf = [](const engine::Ref<engine::GameObject>& holder) {
+        return holder->Find("Window");
+    };
     {
         SCOPED_TRACE("player information");
         table.ButtonClick(other->id);
@@ -208,7 +224,11 @@ TEST_F(TableTest, TheBackKeyClosesWhatIsOpenAndAsksBeforeLeaving) {
     GameGUIController& table = *d.table();
     auto back = [&] { As(d, [&] { d.device->app().device().onBack.Invoke(); }); };
     auto tap = [&](const char* button) {
-        As(d, [&] { table.quitDialog->Find(std::string("Window/") + button)->GetComponent<engine::Button>()->Click(); });
+        As(d, [&] {
+            table.quitDialog->Find(std::string("Window/") + button)
+                ->GetComponent<engine::Button>()
+                ->Click();
+        });
     };
     As(d, [&] { table.ShowHideChatWindow(); });
     back();
@@ -224,7 +244,8 @@ TEST_F(TableTest, TheBackKeyClosesWhatIsOpenAndAsksBeforeLeaving) {
     EXPECT_TRUE(d.device->rooms().InRoom());
     back();
     tap("LeaveButton");
-    EXPECT_TRUE(RunUntil([&] { return !d.device->rooms().InRoom(); }, 5)) << "Leave leaves the table's room";
+    EXPECT_TRUE(RunUntil([&] { return !d.device->rooms().InRoom(); }, 5))
+        << "Leave leaves the table's room";
 }
 
 // The turn shows: the timer of the seat on turn and, on the local player's turn, a line saying
@@ -240,15 +261,31 @@ TEST_F(TableTest, TheTurnShowsItsTimerAHintAndANeutralDie) {
         return text && table.turnHint->activeInHierarchy() ? text->text : std::string();
     };
     auto face = [&](int seat) {
-        auto* die = table.playerObjects[size_t(seat)]->dice->GetComponent<game::GameDiceController>();
+        auto* die =
+            table.playerObjects[size_t(seat)]->dice->GetComponent<game::GameDiceController>();
         return die->diceValueObject->GetComponent<engine::Image>()->sprite;
     };
     const auto neutral = d.device->app().resources().LoadSprite(kNeutralDieFace);
     const int me = table.myIndex, bot = 1 - me;
     using game::GameManager;
+    // The first roll of the game: every pawn is at home, so anything but a six moves nothing,
+    // and the line says so until the turn passes.
+    ASSERT_TRUE(RunUntil(
+        [&] { return table.currentPlayerIndex == me && GameManager::Instance().isMyTurn; }, 60));
+    EXPECT_EQ(hint(), kYourTurnText);
+    auto* myDie = table.playerObjects[size_t(me)]->dice->GetComponent<game::GameDiceController>();
+    ASSERT_TRUE(RunUntil([&] { return hint() != kYourTurnText; }, 30))
+        << "the roll takes the invitation back";
+    ASSERT_TRUE(RunUntil([&] { return face(me) != neutral; }, 5));
+    if (myDie->steps != 6) {
+        EXPECT_EQ(hint(), "Rolled " + std::to_string(myDie->steps) + ": no pawn can move");
+        EXPECT_TRUE(RunUntil([&] { return table.currentPlayerIndex == bot; }, 5));
+    }
     // Wait for a turn start of each kind and look at it at once.
     for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(RunUntil([&] { return table.currentPlayerIndex == me && GameManager::Instance().isMyTurn; }, 60));
+        ASSERT_TRUE(RunUntil(
+            [&] { return table.currentPlayerIndex == me && GameManager::Instance().isMyTurn; },
+            60));
         EXPECT_EQ(hint(), kYourTurnText);
         EXPECT_TRUE(table.playerObjects[size_t(me)]->timer->activeInHierarchy());
         EXPECT_FALSE(table.playerObjects[size_t(bot)]->timer->activeInHierarchy());
