@@ -243,13 +243,15 @@ private:
             &ButtonOn(o, "VideoButton", {buttonsX, kAvatarY + 34}, "Sprites/video", {44, 44}).gameObject();
         table_->PlayersAudioButton[slot] = panel.AudioButton =
             &ButtonOn(o, "AudioButton", {buttonsX, kAvatarY - 22}, "Sprites/volume", {44, 44}).gameObject();
-        // Idle buttons show their mute marker; the local panel has no call buttons.
+        // Idle buttons show their mute marker; the local panel has no call buttons, and calls are
+        // made at private tables only.
         panel.VideoButtonMute = &Child(*panel.VideoButton, "Mute", true, {}, {44, 44});
         panel.AudioButtonMute = &Child(*panel.AudioButton, "Mute", true, {}, {44, 44});
         Picture(*panel.VideoButtonMute, "Sprites/mute", {44, 44});
         Picture(*panel.AudioButtonMute, "Sprites/mute", {44, 44});
-        panel.VideoButton->SetActive(slot != 0);
-        panel.AudioButton->SetActive(slot != 0);
+        const bool calls = slot != 0 && game::GameManager::Instance().type == game::MyGameType::Private;
+        panel.VideoButton->SetActive(calls);
+        panel.AudioButton->SetActive(calls);
         GameObject& bubble = Child(slotRoot, "ChatBubble", false, {0, bottom ? 150.0f : -150.0f}, {200, 120});
         Picture(bubble, "Sprites/chat_bubble", {200, 120});
         auto& animation = bubble.AddComponent<engine::Animator>();

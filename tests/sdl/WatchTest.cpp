@@ -116,7 +116,7 @@ TEST(WatchProgram, OptionsAreChecked) {
     } cases[] = {
         {"watch --help", true},
         {"watch --headless --seats 2 --mode Quick --linger 0", true},  // a whole game, unseen
-        {"watch --seats 3", false},
+        {"watch --seats 5", false},
         {"watch --mode Fast", false},
         {"watch --seats 2 --humans 3", false},
         {"watch --speed 0", false},

@@ -327,9 +327,13 @@ TEST_F(TableTest, CallButtonsDoNothingAtAPublicTable) {
     auto& d = tables.devices();
     ASSERT_TRUE(RunUntil([&] { return d[0].table() && d[1].table() && d[1].table()->AllPlayersReady; }, 5));
     auto& panel = *d[0].table()->Panel(d[0].table()->GetPlayerPosition(d[1].id));
+    // Not even shown: a button that does nothing would only puzzle the player.
+    EXPECT_FALSE(panel.VideoButton->activeInHierarchy());
+    EXPECT_FALSE(panel.AudioButton->activeInHierarchy());
     {
         engine::Application::Scope scope(d[0].device->app());
-        ASSERT_TRUE(panel.VideoButton->GetComponent<engine::Button>()->Click());
+        d[0].table()->VideoButtonClick(d[1].id, 2);
+        d[0].table()->AudioButtonClick(d[1].id);
     }
     RunUntil([] { return false; }, 1);
     auto* dialog = d[1].table()->invitiationDialogVideo->GetComponent<account::PhotonChatListener2>();
