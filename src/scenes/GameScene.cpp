@@ -204,6 +204,7 @@ private:
         GameObject& timer = Child(main, "Timer", false, {}, {152, 152});
         auto& ring = Picture(timer, "Sprites/timer", {152, 152});
         ring.type = engine::ImageType::Filled;
+        ring.color = engine::Color::Hex(0x3ddc5a);  // over the white frame: whose turn, and how long
         auto& clock = timer.AddComponent<table::UpdatePlayerTimer>();
         clock.audioSources.push_back(Sound(timer, "Warning", "Sounds/warning"));
         clock.GUIController = gui_;

@@ -569,7 +569,8 @@ void DrawAvatar(cairo_t* cr, int size, int index) {
     const Rgb hair = kHair[(index * 3 + 1) % 5];
     const auto style = woman ? (index % 4 == 0 ? HairStyle::Long : HairStyle::Bun)
                              : (index % 4 == 1 ? HairStyle::Short : HairStyle::Spiky);
-    const bool glasses = index % 5 == 2, beard = !woman && index % 8 == 7;
+    // A bun with glasses reads as a grandmother's: glasses go with the other styles.
+    const bool glasses = index % 5 == 2 && style != HairStyle::Bun, beard = !woman && index % 8 == 7;
 
     Circle(cr, s / 2, s / 2, s / 2);
     cairo_clip(cr);
