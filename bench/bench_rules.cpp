@@ -1,18 +1,19 @@
-// The rules core's speed: whole bot games (games per second) and the per-roll pieces on a board
-// in the middle of a game.
+// The rules core's speed: whole bot games (games per second, one by one and in the bot
+// simulator's lanes) and the per-roll pieces on a board in the middle of a game.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "rules/BotGameBatch.hpp"
+#include "botsim/BotGameBatch.hpp"
+#include "botsim/Simulation.hpp"
 #include "rules/Choice.hpp"
 #include "rules/Move.hpp"
-#include "rules/Simulation.hpp"
 
 namespace {
 
 using namespace tumbora::rules;
+using namespace tumbora::botsim;
 
 void BM_BotGame(benchmark::State& state) {
     const auto mode = MyGameMode(state.range(0));
@@ -40,8 +41,9 @@ void BM_BotGameBatch(benchmark::State& state) {
     constexpr uint64_t kGames = 1024;
     std::vector<GameOutcome> outcomes(kGames);
     uint64_t first = 0, rolls = 0;
+    BatchPlay played = BatchPlay::OneByOne;
     for (auto _ : state) {
-        PlayBotGameBatch(mode, seats, 1, first, kGames, kDefaultMaxRolls, outcomes.data());
+        played = PlayBotGameBatch(mode, seats, 1, first, kGames, kDefaultMaxRolls, outcomes.data());
         first += kGames;
         for (const GameOutcome& o : outcomes)
             rolls += o.rolls;
@@ -50,7 +52,7 @@ void BM_BotGameBatch(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(first));
     state.counters["rolls/game"] = double(rolls) / double(first);
     state.SetLabel(std::string(GameModeName(mode)) + ", " + std::to_string(seats) + " seats" +
-                   (BatchPlaysMode(mode) ? ", in lanes" : ", one by one"));
+                   (played == BatchPlay::InLanes ? ", in lanes" : ", one by one"));
 }
 BENCHMARK(BM_BotGameBatch)
     ->Args({int(MyGameMode::Classic), 4})

@@ -8,7 +8,7 @@
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/UI.hpp"
-#include "table/GameGUIController.hpp"
+#include "video/IVideoTable.hpp"
 
 namespace tumbora::account {
 
@@ -54,7 +54,7 @@ void PhotonChatListener2::hideDiagVIdeo() {
 
 void PhotonChatListener2::acceptVideo() {
     GameManager& gm = GameManager::Instance();
-    table::GameGUIController* table = gm.gameGUIController.get();
+    auto* table = gm.gameGUIController.As<video::IVideoTable>();
     ++count;
     if (table) {
         if (chatType == "video") {
@@ -67,16 +67,16 @@ void PhotonChatListener2::acceptVideo() {
     }
     gm.agoraOpponentPlayerID = friendID;
     if (table) {
+        auto& partners = table->CallPartners();
         for (const std::string& id : {senderID, friendID})
-            if (std::find(table->PlayersUIDsLocal.begin(), table->PlayersUIDsLocal.end(), id) == table->PlayersUIDsLocal.end())
-                table->PlayersUIDsLocal.push_back(id);
+            if (std::find(partners.begin(), partners.end(), id) == partners.end()) partners.push_back(id);
         table->sendVideoInvite(senderID, "", friendID, agoraStarted != 0 ? "stopCallingtext" : "startGame", 0, chatType);
     }
     hideDiagVIdeo();
 }
 
 void PhotonChatListener2::hideDialog(const std::string& /*id*/) {
-    if (auto* table = GameManager::Instance().gameGUIController.get())
+    if (auto* table = GameManager::Instance().gameGUIController.As<video::IVideoTable>())
         table->sendVideoInvite(senderID, "", friendID, "stopCallingtextRejected", 0, chatType);
     hideDiagVIdeo();
 }

@@ -8,6 +8,7 @@
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/Audio.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "rules/Dice.hpp"
 
@@ -59,9 +60,9 @@ void GameDiceController::LocalRoll(int maxFace, bool byHand) {
 // Other devices replay the roll from this event at every table type.
 void GameDiceController::SendDiceRoll() {
     auto* room = app().Service<services::RoomClient>();
-    const int seat = controller->gui() ? controller->gui()->currentPlayerIndex : 0;
-    const std::string content = std::to_string(steps) + ";" + std::to_string(seat);
-    if (!room || !room->RaiseEvent(static_cast<std::uint8_t>(EnumGame::DiceRoll), content,
+    const int seat = controller->gui() ? controller->gui()->GetCurrentPlayerIndex() : 0;
+    const std::string content = protocol::Format(protocol::DiceRoll{steps, seat});
+    if (!room || !room->RaiseEvent(protocol::Code(EnumGame::DiceRoll), content,
                                    {services::ReceiverGroup::Others}, {true}))
         app().log().warn("roll {} of seat {} not announced: not in a room", steps, seat);
 }
@@ -119,7 +120,7 @@ void GameDiceController::EnableShot() {
     }
     if (app().prefs().GetInt(StaticStrings::VibrationsKey, 0) == 0) app().device().Vibrate();
     if (controller && controller->gui())
-        if (auto& sound = controller->gui()->myTurnSource) sound->Play();
+        if (auto* sound = controller->gui()->MyTurnSound()) sound->Play();
     DisableDiceShadow();
     if (button) button->interactable = true;
     Show(arrowObject, true);

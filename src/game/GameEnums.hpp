@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/protocol/RoomEvents.hpp"
 #include "rules/Types.hpp"
 
 namespace tumbora::game {
@@ -18,8 +19,8 @@ using MyGameMode = rules::MyGameMode;
 
 enum class MyBoardType : std::int32_t { ludobaord = 0, ludoboard1 = 1, ludoboard2 = 2 };
 
-// Room event codes of a roll, a move and a capture.
-enum class EnumGame : std::int32_t { DiceRoll = 50, PawnMove = 51, PawnRemove = 52 };
+// Room event codes of a roll, a move and a capture; declared with their contents in the protocol.
+using protocol::EnumGame;
 
 // The member's name ("TwoPlayer", "Quick"), as the matchmaking key spells it. A value outside
 // the enum gives its decimal number, so a bad value shows up as itself in keys and logs.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "account/MyPlayerData.hpp"
+#include "game/MyPlayerData.hpp"
 #include "game/ComponentForwards.hpp"
 #include "game/GameEnums.hpp"
 #include "game/IMiniGame.hpp"
@@ -106,16 +106,17 @@ public:
     std::shared_ptr<video::AgoraInterface> agoraappInstance;
     services::VideoEngine* agoraEngine = nullptr;  // owned by the device's services
 
-    // ---- long-lived components, each stored by the component itself
-    Ref<net::PlayFabManager> playfabManager;
-    Ref<table::GameGUIController> gameGUIController;
-    Ref<account::FacebookManager> facebookManager;
-    Ref<account::FacebookFriendsMenu> facebookFriendsMenu;
-    Ref<net::InitMenuScript> initMenuScript;
-    Ref<net::ControlAvatars> controlAvatars;
-    Ref<net::ConnectionLostController> connectionLost;
-    Ref<menu::AdControllerNew> adsControllerNew;
-    Ref<menu::InterstitialAdsControllerScript> interstitialAds;
+    // ---- long-lived components, each stored by the component itself. Their types are above
+    // this layer: lower layers call them through interfaces of their own (ComponentRef::As).
+    ComponentRef<net::PlayFabManager> playfabManager;
+    ComponentRef<table::GameGUIController> gameGUIController;
+    ComponentRef<account::FacebookManager> facebookManager;
+    ComponentRef<account::FacebookFriendsMenu> facebookFriendsMenu;
+    ComponentRef<net::InitMenuScript> initMenuScript;
+    ComponentRef<net::ControlAvatars> controlAvatars;
+    ComponentRef<net::ConnectionLostController> connectionLost;
+    ComponentRef<menu::AdControllerNew> adsControllerNew;
+    ComponentRef<menu::InterstitialAdsControllerScript> interstitialAds;
     services::ChatClient* chatClient = nullptr;              // owned by the device's services
     services::RealtimeDatabase* DatabaseReference = nullptr;  // root of the hosted database
 

@@ -1,41 +1,19 @@
 // The rolls and moves of other devices, replayed from room events.
-#include <charconv>
-#include <optional>
-#include <string_view>
-#include <vector>
-
 #include "game/GameDiceController.hpp"
 #include "game/GameEnums.hpp"
 #include "game/GameManager.hpp"
 #include "game/LudoGameController.hpp"
 #include "game/LudoPawnController.hpp"
 #include "platform/engine/Application.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "rules/MoveCheck.hpp"
 
 namespace tumbora::game {
 namespace {
 
-// The ";"-separated decimal fields of a text content, taken by position: the first `count`
-// fields must be plain decimal integers, later ones are ignored. Nothing for any other content.
-std::optional<std::vector<int>> IntFields(const services::EventContent& content, size_t count) {
-    const auto* text = std::get_if<std::string>(&content);
-    if (!text) return std::nullopt;
-    std::vector<int> fields;
-    std::string_view rest = *text;
-    while (fields.size() < count) {
-        const size_t end = rest.find(';');
-        const std::string_view piece = rest.substr(0, end);
-        int value = 0;
-        const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-        if (piece.empty() || ec != std::errc() || ptr != piece.data() + piece.size()) return std::nullopt;
-        fields.push_back(value);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    if (fields.size() < count) return std::nullopt;
-    return fields;
-}
+static_assert(protocol::kEventSeats == rules::kMaxSeats, "the events name every seat of a board");
+static_assert(protocol::kEventPawnsPerSeat == rules::kPawnsPerSeat, "the events name every pawn of a seat");
 
 bool IsRoll(int value) { return value >= 1 && value <= 6; }
 
@@ -48,26 +26,29 @@ void LudoGameController::OnEvent(const services::EventData& event) {
     // Rolls and moves are exchanged at every table type; no device sends PawnRemove, which a
     // private table alone still accepts.
     if (code == EnumGame::PawnRemove && GameManager::Instance().type != MyGameType::Private) return;
-    const auto fields = IntFields(event.CustomData, code == EnumGame::PawnMove ? 3 : 2);
-    if (!fields) {
-        app().log().warn("event {} from actor {} dropped: its content is not {} numbers", event.Code,
-                         event.Sender, code == EnumGame::PawnMove ? 3 : 2);
+    const auto parsed = protocol::ParseRoomEvent(event.Code, event.CustomData);
+    if (!parsed) {
+        app().log().warn("event {} from actor {} dropped: its content names no seat, pawn or face",
+                         event.Code, event.Sender);
         return;
     }
-    const std::vector<int>& f = *fields;
     // A roll or a move names the seat that made it: in a room, only that seat's member may.
-    if (code != EnumGame::PawnRemove && room_ && room_->CurrentRoom()) {
+    auto sentBySeat = [&](int seat) {
+        if (!room_ || !room_->CurrentRoom()) return true;
         const services::Player* sender = room_->CurrentRoom()->GetPlayer(event.Sender);
         const auto& seats = GameManager::Instance().playerObjects;
-        if (f[1] >= 0 && f[1] < int(seats.size()) && (!sender || sender->NickName != seats[f[1]]->id)) {
-            app().log().warn("event {} for seat {} dropped: sent by another member", event.Code, f[1]);
-            return;
+        if (seat < int(seats.size()) && (!sender || sender->NickName != seats[seat]->id)) {
+            app().log().warn("event {} for seat {} dropped: sent by another member", event.Code, seat);
+            return false;
         }
-    }
-    switch (code) {
-        case EnumGame::DiceRoll: ReplayRoll(f[0], f[1]); break;
-        case EnumGame::PawnMove: ReplayMove(f[0], f[1], f[2]); break;
-        case EnumGame::PawnRemove: ReplayRemove(f[0], f[1]); break;
+        return true;
+    };
+    if (const auto* roll = std::get_if<protocol::DiceRoll>(&*parsed)) {
+        if (sentBySeat(roll->seat)) ReplayRoll(roll->value, roll->seat);
+    } else if (const auto* move = std::get_if<protocol::PawnMove>(&*parsed)) {
+        if (sentBySeat(move->seat)) ReplayMove(move->pawn, move->seat, move->value);
+    } else if (const auto* removal = std::get_if<protocol::PawnRemove>(&*parsed)) {
+        ReplayRemove(removal->seat, removal->pawn);
     }
 }
 

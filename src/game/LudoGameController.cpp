@@ -46,7 +46,7 @@ void LudoGameController::OnDestroy() {
 }
 
 void LudoGameController::Start() {
-    if (GameGui) gUIController = GameGui->GetComponent<table::GameGUIController>();
+    if (GameGui) gUIController = GameGui->GetComponent<IGameTable>();
     if (!gUIController) app().log().error("turn controller: no table on the GameGui object");
     const std::string boardType = app().prefs().GetString("boardType", "0");
     const char* picture = boardType == "0"   ? "Sprites/ludoboard"
@@ -66,7 +66,7 @@ void LudoGameController::CheckShot() {
     throw std::logic_error("LudoGameController::CheckShot is not implemented: Ludo has no shot check");
 }
 
-table::GameGUIController* LudoGameController::gui() const { return gUIController.get(); }
+IGameTable* LudoGameController::gui() const { return gUIController.get(); }
 
 void LudoGameController::changePawns(const std::string& boardType) {
     const bool round = boardType == "round";

@@ -6,12 +6,13 @@
 //
 // It lives on the object named "GameSpecific". When added it registers itself as
 // GameManager::miniGame and listens to the room client's events; the table reaches it through
-// IMiniGame.
+// IMiniGame, and it reaches the table through IGameTable.
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "game/IGameTable.hpp"
 #include "game/IMiniGame.hpp"
 #include "platform/engine/Component.hpp"
 #include "platform/engine/GameObject.hpp"
@@ -19,7 +20,6 @@
 #include "platform/engine/Routine.hpp"
 #include "platform/services/RoomTypes.hpp"
 #include "rules/Board.hpp"
-#include "table/GameGUIController.hpp"
 
 namespace tumbora::services {
 class RoomClient;
@@ -38,7 +38,7 @@ public:
     // ---- board data
     std::vector<engine::Ref<engine::GameObject>> dice;  // element 0: the local player's place
     engine::Ref<engine::GameObject> GameGui;
-    engine::Ref<table::GameGUIController> gUIController;  // found on GameGui at start
+    GameTableRef gUIController;  // found on GameGui at start
     std::array<engine::Ref<engine::GameObject>, 4> Pawns1, Pawns2, Pawns3, Pawns4;
     engine::Ref<engine::GameObject> ludobg;  // the board picture
 
@@ -92,7 +92,7 @@ public:
     // The current seat's index in GameManager::playerObjects, -1 when there is none.
     int CurrentSeat() const;
     GameDiceController* CurrentDice() const;
-    table::GameGUIController* gui() const;
+    IGameTable* gui() const;
 
     void Awake() override;
     void Start() override;

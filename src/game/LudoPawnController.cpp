@@ -8,6 +8,7 @@
 #include "game/LudoGameController.hpp"
 #include "game/LudoPathObjectController.hpp"
 #include "platform/engine/Application.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "rules/Choice.hpp"
 #include "rules/Move.hpp"
@@ -72,10 +73,9 @@ void LudoPawnController::Move(bool local) {
     }
     if (local) {
         const int seat = game->gui() ? game->gui()->GetCurrentPlayerIndex() : playerIndex;
-        const std::string content =
-            std::to_string(index) + ";" + std::to_string(seat) + ";" + std::to_string(game->steps);
+        const std::string content = protocol::Format(protocol::PawnMove{index, seat, game->steps});
         auto* room = app().Service<services::RoomClient>();
-        if (!room || !room->RaiseEvent(static_cast<std::uint8_t>(EnumGame::PawnMove), content,
+        if (!room || !room->RaiseEvent(protocol::Code(EnumGame::PawnMove), content,
                                        {services::ReceiverGroup::Others}, {true}))
             app().log().warn("move '{}' of pawn '{}' not announced: not in a room", content,
                              gameObject().Path());

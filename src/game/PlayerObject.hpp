@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "account/MyPlayerData.hpp"
+#include "game/MyPlayerData.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/Object.hpp"
 #include "platform/engine/Resources.hpp"

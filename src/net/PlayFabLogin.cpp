@@ -1,7 +1,7 @@
 // The guest login: the back-end account bound to the installation's identifier.
 #include <cstdio>
 
-#include "account/MyPlayerData.hpp"
+#include "game/MyPlayerData.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
 #include "net/PlayFabManager.hpp"

@@ -23,6 +23,7 @@
 #include "platform/engine/Random.hpp"
 #include "platform/engine/Resources.hpp"
 #include "platform/services/RoomClient.hpp"
+#include "video/IVideoTable.hpp"
 
 namespace tumbora::video {
 class AgoraInterface;
@@ -33,12 +34,7 @@ class GameObject;
 
 namespace tumbora::net {
 
-inline constexpr std::uint8_t kBeginPrivateGameEvent = 171;
-inline constexpr std::uint8_t kStartWithBotsEvent = 173;
-inline constexpr std::uint8_t kStartGameEvent = 174;
-inline constexpr std::uint8_t kReadyToPlayEvent = 179;
-
-class PlayFabManager : public engine::Component, public services::RoomCallbacks {
+class PlayFabManager : public engine::Component, public video::IVideoRecord, public services::RoomCallbacks {
 public:
     // ---- session
     // The signed-in player's back-end id, set by the login flows; also the player's room and
@@ -153,6 +149,9 @@ public:
     // A departure: one fewer, the slot cleared.
     void PlayerDisconnected(int index);
     void WaitForNewPlayer();
+    // How long the room's master waits for more players before it seats bots
+    // (StaticStrings::WaitTimeUntilStartWithBots unless the program says otherwise).
+    double waitUntilBotsSeconds = -1;
     void StartGameWithBots();
     void LoadBots();
     void AddBots();
@@ -182,7 +181,7 @@ public:
     // "Chats" := cached chats + ";'<index>'".
     void updateBoughtChats(int index);
     // "Emoji" := value in decimal (the player's video user id of the last video call).
-    void UpdateBoughtEmojis(std::uint32_t value);
+    void UpdateBoughtEmojis(std::uint32_t value) override;
     // The record keeps neither gems nor the chosen board: these change nothing.
     void addGemsRequest(int count);
     void addBoardRequest(int index);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "account/MyPlayerData.hpp"
+#include "game/MyPlayerData.hpp"
 #include "game/GameManager.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"

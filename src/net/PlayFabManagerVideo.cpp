@@ -6,9 +6,8 @@
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
 #include "platform/services/RoomClient.hpp"
-#include "table/GameGUIController.hpp"
-#include "table/PlayerAvatarController.hpp"
 #include "video/AgoraInterface.hpp"
+#include "video/IVideoTable.hpp"
 
 namespace tumbora::net {
 
@@ -28,7 +27,7 @@ bool GrantedOrRequest(engine::Application& app, const char* permission) {
 
 void PlayFabManager::startagoraChat(const std::string& type, const std::string& id) {
     GameManager& gm = GameManager::Instance();
-    table::GameGUIController* table = gm.gameGUIController.get();
+    auto* table = gm.gameGUIController.As<video::IVideoTable>();
     const std::uint32_t uid = table ? table->getUidFromId(id) : 0;
     const bool camera = GrantedOrRequest(app(), kCamera);
     if (camera && permissionPlaceholder) app().Destroy(*permissionPlaceholder);
@@ -62,9 +61,10 @@ void PlayFabManager::startagoraChat(const std::string& type, const std::string& 
 
 void PlayFabManager::bindSurfaceVideoForLocalPlayer() {
     GameManager& gm = GameManager::Instance();
-    table::GameGUIController* table = gm.gameGUIController.get();
-    auto* panel = table && table->Players[0] ? table->Players[0]->GetComponent<table::PlayerAvatarController>() : nullptr;
-    engine::GameObject* main = panel && panel->MainObject ? panel->MainObject.get() : nullptr;
+    auto* table = gm.gameGUIController.As<video::IVideoTable>();
+    engine::GameObject* slot = table ? table->SlotObject(0) : nullptr;
+    auto* panel = slot ? slot->GetComponent<video::IVideoPanel>() : nullptr;
+    engine::GameObject* main = panel ? panel->VideoParts().MainObject.get() : nullptr;
     if (!main) {
         app().log().warn("video: no local panel for the preview");
         return;

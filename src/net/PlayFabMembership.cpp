@@ -3,13 +3,14 @@
 // 173 and 174 are taken from the room's master only, and each member's ReadyToPlay counts once.
 #include <algorithm>
 
-#include "account/MyPlayerData.hpp"
+#include "game/MyPlayerData.hpp"
 #include "game/BotMoves.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/BackendClient.hpp"
 
 namespace tumbora::net {
@@ -18,6 +19,8 @@ using account::MyPlayerData;
 using game::GameManager;
 using game::MyGameType;
 using game::StaticStrings;
+using protocol::Code;
+using protocol::EnumPhoton;
 
 namespace {
 
@@ -161,7 +164,8 @@ void PlayFabManager::PlayerDisconnected(int index) {
 void PlayFabManager::WaitForNewPlayer() {
     if (!room_->IsMasterClient() || GameManager::Instance().type == MyGameType::Private) return;
     CancelInvoke("StartGameWithBots");
-    Invoke("StartGameWithBots", StaticStrings::WaitTimeUntilStartWithBots, [this] { StartGameWithBots(); });
+    const double wait = waitUntilBotsSeconds >= 0 ? waitUntilBotsSeconds : StaticStrings::WaitTimeUntilStartWithBots;
+    Invoke("StartGameWithBots", wait, [this] { StartGameWithBots(); });
 }
 
 void PlayFabManager::StartGameWithBots() {
@@ -183,7 +187,8 @@ void PlayFabManager::AddBots() {
     if (!room || room->PlayerCount() >= gm.requiredPlayers) return;
     if (room_->IsMasterClient()) {
         app().log().info("Seating bots");
-        room_->RaiseEvent(kStartWithBotsEvent, {}, raiseEventOptions, sendOptions);
+        room_->RaiseEvent(Code(EnumPhoton::StartWithBots), protocol::Format(protocol::StartWithBots{}), raiseEventOptions,
+                          sendOptions);
     }
     for (int i = 0; i <= gm.requiredPlayers - 2 && i < GameManager::kOpponentSlots; ++i)
         if (gm.opponentsIDs[size_t(i)].empty()) AddBot(i);
@@ -251,7 +256,12 @@ void PlayFabManager::startGameScene() {
     const bool isPrivate = gm.type == MyGameType::Private;
     if (gm.currentPlayersCount >= gm.requiredPlayers || isPrivate) {
         LoadGameScene();
-        room_->RaiseEvent(isPrivate ? kBeginPrivateGameEvent : kStartGameEvent, {}, raiseEventOptions, sendOptions);
+        if (isPrivate)
+            room_->RaiseEvent(Code(EnumPhoton::BeginPrivateGame), protocol::Format(protocol::BeginPrivateGame{}),
+                              raiseEventOptions, sendOptions);
+        else
+            room_->RaiseEvent(Code(EnumPhoton::StartGame), protocol::Format(protocol::StartGame{}), raiseEventOptions,
+                              sendOptions);
     } else if (room_->IsMasterClient()) {
         WaitForNewPlayer();
     }
@@ -262,22 +272,32 @@ void PlayFabManager::OnEvent(const services::EventData& event) {
     const services::Room* room = room_ ? room_->CurrentRoom() : nullptr;
     const bool fromMaster = room && event.Sender == room->MasterClientId;
     switch (event.Code) {
-        case kBeginPrivateGameEvent:
-        case kStartGameEvent:
-        case kStartWithBotsEvent:
+        case Code(EnumPhoton::BeginPrivateGame):
+        case Code(EnumPhoton::StartGame):
+        case Code(EnumPhoton::StartWithBots): {
+            const auto parsed = protocol::ParseRoomEvent(event.Code, event.CustomData);
+            if (!parsed) {
+                app().log().warn("Start event {} with a content: ignored", int(event.Code));
+                return;
+            }
             // Only the room's master decides when the table starts or gets bots.
             if (!fromMaster) {
                 app().log().warn("Start event {} from member {}, who is not the room's master: ignored",
                                  int(event.Code), event.Sender);
                 return;
             }
-            if (event.Code == kStartWithBotsEvent) {
+            if (std::holds_alternative<protocol::StartWithBots>(*parsed)) {
                 if (event.Sender != room_->LocalPlayer().ActorNumber && gm.type != MyGameType::Private) LoadBots();
             } else {
                 LoadGameScene();
             }
             return;
-        case kReadyToPlayEvent:
+        }
+        case Code(EnumPhoton::ReadyToPlay):
+            if (!protocol::ParseReadyToPlay(event.CustomData)) {
+                app().log().warn("ReadyToPlay from member {} is not the integer 0: ignored", event.Sender);
+                return;
+            }
             if (readySenders_.insert(event.Sender).second) ++gm.readyPlayersCount;
             return;
         default: return;

@@ -7,6 +7,7 @@
 // seats[s].place. A square's list never holds a pawn that is walking: a walk takes the pawn off
 // at its start (StartMove) and puts it on the destination when it arrives (Arrive).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "rules/BoardPaths.hpp"
@@ -55,6 +56,7 @@ struct Pawn {
 
     constexpr bool InJoint() const { return pawnInJoint != kNoPawn; }
 };
+static_assert(sizeof(Pawn) == 8, "eight bytes a pawn: its index scales in one step");
 
 struct Seat {
     uint8_t place = 0;          // board place whose path this seat walks
@@ -75,7 +77,6 @@ struct Board {
     alignas(4) std::array<int8_t, kMaxPawns> positions{-1, -1, -1, -1, -1, -1, -1, -1,
                                                        -1, -1, -1, -1, -1, -1, -1, -1};
     std::array<Square, kSquareCount> squares{};
-
     // Two pawns of one seat on one unprotected square form a joint (canMakeJoint).
     bool CanMakeJoint() const { return mode == MyGameMode::Master; }
     const std::array<SquareId, kPathLength>& PathOf(PawnId id) const {
@@ -87,6 +88,9 @@ struct Board {
     SquareId SquareOf(PawnId id) const { return PathOf(id)[positions[id]]; }
     bool InJoint(PawnId id) const { return pawns[id].InJoint(); }
 };
+// A seat's four positions are one aligned 32-bit word, seat after seat.
+static_assert(sizeof(Board::positions) == kMaxPawns && kPawnsPerSeat == sizeof(uint32_t) &&
+              offsetof(Board, positions) % alignof(uint32_t) == 0);
 
 // Board places of a table: two seats sit opposite (places 0 and 2), three take 0..2, four all.
 std::array<uint8_t, kMaxSeats> PlacesForSeats(int seatCount);

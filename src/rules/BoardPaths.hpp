@@ -25,6 +25,12 @@ inline constexpr int kLastTrackIndex = 50;
 inline constexpr int kHomeIndex = kPathLength - 1;
 inline constexpr int kHomeStretchStart = kPathLength - 6;
 inline constexpr int kSquareCount = kTrackLength + kPlaceCount * kHomeColumnLength + kPlaceCount;
+// The places' starts share the track evenly; a path is its track part, its home column and its
+// home, and the home stretch is the column and the home; every square id fits a SquareId.
+static_assert(kPlaceStride * kPlaceCount == kTrackLength);
+static_assert(kPathLength == kLastTrackIndex + 1 + kHomeColumnLength + 1);
+static_assert(kHomeStretchStart == kLastTrackIndex + 1);
+static_assert(kSquareCount <= 1 << (8 * sizeof(SquareId)));
 
 constexpr SquareId TrackSquare(int t) {
     return SquareId(((t % kTrackLength) + kTrackLength) % kTrackLength);
@@ -37,9 +43,6 @@ constexpr SquareId HomeSquare(int place) {
 }
 constexpr SquareId StartSquare(int place) {
     return TrackSquare(kPlaceStride * place);
-}
-constexpr SquareId StarSquare(int place) {
-    return TrackSquare(kPlaceStride * place + kStarOffset);
 }
 
 constexpr bool IsTrackSquare(SquareId s) {

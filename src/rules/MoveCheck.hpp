@@ -24,6 +24,7 @@ namespace tumbora::rules {
 
 // Path indices of the protected squares (starts and stars): the same for every place, since the
 // places' paths are one path turned by 13 track squares.
+static_assert(kPathLength <= 64, "a path index is a bit of one 64-bit word");
 inline constexpr uint64_t kProtectedPathIndices = [] {
     uint64_t bits = 0;
     for (int i = 0; i < kPathLength; ++i)
@@ -118,6 +119,15 @@ TUMBORA_RULES_INLINE uint32_t PackedPositions(const Board& board, int seat) {
 constexpr uint8_t GatherHighBits(uint32_t bytes) {
     return uint8_t(((bytes & 0x80808080u) * 0x00204081u) >> 28);
 }
+static_assert([] {
+    for (uint32_t bits = 0; bits < 16; ++bits) {
+        uint32_t bytes = 0x7F7F7F7Fu;  // the other bits set too: none may reach the result
+        for (int i = 0; i < 4; ++i)
+            if (bits >> i & 1) bytes |= 0x80u << (8 * i);
+        if (GatherHighBits(bytes) != bits) return false;
+    }
+    return true;
+}());
 
 // The seat's pawns in the yard: bit i set for pawn index i.
 TUMBORA_RULES_INLINE uint8_t SeatYard(const Board& board, int seat) {
@@ -128,6 +138,9 @@ TUMBORA_RULES_INLINE uint8_t SeatYard(const Board& board, int seat) {
 // With no joint on the board the four pawns are checked at once, one byte each of a 32-bit word:
 // a yard pawn is the byte 0xFF, and a pawn on the board fits when its position is at most
 // lastReachable - roll (at least 44, so no byte ever borrows from its neighbour).
+static_assert(kHomeStretchStart - 1 - 6 >= 44 && kHomeIndex < 0x80,
+              "the lowest limit (the Master lock's last index less a six) and every position "
+              "are 7-bit bytes");
 TUMBORA_RULES_INLINE uint8_t MovablePawns(const SeatRoll& r) {
     const Board& board = r.board;
     const int roll = r.roll;

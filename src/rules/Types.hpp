@@ -1,5 +1,6 @@
 #pragma once
 // The vocabulary of the board: game modes, ids of squares and pawns, and the fixed sizes.
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -23,6 +24,8 @@ inline constexpr int kPawnsPerSeat = 4;
 inline constexpr int kMaxPawns = kMaxSeats * kPawnsPerSeat;
 // Every pawn of a four-seat table fits on one square.
 inline constexpr int kMaxPawnsPerSquare = kMaxPawns;
+// A pawn set is 16 bits, one a pawn; kNoPawn is none of them.
+static_assert(kMaxPawns <= 16 && kNoPawn >= kMaxPawns);
 
 constexpr PawnId MakePawnId(int seat, int index) {
     return PawnId(seat * kPawnsPerSeat + index);
@@ -48,5 +51,10 @@ constexpr bool SingleBit(unsigned bits) {
 constexpr int CountPawns4(unsigned bits) {
     return int((0x4332322132212110ULL >> (4 * (bits & 0xF))) & 0xF);
 }
+static_assert([] {
+    for (unsigned bits = 0; bits < 16; ++bits)
+        if (CountPawns4(bits) != std::popcount(bits)) return false;
+    return true;
+}());
 
 }  // namespace tumbora::rules

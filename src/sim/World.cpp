@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/prng/Xoshiro256.hpp"
 #include "sim/TestTokens.hpp"
 
 namespace tumbora::sim {
@@ -77,7 +78,7 @@ void World::HostServices(const server::TokenVerifier& verifier) {
 
 std::int64_t World::NowMs() const { return std::llround(clock_.Now() * 1000); }
 
-std::uint64_t World::NextSeed() { return engine::SplitMix64(seedState_); }
+std::uint64_t World::NextSeed() { return prng::SplitMix64(seedState_); }
 
 std::shared_ptr<spdlog::logger> World::MakeLogger(const std::string& name) const {
     static auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();

@@ -6,6 +6,7 @@
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/TableText.hpp"
 
@@ -116,13 +117,13 @@ void ChatWindowController::AddEmojiButton(int number) {
         });
 }
 
-void ChatWindowController::Raise(std::uint8_t code, const std::string& content) {
+services::RoomClient* ChatWindowController::SendingRoom(std::uint8_t code) {
     auto* room = app().Service<services::RoomClient>();
     if (!room || !room->InRoom()) {
         app().log().warn("chat: event {} not sent: not in a room", int(code));
-        return;
+        return nullptr;
     }
-    room->RaiseEvent(code, content + ";" + room->NickName(), raiseEventOptions, SendOptions);
+    return room;
 }
 
 void ChatWindowController::CloseWindow() {
@@ -131,7 +132,10 @@ void ChatWindowController::CloseWindow() {
 }
 
 void ChatWindowController::SendMessageEvent(const std::string& index) {
-    Raise(std::uint8_t(EnumPhoton::SendChatMessage), index);
+    const std::uint8_t code = protocol::Code(EnumPhoton::SendChatMessage);
+    if (auto* room = SendingRoom(code))
+        room->RaiseEvent(code, protocol::Format(protocol::SendChatMessage{index, room->NickName()}), raiseEventOptions,
+                         SendOptions);
     CloseWindow();
     detail::Show(myChatBubbleText, true);
     detail::SetText(myChatBubbleText, index);
@@ -140,7 +144,10 @@ void ChatWindowController::SendMessageEvent(const std::string& index) {
 }
 
 void ChatWindowController::SendMessageEventEmoji(int index) {
-    Raise(std::uint8_t(EnumPhoton::SendChatEmojiMessage), std::to_string(index));
+    const std::uint8_t code = protocol::Code(EnumPhoton::SendChatEmojiMessage);
+    if (auto* room = SendingRoom(code))
+        room->RaiseEvent(code, protocol::Format(protocol::SendChatEmojiMessage{index, room->NickName()}),
+                         raiseEventOptions, SendOptions);
     CloseWindow();
     detail::Show(myChatBubbleText, false);
     detail::Show(myChatBubbleImage, true);

@@ -42,7 +42,9 @@ public:
 private:
     void AddMessageButton(const std::string& message);
     void AddEmojiButton(int number);
-    void Raise(std::uint8_t code, const std::string& content);
+    // The room to send the local player's message or emoji `code` in; null, and a warning, when
+    // the device is in none.
+    services::RoomClient* SendingRoom(std::uint8_t code);
     void CloseWindow();
 };
 

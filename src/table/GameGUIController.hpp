@@ -10,19 +10,22 @@
 // the seats' chat bubbles, friend requests), GameGUIControllerFinish.cpp (finish, seats that
 // leave, leaving, sharing) and GameGUIControllerVideo.cpp (audio and video call control).
 //
-// The pawns, the dice and the turn controller reach the table through the virtual members
-// below; a stand-in for tests overrides them.
+// The pawns, the dice and the turn controller reach the table through game::IGameTable; a
+// stand-in for tests overrides those members.
 #include <array>
 #include <string>
 #include <vector>
 
+#include "game/IGameTable.hpp"
 #include "game/PlayerObject.hpp"
 #include "platform/engine/Audio.hpp"
 #include "platform/engine/Component.hpp"
 #include "platform/engine/Math.hpp"
 #include "platform/engine/Object.hpp"
 #include "platform/engine/Resources.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/RoomClient.hpp"
+#include "video/IVideoTable.hpp"
 
 namespace tumbora::game {
 class LudoGameController;
@@ -39,27 +42,13 @@ struct ShareResult {
     std::string postId;  // set when the network reports the post it made
 };
 
-// Room event codes of the table and of matchmaking.
-enum class EnumPhoton : std::uint8_t {
-    BeginPrivateGame = 171,
-    NextPlayerTurn = 172,
-    StartWithBots = 173,
-    StartGame = 174,
-    SendChatMessage = 175,
-    SendChatEmojiMessage = 176,
-    AddFriend = 177,
-    FinishedGame = 178,
-    ReadyToPlay = 179,
-    DiceColor = 180,
-    SendVideoInvite = 181,
-    SendAgoraCloseCall = 182,
-    SendAgoraUids = 183,
-    SendPlayFabid = 184,
-    SendAgoraUidsClose = 185,
-    SendAllPlayerPredefinedUID = 186,
-};
+// Room event codes of the table and of matchmaking; declared with their contents in the protocol.
+using protocol::EnumPhoton;
 
-class GameGUIController : public engine::Component, public services::RoomCallbacks {
+class GameGUIController : public engine::Component,
+                          public game::IGameTable,
+                          public video::IVideoTable,
+                          public services::RoomCallbacks {
 public:
     using SceneObject = engine::Ref<engine::GameObject>;
     using Seat = std::shared_ptr<game::PlayerObject>;
@@ -125,12 +114,13 @@ public:
     engine::Ref<game::LudoGameController> ludoController;
     int rotationValOfMaster = 0;
 
-    // ---- what the rules components call
-    virtual int GetCurrentPlayerIndex() { return currentPlayerIndex; }
-    virtual void PauseTimers();
-    virtual void restartTimer();
-    virtual void SendFinishTurn();
-    virtual void FinishedGame();
+    // ---- what the rules components call (game::IGameTable)
+    int GetCurrentPlayerIndex() override { return currentPlayerIndex; }
+    void PauseTimers() override;
+    void restartTimer() override;
+    void SendFinishTurn() override;
+    void FinishedGame() override;
+    engine::AudioSource* MyTurnSound() override { return myTurnSource.get(); }
 
     // ---- the table start
     void changePawn();
@@ -155,7 +145,7 @@ public:
     // The line under the board; an empty text hides it.
     void ShowTurnHint(const std::string& text);
     // The local player's roll moves no pawn (or was a third six): the turn passes, say why.
-    void NoMoveForRoll(int roll, bool thirdSix);
+    void NoMoveForRoll(int roll, bool thirdSix) override;
     // The back key: closes what is open, else asks whether to leave the table.
     void OnBackKey();
 
@@ -184,26 +174,32 @@ public:
     void AddBotToListOfWinners();
 
     // ---- audio and video call control (GameGUIControllerVideo.cpp) ---------------------------
+    // What the video layer sees of the seats (video::IVideoTable).
+    int SlotCount() const override { return int(Players.size()); }
+    engine::GameObject* SlotObject(int slot) const override;
+    video::IVideoPanel* SeatPanel(int seatIndex) const override;
+    std::vector<std::string>& VideoUidEntries() override { return PlayersUIDs; }
+    std::vector<std::string>& CallPartners() override { return PlayersUIDsLocal; }
     // The seat buttons of an opponent (private tables only): ring it, or hang up a running call.
     void VideoButtonClick(const std::string& id, int ind);
     void AudioButtonClick(const std::string& id);
     // Event 181 and 184 with five fields: id;name;idtostart;type;last, where the last field is
     // `chatType` when it is not empty (call control) and `agora` otherwise (invitations).
     void sendVideoInvite(const std::string& id, const std::string& name, const std::string& idtostart,
-                         const std::string& type, int agora, const std::string& chatType);
+                         const std::string& type, int agora, const std::string& chatType) override;
     void sendVideoIDs(const std::string& id, const std::string& name, const std::string& idtostart,
-                      const std::string& type, int agora, const std::string& chatType);
+                      const std::string& type, int agora, const std::string& chatType) override;
     void checkAgoraInstance(const std::string& chatType, const std::string& senderID, const std::string& friendID,
-                            int agorastarted);
+                            int agorastarted) override;
     // The seat video user id of a player from AllPlayerFinalUIDs; 0 when it has none.
-    std::uint32_t getUidFromId(const std::string& id) const;
+    std::uint32_t getUidFromId(const std::string& id) const override;
     // A remote user's video at a table of more than two seats: on the seat of the awaited partner.
-    void BindVideoPlaceholder(std::uint32_t uid);
+    void BindVideoPlaceholder(std::uint32_t uid) override;
     engine::Routine HideRejectedText(std::string id);
     // A scene control: the master starts a video session as the first seat.
     void startchat();
     // The video invitation dialog back to no accepted call.
-    void ResetVideoDialog();
+    void ResetVideoDialog() override;
     // Ends the local video session when one exists: pictures, channel, engine, references.
     void EndVideoSession();
     // ---- end of the call control ----------------------------------------------------------------
@@ -241,8 +237,8 @@ private:
     void OnAddFriend(const services::EventData& event);
     // ---- call control (GameGUIControllerVideo.cpp)
     void OnVideoCallEvent(const services::EventData& event);
-    void OnCallControl(const std::vector<std::string>& fields);
-    void OnCloseCall(const std::vector<std::string>& fields);
+    void OnCallControl(const protocol::CallText& call);
+    void OnCloseCall(const protocol::CallText& call);
     void RingOrHangUp(const std::string& id, const std::string& medium);
     void HangUp(int seatIndex, const std::string& id, const std::string& medium, const std::string& flag);
     void MarkInCall(int seatIndex, const std::string& medium);

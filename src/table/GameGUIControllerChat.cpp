@@ -2,13 +2,12 @@
 // bubble of the seat that sent them, and friend requests between seats. Each event names its
 // sender, and is dropped unless that is the member who sent it: otherwise a member could speak
 // in another seat's bubble or ask for friendship in another's name.
-#include <charconv>
-
 #include "account/PhotonChatListener2.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/BackendClient.hpp"
 #include "table/ChatWindowController.hpp"
 #include "table/GameGUIController.hpp"
@@ -26,54 +25,45 @@ void GameGUIController::ShowHideChatWindow() {
 }
 
 void GameGUIController::OnChatMessage(const services::EventData& event) {
-    const auto* text = std::get_if<std::string>(&event.CustomData);
-    if (!text) return;
-    const auto fields = detail::Split(*text, ';');
-    if (fields.size() < 2) {
+    if (!std::holds_alternative<std::string>(event.CustomData)) return;
+    const auto chat = protocol::ParseSendChatMessage(event.CustomData);
+    if (!chat) {
         app().log().warn("table: chat message without a sender");
         return;
     }
     // A message containing ";" shifts the sender out of its place; it then names nobody here.
-    if (fields[1] != SenderNick(event)) {
-        app().log().warn("table: chat message for {} dropped: sent by another member", fields[1]);
+    if (chat->senderId != SenderNick(event)) {
+        app().log().warn("table: chat message for {} dropped: sent by another member", chat->senderId);
         return;
     }
     for (const auto& seat : playerObjects) {
-        if (seat->id != fields[1]) continue;
+        if (seat->id != chat->senderId) continue;
         Show(seat->ChatBubbleText, true);
-        detail::SetText(seat->ChatBubbleText, fields[0]);
+        detail::SetText(seat->ChatBubbleText, chat->message);
         Show(seat->ChatbubbleImage, false);
         PlayBubble(seat->ChatBubble);
     }
 }
 
 void GameGUIController::OnChatEmoji(const services::EventData& event) {
-    const auto* text = std::get_if<std::string>(&event.CustomData);
-    if (!text) return;
-    const auto fields = detail::Split(*text, ';');
-    if (fields.size() < 2) {
-        app().log().warn("table: emoji without a sender");
+    if (!std::holds_alternative<std::string>(event.CustomData)) return;
+    // Without a sender, or not a whole number of a picture (0 or more): nothing to show.
+    const auto emoji = protocol::ParseSendChatEmojiMessage(event.CustomData);
+    if (!emoji) {
+        app().log().warn("table: emoji cannot be read");
         return;
     }
-    if (fields[1] != SenderNick(event)) {
-        app().log().warn("table: emoji for {} dropped: sent by another member", fields[1]);
-        return;
-    }
-    int n = 0;
-    const std::string& number = fields[0];
-    const auto parsed = std::from_chars(number.data(), number.data() + number.size(), n);
-    // Not a whole integer, or below the first picture: nothing to show.
-    if (number.empty() || parsed.ec != std::errc() || parsed.ptr != number.data() + number.size() || n < 0) {
-        app().log().warn("table: emoji number '{}' cannot be shown", number);
+    if (emoji->senderId != SenderNick(event)) {
+        app().log().warn("table: emoji for {} dropped: sent by another member", emoji->senderId);
         return;
     }
     if (emojiSprites.empty()) {
         app().log().warn("table: no emoji pictures");
         return;
     }
-    const engine::SpriteRef picture = emojiSprites[std::min<size_t>(size_t(n), emojiSprites.size() - 1)];
+    const engine::SpriteRef picture = emojiSprites[std::min<size_t>(size_t(emoji->emoji), emojiSprites.size() - 1)];
     for (const auto& seat : playerObjects) {
-        if (seat->id != fields[1]) continue;
+        if (seat->id != emoji->senderId) continue;
         Show(seat->ChatBubbleText, false);
         Show(seat->ChatbubbleImage, true);
         if (auto* image = seat->ChatbubbleImage ? seat->ChatbubbleImage->GetComponent<engine::Image>() : nullptr)
@@ -106,7 +96,8 @@ void GameGUIController::AddFriendButtonClick() {
         [self, target] {
             if (!self) return;
             const std::string nick = self->room_ ? self->room_->NickName() : self->myId;
-            self->Raise(EnumPhoton::AddFriend, nick + ";" + game::GameManager::Instance().nameMy + ";" + target, true);
+            self->Raise(EnumPhoton::AddFriend,
+                        protocol::Format(protocol::AddFriend{nick, game::GameManager::Instance().nameMy, target}), true);
             account::ShowAddedFriendWindow(self->addedFriendWindow, true);
         },
         [self](const services::BackendError& e) {
@@ -117,25 +108,24 @@ void GameGUIController::AddFriendButtonClick() {
 }
 
 void GameGUIController::OnAddFriend(const services::EventData& event) {
-    const auto* text = std::get_if<std::string>(&event.CustomData);
-    if (!text) return;
+    if (!std::holds_alternative<std::string>(event.CustomData)) return;
     if (app().prefs().GetInt(game::StaticStrings::FriendsRequestesKey, 0) != 0) return;
-    const auto fields = detail::Split(*text, ';');
-    if (fields.size() < 3) {
+    const auto request = protocol::ParseAddFriend(event.CustomData);
+    if (!request) {
         app().log().warn("table: friend request cannot be read");
         return;
     }
-    if (fields[0] != SenderNick(event)) {
-        app().log().warn("table: friend request from {} dropped: sent by another member", fields[0]);
+    if (request->senderId != SenderNick(event)) {
+        app().log().warn("table: friend request from {} dropped: sent by another member", request->senderId);
         return;
     }
-    if (fields[2] != myId) return;
+    if (request->targetId != myId) return;
     auto* dialog = invitiationDialog ? invitiationDialog->GetComponent<account::PhotonChatListener2>() : nullptr;
     if (!dialog) {
         app().log().error("table: no friend-request dialog on the scene");
         return;
     }
-    dialog->showInvitationDialog(fields[0], fields[1], "");
+    dialog->showInvitationDialog(request->senderId, request->senderName, "");
 }
 
 }  // namespace tumbora::table

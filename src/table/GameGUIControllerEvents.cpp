@@ -2,13 +2,11 @@
 // that stands for one) is dropped unless that is the member who sent it, and the seat list and
 // video ids are taken only from the room's master: otherwise any member could end another's
 // turn, finish another's game or reorder the table.
-#include <charconv>
-
 #include "game/GameManager.hpp"
 #include "platform/engine/Application.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
-#include "table/TableText.hpp"
 
 namespace tumbora::table {
 
@@ -44,53 +42,52 @@ void GameGUIController::OnEvent(const services::EventData& event) {
 }
 
 void GameGUIController::OnNextPlayerTurn(const services::EventData& event) {
-    const auto* seat = std::get_if<std::int32_t>(&event.CustomData);
-    if (!seat || *seat < 0 || *seat >= int(playerObjects.size())) {
+    const auto turn = protocol::ParseNextPlayerTurn(event.CustomData);
+    if (!turn || turn->seat >= int(playerObjects.size())) {
         app().log().warn("table: NextPlayerTurn names no seat");
         return;
     }
-    if (playerObjects[*seat]->id != SenderNick(event)) {
-        app().log().warn("table: NextPlayerTurn for seat {} dropped: sent by another member", *seat);
+    const int seat = turn->seat;
+    if (playerObjects[seat]->id != SenderNick(event)) {
+        app().log().warn("table: NextPlayerTurn for seat {} dropped: sent by another member", seat);
         return;
     }
     // A seat that has just finished still hands its last turn on: its finish arrives first and
     // clears its Active flag, and dropping the hand-over would leave the turn with it for good.
-    auto* panel = Panel(*seat);
-    if (!panel || !(panel->Active || panel->finished) || currentPlayerIndex != *seat || FinishWindowActive) return;
-    setCurrentPlayerIndex(*seat);
+    auto* panel = Panel(seat);
+    if (!panel || !(panel->Active || panel->finished) || currentPlayerIndex != seat || FinishWindowActive) return;
+    setCurrentPlayerIndex(seat);
     SetTurn();
 }
 
 void GameGUIController::OnFinishedGame(const services::EventData& event) {
-    const auto* id = std::get_if<std::string>(&event.CustomData);
-    if (!id || GetPlayerPosition(*id) < 0) {
+    const auto finished = protocol::ParseFinishedGame(event.CustomData);
+    if (!finished || GetPlayerPosition(finished->id) < 0) {
         app().log().warn("table: FinishedGame names no seat");
         return;
     }
-    if (*id != SenderNick(event)) {
-        app().log().warn("table: FinishedGame for {} dropped: sent by another member", *id);
+    const std::string& id = finished->id;
+    if (id != SenderNick(event)) {
+        app().log().warn("table: FinishedGame for {} dropped: sent by another member", id);
         return;
     }
-    SetFinishGame(*id, *id == myId);
+    SetFinishGame(id, id == myId);
 }
 
 void GameGUIController::OnDiceColor(const services::EventData& event) {
-    const auto* text = std::get_if<std::string>(&event.CustomData);
-    if (!text) return;
+    if (!std::holds_alternative<std::string>(event.CustomData)) return;
     if (!FromMaster(event)) {
         app().log().warn("table: DiceColor dropped: not from the room's master");
         return;
     }
-    const auto fields = detail::Split(*text, ';');
-    int rotation = 0;
-    const std::string& r = fields[0];
-    if (fields.size() < 2 || std::from_chars(r.data(), r.data() + r.size(), rotation).ec != std::errc()) {
+    const auto colours = protocol::ParseDiceColor(event.CustomData);
+    if (!colours) {
         app().log().warn("table: DiceColor content cannot be read");
         return;
     }
-    rotationValOfMaster = rotation;
+    rotationValOfMaster = colours->rotation;
     if (GameManager::Instance().type == game::MyGameType::Private)
-        changeBoardColorOnBasisOfMaster(rotation, detail::Split(fields[1], ','));
+        changeBoardColorOnBasisOfMaster(colours->rotation, colours->ids);
 }
 
 void GameGUIController::OnVideoIds(const services::EventData& event) {
@@ -102,20 +99,42 @@ void GameGUIController::OnVideoIds(const services::EventData& event) {
             app().log().warn("table: video ids dropped: not from the room's master");
             return;
         }
-        AllPlayerFinalUIDs = detail::Split(*text, ',');
-        return;
-    }
-    const std::string sender = detail::Split(*text, ';')[0];
-    if (sender != SenderNick(event)) {
-        app().log().warn("table: video id of {} dropped: sent by another member", sender);
+        const auto ids = protocol::ParseSendAllPlayerPredefinedUID(event.CustomData);
+        if (!ids) {
+            app().log().warn("table: video ids cannot be read");
+            return;
+        }
+        AllPlayerFinalUIDs.clear();
+        for (const auto& entry : ids->entries) AllPlayerFinalUIDs.push_back(protocol::Format(entry));
         return;
     }
     if (code == EnumPhoton::SendAgoraUids) {
+        const auto uid = protocol::ParseSendAgoraUids(event.CustomData);
+        if (!uid) {
+            app().log().warn("table: video id cannot be read");
+            return;
+        }
+        if (uid->playerId != SenderNick(event)) {
+            app().log().warn("table: video id of {} dropped: sent by another member", uid->playerId);
+            return;
+        }
         PlayersUIDs.push_back(*text);
         GameManager::Instance().isAgoraIDAdded = true;
         return;
     }
-    std::erase_if(PlayersUIDs, [&](const std::string& entry) { return detail::Split(entry, ';')[0] == sender; });
+    const auto closed = protocol::ParseSendAgoraUidsClose(event.CustomData);
+    if (!closed) {
+        app().log().warn("table: video id withdrawal cannot be read");
+        return;
+    }
+    if (closed->playerId != SenderNick(event)) {
+        app().log().warn("table: video id of {} dropped: sent by another member", closed->playerId);
+        return;
+    }
+    std::erase_if(PlayersUIDs, [&](const std::string& entry) {
+        const auto owner = protocol::ParseSendAgoraUids(std::string_view(entry));
+        return owner && owner->playerId == closed->playerId;
+    });
 }
 
 }  // namespace tumbora::table

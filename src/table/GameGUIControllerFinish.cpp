@@ -6,6 +6,7 @@
 #include "game/StaticStrings.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "table/GameFinishWindowController.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
@@ -46,7 +47,7 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
         if (room_) room_->SetKeepAliveInBackground(game::StaticStrings::photonDisconnectTimeoutLong);
         iFinished = true;
         if (ActivePlayersInRoom >= 0) {
-            Raise(EnumPhoton::FinishedGame, myId, true);
+            Raise(EnumPhoton::FinishedGame, protocol::Format(protocol::FinishedGame{myId}), true);
             SendFinishTurn();
         }
         Pay(place);

@@ -9,6 +9,7 @@
 #include "net/StaticGameVariablesController.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
 #include "table/PlayerInfoController.hpp"
@@ -63,7 +64,7 @@ void GameGUIController::Start() {
     gm.gameGUIController = this;
 
     requiredToStart = gm.type == MyGameType::Private ? 2 : gm.requiredPlayers;
-    Raise(EnumPhoton::ReadyToPlay, std::int32_t{0}, true);
+    Raise(EnumPhoton::ReadyToPlay, protocol::Format(protocol::ReadyToPlay{}), true);
     try {
         auto& record = gm.myPlayerData;
         record.UpdateUserData({{account::MyPlayerData::CoinsKey, std::to_string(record.GetCoins() - gm.payoutCoins)},
@@ -82,10 +83,15 @@ void GameGUIController::Start() {
     if (gm.type == MyGameType::Private)
         for (auto& seat : playerObjects) playersDiceIDs.push_back(seat->id);
     if (room_ && room_->IsMasterClient()) {
+        protocol::SendAllPlayerPredefinedUID ids;
+        for (size_t i = 0; i < playerObjects.size(); ++i) {
+            const std::string& uid = predefinedUIDS[i % predefinedUIDS.size()];
+            if (const auto parsed = protocol::ParseVideoUserId(uid)) ids.entries.push_back({playerObjects[i]->id, *parsed});
+            else app().log().error("table: predefined video user id '{}' is not a number", uid);
+        }
         AllPlayerFinalUIDs.clear();
-        for (size_t i = 0; i < playerObjects.size(); ++i)
-            AllPlayerFinalUIDs.push_back(playerObjects[i]->id + ";" + predefinedUIDS[i % predefinedUIDS.size()]);
-        Raise(EnumPhoton::SendAllPlayerPredefinedUID, detail::Join(AllPlayerFinalUIDs, ","), false);
+        for (const auto& entry : ids.entries) AllPlayerFinalUIDs.push_back(protocol::Format(entry));
+        Raise(EnumPhoton::SendAllPlayerPredefinedUID, protocol::Format(ids), false);
     }
     if (gm.type != MyGameType::Private || (room_ && room_->IsMasterClient())) chaneBoardColors("", 0);
     ActivePlayersInRoom = int(playerObjects.size());
@@ -282,7 +288,7 @@ void GameGUIController::chaneBoardColors(const std::string& callfrom, int rot) {
             if (lock) lock->transform().rotation = -angle;
     }
     if (room_ && room_->IsMasterClient())
-        Raise(EnumPhoton::DiceColor, std::to_string(value) + ";" + detail::Join(PlayersIDs, ","), false);
+        Raise(EnumPhoton::DiceColor, protocol::Format(protocol::DiceColor{value, PlayersIDs}), false);
     ApplyColors(order);
 }
 

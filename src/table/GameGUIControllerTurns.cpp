@@ -2,6 +2,7 @@
 #include "game/GameDiceController.hpp"
 #include "game/GameManager.hpp"
 #include "platform/engine/Application.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
 #include "table/TableText.hpp"
@@ -87,7 +88,7 @@ void GameGUIController::SendFinishTurn() {
     // Another human's replayed roll or move ends nothing here: that player's device announces
     // the end of its own turn, and moving on from the local seat would skip seats.
     if (playerObjects[currentPlayerIndex]->id != myId) return;
-    Raise(EnumPhoton::NextPlayerTurn, std::int32_t(myIndex), true);
+    Raise(EnumPhoton::NextPlayerTurn, protocol::Format(protocol::NextPlayerTurn{myIndex}), true);
     setCurrentPlayerIndex(myIndex);
     SetTurn();
     if (gm.miniGame) gm.miniGame->setOpponentTurn();

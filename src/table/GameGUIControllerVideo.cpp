@@ -3,13 +3,13 @@
 // (182), the seats' call pictures, and the end of the local video session when the last partner
 // is gone. Every call event names its sender in field 1 and is dropped unless that member sent it.
 #include <algorithm>
-#include <charconv>
 
 #include "account/PhotonChatListener2.hpp"
 #include "game/GameManager.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
 #include "table/TableText.hpp"
@@ -27,11 +27,6 @@ constexpr const char* kAudioPicture = "Sprites/volume";
 constexpr const char* kCallEndPicture = "Sprites/call_end_ico";
 constexpr double kRejectedTextSeconds = 5;
 const engine::Color kRejectedColor = engine::Color::Hex(0xFF0000);
-
-bool IsControlWord(const std::string& word) {
-    return word == "startGame" || word == "stopCallingtext" || word == "stopCallingtextRejected";
-}
-bool IsMedium(const std::string& word) { return word == "audio" || word == "video"; }
 
 engine::Image* ImageOf(const engine::Ref<engine::GameObject>& o) { return o ? o->GetComponent<engine::Image>() : nullptr; }
 
@@ -55,12 +50,6 @@ void SetCallingText(const engine::Ref<engine::GameObject>& object, const std::st
     t->text = text;
     t->color = color;
     object->SetActive(true);
-}
-
-int ParseInt(const std::string& text) {
-    int value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
 }
 
 void AddAbsent(std::vector<std::string>& list, const std::string& id) {
@@ -123,34 +112,36 @@ void GameGUIController::HangUp(int seatIndex, const std::string& id, const std::
         gm.lastVideoCallPlaceholder = seatIndex;
         gm.lastVideoCallPlayfabID = id;
     }
-    Raise(EnumPhoton::SendAgoraCloseCall, myId + ";" + gm.nameMy + ";" + id + ";" + medium + ";" + flag, true);
+    Raise(EnumPhoton::SendAgoraCloseCall, protocol::Format(protocol::CallText{myId, gm.nameMy, id, medium, flag}), true);
     if (gm.agoraappInstance) gm.agoraappInstance->deleteSpecificVideoData(id);
     else std::erase(PlayersUIDsLocal, id);
     if (PlayersUIDsLocal.size() == 1) EndVideoSession();
 }
 
+engine::GameObject* GameGUIController::SlotObject(int slot) const {
+    return slot >= 0 && slot < int(Players.size()) ? Players[size_t(slot)].get() : nullptr;
+}
+
+video::IVideoPanel* GameGUIController::SeatPanel(int seatIndex) const { return Panel(seatIndex); }
+
 void GameGUIController::sendVideoInvite(const std::string& id, const std::string& name, const std::string& idtostart,
                                         const std::string& type, int agora, const std::string& chatType) {
     const std::string last = chatType.empty() ? std::to_string(agora) : chatType;
-    Raise(EnumPhoton::SendVideoInvite, id + ";" + name + ";" + idtostart + ";" + type + ";" + last, true);
+    Raise(EnumPhoton::SendVideoInvite, protocol::Format(protocol::CallText{id, name, idtostart, type, last}), true);
 }
 
 void GameGUIController::sendVideoIDs(const std::string& id, const std::string& name, const std::string& idtostart,
                                      const std::string& type, int agora, const std::string& chatType) {
     const std::string last = chatType.empty() ? std::to_string(agora) : chatType;
-    Raise(EnumPhoton::SendPlayFabid, id + ";" + name + ";" + idtostart + ";" + type + ";" + last, true);
+    Raise(EnumPhoton::SendPlayFabid, protocol::Format(protocol::CallText{id, name, idtostart, type, last}), true);
 }
 
 // ---- session
 
 std::uint32_t GameGUIController::getUidFromId(const std::string& id) const {
     for (const auto& entry : AllPlayerFinalUIDs) {
-        const auto fields = detail::Split(entry, ';');
-        if (fields[0] != id || fields.size() < 2) continue;
-        std::uint32_t uid = 0;
-        const std::string& f = fields[1];
-        const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), uid);
-        return ec == std::errc() && end == f.data() + f.size() ? uid : 0;
+        const auto parsed = protocol::ParsePlayerVideoUid(entry);
+        if (parsed && parsed->playerId == id) return parsed->uid;
     }
     return 0;
 }
@@ -165,8 +156,10 @@ void GameGUIController::checkAgoraInstance(const std::string& chatType, const st
     }
     const int seat = GetPlayerPosition(friendID);
     if (seat < 0 || !gm.agoraappInstance) return;
-    for (const auto& entry : AllPlayerFinalUIDs)
-        if (detail::Split(entry, ';')[0] == friendID) gm.agoraappInstance->setvideo(getUidFromId(friendID), seat);
+    for (const auto& entry : AllPlayerFinalUIDs) {
+        const auto parsed = protocol::ParsePlayerVideoUid(entry);
+        if (parsed && parsed->playerId == friendID) gm.agoraappInstance->setvideo(getUidFromId(friendID), seat);
+    }
     gm.agoraOpponentPlayerID.clear();
 }
 
@@ -179,8 +172,8 @@ void GameGUIController::BindVideoPlaceholder(std::uint32_t uid) {
         if (playerObjects[seat]->id != gm.agoraOpponentPlayerID || !panel || !ShowsCallEnd(panel->VideoButton)) continue;
         // Only the partner's own entry: another member's video must not land on the partner's seat.
         for (const auto& entry : AllPlayerFinalUIDs) {
-            const auto fields = detail::Split(entry, ';');
-            if (fields.size() < 2 || fields[0] != playerObjects[seat]->id || fields[1] != std::to_string(uid)) continue;
+            const auto parsed = protocol::ParsePlayerVideoUid(entry);
+            if (!parsed || parsed->playerId != playerObjects[seat]->id || parsed->uid != uid) continue;
             gm.agoraappInstance->setvideo(uid, seat);
             gm.agoraOpponentPlayerID.clear();
         }
@@ -250,7 +243,10 @@ engine::Routine GameGUIController::HideRejectedText(std::string id) {
 void GameGUIController::SeatLeftCall(const std::string& id) {
     GameManager& gm = GameManager::Instance();
     const int seat = GetPlayerPosition(id);
-    std::erase_if(PlayersUIDs, [&](const std::string& e) { return detail::Split(e, ';')[0] == id; });
+    std::erase_if(PlayersUIDs, [&](const std::string& e) {
+        const auto parsed = protocol::ParseSendAgoraUids(std::string_view(e));
+        return parsed && parsed->playerId == id;
+    });
     const bool partner = std::find(PlayersUIDsLocal.begin(), PlayersUIDsLocal.end(), id) != PlayersUIDsLocal.end();
     if (auto* panel = Panel(seat)) {
         SetPicture(panel->VideoButton, kVideoPicture);
@@ -267,40 +263,42 @@ void GameGUIController::SeatLeftCall(const std::string& id) {
 // ---- events 181, 182 and 184
 
 void GameGUIController::OnVideoCallEvent(const services::EventData& event) {
-    const auto* text = std::get_if<std::string>(&event.CustomData);
-    if (!text) return;
-    const auto fields = detail::Split(*text, ';');
-    if (fields.size() < 5) {
+    if (!std::holds_alternative<std::string>(event.CustomData)) return;
+    const auto code = static_cast<EnumPhoton>(event.Code);
+    std::optional<protocol::CallText> call;
+    if (code == EnumPhoton::SendVideoInvite) call = protocol::ParseSendVideoInvite(event.CustomData);
+    else if (code == EnumPhoton::SendAgoraCloseCall) call = protocol::ParseSendAgoraCloseCall(event.CustomData);
+    else if (code == EnumPhoton::SendPlayFabid) call = protocol::ParseSendPlayFabid(event.CustomData);
+    if (!call) {
         app().log().warn("table: call event {} cannot be read", int(event.Code));
         return;
     }
-    if (fields[0] != SenderNick(event)) {
-        app().log().warn("table: call event {} of {} dropped: sent by another member", int(event.Code), fields[0]);
+    if (call->senderId != SenderNick(event)) {
+        app().log().warn("table: call event {} of {} dropped: sent by another member", int(event.Code), call->senderId);
         return;
     }
     GameManager& gm = GameManager::Instance();
-    switch (static_cast<EnumPhoton>(event.Code)) {
+    switch (code) {
         case EnumPhoton::SendVideoInvite:
-            if (IsControlWord(fields[3])) return OnCallControl(fields);
-            if (!IsMedium(fields[3]) || fields[2] != myId) return;
+            if (protocol::IsCallControlWord(call->kind)) return OnCallControl(*call);
+            if (call->otherId != myId) return;
             if (auto* dialog = DialogOf(invitiationDialogVideo))
-                dialog->showInvitationDialogVideo(fields[0], fields[1], fields[2], fields[3], ParseInt(fields[4]),
-                                                  gm.agoraappInstance ? 1 : 0);
+                dialog->showInvitationDialogVideo(call->senderId, call->senderName, call->otherId, call->kind,
+                                                  call->last == "1" ? 1 : 0, gm.agoraappInstance ? 1 : 0);
             return;
-        case EnumPhoton::SendAgoraCloseCall: return OnCloseCall(fields);
+        case EnumPhoton::SendAgoraCloseCall: return OnCloseCall(*call);
         case EnumPhoton::SendPlayFabid:
-            if (fields[0] != myId && fields[2] != myId) return;
-            AddAbsent(PlayersUIDsLocal, fields[0]);
-            AddAbsent(PlayersUIDsLocal, fields[2]);
+            if (call->senderId != myId && call->otherId != myId) return;
+            AddAbsent(PlayersUIDsLocal, call->senderId);
+            AddAbsent(PlayersUIDsLocal, call->otherId);
             return;
         default: return;
     }
 }
 
-void GameGUIController::OnCallControl(const std::vector<std::string>& fields) {
+void GameGUIController::OnCallControl(const protocol::CallText& call) {
     GameManager& gm = GameManager::Instance();
-    const std::string &invited = fields[0], &inviter = fields[2], &word = fields[3], &medium = fields[4];
-    if (!IsMedium(medium)) return;
+    const std::string &invited = call.senderId, &inviter = call.otherId, &word = call.kind, &medium = call.last;
     // The other party's seat, as seen from this device.
     const std::string other = myId == inviter ? invited : myId == invited ? inviter : std::string();
     const int seat = other.empty() ? -1 : GetPlayerPosition(other);
@@ -317,10 +315,10 @@ void GameGUIController::OnCallControl(const std::vector<std::string>& fields) {
     }
 }
 
-void GameGUIController::OnCloseCall(const std::vector<std::string>& fields) {
+void GameGUIController::OnCloseCall(const protocol::CallText& call) {
     GameManager& gm = GameManager::Instance();
-    if (fields[2] != myId) return;
-    const int seat = GetPlayerPosition(fields[0]);
+    if (call.otherId != myId) return;
+    const int seat = GetPlayerPosition(call.senderId);
     if (auto* panel = Panel(seat)) {
         SetPicture(panel->VideoButton, kVideoPicture);
         SetPicture(panel->AudioButton, kAudioPicture);
@@ -330,9 +328,9 @@ void GameGUIController::OnCloseCall(const std::vector<std::string>& fields) {
         SetInteractable(panel->AudioButton, true);
         playerObjects[seat]->videochatInvite = 0;
     }
-    if (gm.agoraappInstance) gm.agoraappInstance->deleteSpecificVideoData(fields[0]);
-    else std::erase(PlayersUIDsLocal, fields[0]);
-    if (fields[3] == "audio" || PlayersUIDsLocal.size() <= 1) EndVideoSession();
+    if (gm.agoraappInstance) gm.agoraappInstance->deleteSpecificVideoData(call.senderId);
+    else std::erase(PlayersUIDsLocal, call.senderId);
+    if (call.kind == "audio" || PlayersUIDsLocal.size() <= 1) EndVideoSession();
 }
 
 }  // namespace tumbora::table

@@ -9,10 +9,11 @@
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/Object.hpp"
 #include "platform/engine/Resources.hpp"
+#include "video/IVideoTable.hpp"
 
 namespace tumbora::table {
 
-class PlayerAvatarController : public engine::Component {
+class PlayerAvatarController : public engine::Component, public video::IVideoPanel {
 public:
     using SceneObject = engine::Ref<engine::GameObject>;
 
@@ -34,6 +35,7 @@ public:
     void setPositionSprite(int index);
     void PlayerFinishedGame() {}
     void SetName(const std::string& text);
+    video::VideoPanel VideoParts() const override { return {MainObject, VideoUI, VideoBox, Avatar, Mask}; }
 };
 
 }  // namespace tumbora::table

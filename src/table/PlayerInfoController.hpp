@@ -3,7 +3,7 @@
 // games, wins and the win rate).
 #include <string>
 
-#include "account/MyPlayerData.hpp"
+#include "game/MyPlayerData.hpp"
 #include "platform/engine/Component.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/Object.hpp"

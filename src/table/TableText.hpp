@@ -1,8 +1,6 @@
 #pragma once
-// Small helpers of the table's files: texts of scene objects, showing and hiding, and the
-// ";"/","-joined texts of room events.
+// Small helpers of the table's files: texts of scene objects, showing and hiding.
 #include <string>
-#include <vector>
 
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/Object.hpp"
@@ -32,19 +30,4 @@ inline void SetButtonText(const engine::Ref<engine::GameObject>& button, const s
 inline void Show(const engine::Ref<engine::GameObject>& object, bool shown) {
     if (object) object->SetActive(shown);
 }
-// Every piece between separators, empty ones included ("a;;b" gives "a", "", "b").
-inline std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> out(1);
-    for (char c : text) {
-        if (c == separator) out.emplace_back();
-        else out.back() += c;
-    }
-    return out;
-}
-inline std::string Join(const std::vector<std::string>& items, const char* separator) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
-    return out;
-}
-
 }  // namespace tumbora::table::detail

@@ -1,22 +1,23 @@
 #include "video/AgoraInterface.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
-#include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/RoomClient.hpp"
-#include "table/GameGUIController.hpp"
-#include "table/PlayerAvatarController.hpp"
-#include "table/TableText.hpp"
+#include "video/IVideoTable.hpp"
 
 namespace tumbora::video {
 
 using game::GameManager;
+
+namespace {
+IVideoTable* Table() { return GameManager::Instance().gameGUIController.As<IVideoTable>(); }
+}  // namespace
 
 services::VideoEncoderConfiguration VideoEncoderSettings() {
     services::VideoEncoderConfiguration c;
@@ -29,22 +30,6 @@ services::VideoEncoderConfiguration VideoEncoderSettings() {
     c.orientationMode = services::OrientationMode::Adaptive;
     c.degradationPreference = services::DegradationPreference::MaintainBalanced;
     return c;
-}
-
-std::string PlayersUidEntry(const std::string& playerId, std::uint32_t uid) {
-    return playerId + ";UU" + std::to_string(uid) + "AA";
-}
-
-std::uint32_t UidOfPlayersUidEntry(const std::string& entry) {
-    const auto fields = table::detail::Split(entry, ';');
-    if (fields.size() < 2) return 0;
-    const std::string& f = fields[1];
-    if (f.size() < 4 || f.compare(0, 2, "UU") != 0) return 0;
-    std::uint32_t uid = 0;
-    const char* first = f.data() + 2;
-    const char* last = f.data() + f.size() - 2;
-    const auto [end, ec] = std::from_chars(first, last, uid);
-    return ec == std::errc() && end == last ? uid : 0;
 }
 
 AgoraInterface::AgoraInterface(engine::Application& app) : app_(app) {}
@@ -133,8 +118,8 @@ void AgoraInterface::onJoinChannelSuccess(const std::string& /*channelName*/, st
     if (std::find(AgoraPlayers.begin(), AgoraPlayers.end(), uid) != AgoraPlayers.end()) return;
     AgoraPlayers.push_back(uid);
     if (GameManager::Instance().startVideoCall != 1) return;
-    if (auto* manager = GameManager::Instance().playfabManager.get()) manager->UpdateBoughtEmojis(uid);
-    RaiseNow(kSendAgoraUids, PlayersUidEntry(OwnId(), uid));
+    if (auto* manager = GameManager::Instance().playfabManager.As<IVideoRecord>()) manager->UpdateBoughtEmojis(uid);
+    RaiseNow(protocol::Code(protocol::EnumPhoton::SendAgoraUids), protocol::Format(protocol::SendAgoraUids{OwnId(), uid}));
 }
 
 void AgoraInterface::onUserJoined(std::uint32_t uid, int /*elapsed*/) {
@@ -143,7 +128,7 @@ void AgoraInterface::onUserJoined(std::uint32_t uid, int /*elapsed*/) {
     GameManager& gm = GameManager::Instance();
     if (gm.startVideoCall != 1) return;
     if (gm.ActivePlayersInGameForVideo.size() == 2) setvideo(uid, gm.lastVideoCallPlaceholder);
-    else if (auto* table = gm.gameGUIController.get()) table->BindVideoPlaceholder(uid);
+    else if (auto* table = Table()) table->BindVideoPlaceholder(uid);
 }
 
 void AgoraInterface::onUserOffline(std::uint32_t uid, services::UserOfflineReason /*reason*/) {
@@ -153,9 +138,9 @@ void AgoraInterface::onUserOffline(std::uint32_t uid, services::UserOfflineReaso
 }
 
 void AgoraInterface::setvideo(std::uint32_t uid, int place) {
-    auto* table = GameManager::Instance().gameGUIController.get();
-    auto* panel = table ? table->Panel(place) : nullptr;
-    engine::GameObject* parent = panel && panel->MainObject ? panel->MainObject.get() : nullptr;
+    auto* table = Table();
+    auto* panel = table ? table->SeatPanel(place) : nullptr;
+    engine::GameObject* parent = panel ? panel->VideoParts().MainObject.get() : nullptr;
     if (!parent) {
         app_.log().warn("video: no seat {} to show video {} on", place, uid);
         return;
@@ -205,17 +190,18 @@ void AgoraInterface::onVideoPlaceholderClick(engine::GameObject& surface) {
 void AgoraInterface::deleteSpecificVideoData(const std::string& id) {
     GameManager& gm = GameManager::Instance();
     if (gm.startVideoCall != 0 && gm.startVideoCall != 1) return;
-    auto* table = gm.gameGUIController.get();
-    if (table) std::erase(table->PlayersUIDsLocal, id);
+    auto* table = Table();
+    if (table) std::erase(table->CallPartners(), id);
     if (gm.startVideoCall == 0) {
         // The game's own sounds stop under the call; the call's voice is the service's.
         app_.device().SetAudioPaused(true);
         return;
     }
     if (!table) return;
-    for (const auto& entry : table->PlayersUIDs) {
-        if (table::detail::Split(entry, ';')[0] != id) continue;
-        const std::uint32_t uid = UidOfPlayersUidEntry(entry);
+    for (const auto& entry : table->VideoUidEntries()) {
+        const auto parsed = protocol::ParseSendAgoraUids(std::string_view(entry));
+        if (!parsed || parsed->playerId != id) continue;
+        const std::uint32_t uid = parsed->uid;
         const auto it = std::find(AgoraPlayers.begin(), AgoraPlayers.end(), uid);
         if (uid == 0 || it == AgoraPlayers.end()) return;
         DestroyLater(std::to_string(uid), 0.1);
@@ -230,16 +216,22 @@ void AgoraInterface::DeleteAllPlaceholders() {
     const std::string own = OwnId();
     if (!AgoraPlayers.empty()) DestroyLater("0;" + own, 0.1);
     gm.videoPlaceholdersClicked.clear();
-    if (auto* table = gm.gameGUIController.get()) {
-        const auto before = table->PlayersUIDs.size();
-        std::erase_if(table->PlayersUIDs,
-                      [&](const std::string& e) { return table::detail::Split(e, ';')[0] == own; });
-        if (table->PlayersUIDs.size() != before) RaiseNow(kSendAgoraUidsClose, own);
-        table->PlayersUIDsLocal.clear();
+    auto* table = Table();
+    if (table) {
+        auto& entries = table->VideoUidEntries();
+        const auto before = entries.size();
+        std::erase_if(entries, [&](const std::string& e) {
+            const auto parsed = protocol::ParseSendAgoraUids(std::string_view(e));
+            return parsed && parsed->playerId == own;
+        });
+        if (entries.size() != before)
+            RaiseNow(protocol::Code(protocol::EnumPhoton::SendAgoraUidsClose),
+                     protocol::Format(protocol::SendAgoraUidsClose{own}));
+        table->CallPartners().clear();
     }
     for (auto& seat : gm.ActivePlayersInGameForVideo) {
-        auto* panel = seat ? seat->GetComponent<table::PlayerAvatarController>() : nullptr;
-        engine::GameObject* main = panel && panel->MainObject ? panel->MainObject.get() : nullptr;
+        auto* panel = seat ? seat->GetComponent<IVideoPanel>() : nullptr;
+        engine::GameObject* main = panel ? panel->VideoParts().MainObject.get() : nullptr;
         if (!main) continue;
         // Whole surfaces go, not only their pictures: a surface left without one would still
         // take taps.
@@ -247,7 +239,7 @@ void AgoraInterface::DeleteAllPlaceholders() {
             if (main->child(i).GetComponent<services::VideoSurface>()) app_.Destroy(main->child(i));
     }
     videoPlaceholders.clear();
-    if (auto* table = gm.gameGUIController.get()) table->ResetVideoDialog();
+    if (auto* after = Table()) after->ResetVideoDialog();
     app_.device().SetAudioPaused(false);
 }
 

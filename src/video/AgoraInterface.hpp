@@ -4,7 +4,7 @@
 // video surface on a seat's panel for every remote user that sends video, enlarges a surface when
 // it is tapped, and removes surfaces when a participant leaves or the calls end. Which seat a
 // video belongs to and when calls start and end is the table's call control
-// (GameGUIControllerVideo.cpp).
+// (GameGUIControllerVideo.cpp), which the session reaches through IVideoTable.
 //
 // A plain object, made by the call control and referenced by PlayFabManager::agoraapp and
 // GameManager::agoraappInstance; it belongs to the device that made it.
@@ -49,15 +49,6 @@ inline engine::Vec2 SurfaceSizeFor(engine::Vec2 avatar) {
 // The fixed engine settings.
 inline constexpr unsigned kVideoLogFilter = 2063;
 services::VideoEncoderConfiguration VideoEncoderSettings();
-
-// Room event codes the session raises.
-inline constexpr std::uint8_t kSendAgoraUids = 183;
-inline constexpr std::uint8_t kSendAgoraUidsClose = 185;
-
-// The "UU"/"AA"-wrapped entry of PlayersUIDs for a player and its video user id, and the video
-// user id read back from such an entry (0 when it holds none).
-std::string PlayersUidEntry(const std::string& playerId, std::uint32_t uid);
-std::uint32_t UidOfPlayersUidEntry(const std::string& entry);
 
 class AgoraInterface final : public services::VideoEngineEventHandler {
 public:

@@ -4,8 +4,7 @@
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/UI.hpp"
 #include "platform/services/VideoEngine.hpp"
-#include "table/GameGUIController.hpp"
-#include "table/PlayerAvatarController.hpp"
+#include "video/IVideoTable.hpp"
 
 namespace tumbora::video {
 
@@ -15,12 +14,8 @@ namespace {
 void Show(const engine::Ref<engine::GameObject>& o, bool shown) {
     if (o) o->SetActive(shown);
 }
-}  // namespace
-
-namespace {
-bool HasPicture(const table::PlayerAvatarController& panel) {
-    if (auto* raw = panel.avatarRawImage ? panel.avatarRawImage->GetComponent<engine::RawImage>() : nullptr)
-        if (raw->texture) return true;
+// Whether the seat has a picture to show: a video surface on its avatar.
+bool HasPicture(const VideoPanel& panel) {
     if (const engine::GameObject* main = panel.MainObject.get())
         for (size_t i = 0; i < main->childCount(); ++i)
             if (main->child(i).GetComponent<services::VideoSurface>()) return true;
@@ -30,21 +25,22 @@ bool HasPicture(const table::PlayerAvatarController& panel) {
 
 void ToggleVideoOnOff::changeVal(bool isActive) {
     GameManager& gm = GameManager::Instance();
-    auto* table = gm.gameGUIController.get();
+    auto* table = gm.gameGUIController.As<IVideoTable>();
     if (!table) return;
-    const int slots = gm.type == game::MyGameType::Private ? int(table->Players.size()) : 1;
+    const int slots = gm.type == game::MyGameType::Private ? table->SlotCount() : 1;
     for (int slot = 0; slot < slots; ++slot) {
-        auto* panel = table->Players[slot] ? table->Players[slot]->GetComponent<table::PlayerAvatarController>() : nullptr;
-        if (!panel) continue;
-        // A seat shows its picture only once it has one: until a frame arrives (a video surface
-        // on the avatar, or a texture in the box) the avatar stays, and an arriving surface
-        // covers it by itself.
-        const bool picture = isActive && HasPicture(*panel);
+        engine::GameObject* object = table->SlotObject(slot);
+        auto* parts = object ? object->GetComponent<IVideoPanel>() : nullptr;
+        if (!parts) continue;
+        const VideoPanel panel = parts->VideoParts();
+        // A seat shows its picture only once it has one: until a frame arrives the avatar stays
+        // (an empty box would show white), and an arriving surface covers it by itself.
+        const bool picture = isActive && HasPicture(panel);
         // The box sits inside the panel's video frame, which shows with it.
-        Show(panel->VideoUI, picture);
-        Show(panel->VideoBox, picture);
-        Show(panel->Avatar, !picture);
-        Show(panel->Mask, !picture);
+        Show(panel.VideoUI, picture);
+        Show(panel.VideoBox, picture);
+        Show(panel.Avatar, !picture);
+        Show(panel.Mask, !picture);
     }
 }
 

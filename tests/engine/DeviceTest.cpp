@@ -81,6 +81,20 @@ TEST(RandomTest, SameSeedSameSequenceAndUnseededDiffer) {
     EXPECT_TRUE(differ);
 }
 
+// A device's numbers for a seed are pinned: bot scripts, seeded simulations and the tests built on
+// them draw these very numbers.
+TEST(RandomTest, ASeedDrawsThePinnedSequence) {
+    Random r(42);
+    for (uint64_t expected : {1546998764402558742ull, 6990951692964543102ull,
+                              12544586762248559009ull, 17057574109182124193ull})
+        EXPECT_EQ(r.Next(), expected);
+    Random q(42);
+    EXPECT_EQ(q.RangeInclusive(1, 6), 1);
+    EXPECT_EQ(q.RangeExclusive(0, 1000), 378);
+    EXPECT_EQ(q.RangeInclusive(-5, 5), 2);
+    EXPECT_DOUBLE_EQ(q.Range(0.0, 1.0), 0.92469294532538771);
+}
+
 TEST(ResourcesTest, LoadsGeneratedFilesAndRefusesMissingOrEscapingPaths) {
     namespace fs = std::filesystem;
     fs::path root = fs::temp_directory_path() / ("tumbora-res-" + std::to_string(::getpid()));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../account/DeviceFixture.hpp"
+#include "DeviceFixture.hpp"
 
 namespace tumbora::game {
 namespace {
@@ -168,6 +168,38 @@ TEST_F(GameManagerTest, TheTurnControllerIsReachedWhileItExistsAndNotAfter) {
     Step();
     EXPECT_FALSE(gm.miniGame);
     EXPECT_EQ(gm.miniGame.get(), nullptr);
+}
+
+// A registered component of a higher layer, and interfaces a lower layer might declare.
+class Seen {
+public:
+    virtual ~Seen() = default;
+    virtual int Answer() = 0;
+};
+class NotImplemented {
+public:
+    virtual ~NotImplemented() = default;
+};
+class Registered : public engine::Component, public Seen {
+public:
+    int Answer() override { return 42; }
+};
+
+TEST_F(GameManagerTest, ARegisteredComponentIsReachedAsItselfOrThroughItsInterfacesUntilItIsGone) {
+    auto& holder = app.CreateObject("Holder");
+    auto& component = holder.AddComponent<Registered>();
+    ComponentRef<Registered> ref = &component;
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref.get(), &component);
+    ASSERT_NE(ref.As<Seen>(), nullptr);
+    EXPECT_EQ(ref.As<Seen>()->Answer(), 42);
+    EXPECT_EQ(ref.As<NotImplemented>(), nullptr) << "an interface it does not implement";
+
+    app.Destroy(holder);
+    Step();
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(ref.get(), nullptr);
+    EXPECT_EQ(ref.As<Seen>(), nullptr);
 }
 
 }  // namespace

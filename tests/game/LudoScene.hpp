@@ -17,6 +17,7 @@
 #include "platform/engine/Application.hpp"
 #include "platform/engine/Audio.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "rules/Move.hpp"
 #include "scenes/BoardGeometry.hpp"
@@ -26,7 +27,7 @@
 namespace tumbora::game::testing {
 
 inline constexpr double kRollSeconds = scenes::kDieRollSeconds;
-inline constexpr uint8_t kNextPlayerTurn = 172;
+inline constexpr uint8_t kNextPlayerTurn = protocol::Code(protocol::EnumPhoton::NextPlayerTurn);
 
 // Stands in for the table: counts the timer calls, notes when turns end and seats finish, and
 // with `passTurns` hands the turn on like the real table (locally after a bot, by the event 172
@@ -45,7 +46,7 @@ public:
         if (room_)
             listener_ = room_->AddEventListener([this](const services::EventData& e) {
                 if (e.Code != kNextPlayerTurn) return;
-                if (const auto* seat = std::get_if<std::int32_t>(&e.CustomData)) OnNextPlayerTurn(*seat);
+                if (const auto turn = protocol::ParseNextPlayerTurn(e.CustomData)) OnNextPlayerTurn(turn->seat);
             });
     }
     void OnDestroy() override {
@@ -62,7 +63,7 @@ public:
         const bool local = gm.currentPlayer && gm.currentPlayer->id == myId;
         if (local) {
             if (auto* room = app().Service<services::RoomClient>())
-                room->RaiseEvent(kNextPlayerTurn, std::int32_t(currentPlayerIndex),
+                room->RaiseEvent(kNextPlayerTurn, protocol::Format(protocol::NextPlayerTurn{currentPlayerIndex}),
                                  {services::ReceiverGroup::All}, {true});
         }
         PassTurn();

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "../account/FakeBackendClient.hpp"
+#include "FakeBackendClient.hpp"
 #include "../sim/RoomWorldFixture.hpp"
 #include "LudoScene.hpp"
 

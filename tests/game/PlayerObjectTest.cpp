@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../account/DeviceFixture.hpp"
+#include "DeviceFixture.hpp"
 
 namespace tumbora::game {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../sim/ServicesWorldFixture.hpp"
-#include "account/MyPlayerData.hpp"
+#include "game/MyPlayerData.hpp"
 #include "game/GameManager.hpp"
 #include "game/PlayerObject.hpp"
 #include "net/PlayFabManager.hpp"

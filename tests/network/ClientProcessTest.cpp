@@ -1,13 +1,10 @@
 // Two `tumbora` programs against one tumbora-server process over the real network: each signs
 // in as a guest, the first creates the table, the second finds it by its match key, and both
 // load the game scene on the creator's start, with no bot seated.
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -16,31 +13,6 @@
 
 namespace tumbora::network_test {
 namespace {
-
-// Whether a port of this kind can be bound on loopback now.
-bool PortFree(int type, int port) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// An HTTP port whose room (+1), chat (+10) and video (+20) ports are free too: the layout `--server HOST:PORT`
-// expects.
-std::optional<int> FreePortLayout() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int port = 20000 + int((::getpid() * 7919 + attempt * 104729) % 30000);
-        if (PortFree(SOCK_STREAM, port) && PortFree(SOCK_DGRAM, port + 1) && PortFree(SOCK_DGRAM, port + 10) &&
-            PortFree(SOCK_DGRAM, port + 20))
-            return port;
-    }
-    return std::nullopt;
-}
 
 std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -95,20 +67,15 @@ private:
 
 class ClientProcessTest : public ::testing::Test {
 protected:
+    // Every port is the system's choice: the programs learn them from the server's /health.
     void SetUp() override {
-        port = FreePortLayout();
-        ASSERT_TRUE(port) << "no free ports on loopback";
-        server = std::make_unique<server::ServerProcess>(
-            TUMBORA_SERVER, std::vector<std::string>{"--data-dir", (dir.path() / "server").string(), "--http-port",
-                                                     std::to_string(*port), "--room-port", std::to_string(*port + 1),
-                                                     "--chat-port", std::to_string(*port + 10),
-                                                     "--video-port", std::to_string(*port + 20)});
+        server = std::make_unique<ServerProcess>(dir.path() / "server");
         server->Start();
     }
     // A headless client of its own installation on the server, its output in <name>.log.
     std::string Client(const std::string& name, const std::string& args) const {
         return "env XDG_CONFIG_HOME='" + (dir.path() / name).string() + "' '" + TUMBORA_CLIENT +
-               "' --headless --server 127.0.0.1:" + std::to_string(*port) + " " + args + " > '" +
+               "' --headless --server " + server->addresses().http + " " + args + " > '" +
                (dir.path() / (name + ".log")).string() + "' 2>&1";
     }
     std::string Log(const std::string& name) const { return ReadFile(dir.path() / (name + ".log")); }
@@ -117,32 +84,21 @@ protected:
     }
 
     TempDir dir;
-    std::optional<int> port;
-    std::unique_ptr<server::ServerProcess> server;
+    std::unique_ptr<ServerProcess> server;
 };
 
 TEST_F(ClientProcessTest, TwoProgramsOnOneServerMeetAndStartTheGame) {
-    // The second starts once the first waits in its room, well inside the 2 s bot timer. On a
-    // loaded machine it can still come too late: the first then seats bots, as it should, and the
-    // second makes a room of its own; that pair is played again, once.
-    std::string a, b;
-    std::optional<Joined> ra, rb;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::string firstName = "first" + std::to_string(attempt);
-        const std::string secondName = "second" + std::to_string(attempt);
-        Program first(Client(firstName, "--after 10"));
-        ASSERT_TRUE(LogShows(firstName, "Joined room", 10)) << Log(firstName);
-        Program second(Client(secondName, "--after 10"));
-        EXPECT_EQ(first.Wait(30), 0);
-        EXPECT_EQ(second.Wait(30), 0);
-        a = Log(firstName);
-        b = Log(secondName);
-        ra = JoinedRoom(a);
-        rb = JoinedRoom(b);
-        const bool tooLate = ra && rb && ra->name != rb->name && a.find("Seating bots") != std::string::npos;
-        if (!tooLate) break;
-        std::printf("the second program joined after the bot timer; playing the pair again\n");
-    }
+    // The first waits for a second player far longer than the test runs, so however late the
+    // second comes it finds the first's table; it starts once the first waits in its room.
+    Program first(Client("first", "--bot-wait 600 --after 20"));
+    ASSERT_TRUE(LogShows("first", "Joined room", 10)) << Log("first");
+    Program second(Client("second", "--bot-wait 600 --after 10"));
+    EXPECT_EQ(first.Wait(40), 0);
+    EXPECT_EQ(second.Wait(40), 0);
+    const std::string a = Log("first");
+    const std::string b = Log("second");
+    const std::optional<Joined> ra = JoinedRoom(a);
+    const std::optional<Joined> rb = JoinedRoom(b);
     ASSERT_TRUE(ra) << a;
     ASSERT_TRUE(rb) << b;
     EXPECT_EQ(ra->name, rb->name) << "both in one room";

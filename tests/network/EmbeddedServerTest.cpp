@@ -36,7 +36,7 @@ struct ChatSession {
 
 TEST(EmbeddedServer, ADeviceSignsInAndChatSessionsTalkOverTheSameNetworkPath) {
     TempDir dir;
-    auto server = server::EmbeddedServer::Start(dir.path() / "embedded");
+    auto server = client::EmbeddedServer::Start(dir.path() / "embedded");
     const auto addresses = server->Addresses();
     ASSERT_EQ(addresses.rooms.size(), 1u);
     EXPECT_EQ(addresses.http.rfind("127.0.0.1:", 0), 0u);
@@ -86,7 +86,7 @@ struct ChatInbox final : services::ChatClientListener {
 
 TEST(EmbeddedServer, TheDevicesOwnClientsReachEveryServiceOverTheNetwork) {
     TempDir dir;
-    auto server = server::EmbeddedServer::Start(dir.path() / "embedded");
+    auto server = client::EmbeddedServer::Start(dir.path() / "embedded");
     NetPhone phone("phone", server->Addresses());
     auto& app = phone.app;
     auto* backend = app.Service<services::BackendClient>();

@@ -106,5 +106,19 @@ TEST_F(HttpTest, TheChannelKeepsOrderAndReportsAServerThatIsGone) {
     EXPECT_EQ(Call(nowhere, "GET", "/health").status, 0);
 }
 
+// A stop that comes right after the start, before the listening loop has run, used to leave the
+// loop serving for ever and the destructor waiting on it; every one of these must return.
+TEST(HttpServerLife, StopsInWhateverStateItIsIn) {
+    for (int i = 0; i < 300; ++i) {
+        transport::HttpServer s(transport::HttpServerOptions{});
+        s.Start();
+        ASSERT_NE(s.Port(), 0);
+        s.Stop();
+        s.Stop();  // a second stop is harmless
+    }
+    transport::HttpServer never(transport::HttpServerOptions{});
+    never.Stop();  // nor is a stop before the start
+}
+
 }  // namespace
 }  // namespace tumbora::network_test

@@ -9,10 +9,14 @@
 #include <csignal>
 #include <fstream>
 
-#include "server/host/LoadRun.hpp"
-#include "server/host/ServerProcess.hpp"
+#include "LoadRun.hpp"
+#include "tools/ServerProcess.hpp"
 
-namespace tumbora::server {
+namespace tumbora::load {
+
+using tools::ParseCpuList;
+using tools::ProcessCpuSecondsOf;
+using tools::ServerProcess;
 namespace {
 
 TEST(LoadRun, ASmallRunCountsEveryDeliveryAndNoErrors) {
@@ -143,4 +147,4 @@ TEST(LoadRun, OptionsOutsideTheBoundsAreRefused) {
 }
 
 }  // namespace
-}  // namespace tumbora::server
+}  // namespace tumbora::load

@@ -39,7 +39,7 @@ std::vector<std::string> ServerArgs(const std::filesystem::path& dataDir, std::v
 }  // namespace
 
 ServerProcess::ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs)
-    : server::ServerProcess(TUMBORA_SERVER, ServerArgs(dataDir, std::move(extraArgs))) {}
+    : tools::ServerProcess(TUMBORA_SERVER, ServerArgs(dataDir, std::move(extraArgs))) {}
 
 transport::Response Call(transport::RequestChannel& channel, std::string method, std::string path, std::string body) {
     auto done = std::make_shared<std::promise<transport::Response>>();
@@ -76,10 +76,10 @@ engine::ApplicationOptions PhoneOptions(const std::string& name) {
 }
 }  // namespace
 
-NetPhone::NetPhone(const std::string& name, const server::ServerAddresses& server) : app(PhoneOptions(name)) {
+NetPhone::NetPhone(const std::string& name, const protocol::ServerAddresses& server) : app(PhoneOptions(name)) {
     clients::RoomClientConfig config;
     config.disconnectTimeout = 3;
-    net = server::DeviceNetwork::Connect(app, server, config);
+    net = client::DeviceNetwork::Connect(app, server, config);
     rooms().AddCallbackTarget(&journal);
     rooms().AddEventListener([this](const services::EventData& e) { events.push_back(e); });
 }

@@ -16,8 +16,9 @@
 
 #include "platform/engine/Application.hpp"
 #include "platform/transport/HttpChannel.hpp"
-#include "server/host/DeviceNetwork.hpp"
-#include "server/host/ServerProcess.hpp"
+#include "client/DeviceNetwork.hpp"
+#include "client/EmbeddedServer.hpp"
+#include "tools/ServerProcess.hpp"
 
 namespace tumbora::network_test {
 
@@ -35,7 +36,7 @@ private:
 };
 
 // tumbora-server in its own process, every port chosen by the system.
-class ServerProcess : public server::ServerProcess {
+class ServerProcess : public tools::ServerProcess {
 public:
     ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs = {});
 };
@@ -69,14 +70,14 @@ public:
 
 // A device on the real network, signed in to a server's back-end.
 struct NetPhone {
-    NetPhone(const std::string& name, const server::ServerAddresses& server);
+    NetPhone(const std::string& name, const protocol::ServerAddresses& server);
     ~NetPhone();
     void Step();
     // Logs in over HTTP and connects to the room service's lobby; false on a time-out.
     bool SignIn(const std::string& customId);
 
     engine::Application app;
-    std::unique_ptr<server::DeviceNetwork> net;
+    std::unique_ptr<client::DeviceNetwork> net;
     Journal journal;
     std::vector<services::EventData> events;
     Credentials credentials;

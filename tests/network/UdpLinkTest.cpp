@@ -117,9 +117,15 @@ TEST(UdpLinks, NobodyListeningLeavesTheLinkConnecting) {
         UdpListener probe(Loopback());
         port = probe.Port();
     }  // the port is free again, and nobody answers there
-    UdpConnector connector;
+    UdpConnector connector(ClientWithTimeout(300));
     auto link = connector.Connect("127.0.0.1:" + std::to_string(port));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(connector.OpenLinks(), 1u);
+    // The host gives the handshake up after its time-out; the link says nothing of it, as a
+    // silent network would not.
+    ASSERT_TRUE(WaitFor([&] {
+        EXPECT_FALSE(link->Poll().has_value());
+        return connector.OpenLinks() == 0u;
+    }));
     EXPECT_FALSE(link->Poll().has_value());
     EXPECT_EQ(link->State(), LinkState::Connecting);
     EXPECT_FALSE(link->Send("x"));
@@ -128,6 +134,7 @@ TEST(UdpLinks, NobodyListeningLeavesTheLinkConnecting) {
         EXPECT_EQ(l->State(), LinkState::Connecting) << bad;
         EXPECT_FALSE(l->Poll().has_value()) << bad;
     }
+    EXPECT_EQ(connector.OpenLinks(), 0u);  // a bad address is never tried
 }
 
 TEST(UdpLinks, AHaltedClientIsLostAtTheServerAndItsLinkStaysSilent) {
@@ -177,13 +184,25 @@ TEST(UdpLinks, ServerRefusesOversizedMessagesAndNewLinksWhenNotAccepting) {
     a->Send("small");
     server.StopAccepting();
     auto b = connector.Connect(address);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    server.Drain(events);
+    // The small message comes after the large one on the same link: once it is here, the large
+    // one has been refused, not merely delayed.
+    ASSERT_TRUE(WaitFor([&] {
+        server.Drain(events);
+        return std::any_of(events.begin(), events.end(), [](const UdpHost::Event& e) {
+            return e.kind == UdpHost::Event::Kind::Message && e.bytes == "small";
+        });
+    }));
     for (const auto& e : events) EXPECT_NE(e.kind == UdpHost::Event::Kind::Message ? e.bytes.size() : 0u, 5000u);
-    while (b->Poll()) {
-    }
-    EXPECT_NE(b->State(), LinkState::Open);
+    // The refused link is told, and closes without ever opening.
+    std::vector<LinkEvent> atB;
+    ASSERT_TRUE(WaitFor([&] {
+        while (auto e = b->Poll()) atB.push_back(*e);
+        return b->State() == LinkState::Closed;
+    }));
+    ASSERT_EQ(atB.size(), 1u);
+    EXPECT_EQ(atB[0].kind, LinkEvent::Kind::Closed);
     EXPECT_EQ(server.OpenLinks(), 1u);
+    EXPECT_EQ(a->State(), LinkState::Open);
 }
 
 // A room port sends each event once for all its receivers, every pass gathered for half a
@@ -230,10 +249,18 @@ TEST(UdpLinks, ASharedMessageReachesEveryReceiverOnceAndInOrder) {
                 if (e->kind == LinkEvent::Kind::Message) got[i].push_back(e->bytes);
         return got == want;
     })) << got[0].size() << " " << got[1].size() << " " << got[2].size();
-    // Nothing more comes afterwards: no receiver got a message twice.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (auto& c : clients)
-        while (auto e = c->Poll()) EXPECT_NE(e->kind, LinkEvent::Kind::Message) << e->bytes.size();
+    // Nothing more comes before a last message sent to each afterwards, which the ordered links
+    // deliver after anything queued earlier: no receiver got a message twice.
+    for (std::size_t i = 0; i < 3; ++i) server.Send(links[i], "end");
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<std::string> after;
+        ASSERT_TRUE(WaitFor([&] {
+            while (auto e = clients[i]->Poll())
+                if (e->kind == LinkEvent::Kind::Message) after.push_back(e->bytes);
+            return !after.empty();
+        }));
+        EXPECT_EQ(after, std::vector<std::string>{"end"}) << i;
+    }
 }
 
 }  // namespace

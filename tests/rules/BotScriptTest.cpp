@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/engine/Random.hpp"
 #include "rules/BotScript.hpp"
-#include "rules/SimRandom.hpp"
 
 namespace tumbora::rules {
 namespace {
@@ -52,7 +52,7 @@ bool HasScriptForm(const std::string& text) {
 }
 
 TEST(BotScriptTest, GeneratedScriptHasItsFormAndRanges) {
-    SimRandom random(7);
+    engine::Random random(7);  // the device generator the game draws scripts from
     for (int run = 0; run < 20; ++run) {
         const std::string text = GenerateBotScript(random, 20.0);
         EXPECT_TRUE(HasScriptForm(text)) << text;
@@ -77,7 +77,7 @@ TEST(BotScriptTest, GeneratedScriptHasItsFormAndRanges) {
 }
 
 TEST(BotScriptTest, TakingTheTextBackYieldsTheSameLists) {
-    SimRandom random(11);
+    engine::Random random(11);
     const BotScript drawn = DrawBotScript(random, 20.0);
     const auto back = ParseBotScript(FormatBotScript(drawn));
     ASSERT_TRUE(back);

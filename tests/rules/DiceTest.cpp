@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "rules/Dice.hpp"
-#include "rules/SimRandom.hpp"
 
 namespace tumbora::rules {
 namespace {
@@ -29,22 +28,6 @@ TEST(DiceTest, SixCountingThroughATurn) {
             EXPECT_EQ(r.turnLost, int(i) == c.lostAt) << "roll " << i;
             EXPECT_EQ(r.nextShotPossible, c.rolls[i] == 6 && !r.turnLost) << "roll " << i;
         }
-    }
-}
-
-// The simulator draws its dice in blocks: the faces, and the generator after the block, must be
-// those of drawing them one by one.
-TEST(DiceTest, DiceDrawnInABlockAreTheDiceDrawnOneByOne) {
-    for (uint64_t seed : {1ULL, 7ULL, 0x9e3779b97f4a7c15ULL}) {
-        SimRandom single(seed), block(seed);
-        for (int size : {1, 7, 64, 3}) {
-            std::vector<uint8_t> faces(size_t(size), 0);
-            block.Dice(faces.data(), size);
-            for (int i = 0; i < size; ++i)
-                ASSERT_EQ(faces[size_t(i)], single.Die())
-                    << "seed " << seed << " block " << size << " die " << i;
-        }
-        EXPECT_EQ(block.Next(), single.Next()) << "the generator goes on from the same state";
     }
 }
 

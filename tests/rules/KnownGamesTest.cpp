@@ -3,10 +3,14 @@
 // meant to alter the rules' outcome updates these numbers on purpose, in its own commit.
 #include <gtest/gtest.h>
 
-#include "rules/Simulation.hpp"
+#include "botsim/Simulation.hpp"
 
 namespace tumbora::rules {
 namespace {
+
+using botsim::RunSimulation;
+using botsim::SimulationConfig;
+using botsim::SimulationSummary;
 
 struct KnownRun {
     MyGameMode mode;

@@ -1,4 +1,5 @@
-// The move check: yard and six, exact count to home, the Master lock, joints and blockades.
+// The move check: yard and six, exact count to home, the Master lock, joints and blockades, and a
+// board that no roll can change.
 #include <gtest/gtest.h>
 
 #include "RulesFixture.hpp"
@@ -168,6 +169,23 @@ TEST_F(MoveCheckTest, AJointMayNotLandOnItsOwnSeatsJoint) {
     Joint(0, 2, 3, 12);
     EXPECT_FALSE(Can(0, 0, 6));
     EXPECT_TRUE(Can(0, 0, 4));
+}
+
+// Seat 0 never captured: its joints wait before the locked home stretch, and seat 1's last pawn
+// can neither pass them nor land on them.
+class FreezeTest : public RulesTest {};
+
+TEST_F(FreezeTest, LockedJointsBeforeHomeCanFreezeTheBoard) {
+    NewBoard(MyGameMode::Master, 2);
+    Joint(0, 0, 1, 49);
+    Joint(0, 2, 3, 50);
+    for (int i = 0; i < 3; ++i)
+        Put(1, i, kHomeIndex);
+    Put(1, 3, IndexOfTrack(2, 48));
+    EXPECT_FALSE(AnyMovePossible(board, 0));
+    EXPECT_FALSE(AnyMovePossible(board, 1));
+    board.seats[0].canEnterHome = true;
+    EXPECT_TRUE(AnyMovePossible(board, 0));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "game/GameManager.hpp"
 #include "net/PlayFabManager.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "scenes/GameScene.hpp"
 #include "sim/World.hpp"
 #include "table/GameGUIController.hpp"
@@ -23,6 +24,8 @@ using game::GameManager;
 using game::MyGameMode;
 using game::MyGameType;
 using net::PlayFabManager;
+using protocol::Code;
+using protocol::EnumPhoton;
 
 struct TableChoice {
     MyGameType type = MyGameType::TwoPlayer;
@@ -146,14 +149,14 @@ TEST_F(MatchScenarioTest, TwoDevicesWithTheSameKeyMeetAndBothLoadTheGameScene) {
     // Each sees the other in its first slot; no bot was seated: the table filled in time.
     EXPECT_EQ(a.gm().opponentsIDs[0], b.id());
     EXPECT_EQ(b.gm().opponentsIDs[0], a.id());
-    EXPECT_FALSE(a.First(net::kStartWithBotsEvent));
+    EXPECT_FALSE(a.First(Code(EnumPhoton::StartWithBots)));
     EXPECT_NE(a.gm().opponentsNames[0], "");
     EXPECT_TRUE(a.gm().opponentsAvatars[0]) << "the record's avatar index picks a built-in one";
     // The start came from the creator, 3 s after the table filled; both took it.
-    ASSERT_TRUE(a.First(net::kStartGameEvent));
-    ASSERT_TRUE(b.First(net::kStartGameEvent));
-    EXPECT_EQ(a.First(net::kStartGameEvent)->event.Sender, a.rooms().LocalPlayer().ActorNumber);
-    EXPECT_NEAR(a.First(net::kStartGameEvent)->time - *b.joinedAt, 3.0, 0.5);
+    ASSERT_TRUE(a.First(Code(EnumPhoton::StartGame)));
+    ASSERT_TRUE(b.First(Code(EnumPhoton::StartGame)));
+    EXPECT_EQ(a.First(Code(EnumPhoton::StartGame))->event.Sender, a.rooms().LocalPlayer().ActorNumber);
+    EXPECT_NEAR(a.First(Code(EnumPhoton::StartGame))->time - *b.joinedAt, 3.0, 0.5);
     // Both read the room's first seat and bot script.
     EXPECT_EQ(a.gm().firstPlayerInGame, b.gm().firstPlayerInGame);
     EXPECT_EQ(a.gm().botDiceValues, b.gm().botDiceValues);
@@ -176,8 +179,8 @@ TEST_F(MatchScenarioTest, ACreatorAloneGetsABotOnTheTimerAndTheGameStartsThreeSe
     world.RunUntil([&] { return world.Now() >= t0 + 2.1; }, 3);
     EXPECT_FALSE(a.rooms().CurrentRoom()->IsOpen) << "the bot timer closes the room";
 
-    ASSERT_TRUE(world.RunUntil([&] { return a.First(net::kStartWithBotsEvent) != nullptr; }, 5));
-    EXPECT_NEAR(a.First(net::kStartWithBotsEvent)->time - t0, 5.0, kSlack);
+    ASSERT_TRUE(world.RunUntil([&] { return a.First(Code(EnumPhoton::StartWithBots)) != nullptr; }, 5));
+    EXPECT_NEAR(a.First(Code(EnumPhoton::StartWithBots))->time - t0, 5.0, kSlack);
     double seated = 0;
     ASSERT_TRUE(world.RunUntil([&] { return !a.gm().opponentsIDs[0].empty(); }, 2));
     seated = world.Now();
@@ -188,10 +191,10 @@ TEST_F(MatchScenarioTest, ACreatorAloneGetsABotOnTheTimerAndTheGameStartsThreeSe
     EXPECT_LE(seated - t0, 5.9 + kSlack);
     EXPECT_TRUE(a.gm().isBotsLoaded);
 
-    ASSERT_TRUE(world.RunUntil([&] { return a.First(net::kStartGameEvent) != nullptr; }, 5));
-    EXPECT_NEAR(a.First(net::kStartGameEvent)->time - seated, 3.0, kSlack);
+    ASSERT_TRUE(world.RunUntil([&] { return a.First(Code(EnumPhoton::StartGame)) != nullptr; }, 5));
+    EXPECT_NEAR(a.First(Code(EnumPhoton::StartGame))->time - seated, 3.0, kSlack);
     EXPECT_TRUE(world.RunUntil([&] { return a.inGame(); }, 1));
-    EXPECT_EQ(a.Count(net::kStartWithBotsEvent), 1);
+    EXPECT_EQ(a.Count(Code(EnumPhoton::StartWithBots)), 1);
 }
 
 TEST_F(MatchScenarioTest, AFourPlayerTableWithTwoHumansGetsBotsInTheFreeSlotsOfEachDevice) {
@@ -200,17 +203,17 @@ TEST_F(MatchScenarioTest, AFourPlayerTableWithTwoHumansGetsBotsInTheFreeSlotsOfE
     Phone& b = SignIn("b", four);
     Match(a);
     world.RunFor(1.5);
-    EXPECT_FALSE(a.First(net::kStartWithBotsEvent));
+    EXPECT_FALSE(a.First(Code(EnumPhoton::StartWithBots)));
     Match(b);
     ASSERT_EQ(a.roomName(), b.roomName());
     // The arrival cancelled the creator's timer and re-armed it: no bots 2 s after joining.
-    ASSERT_TRUE(world.RunUntil([&] { return a.First(net::kStartWithBotsEvent) != nullptr; }, 10));
-    EXPECT_GT(a.First(net::kStartWithBotsEvent)->time - *a.joinedAt, 5.0 + 1.0);
+    ASSERT_TRUE(world.RunUntil([&] { return a.First(Code(EnumPhoton::StartWithBots)) != nullptr; }, 10));
+    EXPECT_GT(a.First(Code(EnumPhoton::StartWithBots))->time - *a.joinedAt, 5.0 + 1.0);
     ASSERT_TRUE(world.RunUntil([&] { return a.inGame() && b.inGame(); }, 10));
     EXPECT_EQ(a.gm().opponentsIDs, (std::vector<std::string>{b.id(), "_BOT1", "_BOT2"}));
     EXPECT_EQ(b.gm().opponentsIDs, (std::vector<std::string>{a.id(), "_BOT1", "_BOT2"}));
     // The other device seated its bots at once when 173 came, not 3 s later.
-    EXPECT_EQ(b.Count(net::kStartWithBotsEvent), 1);
+    EXPECT_EQ(b.Count(Code(EnumPhoton::StartWithBots)), 1);
     // What matchmaking left is what the tables seat: the same four seats in the same order.
     auto seats = [](Phone& p) {
         std::vector<std::string> ids;
@@ -237,10 +240,10 @@ TEST_F(MatchScenarioTest, AMasterWhoLeavesBeforeTheStartHandsTheTimersToTheNewMa
     ASSERT_TRUE(world.RunUntil([&] { return b.rooms().IsMasterClient(); }, 2));
     const double switched = world.Now();
 
-    ASSERT_TRUE(world.RunUntil([&] { return b.First(net::kStartWithBotsEvent) != nullptr; }, 10))
+    ASSERT_TRUE(world.RunUntil([&] { return b.First(Code(EnumPhoton::StartWithBots)) != nullptr; }, 10))
         << "the new master never seated bots";
-    EXPECT_EQ(b.First(net::kStartWithBotsEvent)->event.Sender, b.rooms().LocalPlayer().ActorNumber);
-    EXPECT_NEAR(b.First(net::kStartWithBotsEvent)->time - switched, 5.0, 0.5) << "2 s bot timer, then 3 s";
+    EXPECT_EQ(b.First(Code(EnumPhoton::StartWithBots))->event.Sender, b.rooms().LocalPlayer().ActorNumber);
+    EXPECT_NEAR(b.First(Code(EnumPhoton::StartWithBots))->time - switched, 5.0, 0.5) << "2 s bot timer, then 3 s";
     ASSERT_TRUE(world.RunUntil([&] { return b.inGame(); }, 10));
     EXPECT_EQ(b.gm().opponentsIDs, (std::vector<std::string>{"_BOT0", "_BOT1", "_BOT2"}));
 }
@@ -338,7 +341,7 @@ TEST_F(MatchScenarioTest, APrivateRoomIsJoinedByItsCodeAndStartsByItselfOnlyWhen
     // Two of four: no bots, no start, whatever the wait.
     world.RunFor(12);
     EXPECT_FALSE(host.inGame());
-    EXPECT_EQ(host.Count(net::kStartWithBotsEvent), 0);
+    EXPECT_EQ(host.Count(Code(EnumPhoton::StartWithBots)), 0);
     EXPECT_EQ(host.gm().opponentsIDs[1], "");
 
     // A code that is no room's finds nothing.
@@ -352,8 +355,8 @@ TEST_F(MatchScenarioTest, APrivateRoomIsJoinedByItsCodeAndStartsByItselfOnlyWhen
     ASSERT_TRUE(JoinByCode(third, code));
     ASSERT_TRUE(JoinByCode(lost, code));
     ASSERT_TRUE(world.RunUntil([&] { return host.inGame() && guest.inGame() && third.inGame() && lost.inGame(); }, 10));
-    EXPECT_GE(host.Count(net::kBeginPrivateGameEvent), 1);
-    EXPECT_EQ(host.Count(net::kStartGameEvent), 0);
+    EXPECT_GE(host.Count(Code(EnumPhoton::BeginPrivateGame)), 1);
+    EXPECT_EQ(host.Count(Code(EnumPhoton::StartGame)), 0);
     EXPECT_EQ(third.gm().opponentsIDs[0], host.id());
 }
 
@@ -396,9 +399,10 @@ TEST_F(MatchScenarioTest, StartEventsOfAMemberWhoIsNotTheMasterAreIgnored) {
     ASSERT_EQ(a.roomName(), b.roomName());
     ASSERT_FALSE(b.rooms().IsMasterClient());
     world.RunFor(0.3);
-    for (std::uint8_t code : {net::kStartGameEvent, net::kBeginPrivateGameEvent, net::kStartWithBotsEvent}) Raise(b, code);
+    for (std::uint8_t code : {Code(EnumPhoton::StartGame), Code(EnumPhoton::BeginPrivateGame), Code(EnumPhoton::StartWithBots)})
+        Raise(b, code);
     world.RunFor(0.5);
-    EXPECT_EQ(a.Count(net::kStartGameEvent), 1) << "the event arrived";
+    EXPECT_EQ(a.Count(Code(EnumPhoton::StartGame)), 1) << "the event arrived";
     EXPECT_FALSE(a.inGame());
     EXPECT_FALSE(b.inGame());
     EXPECT_EQ(a.gm().opponentsIDs[1], "") << "no bots before the master's timer";
@@ -414,11 +418,17 @@ TEST_F(MatchScenarioTest, EachMembersReadyReportCountsOnce) {
     Match(b);
     world.RunFor(1);
     const int before = a.gm().readyPlayersCount;
-    for (int i = 0; i < 3; ++i) Raise(b, net::kReadyToPlayEvent, std::int32_t{0});
+    // A report that is not the integer 0 is no report, and does not use up the member's one.
+    for (services::EventContent bad : {services::EventContent(std::int32_t{1}), services::EventContent(std::string("0")),
+                                       services::EventContent()})
+        Raise(b, Code(EnumPhoton::ReadyToPlay), bad);
+    world.RunFor(0.5);
+    EXPECT_EQ(a.gm().readyPlayersCount, before);
+    for (int i = 0; i < 3; ++i) Raise(b, Code(EnumPhoton::ReadyToPlay), std::int32_t{0});
     world.RunFor(0.5);
     EXPECT_EQ(a.gm().readyPlayersCount, before + 1);
     EXPECT_EQ(b.gm().readyPlayersCount, before + 1);
-    Raise(a, net::kReadyToPlayEvent, std::int32_t{0});
+    Raise(a, Code(EnumPhoton::ReadyToPlay), std::int32_t{0});
     world.RunFor(0.5);
     EXPECT_EQ(b.gm().readyPlayersCount, before + 2);
 }

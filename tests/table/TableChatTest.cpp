@@ -17,7 +17,9 @@ namespace {
 
 using game::MyGameType;
 
-constexpr std::uint8_t kChat = 175, kEmoji = 176, kAddFriend = 177;
+constexpr std::uint8_t kChat = protocol::Code(EnumPhoton::SendChatMessage);
+constexpr std::uint8_t kEmoji = protocol::Code(EnumPhoton::SendChatEmojiMessage);
+constexpr std::uint8_t kAddFriend = protocol::Code(EnumPhoton::AddFriend);
 
 class TableChatTest : public TableTest {
 public:

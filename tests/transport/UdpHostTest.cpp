@@ -191,7 +191,8 @@ TEST(UdpHost, MessagesArriveWholeOnceAndInOrderBothWaysIncludingEmptyAndLargeOne
     ASSERT_NE(link, 0u);
     ASSERT_TRUE(WaitFor([&] { return atServer.FirstLink() != 0 && atClient.FirstLink() != 0; }));
     EXPECT_EQ(atClient.FirstLink(), link);
-    EXPECT_EQ(atServer.events.front().bytes.rfind("127.0.0.1:", 0), 0u) << atServer.events.front().bytes;
+    EXPECT_EQ(atServer.events.front().from.rfind("127.0.0.1:", 0), 0u) << atServer.events.front().from;
+    EXPECT_TRUE(atServer.events.front().bytes.empty());
     const auto back = atServer.FirstLink();
     constexpr int kCount = 300;
     for (int i = 0; i < kCount; ++i) {

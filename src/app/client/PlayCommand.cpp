@@ -13,7 +13,8 @@
 #include "platform/sdl/RunLoop.hpp"
 #include "rules/Types.hpp"
 #include "scenes/GameScene.hpp"
-#include "server/host/DeviceNetwork.hpp"
+#include "client/DeviceNetwork.hpp"
+#include "client/EmbeddedServer.hpp"
 
 namespace tumbora::client {
 
@@ -107,6 +108,9 @@ void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
     cli.add_option("--mode", o.mode, "Classic, Quick or Master")->check(CLI::IsMember({"Classic", "Quick", "Master"}));
     std::vector<int> stakes(game::StaticStrings::bidValues.begin(), game::StaticStrings::bidValues.end());
     cli.add_option("--stake", o.stake, "Coins each seat pays (default 500)")->check(CLI::IsMember(stakes));
+    cli.add_option("--bot-wait", o.botWait,
+                   "Seconds a public table's creator waits for players before seating bots (default: the game's 2)")
+        ->check(CLI::NonNegativeNumber);
     cli.add_option("--room", o.room, "Join the private room with this code")
         ->check([](const std::string& code) {
             return code.size() == 4 && code.find_first_not_of("0123456789") == std::string::npos
@@ -118,16 +122,16 @@ void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
 int RunPlay(const PlayOptions& o, const PlayView& view) {
     PlayOptions options = o;
     if (!options.room.empty()) options.table = "Private";
-    server::ServerAddresses addresses;
-    std::unique_ptr<server::EmbeddedServer> embedded;
+    ServerAddresses addresses;
+    std::unique_ptr<EmbeddedServer> embedded;
     try {
         if (options.server.empty()) {
             const fs::path data = options.data.empty() ? DefaultDataDir() : options.data;
             fs::create_directories(data);
-            embedded = server::EmbeddedServer::Start(data);
+            embedded = EmbeddedServer::Start(data);
             addresses = embedded->Addresses();
         } else {
-            addresses = server::ServerAddressesFor(options.server);
+            addresses = ServerAddressesFor(options.server);
         }
     } catch (const std::exception& e) {
         std::cerr << "tumbora: no server: " << e.what() << "\n";
@@ -144,7 +148,7 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         return 1;
     }
     engine::Application app(std::move(appOptions));
-    auto net = server::DeviceNetwork::Connect(app, addresses);
+    auto net = DeviceNetwork::Connect(app, addresses);
     app.log().info("Server: {}{}", addresses.http, embedded ? " (inside this program)" : "");
     scenes::RegisterGameSceneResources(app.resources());
     scenes::RegisterGameScene(app);
@@ -161,6 +165,7 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         CreateWaitingScreen(app);
         auto& object = app.CreateObject("PlayFabManager");
         auto& manager = object.AddComponent<net::PlayFabManager>();
+        manager.waitUntilBotsSeconds = options.botWait;
         auto& choice = object.AddComponent<TableChoice>();
         choice.manager = &manager;
         choice.roomCode = options.room;

@@ -18,8 +18,29 @@
 #include "platform/sdl/Window.hpp"
 
 namespace fs = std::filesystem;
+using tumbora::client::WindowView;
 
 namespace {
+
+// The options every windowed run shares.
+struct WindowFlags {
+    bool headless = false, stats = false;
+    std::string screenshot, assets, size;
+    double after = 0;
+    int board = 0;
+};
+
+void AddWindowOptions(CLI::App& cli, WindowFlags& f) {
+    cli.add_flag("--headless", f.headless, "Run without a window: frames run, nothing is drawn");
+    auto* shot = cli.add_option("--screenshot", f.screenshot, "Write a PNG of the screen to FILE, then exit");
+    auto* afterOpt = cli.add_option("--after", f.after, "Seconds to run before the screenshot (or before exiting)")
+                         ->check(CLI::PositiveNumber);
+    shot->needs(afterOpt)->excludes("--headless");
+    cli.add_flag("--stats", f.stats, "Print frame times every second and for the whole run");
+    cli.add_option("--assets", f.assets, "Folder of the generated pictures and sounds")->check(CLI::ExistingDirectory);
+    cli.add_option("--size", f.size, "Window size in pixels, WIDTHxHEIGHT (default: fit the display)");
+    cli.add_option("--board", f.board, "Board design: 0, 1 or 2")->check(CLI::Range(0, 2));
+}
 
 // The generator writes the pictures beside the programs' folder: build/<preset>/assets.
 fs::path DefaultAssets(const char* argv0) {
@@ -29,24 +50,70 @@ fs::path DefaultAssets(const char* argv0) {
     return exe.parent_path().parent_path() / "assets";
 }
 
+// "WIDTHxHEIGHT" into the window's size; false when it is not that.
+bool ParseSize(const std::string& size, tumbora::sdl::WindowOptions& window) {
+    char x = 0;
+    std::istringstream in(size);
+    return (in >> window.width >> x >> window.height) && x == 'x' && window.width > 0 && window.height > 0;
+}
+
+// The run's view from its flags: 0, or the exit status of flags that cannot be used.
+int MakeView(const WindowFlags& f, const char* argv0, WindowView& view) {
+    view.assets = f.assets.empty() ? DefaultAssets(argv0) : fs::path(f.assets);
+    if (!fs::exists(view.assets / "catalog.txt")) {
+        std::cerr << "tumbora: no generated pictures in " << view.assets.string()
+                  << " (build the tumbora-assets-gen target, or pass --assets FOLDER)\n";
+        return 1;
+    }
+    view.window.timeWholeDraw = f.stats;
+    if (!f.size.empty() && !ParseSize(f.size, view.window)) {
+        std::cerr << "tumbora: --size wants WIDTHxHEIGHT, for example 540x960\n";
+        return 2;
+    }
+    view.headless = f.headless;
+    view.after = f.after;
+    view.screenshot = f.screenshot;
+    view.stats = f.stats ? &std::cout : nullptr;
+    return 0;
+}
+
+// The still table of `tumbora demo`.
+int RunDemo(const WindowView& view, int board) {
+    tumbora::engine::ApplicationOptions options;
+    options.name = "tumbora";
+    options.resourceRoot = view.assets;
+    tumbora::engine::Application app(std::move(options));
+    tumbora::client::RegisterDemoScene(app, board);
+    app.LoadScene(tumbora::client::kDemoScene);
+    std::optional<tumbora::sdl::Window> window;
+    if (!view.headless) window.emplace(app, view.window);
+    tumbora::sdl::RunOptions run;
+    run.seconds = view.after;
+    run.screenshot = view.screenshot;
+    run.stats = view.stats;
+    return tumbora::sdl::Run(app, window ? &*window : nullptr, run);
+}
+
+// Runs one of the program's runs; a window or a picture that cannot be had ends it with 1.
+template <class Run>
+int Guarded(bool headless, Run run) {
+    try {
+        return run();
+    } catch (const tumbora::sdl::SdlError& e) {
+        std::cerr << "tumbora: " << e.what() << (headless ? "" : " (try --headless)") << "\n";
+        return 1;
+    } catch (const tumbora::engine::ResourceError& e) {
+        std::cerr << "tumbora: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App cli{"Tumbora, the online Ludo game."};
-    bool headless = false, stats = false;
-    std::string screenshot, assets, size;
-    double after = 0;
-    int board = 0;
-    cli.add_flag("--headless", headless, "Run without a window: frames run, nothing is drawn");
-    auto* shot = cli.add_option("--screenshot", screenshot, "Write a PNG of the screen to FILE, then exit");
-    auto* afterOpt = cli.add_option("--after", after, "Seconds to run before the screenshot (or before exiting)")
-                         ->check(CLI::PositiveNumber);
-    shot->needs(afterOpt)->excludes("--headless");
-    cli.add_flag("--stats", stats, "Print frame times every second and for the whole run");
-    cli.add_option("--assets", assets, "Folder of the generated pictures and sounds")
-        ->check(CLI::ExistingDirectory);
-    cli.add_option("--size", size, "Window size in pixels, WIDTHxHEIGHT (default: fit the display)");
-    cli.add_option("--board", board, "Board design: 0, 1 or 2")->check(CLI::Range(0, 2));
+    WindowFlags flags;
+    AddWindowOptions(cli, flags);
     tumbora::client::WatchOptions watchOptions;
     CLI::App* watch = tumbora::client::AddWatchCommand(cli, watchOptions);
     watch->fallthrough();  // the window's options also follow `watch`
@@ -57,67 +124,10 @@ int main(int argc, char** argv) {
     cli.require_subcommand(0, 1);
     CLI11_PARSE(cli, argc, argv);
 
-    const fs::path root = assets.empty() ? DefaultAssets(argv[0]) : fs::path(assets);
-    if (!fs::exists(root / "catalog.txt")) {
-        std::cerr << "tumbora: no generated pictures in " << root.string()
-                  << " (build the tumbora-assets-gen target, or pass --assets FOLDER)\n";
-        return 1;
-    }
-    tumbora::sdl::WindowOptions windowOptions;
-    windowOptions.timeWholeDraw = stats;
-    if (!size.empty()) {
-        char x = 0;
-        std::istringstream in(size);
-        if (!(in >> windowOptions.width >> x >> windowOptions.height) || x != 'x' ||
-            windowOptions.width <= 0 || windowOptions.height <= 0) {
-            std::cerr << "tumbora: --size wants WIDTHxHEIGHT, for example 540x960\n";
-            return 2;
-        }
-    }
-
-    const tumbora::client::WindowView common{root, headless, windowOptions, after, screenshot,
-                                             stats ? &std::cout : nullptr};
-    if (*watch) {
-        try {
-            return tumbora::client::RunWatch(watchOptions, common);
-        } catch (const tumbora::sdl::SdlError& e) {
-            std::cerr << "tumbora: " << e.what() << (headless ? "" : " (try --headless)") << "\n";
-            return 1;
-        } catch (const tumbora::engine::ResourceError& e) {
-            std::cerr << "tumbora: " << e.what() << "\n";
-            return 1;
-        }
-    }
-
-    if (!*demo) {
-        const tumbora::client::PlayView view{common, board};
-        try {
-            return tumbora::client::RunPlay(playOptions, view);
-        } catch (const tumbora::engine::ResourceError& e) {
-            std::cerr << "tumbora: " << e.what() << "\n";
-            return 1;
-        }
-    }
-
-    tumbora::engine::ApplicationOptions options;
-    options.name = "tumbora";
-    options.resourceRoot = root;
-    tumbora::engine::Application app(std::move(options));
-    tumbora::client::RegisterDemoScene(app, board);
-    try {
-        app.LoadScene(tumbora::client::kDemoScene);
-        std::optional<tumbora::sdl::Window> window;
-        if (!headless) window.emplace(app, windowOptions);
-        tumbora::sdl::RunOptions run;
-        run.seconds = after;
-        run.screenshot = screenshot;
-        if (stats) run.stats = &std::cout;
-        return tumbora::sdl::Run(app, window ? &*window : nullptr, run);
-    } catch (const tumbora::sdl::SdlError& e) {
-        std::cerr << "tumbora: " << e.what() << (headless ? "" : " (try --headless)") << "\n";
-        return 1;
-    } catch (const tumbora::engine::ResourceError& e) {
-        std::cerr << "tumbora: " << e.what() << "\n";
-        return 1;
-    }
+    WindowView view;
+    if (const int status = MakeView(flags, argv[0], view); status != 0) return status;
+    if (*watch) return Guarded(flags.headless, [&] { return tumbora::client::RunWatch(watchOptions, view); });
+    if (*demo) return Guarded(flags.headless, [&] { return RunDemo(view, flags.board); });
+    const tumbora::client::PlayView play{view, flags.board};
+    return Guarded(flags.headless, [&] { return tumbora::client::RunPlay(playOptions, play); });
 }

@@ -3,11 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "server/host/LoadRun.hpp"
-#include "server/host/ServerProcess.hpp"
+#include "LoadRun.hpp"
+#include "tools/ServerProcess.hpp"
 
 int main(int argc, char** argv) {
-    tumbora::server::LoadOptions o;
+    tumbora::load::LoadOptions o;
     CLI::App app{"tumbora-load: N room clients over UDP links on loopback in rooms of --room-size, each raising "
                  "--rate events a second to all members for --seconds; starts its own tumbora-server unless "
                  "--server is given"};
@@ -31,21 +31,21 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"apart", "together"}));
     app.add_flag("--json", o.json, "print the figures as one JSON object");
     CLI11_PARSE(app, argc, argv);
-    o.phases = phases == "together" ? tumbora::server::LoadPhases::Together : tumbora::server::LoadPhases::Apart;
+    o.phases = phases == "together" ? tumbora::load::LoadPhases::Together : tumbora::load::LoadPhases::Apart;
     if (!serverCpus.empty()) {
-        auto cpus = tumbora::server::ParseCpuList(serverCpus);
+        auto cpus = tumbora::tools::ParseCpuList(serverCpus);
         if (!cpus) {
             std::cerr << "tumbora-load: --server-cpus must be a list like 3, 2-3 or 0,4\n";
             return 2;
         }
         o.serverCpus = *cpus;
     }
-    if (auto problem = tumbora::server::CheckLoadOptions(o)) {
+    if (auto problem = tumbora::load::CheckLoadOptions(o)) {
         std::cerr << "tumbora-load: " << *problem << "\n";
         return 2;
     }
     try {
-        const auto report = tumbora::server::RunLoad(o);
+        const auto report = tumbora::load::RunLoad(o);
         std::cout << (o.json ? report.Json() + "\n" : report.Text());
         return report.errors == 0 ? 0 : 1;
     } catch (const std::exception& e) {

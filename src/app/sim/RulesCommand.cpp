@@ -36,7 +36,7 @@ double PerGame(uint64_t total, uint64_t games) {
     return games ? double(total) / double(games) : 0;
 }
 
-void PrintText(const RulesOptions& o, const rules::SimulationSummary& s, double seconds) {
+void PrintText(const RulesOptions& o, const botsim::SimulationSummary& s, double seconds) {
     std::printf("games              %llu\n", (unsigned long long)s.games);
     std::printf("seats              %d\n", o.config.seats);
     std::printf("mode               %s\n", o.mode.c_str());
@@ -57,7 +57,7 @@ void PrintText(const RulesOptions& o, const rules::SimulationSummary& s, double 
     std::printf("signature          %llu\n", (unsigned long long)s.signature);
 }
 
-void PrintJson(const RulesOptions& o, const rules::SimulationSummary& s, double seconds) {
+void PrintJson(const RulesOptions& o, const botsim::SimulationSummary& s, double seconds) {
     std::printf("{\"games\":%llu,\"seats\":%d,\"mode\":\"%s\",\"threads\":%d,",
                 (unsigned long long)s.games, o.config.seats, o.mode.c_str(), o.config.threads);
     std::printf("\"rolls_per_game\":%.4f,\"captures_per_game\":%.4f,\"turns_per_game\":%.4f,",
@@ -79,7 +79,7 @@ int RunRules(RulesOptions& options) {
     if (options.config.threads == 0)
         options.config.threads = int(std::max(1u, std::thread::hardware_concurrency()));
     const auto start = std::chrono::steady_clock::now();
-    const rules::SimulationSummary summary = rules::RunSimulation(options.config);
+    const botsim::SimulationSummary summary = botsim::RunSimulation(options.config);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.json)

@@ -2,12 +2,12 @@
 // The simulator's default mode: complete bot games with the rules core alone.
 #include <CLI/CLI.hpp>
 
-#include "rules/Simulation.hpp"
+#include "botsim/Simulation.hpp"
 
 namespace tumbora::sim_app {
 
 struct RulesOptions {
-    rules::SimulationConfig config;
+    botsim::SimulationConfig config;
     std::string mode = "Classic";
     bool json = false;
 };

@@ -6,38 +6,17 @@ namespace tumbora::engine {
 
 __extension__ typedef unsigned __int128 u128;
 
-uint64_t SplitMix64(uint64_t& state) {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
 Random::Random() {
     std::random_device rd;
     Seed((uint64_t(rd()) << 32) ^ rd());
 }
 
-Random::Random(uint64_t seed) { Seed(seed); }
+Random::Random(uint64_t seed) : generator_(seed) {}
 
-void Random::Seed(uint64_t seed) {
-    for (auto& s : s_) s = SplitMix64(seed);
-}
-
-static inline uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+void Random::Seed(uint64_t seed) { generator_.Seed(seed); }
 
 // xoshiro256**: small state, fast, and the same sequence on every platform.
-uint64_t Random::Next() {
-    const uint64_t result = Rotl(s_[1] * 5, 7) * 9;
-    const uint64_t t = s_[1] << 17;
-    s_[2] ^= s_[0];
-    s_[3] ^= s_[1];
-    s_[1] ^= s_[2];
-    s_[0] ^= s_[3];
-    s_[2] ^= t;
-    s_[3] = Rotl(s_[3], 45);
-    return result;
-}
+uint64_t Random::Next() { return generator_.Next(); }
 
 // Lemire's nearly divisionless method: exact uniformity without modulo bias.
 uint64_t Random::Below(uint64_t bound) {

@@ -3,6 +3,8 @@
 // operating system) by default; a simulation seeds it so that runs repeat exactly.
 #include <cstdint>
 
+#include "platform/prng/Xoshiro256.hpp"
+
 namespace tumbora::engine {
 
 class Random {
@@ -22,10 +24,7 @@ public:
 
 private:
     uint64_t Below(uint64_t bound);  // uniform in [0, bound), bound > 0
-    uint64_t s_[4];
+    prng::Xoshiro256 generator_{0};
 };
-
-// A fast, seedable generator for code without a device (the rules simulator).
-uint64_t SplitMix64(uint64_t& state);
 
 }  // namespace tumbora::engine

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cmath>
+#include <future>
 
 #include "platform/transport/UdpHost.hpp"
 
@@ -86,6 +87,14 @@ void HttpRequestChannel::Run() {
         }
         p.done(std::move(response));
     }
+}
+
+Response HttpGet(const std::string& address, const std::string& path, HttpChannelOptions options) {
+    auto done = std::make_shared<std::promise<Response>>();
+    auto answer = done->get_future();
+    HttpRequestChannel channel(address, options);
+    channel.Send({"GET", path, {}, {}}, [done](Response r) { done->set_value(std::move(r)); });
+    return answer.get();  // comes within the channel's time-outs
 }
 
 }  // namespace tumbora::transport

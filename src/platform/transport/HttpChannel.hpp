@@ -47,4 +47,8 @@ private:
     std::thread thread_;
 };
 
+// One GET on a channel of its own, waited for: for programs and tools that ask a server one
+// thing before they start. Status 0 when no answer came (the channel's time-outs apply).
+Response HttpGet(const std::string& address, const std::string& path, HttpChannelOptions options = {});
+
 }  // namespace tumbora::transport

@@ -130,7 +130,14 @@ void HttpServer::Start() {
     if (port <= 0)
         throw std::runtime_error("cannot bind HTTP " + options_.bindAddress + ":" + std::to_string(options_.port));
     port_ = static_cast<std::uint16_t>(port);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    listenEnded_ = false;
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listenEnded_ = true;
+    });
+    // httplib's stop() does nothing until the loop has marked itself running, so a Stop() right
+    // after Start() would leave the loop serving for ever; Start returns only once it runs.
+    while (!server_->is_running() && !listenEnded_) std::this_thread::yield();
 }
 
 void HttpServer::Stop() {

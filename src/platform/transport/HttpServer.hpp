@@ -54,7 +54,8 @@ public:
     // Binds and serves on its own threads; throws std::runtime_error when it cannot bind.
     void Start();
     std::uint16_t Port() const { return port_; }
-    // Stops taking connections; requests already being served finish first.
+    // Stops taking connections; requests already being served finish first. Safe in any state:
+    // before Start, right after it, or twice.
     void Stop();
 
     // The answer to one request, as the socket side would send it; also how the fuzz target
@@ -79,6 +80,8 @@ private:
     std::vector<std::pair<std::string, std::function<HttpPage()>>> pages_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    // Set by the listening thread when its loop has returned (or never got going).
+    std::atomic<bool> listenEnded_{false};
     std::uint16_t port_ = 0;
     std::atomic<std::uint64_t> requests_{0}, errors_{0};
 };

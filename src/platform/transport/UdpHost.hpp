@@ -13,15 +13,18 @@
 // Links are numbered by the host. A link closed from this side ends gracefully once what was
 // queued before has been delivered; the far end is told (Closed). A far end that goes silent
 // past the time-outs is reported as Lost.
-#include <atomic>
+//
+// The parts, by role: this file's UdpHost takes its users' commands and runs the network thread;
+// UdpLinkEngine the links' protocol (UdpHandshake, UdpReliability, UdpTimers), UdpPeers the
+// links' state, UdpCookies the handshake cookies, UdpSocket the batched socket I/O.
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "platform/engine/Clock.hpp"
 
 namespace tumbora::transport {
 
@@ -55,6 +58,9 @@ struct UdpHostOptions {
     // answer a pass's worth of messages to a link in one datagram. What the user hands over
     // between full passes still goes out at once.
     int minPassIntervalUs = 0;
+    // The time the network thread goes by: its waits, its passes and every link's timers. Null:
+    // a RealClock of its own.
+    std::shared_ptr<const engine::Clock> clock;
 };
 
 class UdpHost {
@@ -64,7 +70,8 @@ public:
         enum class Kind { Opened, Message, Closed, Lost };
         Kind kind = Kind::Message;
         LinkId link = 0;
-        std::string bytes;  // the message; for Opened on a listening host, the peer's address
+        std::string bytes;  // Message: the message
+        std::string from;   // Opened: the far end's address, "ip:port"
     };
 
     // Throws std::runtime_error when no socket can be had or the address cannot be bound.
@@ -75,6 +82,7 @@ public:
     UdpHost(const UdpHost&) = delete;
     UdpHost& operator=(const UdpHost&) = delete;
 
+    // The port bound; 0 for a client host.
     std::uint16_t Port() const { return port_; }
 
     // Thread-safe. A new link toward "host:port"; 0 when the address is not one.
@@ -91,7 +99,7 @@ public:
     void SendShared(std::vector<SharedMessage>& messages);
     void Close(LinkId link);
     // Incoming links are refused from now on; the links there are stay.
-    void StopAccepting() { accepting_ = false; }
+    void StopAccepting();
     // Closes every link gracefully and waits up to `timeoutMs` for the goodbyes to go out.
     void CloseAll(int timeoutMs);
     // Stops the network thread: nothing is sent or received any more, nobody is told.
@@ -99,21 +107,14 @@ public:
     // Moves every event that has arrived into `out` (appending), in arrival order.
     void Drain(std::vector<Event>& out);
 
-    std::size_t OpenLinks() const { return openLinks_.load(); }
-    std::uint64_t PacketsIn() const { return packetsIn_.load(); }
-    std::uint64_t PacketsOut() const { return packetsOut_.load(); }
-    std::uint64_t Passes() const { return passes_.load(); }
-    std::uint64_t DatagramsIn() const { return datagramsIn_.load(); }
-    std::uint64_t DatagramsOut() const { return datagramsOut_.load(); }
-    std::uint64_t Resends() const { return resends_.load(); }
+    // Links being opened (from the moment Connect returns), open or closing.
+    std::size_t OpenLinks() const;
+    // What the socket moved, and the pieces sent again: for the server's metrics.
+    std::uint64_t DatagramsIn() const;
+    std::uint64_t DatagramsOut() const;
+    std::uint64_t Resends() const;
 
 private:
-    struct Command {
-        enum class Kind { Connect, Send, Close } kind = Kind::Send;
-        LinkId link = 0;
-        std::string text;  // the message, or the address to connect to
-        std::vector<LinkId> more;  // a shared send: every link it goes to (then `link` is unused)
-    };
     struct Impl;
     void Run();
     void Wake();
@@ -122,21 +123,6 @@ private:
     std::function<void()> onEvents_;
     std::unique_ptr<Impl> impl_;
     std::uint16_t port_ = 0;
-    int wakeFd_ = -1;
-    std::atomic<bool> woken_{false};
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> accepting_{true};
-    std::atomic<bool> closingAll_{false};
-    std::atomic<LinkId> nextLink_{1};
-    std::atomic<std::size_t> openLinks_{0};
-    std::atomic<std::uint64_t> packetsIn_{0}, packetsOut_{0}, passes_{0};
-    std::atomic<std::uint64_t> datagramsIn_{0}, datagramsOut_{0}, resends_{0};
-
-    std::mutex commandsMutex_;
-    std::vector<Command> commands_;
-    std::mutex eventsMutex_;
-    std::vector<Event> events_;
-    std::thread thread_;
 };
 
 }  // namespace tumbora::transport

@@ -69,9 +69,6 @@ public:
         }
     }
 
-    // An accepted link is open from the start.
-    void MarkOpen() { state_ = LinkState::Open; }
-
 private:
     void Finish() {
         state_ = LinkState::Closed;
@@ -123,6 +120,7 @@ UdpConnector::UdpConnector(UdpHostOptions options)
 UdpConnector::~UdpConnector() = default;
 std::shared_ptr<Link> UdpConnector::Connect(const std::string& address) { return router_->Connect(address); }
 void UdpConnector::Halt() { router_->host().Halt(); }
+std::size_t UdpConnector::OpenLinks() const { return router_->host().OpenLinks(); }
 
 UdpListener::UdpListener(UdpHostOptions options) : router_(std::make_shared<UdpLinkRouter>(std::move(options))) {}
 UdpListener::~UdpListener() { router_->DropUnaccepted(); }

@@ -26,6 +26,8 @@ public:
     // Stops moving bytes for good, without a word to anyone, as when the machine drops off the
     // network: far ends find out by their time-outs. For fault tests.
     void Halt();
+    // Links being opened or open: a link whose handshake was given up no longer counts.
+    std::size_t OpenLinks() const;
 
 private:
     std::shared_ptr<UdpLinkRouter> router_;

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <charconv>
+#include <chrono>
 #include <stdexcept>
 
 namespace tumbora::server {
@@ -25,6 +26,11 @@ int HexValue(char c) {
 }
 
 }  // namespace
+
+std::int64_t SystemTimeMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 TokenSigner::TokenSigner(std::string_view secret, std::string_view purpose) {
     InitSodium();

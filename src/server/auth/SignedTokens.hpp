@@ -17,6 +17,11 @@ namespace tumbora::server {
 // Milliseconds on the server's clock (real or virtual); every core takes time from outside.
 using NowFn = std::function<std::int64_t()>;
 
+// The system's wall clock, in milliseconds since 1970: the NowFn of the programs (tickets and
+// tokens carry expiry times that must survive a restart). The one reader of the system time on
+// the server's side; the simulation hands its virtual clock instead.
+std::int64_t SystemTimeMs();
+
 inline constexpr std::size_t kMinSecretBytes = 16;
 inline constexpr std::size_t kMaxTokenUserIdBytes = 64;
 

@@ -15,13 +15,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The ports a server takes when it is told none: its services side by side above the HTTP port.
+// Devices and tools never assume this layout; they read the ports from the server's /health.
+struct DefaultPorts {
+    static constexpr std::uint16_t kHttp = 7350;
+    static constexpr std::uint16_t kFirstRoom = kHttp + 1;
+    static constexpr std::uint16_t kChat = kHttp + 10;
+    static constexpr std::uint16_t kVideo = kHttp + 20;
+};
+
 struct ServerConfig {
     std::string bindAddress = "127.0.0.1";
-    std::uint16_t httpPort = 7350;  // back-end, realtime database, /health, /metrics
-    std::uint16_t roomPort = 7351;  // first of roomHosts consecutive UDP ports
-    int roomHosts = 3;              // each takes at most usersPerRoomHost links
-    std::uint16_t chatPort = 7360;  // UDP
-    std::uint16_t videoPort = 7370;  // UDP, video signalling
+    std::uint16_t httpPort = DefaultPorts::kHttp;       // back-end, realtime database, /health, /metrics
+    std::uint16_t roomPort = DefaultPorts::kFirstRoom;  // first of roomHosts consecutive UDP ports
+    int roomHosts = 3;                                  // each takes at most usersPerRoomHost links
+    std::uint16_t chatPort = DefaultPorts::kChat;       // UDP
+    std::uint16_t videoPort = DefaultPorts::kVideo;     // UDP, video signalling
     std::filesystem::path dataDir = "tumbora-data";
     // A SQLite file (empty: <dataDir>/tumbora.sqlite3) or a "postgresql://" connection string,
     // which is a secret: logs name its host and database only.

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/protocol/RoomCodec.hpp"
@@ -24,12 +23,6 @@
 namespace tumbora::server {
 
 namespace {
-
-// Wall-clock milliseconds: tokens and tickets carry expiry times that must survive a restart.
-std::int64_t WallMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // Room sessions are numbered across the room ports: the port's index above the link's number.
 constexpr int kHostShift = 40;
@@ -75,8 +68,8 @@ struct ServerHost::Cores {
     std::unique_ptr<VideoFrameServer> video;
 };
 
-ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log)
-    : config_(std::move(config)), log_(log ? std::move(log) : DefaultLogger(config_.logLevel)) {}
+ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now)
+    : config_(std::move(config)), log_(log ? std::move(log) : DefaultLogger(config_.logLevel)), now_(std::move(now)) {}
 
 ServerHost::~ServerHost() { Stop(); }
 
@@ -100,20 +93,42 @@ void ServerHost::Start() {
     if (running_) return;
     ValidateServerConfig(config_);
     const std::string secret = ResolveTokenSecret(config_);
+    auto cores = OpenCores(secret);
+    MakeRoomCore(*cores);
+    MakeChatAndVideoCores(*cores);
+    // The network: rooms first (several ports), then chat and video, then HTTP.
+    try {
+        OpenUdpPorts();
+        OpenHttp(*cores);
+        cores_ = std::move(cores);
+        StartLoop();
+        http_->Start();
+    } catch (...) {
+        AbandonStart();
+        throw;
+    }
+    running_ = true;
+    LogServing();
+}
+
+// The store and the cores that stand on it: tokens, the back-end, the realtime database.
+std::unique_ptr<ServerHost::Cores> ServerHost::OpenCores(const std::string& secret) {
     std::error_code ec;
     std::filesystem::create_directories(config_.dataDir, ec);
     if (ec) throw ConfigError("cannot create the data folder " + config_.dataDir.string() + ": " + ec.message());
-
     auto cores = std::make_unique<Cores>();
     cores->store = OpenStore(config_.StoreLocation());
-    cores->tokens = std::make_unique<RealtimeTokens>(secret, config_.realtimeTokenLifetimeMs, WallMs);
+    cores->tokens = std::make_unique<RealtimeTokens>(secret, config_.realtimeTokenLifetimeMs, now_);
     BackendSettings backend;
     backend.secret = secret;
     backend.titleId = config_.titleId;
     backend.perAddress = {config_.requestsPerAddress, config_.requestBurstPerAddress};
     cores->backend = std::make_unique<BackendCore>(backend, *cores->store, *cores->tokens, nullptr);
     cores->database = std::make_unique<DatabaseCore>(DatabaseSettings{}, *cores->store, *cores->tokens);
+    return cores;
+}
 
+void ServerHost::MakeRoomCore(Cores& cores) {
     RoomCoreConfig rooms;
     rooms.applicationIds = config_.roomApplicationIds;
     rooms.maxSessions = config_.maxRoomSessions;
@@ -122,112 +137,126 @@ void ServerHost::Start() {
     rooms.eventsPerSecond = config_.eventsPerSecond;
     rooms.eventBurst = std::max(2 * config_.eventsPerSecond, 10.0);
     rooms.sessionTimeoutMs = config_.sessionTimeoutMs;
-    rooms.seed = static_cast<std::uint64_t>(WallMs());
+    rooms.seed = static_cast<std::uint64_t>(now_());
     roomSends_.assign(static_cast<std::size_t>(config_.roomHosts), {});
-    cores->rooms = std::make_unique<RoomEndpoint>(
-        rooms, *cores->tokens,
-        ByteSink{[this](std::span<const SessionId> to, std::string_view bytes) {
-                     // One shared copy per room port; a room's members are mostly on one.
-                     const std::size_t first = (to[0] >> kHostShift) - 1;
-                     if (std::all_of(to.begin(), to.end(), [&](SessionId s) { return (s >> kHostShift) - 1 == first; })) {
-                         auto& m = roomSends_[first].emplace_back();
-                         m.bytes.assign(bytes);
-                         m.links.reserve(to.size());
-                         for (SessionId s : to) m.links.push_back(s & kLinkMask);
-                         counters_.roomMessagesOut += to.size();
-                         return;
-                     }
-                     for (std::size_t i = 0; i < to.size(); ++i) {
-                         const std::size_t host = (to[i] >> kHostShift) - 1;
-                         bool earlier = false;  // this port got these bytes for an earlier receiver
-                         for (std::size_t j = 0; j < i && !earlier; ++j) earlier = (to[j] >> kHostShift) - 1 == host;
-                         if (!earlier) roomSends_[host].push_back({{}, std::string(bytes)});
-                         roomSends_[host].back().links.push_back(to[i] & kLinkMask);
-                     }
-                     counters_.roomMessagesOut += to.size();
-                 },
-                 [this](SessionId id) {
-                     // What was sent before goes out first.
-                     const std::size_t host = (id >> kHostShift) - 1;
-                     roomHosts_[host]->SendShared(roomSends_[host]);
-                     roomHosts_[host]->Close(id & kLinkMask);
-                 }},
+    cores.rooms = std::make_unique<RoomEndpoint>(
+        rooms, *cores.tokens,
+        ByteSink{[this](std::span<const SessionId> to, std::string_view bytes) { SendRoomBytes(to, bytes); },
+                 [this](SessionId id) { CloseRoomSession(id); }},
         log_);
+}
+
+void ServerHost::SendRoomBytes(std::span<const SessionId> to, std::string_view bytes) {
+    // One shared copy per room port; a room's members are mostly on one.
+    const std::size_t first = (to[0] >> kHostShift) - 1;
+    if (std::all_of(to.begin(), to.end(), [&](SessionId s) { return (s >> kHostShift) - 1 == first; })) {
+        auto& m = roomSends_[first].emplace_back();
+        m.bytes.assign(bytes);
+        m.links.reserve(to.size());
+        for (SessionId s : to) m.links.push_back(s & kLinkMask);
+        counters_.roomMessagesOut += to.size();
+        return;
+    }
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        const std::size_t host = (to[i] >> kHostShift) - 1;
+        bool earlier = false;  // this port got these bytes for an earlier receiver
+        for (std::size_t j = 0; j < i && !earlier; ++j) earlier = (to[j] >> kHostShift) - 1 == host;
+        if (!earlier) roomSends_[host].push_back({{}, std::string(bytes)});
+        roomSends_[host].back().links.push_back(to[i] & kLinkMask);
+    }
+    counters_.roomMessagesOut += to.size();
+}
+
+void ServerHost::CloseRoomSession(SessionId id) {
+    // What was sent before goes out first.
+    const std::size_t host = (id >> kHostShift) - 1;
+    roomHosts_[host]->SendShared(roomSends_[host]);
+    roomHosts_[host]->Close(id & kLinkMask);
+}
+
+void ServerHost::MakeChatAndVideoCores(Cores& cores) {
     ChatSettings chat;
     chat.applicationIds = config_.chatApplicationIds;
-    cores->chat = std::make_unique<ChatFrameServer>(
-        chat, *cores->tokens,
+    cores.chat = std::make_unique<ChatFrameServer>(
+        chat, *cores.tokens,
         ChatLink{[this](ChatSessionId id, std::string bytes) { chatSends_.emplace_back(id, std::move(bytes)); },
                  [this](ChatSessionId id) {
                      chatHost_->SendBatch(chatSends_);
                      chatHost_->Close(id);
                  }});
-
     VideoSettings video;
     video.applicationIds = config_.videoApplicationIds;
-    cores->video = std::make_unique<VideoFrameServer>(
-        video, *cores->tokens,
+    cores.video = std::make_unique<VideoFrameServer>(
+        video, *cores.tokens,
         VideoLink{[this](VideoSessionId id, std::string bytes) { videoSends_.emplace_back(id, std::move(bytes)); }});
+}
 
-    // The network: rooms first (several ports), then chat and video, then HTTP.
-    try {
-        for (int i = 0; i < config_.roomHosts; ++i) {
-            transport::UdpHostOptions o;
-            o.bindAddress = config_.bindAddress;
-            o.port = config_.roomPort == 0 ? 0 : static_cast<std::uint16_t>(config_.roomPort + i);
-            o.maxPeers = config_.usersPerRoomHost;
-            o.maxPacketBytes = protocol::RoomLimits::kMaxClientFrameBytes;
-            o.maxWaitingBytes = 4 * protocol::RoomLimits::kMaxClientFrameBytes;
-            o.socketBufferBytes = 8 << 20;
-            o.minPassIntervalUs = config_.roomPassIntervalUs;
-            roomHosts_.push_back(std::make_unique<transport::UdpHost>(o, [this] { Notify(); }));
-        }
-        transport::UdpHostOptions c;
-        c.bindAddress = config_.bindAddress;
-        c.port = config_.chatPort;
-        c.maxPeers = config_.maxChatUsers;
-        c.maxPacketBytes = kMaxChatFrameBytes;
-        c.maxWaitingBytes = 4 * kMaxChatFrameBytes;
-        chatHost_ = std::make_unique<transport::UdpHost>(c, [this] { Notify(); });
-        transport::UdpHostOptions v;
-        v.bindAddress = config_.bindAddress;
-        v.port = config_.videoPort;
-        v.maxPeers = config_.maxChatUsers;
-        v.maxPacketBytes = kMaxVideoFrameBytes;
-        v.maxWaitingBytes = 4 * kMaxVideoFrameBytes;
-        videoHost_ = std::make_unique<transport::UdpHost>(v, [this] { Notify(); });
-
-        transport::HttpServerOptions h;
-        h.bindAddress = config_.bindAddress;
-        h.port = config_.httpPort;
-        h.maxBodyBytes = config_.httpMaxBodyBytes;
-        h.threads = config_.httpThreads;
-        http_ = std::make_unique<transport::HttpServer>(h);
-        AddServiceRoutes(*http_, *cores->backend, *cores->database, WallMs, [this](std::function<void()> w) { Post(std::move(w)); });
-        http_->Page("/health", [this] { return transport::HttpPage{200, "application/json", HealthJson()}; });
-        http_->Page("/metrics", [this] { return transport::HttpPage{200, "text/plain; version=0.0.4", MetricsText()}; });
-        cores_ = std::move(cores);
-        stopLoop_ = false;
-        startedMs_ = WallMs();
-        loop_ = std::thread([this] { RunLoop(); });
-        http_->Start();
-    } catch (...) {
-        if (loop_.joinable()) {
-            {
-                std::lock_guard lock(loopMutex_);
-                stopLoop_ = true;
-            }
-            loopWake_.notify_one();
-            loop_.join();
-        }
-        http_.reset();
-        videoHost_.reset();
-        chatHost_.reset();
-        roomHosts_.clear();
-        cores_.reset();
-        throw;
+void ServerHost::OpenUdpPorts() {
+    for (int i = 0; i < config_.roomHosts; ++i) {
+        transport::UdpHostOptions o;
+        o.bindAddress = config_.bindAddress;
+        o.port = config_.roomPort == 0 ? 0 : static_cast<std::uint16_t>(config_.roomPort + i);
+        o.maxPeers = config_.usersPerRoomHost;
+        o.maxPacketBytes = protocol::RoomLimits::kMaxClientFrameBytes;
+        o.maxWaitingBytes = 4 * protocol::RoomLimits::kMaxClientFrameBytes;
+        o.socketBufferBytes = 8 << 20;
+        o.minPassIntervalUs = config_.roomPassIntervalUs;
+        roomHosts_.push_back(std::make_unique<transport::UdpHost>(o, [this] { Notify(); }));
     }
-    running_ = true;
+    transport::UdpHostOptions c;
+    c.bindAddress = config_.bindAddress;
+    c.port = config_.chatPort;
+    c.maxPeers = config_.maxChatUsers;
+    c.maxPacketBytes = kMaxChatFrameBytes;
+    c.maxWaitingBytes = 4 * kMaxChatFrameBytes;
+    chatHost_ = std::make_unique<transport::UdpHost>(c, [this] { Notify(); });
+    transport::UdpHostOptions v;
+    v.bindAddress = config_.bindAddress;
+    v.port = config_.videoPort;
+    v.maxPeers = config_.maxChatUsers;
+    v.maxPacketBytes = kMaxVideoFrameBytes;
+    v.maxWaitingBytes = 4 * kMaxVideoFrameBytes;
+    videoHost_ = std::make_unique<transport::UdpHost>(v, [this] { Notify(); });
+}
+
+void ServerHost::OpenHttp(Cores& cores) {
+    transport::HttpServerOptions h;
+    h.bindAddress = config_.bindAddress;
+    h.port = config_.httpPort;
+    h.maxBodyBytes = config_.httpMaxBodyBytes;
+    h.threads = config_.httpThreads;
+    http_ = std::make_unique<transport::HttpServer>(h);
+    AddServiceRoutes(*http_, *cores.backend, *cores.database, now_, [this](std::function<void()> w) { Post(std::move(w)); });
+    http_->Page("/health", [this] { return transport::HttpPage{200, "application/json", HealthJson()}; });
+    http_->Page("/metrics", [this] { return transport::HttpPage{200, "text/plain; version=0.0.4", MetricsText()}; });
+}
+
+void ServerHost::StartLoop() {
+    stopLoop_ = false;
+    startedMs_ = now_();
+    loop_ = std::thread([this] { RunLoop(); });
+}
+
+void ServerHost::StopLoop() {
+    {
+        std::lock_guard lock(loopMutex_);
+        stopLoop_ = true;
+    }
+    loopWake_.notify_one();
+    loop_.join();
+}
+
+// A start that failed part way: whatever was opened closes again, in reverse.
+void ServerHost::AbandonStart() {
+    if (loop_.joinable()) StopLoop();
+    http_.reset();
+    videoHost_.reset();
+    chatHost_.reset();
+    roomHosts_.clear();
+    cores_.reset();
+}
+
+void ServerHost::LogServing() const {
     const auto a = Addresses();
     std::string roomList;
     for (const auto& r : a.rooms) roomList += (roomList.empty() ? "" : ", ") + r;
@@ -258,12 +287,7 @@ void ServerHost::Stop() {
         std::unique_lock lock(m);
         cv.wait_for(lock, std::chrono::seconds(5), [&] { return flushed; });
     }
-    {
-        std::lock_guard lock(loopMutex_);
-        stopLoop_ = true;
-    }
-    loopWake_.notify_one();
-    loop_.join();
+    StopLoop();
     for (auto& h : roomHosts_) h->CloseAll(1000);
     chatHost_->CloseAll(500);
     videoHost_->CloseAll(500);
@@ -276,15 +300,21 @@ void ServerHost::Stop() {
     log_->info("stopped; the store is closed");
 }
 
-ServerAddresses ServerHost::Addresses() const {
-    ServerAddresses a;
-    const std::string host = config_.bindAddress == "0.0.0.0" ? "127.0.0.1" : config_.bindAddress;
-    if (http_) a.http = host + ":" + std::to_string(http_->Port());
-    for (const auto& h : roomHosts_) a.rooms.push_back(host + ":" + std::to_string(h->Port()));
-    if (chatHost_) a.chat = host + ":" + std::to_string(chatHost_->Port());
-    if (videoHost_) a.video = host + ":" + std::to_string(videoHost_->Port());
-    return a;
+protocol::ServerPorts ServerHost::Ports() const {
+    protocol::ServerPorts p;
+    if (http_) p.http = http_->Port();
+    for (const auto& h : roomHosts_) p.rooms.push_back(h->Port());
+    if (chatHost_) p.chat = chatHost_->Port();
+    if (videoHost_) p.video = videoHost_->Port();
+    return p;
 }
+
+// A server bound to every interface is named at loopback, where this machine reaches it.
+std::string ServerHost::NamedHost() const {
+    return config_.bindAddress == "0.0.0.0" ? "127.0.0.1" : config_.bindAddress;
+}
+
+ServerAddresses ServerHost::Addresses() const { return protocol::AddressesAt(NamedHost(), Ports()); }
 
 void ServerHost::RunLoop() {
     ::pthread_setname_np(::pthread_self(), "cores-loop");
@@ -310,7 +340,7 @@ void ServerHost::RunLoop() {
 }
 
 void ServerHost::Pass() {
-    const std::int64_t now = WallMs();
+    const std::int64_t now = now_();
     ServeRooms(now);
     ServeChat(now);
     ServeVideo();
@@ -344,7 +374,7 @@ void ServerHost::ServeRooms(std::int64_t now) {
             switch (e.kind) {
                 case transport::UdpHost::Event::Kind::Opened:
                     ++counters_.linksOpened;
-                    log_->info("rooms: link {} from {}", id, e.bytes);
+                    log_->info("rooms: link {} from {}", id, e.from);
                     cores_->rooms->Open(id, now);
                     break;
                 case transport::UdpHost::Event::Kind::Message:
@@ -370,7 +400,7 @@ void ServerHost::ServeChat(std::int64_t now) {
     chatHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::UdpHost::Event::Kind::Opened: log_->info("chat: link {} from {}", e.link, e.bytes); break;
+            case transport::UdpHost::Event::Kind::Opened: log_->info("chat: link {} from {}", e.link, e.from); break;
             case transport::UdpHost::Event::Kind::Message:
                 ++counters_.chatMessagesIn;
                 cores_->chat->OnFrame(e.link, e.bytes, now);
@@ -387,7 +417,7 @@ void ServerHost::ServeVideo() {
     videoHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::UdpHost::Event::Kind::Opened: log_->info("video: link {} from {}", e.link, e.bytes); break;
+            case transport::UdpHost::Event::Kind::Opened: log_->info("video: link {} from {}", e.link, e.from); break;
             case transport::UdpHost::Event::Kind::Message: cores_->video->OnFrame(e.link, e.bytes); break;
             case transport::UdpHost::Event::Kind::Lost:
             case transport::UdpHost::Event::Kind::Closed: cores_->video->OnClosed(e.link); break;
@@ -402,15 +432,12 @@ void ServerHost::FlushSends() {
 }
 
 std::string ServerHost::HealthJson() const {
-    nlohmann::json j;
-    const auto a = Addresses();
-    j["status"] = running_.load() ? "ok" : "stopping";
-    j["http"] = a.http;
-    j["rooms"] = a.rooms;
-    j["chat"] = a.chat;
-    j["video"] = a.video;
-    j["uptime_seconds"] = (WallMs() - startedMs_) / 1000;
-    return j.dump();
+    protocol::ServerHealth h;
+    h.serving = running_.load();
+    h.host = NamedHost();
+    h.ports = Ports();
+    h.uptimeSeconds = (now_() - startedMs_) / 1000;
+    return protocol::FormatHealth(h);
 }
 
 std::string ServerHost::MetricsText() const {

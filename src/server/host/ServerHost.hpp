@@ -10,22 +10,21 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/protocol/ServerHealth.hpp"
 #include "platform/transport/UdpHost.hpp"
 #include "platform/transport/HttpServer.hpp"
+#include "server/auth/SignedTokens.hpp"
 #include "server/host/ServerConfig.hpp"
+#include "server/room/RoomModel.hpp"
 
 namespace tumbora::server {
 
-struct ServerAddresses {
-    std::string http;                // "127.0.0.1:7350"
-    std::vector<std::string> rooms;  // one per room port; any of them reaches every room
-    std::string chat;
-    std::string video;
-};
+using ServerAddresses = protocol::ServerAddresses;
 
 // Counters the host keeps for /metrics; read from any thread.
 struct ServerCounters {
@@ -43,7 +42,9 @@ double ProcessCpuSeconds();
 class ServerHost {
 public:
     // `log` is where the host and the cores log; a stderr logger at config.logLevel when null.
-    explicit ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log = nullptr);
+    // `now` is the wall clock the host and the cores go by (token expiry, session time-outs,
+    // uptime); the system's unless a test hands in its own.
+    explicit ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log = nullptr, NowFn now = SystemTimeMs);
     // Stops first when still running.
     ~ServerHost();
     ServerHost(const ServerHost&) = delete;
@@ -56,6 +57,9 @@ public:
     // links, and closes the store once every acknowledged write is on disk.
     void Stop();
 
+    // Where it serves: the ports it bound (those asked for 0 are the free ones it took), and
+    // the same at its host.
+    protocol::ServerPorts Ports() const;
     ServerAddresses Addresses() const;
     const ServerConfig& config() const { return config_; }
     const ServerCounters& counters() const { return counters_; }
@@ -67,6 +71,21 @@ public:
 
 private:
     struct Cores;
+    // The steps of Start, in order.
+    std::unique_ptr<Cores> OpenCores(const std::string& secret);
+    void MakeRoomCore(Cores& cores);
+    void MakeChatAndVideoCores(Cores& cores);
+    void OpenUdpPorts();
+    void OpenHttp(Cores& cores);
+    void StartLoop();
+    void StopLoop();
+    void AbandonStart();
+    void LogServing() const;
+    // The room core's byte sink: one shared copy per room port, and a session's close.
+    void SendRoomBytes(std::span<const SessionId> to, std::string_view bytes);
+    void CloseRoomSession(SessionId id);
+
+    std::string NamedHost() const;
     void RunLoop();
     void Pass();
     void ServeRooms(std::int64_t nowMs);
@@ -77,6 +96,7 @@ private:
 
     ServerConfig config_;
     std::shared_ptr<spdlog::logger> log_;
+    NowFn now_;
     ServerCounters counters_;
     std::unique_ptr<Cores> cores_;
     std::vector<std::unique_ptr<transport::UdpHost>> roomHosts_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/prng/Xoshiro256.hpp"
 #include "server/room/RoomChecks.hpp"
 #include "server/room/RoomCore.hpp"
 
@@ -216,11 +217,7 @@ void RoomCore::ScanRooms(std::int64_t nowMs) {
 // Unique within the partition; drawn from the core's seed so that simulations repeat.
 std::string RoomCore::NewRoomName(const RoomPartition& p) {
     for (;;) {
-        nameState_ += 0x9e3779b97f4a7c15ULL;
-        std::uint64_t z = nameState_;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        z ^= z >> 31;
+        const std::uint64_t z = prng::SplitMix64(nameState_);
         char buf[24];
         std::snprintf(buf, sizeof buf, "room-%016llx", static_cast<unsigned long long>(z));
         if (!p.rooms.count(buf)) return buf;

@@ -1,0 +1,77 @@
+#include "platform/protocol/ServerHealth.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tumbora::protocol {
+
+namespace {
+
+std::string At(const std::string& host, std::uint16_t port) { return host + ":" + std::to_string(port); }
+
+bool ReadPort(const nlohmann::json& j, std::uint16_t& out) {
+    if (!j.is_number_unsigned()) return false;
+    const auto value = j.get<std::uint64_t>();
+    if (value == 0 || value > 65535) return false;
+    out = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+}  // namespace
+
+ServerAddresses AddressesAt(const std::string& host, const ServerPorts& ports) {
+    ServerAddresses a;
+    a.http = At(host, ports.http);
+    for (std::uint16_t r : ports.rooms) a.rooms.push_back(At(host, r));
+    if (ports.chat != 0) a.chat = At(host, ports.chat);
+    if (ports.video != 0) a.video = At(host, ports.video);
+    return a;
+}
+
+std::string FormatHealth(const ServerHealth& h) {
+    const ServerAddresses a = AddressesAt(h.host, h.ports);
+    nlohmann::json j;
+    j["status"] = h.serving ? "ok" : "stopping";
+    j["http"] = a.http;
+    j["rooms"] = a.rooms;
+    j["chat"] = a.chat;
+    j["video"] = a.video;
+    j["ports"] = {{"http", h.ports.http}, {"rooms", h.ports.rooms}, {"chat", h.ports.chat}, {"video", h.ports.video}};
+    j["uptime_seconds"] = h.uptimeSeconds;
+    return j.dump();
+}
+
+std::optional<ServerHealth> ParseHealth(std::string_view json) {
+    const auto j = nlohmann::json::parse(json, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    ServerHealth h;
+    const auto status = j.find("status");
+    h.serving = status != j.end() && status->is_string() && *status == "ok";
+    const auto ports = j.find("ports");
+    if (ports == j.end() || !ports->is_object()) return std::nullopt;
+    const auto http = ports->find("http");
+    const auto rooms = ports->find("rooms");
+    if (http == ports->end() || !ReadPort(*http, h.ports.http)) return std::nullopt;
+    if (rooms == ports->end() || !rooms->is_array() || rooms->empty()) return std::nullopt;
+    for (const auto& r : *rooms) {
+        std::uint16_t port = 0;
+        if (!ReadPort(r, port)) return std::nullopt;
+        h.ports.rooms.push_back(port);
+    }
+    // Chat and video are optional: 0 or absent means the service is not there.
+    for (auto [name, out] : {std::pair{"chat", &h.ports.chat}, std::pair{"video", &h.ports.video}}) {
+        const auto it = ports->find(name);
+        if (it != ports->end() && !(it->is_number_unsigned() && it->get<std::uint64_t>() == 0) && !ReadPort(*it, *out))
+            return std::nullopt;
+    }
+    const auto uptime = j.find("uptime_seconds");
+    if (uptime != j.end() && uptime->is_number_integer()) h.uptimeSeconds = uptime->get<std::int64_t>();
+    const auto address = j.find("http");
+    if (address != j.end() && address->is_string()) {
+        const std::string text = *address;
+        const auto colon = text.rfind(':');
+        if (colon != std::string::npos) h.host = text.substr(0, colon);
+    }
+    return h;
+}
+
+}  // namespace tumbora::protocol

@@ -1,0 +1,49 @@
+#pragma once
+// The server's /health answer: whether it serves, and where each of its services listens. It is
+// the one place a client or a tool learns the room, chat and video ports; nothing computes them
+// from the HTTP port.
+//
+//   {"status":"ok","http":"127.0.0.1:7350","rooms":["127.0.0.1:7351"],"chat":"127.0.0.1:7360",
+//    "video":"127.0.0.1:7370","ports":{"http":7350,"rooms":[7351],"chat":7360,"video":7370},
+//    "uptime_seconds":12}
+//
+// The addresses name the host the server bound; a device elsewhere reaches the same ports at the
+// host it asked, so it reads "ports".
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tumbora::protocol {
+
+// Every address is "host:port".
+struct ServerAddresses {
+    std::string http;                // "127.0.0.1:7350"
+    std::vector<std::string> rooms;  // one per room port; any of them reaches every room
+    std::string chat;
+    std::string video;
+};
+
+struct ServerPorts {
+    std::uint16_t http = 0;
+    std::vector<std::uint16_t> rooms;
+    std::uint16_t chat = 0;
+    std::uint16_t video = 0;  // 0: no video signalling
+};
+
+struct ServerHealth {
+    bool serving = false;  // "ok"; false while it stops
+    std::string host;      // the host the server names in its addresses
+    ServerPorts ports;
+    std::int64_t uptimeSeconds = 0;
+};
+
+// The server's ports at `host`.
+ServerAddresses AddressesAt(const std::string& host, const ServerPorts& ports);
+
+std::string FormatHealth(const ServerHealth& health);
+// nullopt for text that is not a health answer with an HTTP port and at least one room port.
+std::optional<ServerHealth> ParseHealth(std::string_view json);
+
+}  // namespace tumbora::protocol

@@ -1,0 +1,119 @@
+#pragma once
+// What a UDP host's network thread runs: the links' protocol, handed the time of each step and
+// the commands of the host's users, over the host's socket. It reads no clock and takes no lock;
+// the host (UdpHost.cpp) runs it on its thread and passes the events it raised to the users.
+//
+// Its work is split by role: the handshake (UdpHandshake.cpp), the reliable delivery of each
+// link's pieces (UdpReliability.cpp), the timers (UdpTimers.cpp); this file's own part takes
+// the commands and the datagrams in and keeps the table of links.
+#include <atomic>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/transport/UdpCookies.hpp"
+#include "platform/transport/UdpHost.hpp"
+#include "platform/transport/UdpPeers.hpp"
+#include "platform/transport/UdpSocket.hpp"
+
+namespace tumbora::transport::udp {
+
+// What the host's users ask of the network thread.
+struct ConnectCommand {
+    LinkId link = 0;  // the number Connect gave
+    std::string address;
+};
+struct SendCommand {
+    LinkId link = 0;
+    std::string bytes;
+};
+// One message to many links, its bytes shared by all of them.
+struct SendSharedCommand {
+    std::vector<LinkId> links;
+    std::string bytes;
+};
+struct CloseCommand {
+    LinkId link = 0;
+};
+using Command = std::variant<ConnectCommand, SendCommand, SendSharedCommand, CloseCommand>;
+
+// What the host and the engine share across threads.
+struct HostShared {
+    std::atomic<bool> accepting{true};
+    std::atomic<bool> closingAll{false};
+    std::atomic<LinkId> nextLink{1};
+    // Links being opened, open or closing: what counts against maxPeers. Connects not yet
+    // taken by the network thread are counted apart.
+    std::atomic<std::size_t> openLinks{0};
+    std::atomic<std::size_t> connectsQueued{0};
+    std::atomic<std::uint64_t> resends{0};
+};
+
+class LinkEngine {
+public:
+    using Event = UdpHost::Event;
+
+    LinkEngine(const UdpHostOptions& options, HostShared& shared, DatagramSocket& socket, Micros now);
+
+    void Apply(Command& command, Micros now);
+    // After the commands of a pass: closes every link when the host was told to.
+    void ApplyCloseAll();
+    // Reads and handles what the socket has, a few batches at most.
+    void Receive(Micros now);
+    // Runs the timers that are due.
+    void Sweep(Micros now);
+    // Sends what the links have to send, and every datagram made in the pass.
+    void FlushDirty(Micros now);
+    // Removes the links that ended in the pass.
+    void Reap();
+    bool HasEvents() const { return !ready_.empty(); }
+    // Moves the events raised since the last time into `out` (appending), in order.
+    void TakeEvents(std::vector<Event>& out);
+
+private:
+    // ---- the table of links (UdpLinkEngine.cpp)
+    std::size_t LivePeers() const { return shared_.openLinks.load(); }
+    void Keep(std::unique_ptr<Peer> peer);
+    void MarkDirty(Peer& p);
+    void Uncount(Peer& p);
+    // Removes the peer at the end of the pass; `report` is what its user is told.
+    void Drop(Peer& p, Event::Kind report);
+    void Bury(Peer& p);
+    void OnDatagram(std::string_view datagram, const sockaddr_in& from, Micros now);
+
+    // ---- the handshake (UdpHandshake.cpp)
+    void Connect(const ConnectCommand& c, Micros now);
+    void SendHandshake(const sockaddr_in& to, Handshake h);
+    void OnHandshake(DatagramType type, const Handshake& h, const sockaddr_in& from, Micros now);
+    static void LearnAckDelay(Peer& p, std::uint16_t ms);
+
+    // ---- reliable delivery (UdpReliability.cpp)
+    void Send(LinkId link, std::shared_ptr<const std::string>& bytes, std::string& text);
+    void Queue(Peer& p, FrameKind kind, std::shared_ptr<const std::string> bytes, std::uint32_t offset, std::uint16_t length);
+    void QueueMessage(Peer& p, const std::shared_ptr<const std::string>& bytes);
+    void CloseLocal(Peer& p);
+    void Linger(Peer& p, Micros now);
+    void OnData(std::string_view datagram, const sockaddr_in& from, Micros now);
+    void OnAck(Peer& p, const DataHeader& h, Micros now);
+    void OnFrame(Peer& p, const Frame& f, Micros now);
+    void Deliver(Peer& p, FrameKind kind, std::string_view bytes, Micros now);
+    void Flush(Peer& p, Micros now);
+
+    // ---- timers (UdpTimers.cpp)
+    // The earliest time any timer of the peer can be due, as the sweep checks them.
+    Micros NextWake(const Peer& p) const;
+    void Arm(const Peer& p);
+    void Visit(Peer& p, Micros now, Micros minimum, Micros maximum);
+
+    const UdpHostOptions& options_;
+    HostShared& shared_;
+    DatagramSocket& socket_;
+    PeerTable peers_;
+    CookieJar cookies_;
+    std::vector<Peer*> dirty_;
+    std::vector<Event> ready_;
+    std::uint16_t ackDelayMs_ = 0;  // our own, as announced
+    Micros ackDelay_ = 0;
+};
+
+}  // namespace tumbora::transport::udp

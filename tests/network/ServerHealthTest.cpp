@@ -1,0 +1,68 @@
+// The /health answer is where a device or a tool learns a server's ports: what the host says is
+// what the one parser reads back, a device given only the HTTP address reaches every service, and
+// an answer without usable ports is refused rather than guessed at.
+#include "NetFixture.hpp"
+#include "platform/protocol/ServerHealth.hpp"
+
+namespace tumbora::network_test {
+namespace {
+
+TEST(ServerHealth, WhatIsWrittenIsReadBackAndBrokenAnswersAreRefused) {
+    protocol::ServerHealth h;
+    h.serving = true;
+    h.host = "10.0.0.7";
+    h.ports = {7400, {7401, 7402}, 7410, 0};
+    h.uptimeSeconds = 42;
+    const auto back = protocol::ParseHealth(protocol::FormatHealth(h));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->serving);
+    EXPECT_EQ(back->host, "10.0.0.7");
+    EXPECT_EQ(back->ports.http, 7400);
+    EXPECT_EQ(back->ports.rooms, (std::vector<std::uint16_t>{7401, 7402}));
+    EXPECT_EQ(back->ports.chat, 7410);
+    EXPECT_EQ(back->ports.video, 0) << "no video signalling";
+    EXPECT_EQ(back->uptimeSeconds, 42);
+    const auto at = protocol::AddressesAt("example.org", back->ports);
+    EXPECT_EQ(at.http, "example.org:7400");
+    EXPECT_EQ(at.rooms, (std::vector<std::string>{"example.org:7401", "example.org:7402"}));
+    EXPECT_EQ(at.chat, "example.org:7410");
+    EXPECT_EQ(at.video, "");
+
+    h.serving = false;
+    EXPECT_FALSE(protocol::ParseHealth(protocol::FormatHealth(h))->serving);
+
+    for (const char* bad : {"", "not json", "[]", R"({"status":"ok"})", R"({"ports":[]})",
+                            R"({"ports":{"rooms":[7351]}})", R"({"ports":{"http":7350}})",
+                            R"({"ports":{"http":7350,"rooms":[]}})", R"({"ports":{"http":0,"rooms":[7351]}})",
+                            R"({"ports":{"http":7350,"rooms":[70000]}})", R"({"ports":{"http":7350,"rooms":[-1]}})",
+                            R"({"ports":{"http":"7350","rooms":[7351]}})", R"({"ports":{"http":7350,"rooms":[7351],"chat":70000}})",
+                            R"({"ports":{"http":7350,"rooms":[7351],"video":"x"}})"})
+        EXPECT_FALSE(protocol::ParseHealth(bad)) << bad;
+}
+
+TEST(ServerHealth, ADeviceGivenOnlyTheHttpAddressLearnsEveryPortTheServerTook) {
+    TempDir dir;
+    auto server = client::EmbeddedServer::Start(dir.path() / "embedded");
+    const auto addresses = server->Addresses();
+    // Every port is a free one the system chose: none of them follows from the HTTP port.
+    const auto found = client::ServerAddressesFor(addresses.http);
+    EXPECT_EQ(found.http, addresses.http);
+    EXPECT_EQ(found.rooms, addresses.rooms);
+    EXPECT_EQ(found.chat, addresses.chat);
+    EXPECT_EQ(found.video, addresses.video);
+    EXPECT_FALSE(found.video.empty());
+    // And the device reaches the room service at what it learned.
+    NetPhone phone("phone", found);
+    EXPECT_TRUE(phone.SignIn("health-device"));
+
+    const std::string port = addresses.http.substr(addresses.http.rfind(':') + 1);
+    EXPECT_EQ(client::ServerAddressesFor("localhost:" + port).rooms.front().rfind("localhost:", 0), 0u)
+        << "the ports at the host the device asked";
+    EXPECT_THROW(client::ServerAddressesFor("127.0.0.1:x"), std::invalid_argument);
+    EXPECT_THROW(client::ServerAddressesFor(":7350"), std::invalid_argument);
+    server.reset();
+    EXPECT_THROW(client::ServerAddressesFor(addresses.http), std::runtime_error) << "nobody answers there now";
+}
+
+}  // namespace
+}  // namespace tumbora::network_test
