@@ -598,7 +598,7 @@ private:
     void QuitDialog(GameObject& root) {
         // A dimmed screen under the dialog takes the taps meant for the table.
         GameObject& holder = Child(root, "QuitDialog", false, {}, {kScreenWidth, kScreenHeight});
-        Picture(holder, "Sprites/panel_dark", {kScreenWidth, kScreenHeight}).color = engine::Color{1, 1, 1, 0.6f};
+        holder.AddComponent<engine::Image>().color = engine::Color{0, 0, 0, 0.5f};  // a plain shade
         holder.AddComponent<engine::Button>();
         GameObject& w = Child(holder, "Window", true, {}, {560, 320});
         Picture(w, "Sprites/panel", {560, 320}).type = engine::ImageType::Sliced;
