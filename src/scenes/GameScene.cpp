@@ -573,7 +573,8 @@ private:
     }
 
     void Tip(GameObject& root) {
-        auto& button = ButtonOn(root, "TIPButton", {316, kStripY}, "Sprites/star", {52, 52});
+        auto& button = ButtonOn(root, "TIPButton", {316, kStripY + 6}, "Sprites/star", {44, 44});
+        Label(button.gameObject(), "Text", {0, -30}, 16, {64, 20}).text = "Info";
         button.gameObject().SetActive(false);
         button.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
             if (t) t->TIPButton();
