@@ -20,6 +20,7 @@
 #include "platform/engine/Component.hpp"
 #include "platform/engine/Math.hpp"
 #include "platform/engine/Object.hpp"
+#include "platform/engine/Random.hpp"
 #include "platform/engine/Resources.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "video/IVideoTable.hpp"
@@ -155,6 +156,16 @@ public:
     void LoadBots();
     void AddBots();
     void AddBot(int index);
+    // A bot's face and name: an avatar of `avatars` but its last picture that nobody at the
+    // table shows yet, and a name that fits it (women's avatars and names at even places,
+    // men's at odd ones) that nobody at the table carries, both drawn uniformly.
+    struct BotLook {
+        engine::SpriteRef avatar;
+        std::string name;
+    };
+    static BotLook DrawBotLook(engine::Random& random, const std::vector<engine::SpriteRef>& avatars,
+                               const std::vector<engine::SpriteRef>& takenAvatars,
+                               const std::vector<std::string>& takenNames);
     void StartGame();
     void startGameScene();
 
