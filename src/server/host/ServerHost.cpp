@@ -345,7 +345,7 @@ void ServerHost::ServeRooms(std::int64_t now) {
                 case transport::UdpHost::Event::Kind::Opened:
                     ++counters_.linksOpened;
                     log_->info("rooms: link {} from {}", id, e.bytes);
-                    cores_->rooms->Open(id, now);
+                    cores_->rooms->Open(id, now, e.bytes);
                     break;
                 case transport::UdpHost::Event::Kind::Message:
                     ++counters_.roomMessagesIn;
