@@ -165,6 +165,7 @@ void ServerHost::Start() {
 
     VideoSettings video;
     video.applicationIds = config_.videoApplicationIds;
+    video.inRoom = [rooms = cores->rooms.get()](std::string_view user, std::string_view channel) { return rooms->core().HasSeat(user, channel); };
     cores->video = std::make_unique<VideoFrameServer>(
         video, *cores->tokens,
         VideoLink{[this](VideoSessionId id, std::string bytes) { videoSends_.emplace_back(id, std::move(bytes)); }});

@@ -84,6 +84,9 @@ public:
 
     std::size_t SessionCount() const { return sessions_.size(); }
     std::size_t RoomCount() const { return roomCount_; }
+    // True when the user holds a seat (active or kept for its time-to-live) in a room of this
+    // name, in any partition: what the video service asks before letting it into the room's channel.
+    bool HasSeat(std::string_view userId, std::string_view roomName) const;
     const RoomCoreConfig& config() const { return config_; }
 
 private:

@@ -253,6 +253,17 @@ std::string RoomCore::NewRoomName(const RoomPartition& p) {
     }
 }
 
+bool RoomCore::HasSeat(std::string_view userId, std::string_view roomName) const {
+    for (const auto& [key, p] : partitions_) {
+        auto it = p->rooms.find(std::string(roomName));
+        if (it == p->rooms.end()) continue;
+        const auto& members = it->second->members;
+        if (std::any_of(members.begin(), members.end(), [&](const RoomMember& m) { return m.userId == userId; }))
+            return true;
+    }
+    return false;
+}
+
 std::string RoomCore::NickName(const RoomSession& s, const std::string& asked) const {
     return config_.nickNamesAreUserIds ? s.userId : asked;
 }
