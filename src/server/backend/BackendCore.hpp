@@ -6,6 +6,7 @@
 // Replies: a call that only reads answers before Handle returns; a call that writes answers once
 // the write is durable, which with a background store writer is on that writer's thread. A host
 // must therefore accept a reply on any thread (or run the store without a background writer).
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -87,7 +88,8 @@ public:
     void Handle(const BackendCall& call, const protocol::GetRealtimeTokenRequest& request,
                 BackendReply<protocol::GetRealtimeTokenResult> reply);
 
-    // For operators: the recovery mails written after mail `afterId`, oldest first.
+    // For operators: the recovery mails written after mail `afterId`, oldest first. The store
+    // keeps their bodies sealed (they carry recovery codes); these are opened.
     std::vector<MailRecord> Outbox(std::int64_t afterId, std::size_t limit);
 
 private:
@@ -120,6 +122,7 @@ private:
     const SocialVerifier* social_;
     TokenSigner tickets_;
     PasswordHasher passwords_;
+    std::array<unsigned char, 32> mailKey_{};  // seals mail bodies in the store; from the secret
     RateLimiter perPlayer_, perAddress_, credentials_;
 };
 

@@ -200,12 +200,13 @@ void BackendCore::Handle(const BackendCall& call, const protocol::SendAccountRec
     const std::int64_t nowMs = call.nowMs;
     const std::int64_t lifetime = settings_.recoveryCodeLifetimeMs;
     WriteWith<Empty>(
-        [email = *email, digest = DigestRecoveryCode(code), code, nowMs, lifetime](StoreWriter& w)
-            -> BackendResult<Empty> {
+        [email = *email, digest = DigestRecoveryCode(code), body = SealMailBody(mailKey_, RecoveryMailBody(code, lifetime)),
+         nowMs, lifetime](StoreWriter& w) -> BackendResult<Empty> {
             auto account = w.FindAccount(AccountKey::Email, email);
             if (!account) return BackendErrorCode::AccountNotFound;
+            // The store keeps the code's digest to check it by, and the mail only sealed.
             w.PutRecovery(RecoveryRecord{account->playerId, digest, nowMs + lifetime});
-            w.AddMail(MailRecord{0, account->email, "Tumbora account recovery", RecoveryMailBody(code, lifetime), nowMs});
+            w.AddMail(MailRecord{0, account->email, "Tumbora account recovery", body, nowMs});
             return Empty{};
         },
         [reply = std::move(reply)](BackendResult<Empty> result) {

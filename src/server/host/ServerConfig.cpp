@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "server/auth/SignedTokens.hpp"
+#include "server/store/OwnerOnly.hpp"
 #include "server/store/Postgres.hpp"
 
 namespace tumbora::server {
@@ -197,7 +198,11 @@ std::string ResolveTokenSecret(const ServerConfig& c) {
     const auto file = c.SecretFile();
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
-        std::filesystem::create_directories(file.parent_path().empty() ? "." : file.parent_path(), ec);
+        try {
+            MakeOwnerOnlyDirectory(file.parent_path());
+        } catch (const std::runtime_error& e) {
+            throw ConfigError(e.what());
+        }
         if (sodium_init() < 0) throw ConfigError("libsodium could not start");
         unsigned char raw[32];
         randombytes_buf(raw, sizeof raw);
@@ -217,9 +222,8 @@ std::string ResolveTokenSecret(const ServerConfig& c) {
             throw ConfigError("cannot create the token secret file " + file.string() + ": " + std::strerror(errno));
         }
     }
-    struct stat st{};
-    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
-        throw ConfigError("the token secret file " + file.string() + " may be read by others; make it mode 0600");
+    if (const std::string problem = OthersMayAccess(file); !problem.empty())
+        throw ConfigError("the token secret file " + problem);
     std::ifstream in(file);
     std::string secret;
     std::getline(in, secret);

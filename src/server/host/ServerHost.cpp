@@ -20,6 +20,7 @@
 #include "server/host/HostRoutes.hpp"
 #include "server/room/RoomEndpoint.hpp"
 #include "server/store/OpenStore.hpp"
+#include "server/store/OwnerOnly.hpp"
 
 namespace tumbora::server {
 
@@ -100,9 +101,13 @@ void ServerHost::Start() {
     if (running_) return;
     ValidateServerConfig(config_);
     const std::string secret = ResolveTokenSecret(config_);
-    std::error_code ec;
-    std::filesystem::create_directories(config_.dataDir, ec);
-    if (ec) throw ConfigError("cannot create the data folder " + config_.dataDir.string() + ": " + ec.message());
+    try {
+        MakeOwnerOnlyDirectory(config_.dataDir);
+    } catch (const std::runtime_error& e) {
+        throw ConfigError(std::string("cannot create the data folder: ") + e.what());
+    }
+    if (const std::string problem = OthersMayAccess(config_.dataDir); !problem.empty())
+        throw ConfigError("refusing the data folder: " + problem);
 
     auto cores = std::make_unique<Cores>();
     cores->store = OpenStore(config_.StoreLocation());

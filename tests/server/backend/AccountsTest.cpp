@@ -155,6 +155,16 @@ TEST_F(BackendTest, RecoveryMailGoesToTheOutboxAndItsCodeResetsThePasswordOnce) 
     const auto at = mails[0].body.find("Recovery code: ");
     ASSERT_NE(at, std::string::npos);
     const std::string code = mails[0].body.substr(at + 15, 12);
+    // Whoever reads the database finds neither the code nor its mail in clear.
+    store.Read([&](StoreReader& r) {
+        const auto rows = r.Mails(0, 10);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].body.find(code), std::string::npos);
+        EXPECT_EQ(rows[0].body.find("Recovery code"), std::string::npos);
+        const auto recovery = r.Recovery(Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "secret1"}).value().playerId);
+        ASSERT_TRUE(recovery);
+        EXPECT_EQ(recovery->codeHash.find(code), std::string::npos);
+    });
 
     EXPECT_EQ(CodeOf(Call(protocol::ResetPasswordRequest{"ana@example.org", "WRONGCODE234", "newpass1"})),
               BackendErrorCode::InvalidRecoveryCode);

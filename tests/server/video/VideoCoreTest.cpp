@@ -162,7 +162,9 @@ TEST_F(VideoCoreTest, UidsAreUniqueInAChannelAndChannelsHaveRoom) {
 TEST(VideoFrameServerTest, AnswersEveryFrameAndReportsWhoIsThereAfterTheJoin) {
     RealtimeTokens tokens{kSecret, 60'000, [] { return std::int64_t{0}; }};
     std::vector<std::pair<VideoSessionId, protocol::video::VideoServerFrame>> sent;
-    VideoFrameServer server({}, tokens, {[&](VideoSessionId s, std::string bytes) {
+    VideoSettings seated;
+    seated.inRoom = [](std::string_view, std::string_view) { return true; };
+    VideoFrameServer server(seated, tokens, {[&](VideoSessionId s, std::string bytes) {
                                 protocol::video::VideoServerFrame f;
                                 ASSERT_TRUE(f.ParseFromString(bytes));
                                 sent.emplace_back(s, f);
