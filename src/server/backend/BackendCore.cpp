@@ -28,6 +28,10 @@ BackendCore::BackendCore(BackendSettings settings, Store& store, const RealtimeT
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(label.data()), label.size());
     crypto_auth_hmacsha256_final(&state, mailKey_.data());
     sodium_memzero(&state, sizeof state);
+    // Tokens of a generation an account has left must not hold again after a restart.
+    store_.Read([&](StoreReader& r) {
+        for (const auto& [playerId, epoch] : r.TokenEpochs()) realtimeTokens_.epochs().Raise(playerId, epoch);
+    });
 }
 
 BackendCore::~BackendCore() {
@@ -98,14 +102,16 @@ std::optional<protocol::BackendError> BackendCore::CheckTitle(const std::string&
 
 protocol::BackendResult<std::string> BackendCore::Authenticate(const BackendCall& call) {
     if (auto limited = CheckAddress(call)) return *limited;
-    auto playerId = tickets_.Check(call.sessionTicket, call.nowMs);
+    auto playerId = tickets_.Check(call.sessionTicket, call.nowMs, &realtimeTokens_.epochs());
     if (!playerId) return MakeBackendError(BackendErrorCode::NotAuthenticated);
     if (auto limited = Limited(perPlayer_, *playerId, call.nowMs)) return *limited;
     return std::move(*playerId);
 }
 
 protocol::LoginResult BackendCore::LoginOf(const std::string& playerId, std::int64_t nowMs, bool created) const {
-    return protocol::LoginResult{playerId, tickets_.Issue(playerId, nowMs + settings_.sessionLifetimeMs), created};
+    return protocol::LoginResult{
+        playerId, tickets_.Issue(playerId, nowMs + settings_.sessionLifetimeMs, realtimeTokens_.epochs().Of(playerId)),
+        created};
 }
 
 void BackendCore::Handle(const BackendCall& call, const protocol::GetRealtimeTokenRequest& request,
@@ -116,6 +122,23 @@ void BackendCore::Handle(const BackendCall& call, const protocol::GetRealtimeTok
         return reply(MakeBackendError(BackendErrorCode::InvalidApplicationId));
     }
     reply(protocol::GetRealtimeTokenResult{realtimeTokens_.Issue(playerId.value())});
+}
+
+std::int64_t BackendCore::NextTokenEpoch(const AccountRecord& account) const {
+    return std::max(account.tokenEpoch, realtimeTokens_.epochs().Of(account.playerId)) + 1;
+}
+
+BackendReply<protocol::Empty> BackendCore::RaisingEpochs(std::shared_ptr<std::vector<std::pair<std::string, std::int64_t>>> raised,
+                                                        BackendReply<protocol::Empty> reply) {
+    return [this, raised = std::move(raised), reply = std::move(reply)](protocol::BackendResult<protocol::Empty> result) {
+        if (result) {
+            for (const auto& [playerId, epoch] : *raised) {
+                realtimeTokens_.epochs().Raise(playerId, epoch);
+                spdlog::info("backend: earlier tickets and tokens of {} revoked", playerId);
+            }
+        }
+        reply(std::move(result));
+    };
 }
 
 std::vector<MailRecord> BackendCore::Outbox(std::int64_t afterId, std::size_t limit) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,12 @@ private:
     void LoginOrCreate(const BackendCall& call, AccountKey key, const std::string& value, bool create,
                        BackendReply<protocol::LoginResult> reply);
     std::optional<Error> CheckUserDataUpdate(const protocol::UpdateUserDataRequest& request) const;
+    // The generation an account's tokens move to when its earlier ones are revoked.
+    std::int64_t NextTokenEpoch(const AccountRecord& account) const;
+    // `reply`, after the accounts' generations that the write raised (in `raised`) are in force:
+    // from then on their earlier tickets and tokens are refused everywhere.
+    BackendReply<protocol::Empty> RaisingEpochs(std::shared_ptr<std::vector<std::pair<std::string, std::int64_t>>> raised,
+                                                BackendReply<protocol::Empty> reply);
 
     // Runs `work` against committed data; a storage failure becomes StorageFailure.
     template <class T>
