@@ -1,6 +1,6 @@
-#include <algorithm>
 // The store's behaviour, run against every store: SQLite on a file and PostgreSQL on a private
 // server (see PostgresServer.hpp). What only one store has is tested at the end.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
