@@ -127,6 +127,8 @@ void ServerHost::Start() {
     rooms.eventsPerSecond = config_.eventsPerSecond;
     rooms.eventBurst = std::max(2 * config_.eventsPerSecond, 10.0);
     rooms.sessionTimeoutMs = config_.sessionTimeoutMs;
+    rooms.codeTriesPerAddressPerSecond = config_.roomNameTriesPerAddress;
+    rooms.codeTryBurstPerAddress = 10 * config_.roomNameTriesPerAddress;
     rooms.seed = static_cast<std::uint64_t>(WallMs());
     roomSends_.assign(static_cast<std::size_t>(config_.roomHosts), {});
     cores->rooms = std::make_unique<RoomEndpoint>(
