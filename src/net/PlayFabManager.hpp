@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,10 +128,20 @@ public:
     void OnJoinRoomFailed(int returnCode, const std::string& message) override;
     void OnRoomListUpdate(const std::vector<services::RoomInfo>& roomList) override;
     void UpdateCachedRoomList(const std::vector<services::RoomInfo>& roomList);
-    // The code dialog's join: the room named `code` in the lobby's list, its stake taken from
-    // "pc"; joined when the player's coins cover it.
+    // The code dialog's join: the service is asked for the one room named `code` (private rooms
+    // are not listed); its stake is taken from "pc" and the room joined when the player's coins
+    // cover it. NoSuchRoom while the answer is on its way (call again) and when there is none.
     enum class CodeJoin { Sent, NoSuchRoom, NotEnoughCoins };
     CodeJoin JoinRoomByCode(const std::string& code);
+    void OnRoomFound(const services::RoomInfo& room) override;
+    void OnFindRoomFailed(const std::string& roomName, int returnCode, const std::string& message) override;
+    // The code last asked for, and the service's answer once it came.
+    struct CodeLookup {
+        std::string code;
+        bool answered = false;
+        std::optional<services::RoomInfo> room;
+    };
+    CodeLookup codeLookup;
     // Join and create failures, for the matchmaking screen.
     std::function<void()> joinFailed;
 

@@ -73,6 +73,7 @@ void PlayFabManager::CreatePrivateRoom() {
     gm.JoinedByID = false;
     services::RoomOptions options = BaseOptions();
     options.MaxPlayers = 4;
+    options.IsVisible = false;  // out of the lobby's list and of random joins: reached by its code
     options.CustomRoomPropertiesForLobby = {kPrivateStakeKey};
     options.CustomRoomProperties = {{kPrivateStakeKey, std::int32_t(gm.payoutCoins)}};
     std::string code;
@@ -129,27 +130,47 @@ void PlayFabManager::UpdateCachedRoomList(const std::vector<services::RoomInfo>&
     }
 }
 
+void PlayFabManager::OnRoomFound(const services::RoomInfo& room) {
+    if (room.Name != codeLookup.code) return;
+    codeLookup.answered = true;
+    codeLookup.room = room;
+}
+
+void PlayFabManager::OnFindRoomFailed(const std::string& roomName, int returnCode, const std::string& message) {
+    if (roomName != codeLookup.code) return;
+    app().log().info("No room {} ({}: {})", roomName, returnCode, message);
+    codeLookup.answered = true;
+    codeLookup.room.reset();
+}
+
 PlayFabManager::CodeJoin PlayFabManager::JoinRoomByCode(const std::string& code) {
     if (!room_->InLobby()) room_->JoinLobby();
     auto& gm = GameManager::Instance();
     gm.JoinedByID = true;
     gm.payoutCoins = 0;
-    for (const auto& info : globalMainRoomList) {
-        if (info.Name != code) continue;
-        auto pc = info.CustomProperties.find(kPrivateStakeKey);
-        const std::int32_t* stake = pc == info.CustomProperties.end() ? nullptr : std::get_if<std::int32_t>(&pc->second);
-        if (!stake) {
-            // A random table's name: no stake a player could cover.
-            gm.payoutCoins = std::numeric_limits<std::int32_t>::max();
-            return CodeJoin::NotEnoughCoins;
-        }
-        gm.payoutCoins = *stake;
-        if (gm.myPlayerData.GetCoins() < *stake) return CodeJoin::NotEnoughCoins;
-        app().log().info("Joining private room {}", code);
-        room_->JoinRoom(code);
-        return CodeJoin::Sent;
+    if (codeLookup.code != code) {
+        // Asked once; the answer arrives as OnRoomFound or OnFindRoomFailed.
+        codeLookup = CodeLookup{code, false, std::nullopt};
+        if (!room_->FindRoom(code)) codeLookup = {};
+        return CodeJoin::NoSuchRoom;
     }
-    return CodeJoin::NoSuchRoom;
+    if (!codeLookup.answered) return CodeJoin::NoSuchRoom;
+    const std::optional<services::RoomInfo> found = std::move(codeLookup.room);
+    codeLookup = {};  // used up: the next call asks again
+    if (!found) return CodeJoin::NoSuchRoom;
+    const services::RoomInfo& info = *found;
+    auto pc = info.CustomProperties.find(kPrivateStakeKey);
+    const std::int32_t* stake = pc == info.CustomProperties.end() ? nullptr : std::get_if<std::int32_t>(&pc->second);
+    if (!stake) {
+        // A random table's name: no stake a player could cover.
+        gm.payoutCoins = std::numeric_limits<std::int32_t>::max();
+        return CodeJoin::NotEnoughCoins;
+    }
+    gm.payoutCoins = *stake;
+    if (gm.myPlayerData.GetCoins() < *stake) return CodeJoin::NotEnoughCoins;
+    app().log().info("Joining private room {}", code);
+    room_->JoinRoom(code);
+    return CodeJoin::Sent;
 }
 
 }  // namespace tumbora::net

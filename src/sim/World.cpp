@@ -78,7 +78,10 @@ void World::HostServices(const server::TokenVerifier& verifier) {
     databaseServer_ = std::make_unique<transport::LinkRequestServer>(*databaseRoutes_, MakeLogger("database"));
     chat_ = std::make_unique<ChatLinkHost>(network_.Listen(options_.chatAddress), options_.chat, verifier,
                                            options_.chatIdleTimeout);
-    video_ = std::make_unique<VideoLinkHost>(network_.Listen(options_.videoAddress), options_.video, verifier,
+    server::VideoSettings video = options_.video;
+    if (!video.inRoom)
+        video.inRoom = [this](std::string_view user, std::string_view channel) { return rooms_->core().HasSeat(user, channel); };
+    video_ = std::make_unique<VideoLinkHost>(network_.Listen(options_.videoAddress), video, verifier,
                                              options_.videoIdleTimeout);
 }
 

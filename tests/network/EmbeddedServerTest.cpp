@@ -127,7 +127,20 @@ TEST(EmbeddedServer, TheDevicesOwnClientsReachEveryServiceOverTheNetwork) {
     EXPECT_EQ(inbox.messages.front(), playerId + ":hello");
     chat->SetListener(nullptr);
 
-    // The video engine joins a channel on the server's own video port with the same token.
+    // The video engine joins a channel on the server's own video port with the same token, once
+    // the device has a seat in the room of the channel's name.
+    auto* rooms = app.Service<services::RoomClient>();
+    ASSERT_NE(rooms, nullptr);
+    rooms->AuthValues().AuthType = services::CustomAuthenticationType::Custom;
+    rooms->AuthValues().UserId = playerId;
+    rooms->AuthValues().Token = token;
+    ASSERT_TRUE(rooms->ConnectUsingSettings());
+    ASSERT_TRUE(RunUntil({&phone}, [&] { return rooms->State() == services::ClientState::ConnectedToMasterServer; }, 10));
+    services::RoomOptions hidden;
+    hidden.MaxPlayers = 4;
+    hidden.IsVisible = false;
+    ASSERT_TRUE(rooms->CreateRoom("1234", hidden));
+    ASSERT_TRUE(RunUntil({&phone}, [&] { return rooms->InRoom(); }, 10));
     struct Joined final : services::VideoEngineEventHandler {
         std::uint32_t uid = 0;
         bool refused = false;

@@ -115,15 +115,26 @@ public:
         p.joinedAt = world.Now();
     }
 
-    bool JoinByCode(Phone& p, const std::string& code) {
-        if (!world.RunUntil([&] {
-                return std::any_of(p.manager->globalMainRoomList.begin(), p.manager->globalMainRoomList.end(),
-                                   [&](const services::RoomInfo& r) { return r.Name == code; });
-            }, 5))
-            return false;
+    // As the code dialog does: the first call asks the service for the room, the call after its
+    // answer acts on it.
+    PlayFabManager::CodeJoin TryCode(Phone& p, const std::string& code) {
+        {
+            engine::Application::Scope scope(p.app());
+            EXPECT_EQ(p.manager->JoinRoomByCode(code), PlayFabManager::CodeJoin::NoSuchRoom) << "answered before asking";
+        }
+        EXPECT_TRUE(world.RunUntil([&] { return p.manager->codeLookup.answered; }, 5)) << "no answer for " << code;
         engine::Application::Scope scope(p.app());
-        if (p.manager->JoinRoomByCode(code) != PlayFabManager::CodeJoin::Sent) return false;
+        return p.manager->JoinRoomByCode(code);
+    }
+
+    bool JoinByCode(Phone& p, const std::string& code) {
+        if (TryCode(p, code) != PlayFabManager::CodeJoin::Sent) return false;
         return world.RunUntil([&] { return p.rooms().InRoom(); }, 5);
+    }
+
+    static bool Listed(const Phone& p, const std::string& name) {
+        return std::any_of(p.manager->globalMainRoomList.begin(), p.manager->globalMainRoomList.end(),
+                           [&](const services::RoomInfo& r) { return r.Name == name; });
     }
 
     void Raise(Phone& p, std::uint8_t code, services::EventContent content = {}) {
@@ -344,13 +355,11 @@ TEST_F(MatchScenarioTest, APrivateRoomIsJoinedByItsCodeAndStartsByItselfOnlyWhen
     EXPECT_EQ(host.Count(Code(EnumPhoton::StartWithBots)), 0);
     EXPECT_EQ(host.gm().opponentsIDs[1], "");
 
-    // A code that is no room's finds nothing.
+    // A code that is no room's finds nothing, and the private room is in no lobby list.
     Phone& lost = SignIn("lost", club);
-    ASSERT_TRUE(world.RunUntil([&] { return !lost.manager->globalMainRoomList.empty(); }, 5));
-    {
-        engine::Application::Scope scope(lost.app());
-        EXPECT_EQ(lost.manager->JoinRoomByCode(code == "9999" ? "9998" : "9999"), PlayFabManager::CodeJoin::NoSuchRoom);
-    }
+    EXPECT_EQ(TryCode(lost, code == "9999" ? "9998" : "9999"), PlayFabManager::CodeJoin::NoSuchRoom);
+    EXPECT_FALSE(lost.manager->codeLookup.answered) << "the answer is used once";
+    EXPECT_FALSE(Listed(lost, code));
     Phone& third = SignIn("third", club);
     ASSERT_TRUE(JoinByCode(third, code));
     ASSERT_TRUE(JoinByCode(lost, code));
@@ -377,12 +386,8 @@ TEST_F(MatchScenarioTest, ACodeJoinNeedsTheCoinsOfTheRoomsStake) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        ASSERT_TRUE(world.RunUntil([&] {
-            return std::any_of(guest.manager->globalMainRoomList.begin(), guest.manager->globalMainRoomList.end(),
-                               [&](const services::RoomInfo& r) { return r.Name == c.code; });
-        }, 5));
+        EXPECT_EQ(TryCode(guest, c.code), c.result);
         engine::Application::Scope scope(guest.app());
-        EXPECT_EQ(guest.manager->JoinRoomByCode(c.code), c.result);
         EXPECT_EQ(GameManager::Instance().payoutCoins, c.stake);
         EXPECT_TRUE(GameManager::Instance().JoinedByID);
     }

@@ -34,7 +34,9 @@ protected:
         services::VideoCredentials credentials;
         Recorder recorder;
     };
-    Member& Add(const std::string& name) {
+    // Signed in and, unless told otherwise, seated in the room "4321": the video service lets
+    // only the members of a room into its channel.
+    Member& Add(const std::string& name, bool seated = true) {
         auto& m = *members_.emplace_back(std::make_unique<Member>());
         m.device = &world.AddDevice(name);
         std::string id, token;
@@ -47,7 +49,23 @@ protected:
         m.credentials = {id, token};
         m.device->video().Initialize("video-app");
         m.device->video().SetEventHandler(&m.recorder);
+        if (seated) Seat(m);
         return m;
+    }
+    void Seat(Member& m) {
+        auto& rooms = m.device->rooms();
+        rooms.AuthValues().AuthType = services::CustomAuthenticationType::Custom;
+        rooms.AuthValues().UserId = m.credentials.userId;
+        rooms.AuthValues().Token = m.credentials.token;
+        rooms.ServerSettings().AppVersion = "1";
+        rooms.SetGameVersion("1.0");
+        ASSERT_TRUE(rooms.ConnectUsingSettings());
+        ASSERT_TRUE(world.RunUntil([&] { return rooms.State() == services::ClientState::ConnectedToMasterServer; }, 5));
+        services::RoomOptions o;
+        o.MaxPlayers = 4;
+        o.IsVisible = false;
+        ASSERT_TRUE(world.rooms().core().RoomCount() == 0 ? rooms.CreateRoom("4321", o) : rooms.JoinRoom("4321"));
+        ASSERT_TRUE(world.RunUntil([&] { return rooms.InRoom(); }, 5)) << m.device->name();
     }
     std::vector<std::uint32_t> Members() const { return world.video().Members("video-app", "4321"); }
 
@@ -93,6 +111,24 @@ TEST_F(VideoEngineTest, AJoinWithoutAValidTokenIsRefused) {
     }
     ASSERT_TRUE(ana.device->video().JoinChannel(ana.credentials, "4321", 5435355)) << "a refused join can be retried";
     EXPECT_TRUE(world.RunUntil([&] { return Members().size() == 1; }, 2));
+}
+
+TEST_F(VideoEngineTest, OnlyTheRoomsMembersJoinItsChannel) {
+    Member& ana = Add("ana");
+    Member& eve = Add("eve", false);
+    ASSERT_TRUE(ana.device->video().JoinChannel(ana.credentials, "4321", 1));
+    ASSERT_TRUE(world.RunUntil([&] { return Members().size() == 1; }, 2));
+    // A valid token is not enough: eve has no seat in the room.
+    ASSERT_TRUE(eve.device->video().JoinChannel(eve.credentials, "4321", 2));
+    ASSERT_TRUE(world.RunUntil([&] { return !eve.recorder.log.empty(); }, 2));
+    EXPECT_EQ(eve.recorder.log, Log{"error"});
+    EXPECT_EQ(Members(), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(ana.recorder.log, Log{"joined 4321 1"}) << "ana heard of nobody";
+    // Once seated, she is let in.
+    Seat(eve);
+    eve.recorder.log.clear();
+    ASSERT_TRUE(eve.device->video().JoinChannel(eve.credentials, "4321", 2));
+    EXPECT_TRUE(world.RunUntil([&] { return Members().size() == 2; }, 2));
 }
 
 TEST_F(VideoEngineTest, ADeviceCutOffGoesOfflineForTheOthers) {

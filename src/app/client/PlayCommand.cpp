@@ -127,7 +127,6 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
     try {
         if (options.server.empty()) {
             const fs::path data = options.data.empty() ? DefaultDataDir() : options.data;
-            fs::create_directories(data);
             embedded = EmbeddedServer::Start(data);
             addresses = embedded->Addresses();
         } else {

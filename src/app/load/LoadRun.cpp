@@ -338,7 +338,8 @@ struct ClientSpread {
 LoadServer StartOwnServer(const LoadOptions& o, const ClientSpread& spread) {
     LoadServer s;
     s.tempDir = std::filesystem::temp_directory_path() / ("tumbora-load-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(s.tempDir);
+    // Not made here: the server makes its data folder owner-only itself, and refuses one that
+    // others may read.
     // Ports of usersPerRoomHost, but no more than the processors the server may use: a
     // second port's network thread on one processor only adds passes and switches.
     int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
@@ -351,7 +352,9 @@ LoadServer StartOwnServer(const LoadOptions& o, const ClientSpread& spread) {
                                  "--chat-port", "0", "--video-port", "0", "--room-hosts", std::to_string(roomHosts),
                                  "--users-per-room-host", std::to_string(usersPerPort), "--max-room-sessions",
                                  std::to_string(o.clients + 100), "--events-per-second",
-                                 std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn"};
+                                 std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn",
+                                 // every load user is on one address and joins its room by name
+                                 "--room-name-tries-per-address", "0"};
     if (o.roomPassIntervalUs >= 0) {
         args.push_back("--room-pass-interval-us");
         args.push_back(std::to_string(o.roomPassIntervalUs));

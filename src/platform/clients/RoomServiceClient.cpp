@@ -130,6 +130,15 @@ bool RoomServiceClient::JoinRoom(const std::string& roomName) {
     return true;
 }
 
+bool RoomServiceClient::FindRoom(const std::string& roomName) {
+    if (!CanMatch()) return false;
+    Frame f;
+    f.mutable_find_room()->set_name(roomName);
+    Queue(f, Request::Find);
+    finding_[nextRequest_] = roomName;  // the id Queue just gave it
+    return true;
+}
+
 bool RoomServiceClient::RejoinRoom(const std::string& roomName) {
     if (!CanMatch()) return false;
     Frame f;
@@ -228,6 +237,12 @@ void RoomServiceClient::Apply(const ServerFrame& f) {
             for (const auto& r : f.room_list().rooms()) list.push_back(FromWire(r));
             return Notify([&](auto& t) { t.OnRoomListUpdate(list); });
         }
+        case ServerFrame::kRoomFound: {
+            pending_.erase(f.room_found().request_id());
+            finding_.erase(f.room_found().request_id());
+            const services::RoomInfo info = FromWire(f.room_found().room());
+            return Notify([&](auto& t) { t.OnRoomFound(info); });
+        }
         case ServerFrame::kJoinedRoom: return ApplyJoined(f.joined_room());
         case ServerFrame::kLeftRoom: return ApplyLeft();
         case ServerFrame::kResult: return ApplyResult(f.result());
@@ -310,6 +325,11 @@ void RoomServiceClient::ApplyResult(const pb::RoomResult& result) {
     app_.log().log(expected ? spdlog::level::debug : spdlog::level::warn, "rooms: request {} refused: {} ({})",
                    result.request_id(), protocol::RoomErrorName(result.error()), message);
     if (kind == Request::Other) return;
+    if (kind == Request::Find) {
+        auto name = finding_.extract(result.request_id());
+        const std::string roomName = name ? name.mapped() : std::string();
+        return Notify([&](auto& t) { t.OnFindRoomFailed(roomName, code, message); });
+    }
     if (state_ == ClientState::Joining)
         SetState(inLobby_ ? ClientState::JoinedLobby : ClientState::ConnectedToMasterServer);
     switch (kind) {
@@ -356,6 +376,7 @@ void RoomServiceClient::LinkLost(DisconnectCause cause, bool wasInRoom) {
     if (state_ == ClientState::Disconnected) return;
     inLobby_ = false;
     pending_.clear();
+    finding_.clear();
     rejoinOnConnect_ = false;
     SetState(ClientState::Disconnected);
     Notify([&](auto& t) { t.OnDisconnected(cause); });

@@ -65,6 +65,7 @@ public:
     bool JoinRandomRoom(const services::Hashtable& expected, int expectedMaxPlayers) override;
     bool CreateRoom(const std::string& roomName, const services::RoomOptions& options) override;
     bool JoinRoom(const std::string& roomName) override;
+    bool FindRoom(const std::string& roomName) override;
     bool RejoinRoom(const std::string& roomName) override;
     bool LeaveRoom(bool becomeInactive) override;
     bool InRoom() const override { return state_ == services::ClientState::Joined && room_.has_value(); }
@@ -86,7 +87,7 @@ public:
 private:
     using Frame = protocol::room::RoomClientFrame;
     using ServerFrame = protocol::room::RoomServerFrame;
-    enum class Request { Create, Join, Rejoin, RejoinOnConnect, JoinRandom, Other };
+    enum class Request { Create, Join, Rejoin, RejoinOnConnect, JoinRandom, Find, Other };
 
     // link side (RoomServiceLink.cpp)
     bool OpenLink(bool rejoin);
@@ -143,6 +144,7 @@ private:
     mutable services::Player localPlayer_;
     std::uint32_t nextRequest_ = 0;
     std::map<std::uint32_t, Request> pending_;
+    std::map<std::uint32_t, std::string> finding_;  // room names asked for, by request id
 
     std::vector<services::RoomCallbacks*> targets_;
     std::map<int, EventListener> eventListeners_;

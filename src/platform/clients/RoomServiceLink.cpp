@@ -26,6 +26,7 @@ bool RoomServiceClient::OpenLink(bool rejoin) {
     linkStarted_ = lastHeard_ = lastPing_ = Now();
     rejoinOnConnect_ = rejoin;
     pending_.clear();
+    finding_.clear();
     SetState(ClientState::ConnectingToMasterServer);
     app_.log().info("rooms: connecting to {} as '{}'", settings_.Server, auth_.UserId);
     return true;

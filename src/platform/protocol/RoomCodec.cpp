@@ -60,6 +60,7 @@ std::string_view RoomErrorName(room::RoomError error) {
         case room::ROOM_ROOM_LIMIT_REACHED: return "RoomLimitReached";
         case room::ROOM_NOT_IN_ROOM: return "NotInRoom";
         case room::ROOM_TOO_MANY_REQUESTS: return "TooManyRequests";
+        case room::ROOM_TOO_MANY_CODE_TRIES: return "TooManyCodeTries";
         default: return "Unknown";
     }
 }

@@ -23,6 +23,9 @@ public:
     virtual void OnJoinedRoom() {}
     virtual void OnJoinRoomFailed(int /*returnCode*/, const std::string& /*message*/) {}
     virtual void OnJoinRandomFailed(int /*returnCode*/, const std::string& /*message*/) {}
+    // The answer to FindRoom: the room as the lobby would list it, or why there is none.
+    virtual void OnRoomFound(const RoomInfo& /*room*/) {}
+    virtual void OnFindRoomFailed(const std::string& /*roomName*/, int /*returnCode*/, const std::string& /*message*/) {}
     virtual void OnPlayerEnteredRoom(const Player& /*newPlayer*/) {}
     // A member left for good, or became inactive (`otherPlayer.IsInactive`).
     virtual void OnPlayerLeftRoom(const Player& /*otherPlayer*/) {}
@@ -72,6 +75,9 @@ public:
     // An empty name lets the service pick a unique one.
     virtual bool CreateRoom(const std::string& roomName, const RoomOptions& options) = 0;
     virtual bool JoinRoom(const std::string& roomName) = 0;
+    // Asks for the one room with exactly this name, listed in the lobby or not (a private room's
+    // code); the answer comes as OnRoomFound or OnFindRoomFailed.
+    virtual bool FindRoom(const std::string& roomName) = 0;
     virtual bool RejoinRoom(const std::string& roomName) = 0;
     // An inactive member keeps its seat for the room's player time-to-live.
     virtual bool LeaveRoom(bool becomeInactive) = 0;

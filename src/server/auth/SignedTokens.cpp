@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <stdexcept>
@@ -51,7 +52,20 @@ TokenSigner::TokenSigner(std::string_view secret, std::string_view purpose) {
 
 TokenSigner::~TokenSigner() { sodium_memzero(key_.data(), key_.size()); }
 
-TokenSigner::Mac TokenSigner::Sign(std::string_view userId, std::string_view expiry) const {
+std::int64_t TokenEpochs::Of(std::string_view userId) const {
+    std::lock_guard lock(mutex_);
+    auto it = epochs_.find(std::string(userId));
+    return it == epochs_.end() ? 0 : it->second;
+}
+
+void TokenEpochs::Raise(std::string_view userId, std::int64_t epoch) {
+    if (epoch <= 0) return;
+    std::lock_guard lock(mutex_);
+    auto& current = epochs_[std::string(userId)];
+    current = std::max(current, epoch);
+}
+
+TokenSigner::Mac TokenSigner::Sign(std::string_view userId, std::string_view expiry, std::int64_t epoch) const {
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, key_.data(), key_.size());
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(userId.data()),
@@ -60,15 +74,19 @@ TokenSigner::Mac TokenSigner::Sign(std::string_view userId, std::string_view exp
     crypto_auth_hmacsha256_update(&state, &dot, 1);
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(expiry.data()),
                                   expiry.size());
+    if (epoch != 0) {  // the first generation signs as tokens did before generations existed
+        const std::string tail = "." + std::to_string(epoch);
+        crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(tail.data()), tail.size());
+    }
     Mac mac{};
     crypto_auth_hmacsha256_final(&state, mac.data());
     return mac;
 }
 
-std::string TokenSigner::Issue(std::string_view userId, std::int64_t expiresAtMs) const {
+std::string TokenSigner::Issue(std::string_view userId, std::int64_t expiresAtMs, std::int64_t epoch) const {
     if (!ValidUserId(userId)) throw std::invalid_argument("token user id is empty, too long or has '.'");
     const std::string expiry = std::to_string(expiresAtMs);
-    const Mac mac = Sign(userId, expiry);
+    const Mac mac = Sign(userId, expiry, epoch);
     std::string token;
     token.reserve(userId.size() + expiry.size() + 2 + mac.size() * 2);
     token.append(userId).append(1, '.').append(expiry).append(1, '.');
@@ -79,7 +97,8 @@ std::string TokenSigner::Issue(std::string_view userId, std::int64_t expiresAtMs
     return token;
 }
 
-std::optional<std::string> TokenSigner::Check(std::string_view token, std::int64_t nowMs) const {
+std::optional<std::string> TokenSigner::Check(std::string_view token, std::int64_t nowMs,
+                                              const TokenEpochs* epochs) const {
     const auto firstDot = token.find('.');
     if (firstDot == std::string_view::npos) return std::nullopt;
     const auto secondDot = token.find('.', firstDot + 1);
@@ -101,7 +120,7 @@ std::optional<std::string> TokenSigner::Check(std::string_view token, std::int64
         if (hi < 0 || lo < 0) return std::nullopt;
         given[i] = static_cast<unsigned char>(hi * 16 + lo);
     }
-    const Mac expected = Sign(userId, expiry);
+    const Mac expected = Sign(userId, expiry, epochs ? epochs->Of(userId) : 0);
     // Constant time, so the comparison leaks nothing about the expected MAC.
     if (sodium_memcmp(given.data(), expected.data(), given.size()) != 0) return std::nullopt;
     if (nowMs >= expiresAt) return std::nullopt;
@@ -115,11 +134,11 @@ RealtimeTokens::RealtimeTokens(std::string_view secret, std::int64_t lifetimeMs,
 }
 
 std::string RealtimeTokens::Issue(std::string_view userId) const {
-    return signer_.Issue(userId, now_() + lifetimeMs_);
+    return signer_.Issue(userId, now_() + lifetimeMs_, epochs_->Of(userId));
 }
 
 bool RealtimeTokens::Verify(std::string_view userId, std::string_view token) const {
-    const auto owner = signer_.Check(token, now_());
+    const auto owner = signer_.Check(token, now_(), epochs_.get());
     return owner && *owner == userId;
 }
 

@@ -1,5 +1,7 @@
 #include "server/backend/BackendCore.hpp"
 
+#include <sodium.h>
+
 #include "server/backend/BackendStorage.hpp"
 
 namespace tumbora::server {
@@ -19,9 +21,59 @@ BackendCore::BackendCore(BackendSettings settings, Store& store, const RealtimeT
       perAddress_(settings_.perAddress),
       credentials_(settings_.credentialsPerAddress) {
     if (settings_.sessionLifetimeMs <= 0) throw std::invalid_argument("session lifetime must be positive");
+    const std::string label = "tumbora-mail-key";
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(settings_.secret.data()),
+                                settings_.secret.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(label.data()), label.size());
+    crypto_auth_hmacsha256_final(&state, mailKey_.data());
+    sodium_memzero(&state, sizeof state);
+    // Tokens of a generation an account has left must not hold again after a restart.
+    store_.Read([&](StoreReader& r) {
+        for (const auto& [playerId, epoch] : r.TokenEpochs()) realtimeTokens_.epochs().Raise(playerId, epoch);
+    });
 }
 
-BackendCore::~BackendCore() { store_.Flush(); }
+BackendCore::~BackendCore() {
+    store_.Flush();
+    sodium_memzero(mailKey_.data(), mailKey_.size());
+}
+
+namespace {
+constexpr std::string_view kSealedPrefix = "sealed:";
+}  // namespace
+
+// A recovery mail's body holds its code: in the store it is sealed (XSalsa20-Poly1305) under a key
+// derived from the server's secret, which is kept apart from the store, so whoever reads the
+// database alone learns no code.
+std::string SealMailBody(const std::array<unsigned char, 32>& key, const std::string& body) {
+    std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + body.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(body.data()),
+                          body.size(), out, key.data());
+    std::string hex(sealed.size() * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), out, sealed.size());
+    hex.pop_back();
+    return std::string(kSealedPrefix) + hex;
+}
+
+std::optional<std::string> OpenMailBody(const std::array<unsigned char, 32>& key, const std::string& stored) {
+    if (stored.rfind(kSealedPrefix, 0) != 0) return std::nullopt;
+    const std::string_view hex = std::string_view(stored).substr(kSealedPrefix.size());
+    std::string raw(hex.size() / 2, '\0');
+    std::size_t len = 0;
+    if (sodium_hex2bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), hex.data(), hex.size(), nullptr, &len,
+                       nullptr) != 0 ||
+        len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return std::nullopt;
+    const auto* in = reinterpret_cast<const unsigned char*>(raw.data());
+    std::string body(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(body.data()), in + crypto_secretbox_NONCEBYTES,
+                                   len - crypto_secretbox_NONCEBYTES, in, key.data()) != 0)
+        return std::nullopt;
+    return body;
+}
 
 namespace {
 
@@ -50,14 +102,16 @@ std::optional<protocol::BackendError> BackendCore::CheckTitle(const std::string&
 
 protocol::BackendResult<std::string> BackendCore::Authenticate(const BackendCall& call) {
     if (auto limited = CheckAddress(call)) return *limited;
-    auto playerId = tickets_.Check(call.sessionTicket, call.nowMs);
+    auto playerId = tickets_.Check(call.sessionTicket, call.nowMs, &realtimeTokens_.epochs());
     if (!playerId) return MakeBackendError(BackendErrorCode::NotAuthenticated);
     if (auto limited = Limited(perPlayer_, *playerId, call.nowMs)) return *limited;
     return std::move(*playerId);
 }
 
 protocol::LoginResult BackendCore::LoginOf(const std::string& playerId, std::int64_t nowMs, bool created) const {
-    return protocol::LoginResult{playerId, tickets_.Issue(playerId, nowMs + settings_.sessionLifetimeMs), created};
+    return protocol::LoginResult{
+        playerId, tickets_.Issue(playerId, nowMs + settings_.sessionLifetimeMs, realtimeTokens_.epochs().Of(playerId)),
+        created};
 }
 
 void BackendCore::Handle(const BackendCall& call, const protocol::GetRealtimeTokenRequest& request,
@@ -70,9 +124,31 @@ void BackendCore::Handle(const BackendCall& call, const protocol::GetRealtimeTok
     reply(protocol::GetRealtimeTokenResult{realtimeTokens_.Issue(playerId.value())});
 }
 
+std::int64_t BackendCore::NextTokenEpoch(const AccountRecord& account) const {
+    return std::max(account.tokenEpoch, realtimeTokens_.epochs().Of(account.playerId)) + 1;
+}
+
+BackendReply<protocol::Empty> BackendCore::RaisingEpochs(std::shared_ptr<std::vector<std::pair<std::string, std::int64_t>>> raised,
+                                                        BackendReply<protocol::Empty> reply) {
+    return [this, raised = std::move(raised), reply = std::move(reply)](protocol::BackendResult<protocol::Empty> result) {
+        if (result) {
+            for (const auto& [playerId, epoch] : *raised) {
+                realtimeTokens_.epochs().Raise(playerId, epoch);
+                spdlog::info("backend: earlier tickets and tokens of {} revoked", playerId);
+            }
+        }
+        reply(std::move(result));
+    };
+}
+
 std::vector<MailRecord> BackendCore::Outbox(std::int64_t afterId, std::size_t limit) {
     std::vector<MailRecord> mails;
     store_.Read([&](StoreReader& reader) { mails = reader.Mails(afterId, limit); });
+    for (auto& mail : mails) {
+        if (mail.body.rfind(kSealedPrefix, 0) != 0) continue;  // written before bodies were sealed
+        if (auto body = OpenMailBody(mailKey_, mail.body)) mail.body = std::move(*body);
+        else mail.body = "(this mail cannot be opened with this server's secret)";
+    }
     return mails;
 }
 

@@ -6,8 +6,10 @@
 // Replies: a call that only reads answers before Handle returns; a call that writes answers once
 // the write is durable, which with a background store writer is on that writer's thread. A host
 // must therefore accept a reply on any thread (or run the store without a background writer).
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,8 @@ public:
     void Handle(const BackendCall& call, const protocol::GetRealtimeTokenRequest& request,
                 BackendReply<protocol::GetRealtimeTokenResult> reply);
 
-    // For operators: the recovery mails written after mail `afterId`, oldest first.
+    // For operators: the recovery mails written after mail `afterId`, oldest first. The store
+    // keeps their bodies sealed (they carry recovery codes); these are opened.
     std::vector<MailRecord> Outbox(std::int64_t afterId, std::size_t limit);
 
 private:
@@ -108,6 +111,12 @@ private:
     void LoginOrCreate(const BackendCall& call, AccountKey key, const std::string& value, bool create,
                        BackendReply<protocol::LoginResult> reply);
     std::optional<Error> CheckUserDataUpdate(const protocol::UpdateUserDataRequest& request) const;
+    // The generation an account's tokens move to when its earlier ones are revoked.
+    std::int64_t NextTokenEpoch(const AccountRecord& account) const;
+    // `reply`, after the accounts' generations that the write raised (in `raised`) are in force:
+    // from then on their earlier tickets and tokens are refused everywhere.
+    BackendReply<protocol::Empty> RaisingEpochs(std::shared_ptr<std::vector<std::pair<std::string, std::int64_t>>> raised,
+                                                BackendReply<protocol::Empty> reply);
 
     // Runs `work` against committed data; a storage failure becomes StorageFailure.
     template <class T>
@@ -123,6 +132,7 @@ private:
     const SocialVerifier* social_;
     TokenSigner tickets_;
     PasswordHasher passwords_;
+    std::array<unsigned char, 32> mailKey_{};  // seals mail bodies in the store; from the secret
     RateLimiter perPlayer_, perAddress_, credentials_;
 };
 

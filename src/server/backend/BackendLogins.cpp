@@ -168,8 +168,9 @@ void BackendCore::Handle(const BackendCall& call, const protocol::LinkSocialAcco
     const auto identity = social_->VerifyAccessToken(request.accessToken);
     if (!identity || identity->userId.empty()) return reply(BackendErrorCode::InvalidSocialToken);
 
+    auto raised = std::make_shared<std::vector<std::pair<std::string, std::int64_t>>>();
     WriteWith<Empty>(
-        [player = playerId.value(), socialId = identity->userId, force = request.forceLink](StoreWriter& w)
+        [this, raised, player = playerId.value(), socialId = identity->userId, force = request.forceLink](StoreWriter& w)
             -> BackendResult<Empty> {
             auto self = w.FindAccount(AccountKey::PlayerId, player);
             if (!self) return BackendErrorCode::AccountNotFound;
@@ -177,15 +178,19 @@ void BackendCore::Handle(const BackendCall& call, const protocol::LinkSocialAcco
             if (!self->socialId.empty()) return BackendErrorCode::AccountAlreadyLinked;
             auto other = w.FindAccount(AccountKey::SocialId, socialId);
             if (other && !force) return BackendErrorCode::LinkedAccountAlreadyClaimed;
+            raised->clear();
             if (other) {  // a forced link moves the social account to this player
+                // Whoever logged in to the other account through it is logged out of that one.
                 other->socialId.clear();
+                other->tokenEpoch = NextTokenEpoch(*other);
                 w.UpdateAccount(*other);
+                raised->emplace_back(other->playerId, other->tokenEpoch);
             }
             self->socialId = socialId;
             w.UpdateAccount(*self);
             return Empty{};
         },
-        std::move(reply));
+        RaisingEpochs(raised, std::move(reply)));
 }
 
 void BackendCore::Handle(const BackendCall& call, const protocol::SendAccountRecoveryEmailRequest& request,
@@ -200,12 +205,13 @@ void BackendCore::Handle(const BackendCall& call, const protocol::SendAccountRec
     const std::int64_t nowMs = call.nowMs;
     const std::int64_t lifetime = settings_.recoveryCodeLifetimeMs;
     WriteWith<Empty>(
-        [email = *email, digest = DigestRecoveryCode(code), code, nowMs, lifetime](StoreWriter& w)
-            -> BackendResult<Empty> {
+        [email = *email, digest = DigestRecoveryCode(code), body = SealMailBody(mailKey_, RecoveryMailBody(code, lifetime)),
+         nowMs, lifetime](StoreWriter& w) -> BackendResult<Empty> {
             auto account = w.FindAccount(AccountKey::Email, email);
             if (!account) return BackendErrorCode::AccountNotFound;
+            // The store keeps the code's digest to check it by, and the mail only sealed.
             w.PutRecovery(RecoveryRecord{account->playerId, digest, nowMs + lifetime});
-            w.AddMail(MailRecord{0, account->email, "Tumbora account recovery", RecoveryMailBody(code, lifetime), nowMs});
+            w.AddMail(MailRecord{0, account->email, "Tumbora account recovery", body, nowMs});
             return Empty{};
         },
         [reply = std::move(reply)](BackendResult<Empty> result) {
@@ -243,16 +249,20 @@ void BackendCore::Handle(const BackendCall& call, const protocol::ResetPasswordR
         spdlog::error("backend: {}", e.what());
         return reply(BackendErrorCode::StorageFailure);
     }
+    auto raised = std::make_shared<std::vector<std::pair<std::string, std::int64_t>>>();
     WriteWith<Empty>(
-        [codeHolds, hash = std::move(hash)](StoreWriter& w) -> BackendResult<Empty> {
+        [this, raised, codeHolds, hash = std::move(hash)](StoreWriter& w) -> BackendResult<Empty> {
             auto account = codeHolds(w);
             if (!account) return BackendErrorCode::InvalidRecoveryCode;
             account->passwordHash = hash;
+            // Whoever held the account before the reset (a thief's ticket too) is logged out.
+            account->tokenEpoch = NextTokenEpoch(*account);
             w.UpdateAccount(*account);
-            w.DeleteRecovery(account->playerId);
+            w.DeleteRecovery(account->playerId);  // a code works once
+            *raised = {{account->playerId, account->tokenEpoch}};
             return Empty{};
         },
-        std::move(reply));
+        RaisingEpochs(raised, std::move(reply)));
 }
 
 }  // namespace tumbora::server

@@ -1,6 +1,8 @@
 #include "server/backend/Validation.hpp"
 
 #include <sodium.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <cctype>
@@ -48,9 +50,34 @@ std::size_t CountCharacters(std::string_view utf8) {
     return count;
 }
 
+// A character that shows nothing, or shows another's: controls, format characters (zero-width
+// space and joiners, direction marks), other default-ignorable ones (variation selectors, the
+// Hangul filler), line and paragraph separators, and unassigned or private-use code points.
+static bool IsInvisible(UChar32 c) {
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_UNASSIGNED:
+        case U_PRIVATE_USE_CHAR:
+        case U_SURROGATE: return true;
+        default: break;
+    }
+    return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 bool IsValidDisplayName(std::string_view name) {
     const auto characters = CountCharacters(name);
-    return IsCleanText(name) && characters >= 1 && characters <= protocol::kMaxDisplayNameChars;
+    if (!IsCleanText(name) || characters < 1 || characters > protocol::kMaxDisplayNameChars) return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = static_cast<std::int32_t>(name.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || IsInvisible(c)) return false;
+    }
+    return true;
 }
 
 bool IsValidPassword(std::string_view password) {

@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "server/auth/SignedTokens.hpp"
+#include "server/store/OwnerOnly.hpp"
 #include "server/store/Postgres.hpp"
 
 namespace tumbora::server {
@@ -108,6 +109,7 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(limits, "http_threads", c.httpThreads, where);
     Read(limits, "requests_per_address", c.requestsPerAddress, where);
     Read(limits, "request_burst_per_address", c.requestBurstPerAddress, where);
+    Read(limits, "room_name_tries_per_address", c.roomNameTriesPerAddress, where);
 }
 
 void ValidateServerConfig(const ServerConfig& c) {
@@ -158,6 +160,8 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
     auto* timeout = app.add_option("--session-timeout-ms", flags.sessionTimeoutMs, "silence after which a session is dropped");
     auto* eventRate = app.add_option("--events-per-second", flags.eventsPerSecond, "room events a session may raise a second");
     auto* perAddress = app.add_option("--requests-per-address", flags.requestsPerAddress, "back-end calls a second from one address");
+    auto* nameTries = app.add_option("--room-name-tries-per-address", flags.roomNameTriesPerAddress,
+                                     "rooms looked up or joined by name a second from one address (0: no limit)");
     app.footer("The token secret is never printed; put it in the file or in [secrets] of the config file.");
     try {
         app.parse(argc, argv);
@@ -182,6 +186,7 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(timeout, c.sessionTimeoutMs, flags.sessionTimeoutMs);
         take(eventRate, c.eventsPerSecond, flags.eventsPerSecond);
         take(perAddress, c.requestsPerAddress, flags.requestsPerAddress);
+        take(nameTries, c.roomNameTriesPerAddress, flags.roomNameTriesPerAddress);
         ValidateServerConfig(c);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;  // --help is a success; anything else a usage error
@@ -197,7 +202,11 @@ std::string ResolveTokenSecret(const ServerConfig& c) {
     const auto file = c.SecretFile();
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
-        std::filesystem::create_directories(file.parent_path().empty() ? "." : file.parent_path(), ec);
+        try {
+            MakeOwnerOnlyDirectory(file.parent_path());
+        } catch (const std::runtime_error& e) {
+            throw ConfigError(e.what());
+        }
         if (sodium_init() < 0) throw ConfigError("libsodium could not start");
         unsigned char raw[32];
         randombytes_buf(raw, sizeof raw);
@@ -217,9 +226,8 @@ std::string ResolveTokenSecret(const ServerConfig& c) {
             throw ConfigError("cannot create the token secret file " + file.string() + ": " + std::strerror(errno));
         }
     }
-    struct stat st{};
-    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
-        throw ConfigError("the token secret file " + file.string() + " may be read by others; make it mode 0600");
+    if (const std::string problem = OthersMayAccess(file); !problem.empty())
+        throw ConfigError("the token secret file " + problem);
     std::ifstream in(file);
     std::string secret;
     std::getline(in, secret);

@@ -65,6 +65,9 @@ struct ServerConfig {
     int httpThreads = 8;
     double requestsPerAddress = 100;  // back-end calls per second from one address
     double requestBurstPerAddress = 400;
+    // Rooms looked up, joined or created by name a second from one address (a burst of ten
+    // times as many); 0: no limit per address, for a load run's many users on one address.
+    double roomNameTriesPerAddress = 4;
 
     // The resolved places of the store and the secret file.
     std::string StoreLocation() const;

@@ -19,6 +19,7 @@
 #include "server/host/HostRoutes.hpp"
 #include "server/room/RoomEndpoint.hpp"
 #include "server/store/OpenStore.hpp"
+#include "server/store/OwnerOnly.hpp"
 
 namespace tumbora::server {
 
@@ -113,9 +114,13 @@ void ServerHost::Start() {
 
 // The store and the cores that stand on it: tokens, the back-end, the realtime database.
 std::unique_ptr<ServerHost::Cores> ServerHost::OpenCores(const std::string& secret) {
-    std::error_code ec;
-    std::filesystem::create_directories(config_.dataDir, ec);
-    if (ec) throw ConfigError("cannot create the data folder " + config_.dataDir.string() + ": " + ec.message());
+    try {
+        MakeOwnerOnlyDirectory(config_.dataDir);
+    } catch (const std::runtime_error& e) {
+        throw ConfigError(std::string("cannot create the data folder: ") + e.what());
+    }
+    if (const std::string problem = OthersMayAccess(config_.dataDir); !problem.empty())
+        throw ConfigError("refusing the data folder: " + problem);
     auto cores = std::make_unique<Cores>();
     cores->store = OpenStore(config_.StoreLocation());
     cores->tokens = std::make_unique<RealtimeTokens>(secret, config_.realtimeTokenLifetimeMs, now_);
@@ -137,6 +142,8 @@ void ServerHost::MakeRoomCore(Cores& cores) {
     rooms.eventsPerSecond = config_.eventsPerSecond;
     rooms.eventBurst = std::max(2 * config_.eventsPerSecond, 10.0);
     rooms.sessionTimeoutMs = config_.sessionTimeoutMs;
+    rooms.codeTriesPerAddressPerSecond = config_.roomNameTriesPerAddress;
+    rooms.codeTryBurstPerAddress = 10 * config_.roomNameTriesPerAddress;
     rooms.seed = static_cast<std::uint64_t>(now_());
     roomSends_.assign(static_cast<std::size_t>(config_.roomHosts), {});
     cores.rooms = std::make_unique<RoomEndpoint>(
@@ -186,6 +193,7 @@ void ServerHost::MakeChatAndVideoCores(Cores& cores) {
                  }});
     VideoSettings video;
     video.applicationIds = config_.videoApplicationIds;
+    video.inRoom = [rooms = cores.rooms.get()](std::string_view user, std::string_view channel) { return rooms->core().HasSeat(user, channel); };
     cores.video = std::make_unique<VideoFrameServer>(
         video, *cores.tokens,
         VideoLink{[this](VideoSessionId id, std::string bytes) { videoSends_.emplace_back(id, std::move(bytes)); }});
@@ -375,7 +383,7 @@ void ServerHost::ServeRooms(std::int64_t now) {
                 case transport::UdpHost::Event::Kind::Opened:
                     ++counters_.linksOpened;
                     log_->info("rooms: link {} from {}", id, e.from);
-                    cores_->rooms->Open(id, now);
+                    cores_->rooms->Open(id, now, e.from);
                     break;
                 case transport::UdpHost::Event::Kind::Message:
                     ++counters_.roomMessagesIn;

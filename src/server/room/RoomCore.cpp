@@ -62,7 +62,14 @@ RoomSession* RoomCore::FindSession(SessionId id) {
     return it == sessions_.end() ? nullptr : &it->second;
 }
 
-void RoomCore::Open(SessionId id, std::int64_t nowMs) {
+// The host part of "host:port" (an IPv6 host is kept whole when it has no port).
+static std::string HostOf(std::string_view address) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string_view::npos || address.find(':') != colon) return std::string(address);
+    return std::string(address.substr(0, colon));
+}
+
+void RoomCore::Open(SessionId id, std::int64_t nowMs, std::string_view address) {
     if (id == 0 || sessions_.count(id)) {
         log_->warn("rooms: link {} opened twice or with id 0; ignored", id);
         return;
@@ -71,6 +78,7 @@ void RoomCore::Open(SessionId id, std::int64_t nowMs) {
     s.id = id;
     s.openedMs = nowMs;
     s.lastHeardMs = nowMs;
+    s.address = HostOf(address);
     s.events = {config_.eventBurst, nowMs};
     s.requests = {config_.requestBurst, nowMs};
 }
@@ -108,13 +116,14 @@ void RoomCore::Receive(SessionId id, const Frame& frame, std::int64_t nowMs) {
         case Frame::kLeaveLobby: return LeaveLobby(s, true);
         case Frame::kCreateRoom:
             if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
-            return CreateRoom(s, rid, frame.create_room());
+            return CreateRoom(s, rid, frame.create_room(), nowMs);
         case Frame::kJoinRoom:
             if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
             return JoinRoom(s, rid, frame.join_room(), nowMs);
         case Frame::kJoinRandomRoom:
             if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
             return JoinRandom(s, rid, frame.join_random_room());
+        case Frame::kFindRoom: return FindRoom(s, rid, frame.find_room(), nowMs);
         case Frame::kLeaveRoom: {
             if (!inRoom) return Fail(id, rid, roompb::ROOM_NOT_IN_ROOM, "not in a room");
             Unseat(s, frame.leave_room().become_inactive(), nowMs);
@@ -155,9 +164,16 @@ void RoomCore::Authenticate(RoomSession& s, const roompb::Authenticate& a, std::
         log_->warn("rooms: session {} presented a token that does not hold for user '{}'", s.id, a.user_id());
         return Drop(s, R::REASON_CUSTOM_AUTHENTICATION_FAILED, "authentication failed", nowMs);
     }
+    // Checked after the token, so nobody can lock another account out by naming it.
+    UserUse& use = users_[a.user_id()];
+    if (use.sessions >= config_.maxSessionsPerUser) {
+        log_->warn("rooms: session {} refused: user '{}' has {} sessions", s.id, a.user_id(), use.sessions);
+        return Drop(s, R::REASON_MAX_CCU_REACHED, "this account has too many connections", nowMs);
+    }
 
     s.authenticated = true;
     ++authenticated_;
+    ++use.sessions;
     s.userId = a.user_id();
     s.nickName = NickName(s, a.nick_name());
     const char sep = '\x1f';
@@ -204,7 +220,10 @@ void RoomCore::Drop(RoomSession& s, roompb::DisconnectReason reason, const std::
 void RoomCore::Forget(RoomSession& s, std::int64_t nowMs) {
     if (s.room) Unseat(s, true, nowMs);
     if (s.inLobby) LeaveLobby(s, false);
-    if (s.authenticated) --authenticated_;
+    if (s.authenticated) {
+        --authenticated_;
+        if (auto it = users_.find(s.userId); it != users_.end() && it->second.sessions > 0) --it->second.sessions;
+    }
     sessions_.erase(s.id);
 }
 
@@ -215,6 +234,7 @@ void RoomCore::Tick(std::int64_t nowMs) {
     nextScanMs_ = nowMs + std::max<std::int64_t>(config_.scanIntervalMs, 1);
     ScanSessions(nowMs);
     ScanRooms(nowMs);
+    ForgetIdleUsers(nowMs);
     for (auto& [key, p] : partitions_)
         if (!p->lobbyChanges.empty()) FlushLobby(*p);
 }
@@ -236,6 +256,43 @@ void RoomCore::ScanSessions(std::int64_t nowMs) {
         }
     for (SessionId id : late)
         if (RoomSession* s = FindSession(id)) Drop(*s, roompb::REASON_INVALID_AUTHENTICATION, "authenticate in time", nowMs);
+}
+
+namespace {
+
+// True when the bucket has refilled to its burst by `nowMs`: forgetting it then changes nothing.
+bool Refilled(const TokenBucket& b, double rate, double burst, std::int64_t nowMs) {
+    if (rate <= 0) return true;
+    const double elapsed = static_cast<double>(std::max<std::int64_t>(nowMs - b.lastMs, 0)) / 1000.0;
+    return b.tokens + elapsed * rate >= std::max(burst, 1.0);
+}
+
+}  // namespace
+
+bool RoomCore::TakeCodeTry(const RoomSession& s, std::int64_t nowMs) {
+    UserUse& use = users_[s.userId];
+    if (!use.codeTries) use.codeTries = TokenBucket{config_.codeTryBurst, nowMs};
+    // Both budgets must hold; the account's is spent only when the address's allows too.
+    TokenBucket account = *use.codeTries;
+    if (!account.Take(config_.codeTriesPerSecond, config_.codeTryBurst, nowMs)) return false;
+    if (!s.address.empty()) {
+        auto [it, fresh] = addressTries_.try_emplace(s.address);
+        if (fresh) it->second = {config_.codeTryBurstPerAddress, nowMs};
+        if (!it->second.Take(config_.codeTriesPerAddressPerSecond, config_.codeTryBurstPerAddress, nowMs)) return false;
+    }
+    use.codeTries = account;
+    return true;
+}
+
+void RoomCore::ForgetIdleUsers(std::int64_t nowMs) {
+    std::erase_if(users_, [&](const auto& entry) {
+        const UserUse& u = entry.second;
+        return u.sessions == 0 && u.rooms == 0 &&
+               (!u.codeTries || Refilled(*u.codeTries, config_.codeTriesPerSecond, config_.codeTryBurst, nowMs));
+    });
+    std::erase_if(addressTries_, [&](const auto& entry) {
+        return Refilled(entry.second, config_.codeTriesPerAddressPerSecond, config_.codeTryBurstPerAddress, nowMs);
+    });
 }
 
 void RoomCore::Send(SessionId to, const roompb::RoomServerFrame& frame) {

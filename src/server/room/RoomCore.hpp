@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -31,17 +32,26 @@ struct RoomCoreConfig {
     std::vector<std::string> applicationIds;  // accepted application ids; empty: any
     std::vector<std::string> regions;         // accepted regions; empty: any
     std::size_t maxSessions = 10000;          // authenticated sessions at once
+    std::size_t maxSessionsPerUser = 4;       // of one account at once
     std::size_t maxRooms = 5000;
+    std::size_t maxRoomsPerUser = 8;  // rooms one account created that still exist, empty or not
     int maxMembersPerRoom = 16;
     std::size_t maxEventContentBytes = 4096;
     double eventsPerSecond = 60;  // per session; 0: no limit
     double eventBurst = 120;
     double requestsPerSecond = 30;  // lobby, room and flag requests per session; 0: no limit
     double requestBurst = 60;
+    // Rooms looked up, joined or created by a name the caller gives: per account and per network
+    // address, so room codes cannot be guessed quickly from many sessions. 0: no limit.
+    double codeTriesPerSecond = 1;
+    double codeTryBurst = 10;
+    double codeTriesPerAddressPerSecond = 4;
+    double codeTryBurstPerAddress = 40;
     // A full lobby list holds at most this many rooms (the oldest) and this many bytes, so that
-    // it always fits a frame; updates past the byte budget go out in several frames.
-    std::size_t maxListedRooms = 500;
-    std::size_t lobbyFrameBudgetBytes = 1024 * 1024;
+    // a lobby join costs the server little whatever the number of rooms; updates past the byte
+    // budget go out in several frames.
+    std::size_t maxListedRooms = 100;
+    std::size_t lobbyFrameBudgetBytes = 32 * 1024;
     std::int64_t sessionTimeoutMs = 10000;  // silence after which a session is dropped, and the
                                             // time a new link has to authenticate
     int maxPlayerTtlMs = 24 * 3600 * 1000;
@@ -61,8 +71,9 @@ public:
     RoomCore(const RoomCore&) = delete;
     RoomCore& operator=(const RoomCore&) = delete;
 
-    // A link came up; it must authenticate before anything else.
-    void Open(SessionId session, std::int64_t nowMs);
+    // A link came up; it must authenticate before anything else. `address` is where it comes
+    // from ("host:port" or "host"; "" when unknown), for the limits per address.
+    void Open(SessionId session, std::int64_t nowMs, std::string_view address = {});
     void Receive(SessionId session, const roompb::RoomClientFrame& frame, std::int64_t nowMs);
     // Bytes from the session that are not a frame: the session is dropped.
     void Malformed(SessionId session, std::int64_t nowMs);
@@ -73,6 +84,9 @@ public:
 
     std::size_t SessionCount() const { return sessions_.size(); }
     std::size_t RoomCount() const { return roomCount_; }
+    // True when the user holds a seat (active or kept for its time-to-live) in a room of this
+    // name, in any partition: what the video service asks before letting it into the room's channel.
+    bool HasSeat(std::string_view userId, std::string_view roomName) const;
     const RoomCoreConfig& config() const { return config_; }
 
 private:
@@ -91,9 +105,13 @@ private:
     void ScanSessions(std::int64_t nowMs);
 
     // membership (RoomMembership.cpp)
-    void CreateRoom(RoomSession& s, std::uint32_t requestId, const roompb::CreateRoom& c);
+    void CreateRoom(RoomSession& s, std::uint32_t requestId, const roompb::CreateRoom& c, std::int64_t nowMs);
     void JoinRoom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRoom& j, std::int64_t nowMs);
     void JoinRandom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRandomRoom& j);
+    void FindRoom(RoomSession& s, std::uint32_t requestId, const roompb::FindRoom& f, std::int64_t nowMs);
+    // Takes one try at a room name from the account's and the address's budgets.
+    bool TakeCodeTry(const RoomSession& s, std::int64_t nowMs);
+    void ForgetIdleUsers(std::int64_t nowMs);
     void Seat(RoomSession& s, HostedRoom& room, std::uint32_t requestId, bool created,
               const std::string& nickName);
     void Reseat(RoomSession& s, HostedRoom& room, RoomMember& m, std::uint32_t requestId,
@@ -125,6 +143,15 @@ private:
     RoomOutbox& outbox_;
     std::shared_ptr<spdlog::logger> log_;
     std::unordered_map<SessionId, RoomSession> sessions_;
+    // What each account holds at once, and its budget of tries at room names. Kept while the
+    // account has sessions or rooms, or its budget is not yet full again.
+    struct UserUse {
+        std::size_t sessions = 0;
+        std::size_t rooms = 0;
+        std::optional<TokenBucket> codeTries;  // from the first try on
+    };
+    std::unordered_map<std::string, UserUse> users_;
+    std::unordered_map<std::string, TokenBucket> addressTries_;
     std::unordered_map<std::string, std::unique_ptr<RoomPartition>> partitions_;
     std::size_t authenticated_ = 0;
     std::size_t roomCount_ = 0;

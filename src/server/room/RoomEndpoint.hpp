@@ -21,7 +21,9 @@ public:
     RoomEndpoint(RoomCoreConfig config, const TokenVerifier& verifier, ByteSink sink,
                  std::shared_ptr<spdlog::logger> log = nullptr);
 
-    void Open(SessionId session, std::int64_t nowMs) { core_.Open(session, nowMs); }
+    void Open(SessionId session, std::int64_t nowMs, std::string_view address = {}) {
+        core_.Open(session, nowMs, address);
+    }
     void Receive(SessionId session, std::string_view bytes, std::int64_t nowMs);
     void Closed(SessionId session, std::int64_t nowMs) { core_.Closed(session, nowMs); }
     void Tick(std::int64_t nowMs) { core_.Tick(nowMs); }

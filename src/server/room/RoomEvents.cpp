@@ -34,6 +34,9 @@ void RoomCore::RaiseEvent(RoomSession& s, std::uint32_t rid, const roompb::Raise
 void RoomCore::SetFlags(RoomSession& s, std::uint32_t rid, const roompb::SetRoomFlags& f) {
     if (!s.room) return Fail(s.id, rid, roompb::ROOM_NOT_IN_ROOM, "not in a room");
     HostedRoom& room = *s.room;
+    // Closing or hiding a room decides who may still come in: the master's call alone.
+    if (room.masterActor != s.actor)
+        return Fail(s.id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "only the room's master sets its flags");
     if (f.has_is_open()) room.open = f.is_open();
     if (f.has_is_visible()) room.visible = f.is_visible();
     roompb::RoomServerFrame flags;

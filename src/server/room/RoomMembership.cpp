@@ -11,21 +11,28 @@
 
 namespace tumbora::server {
 
-void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::CreateRoom& c) {
+void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::CreateRoom& c, std::int64_t nowMs) {
     const auto& o = c.options();
     std::string problem = CheckRoomOptions(o, config_.maxMembersPerRoom, config_.maxPlayerTtlMs,
                                            config_.maxEmptyRoomTtlMs);
     if (problem.empty()) problem = CheckNickName(c.nick_name());
     if (problem.empty() && !c.name().empty()) problem = CheckRoomName(c.name());
     if (!problem.empty()) return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
+    UserUse& use = users_[s.userId];
+    if (use.rooms >= config_.maxRoomsPerUser)
+        return Fail(s.id, rid, roompb::ROOM_ROOM_LIMIT_REACHED, "this account has as many rooms as it may keep");
     if (roomCount_ >= config_.maxRooms)
         return Fail(s.id, rid, roompb::ROOM_ROOM_LIMIT_REACHED, "the server has no room for more rooms");
     RoomPartition& p = *s.partition;
+    // "Already exists" tells that a name is taken: a try at a code like any other.
+    if (!c.name().empty() && !TakeCodeTry(s, nowMs))
+        return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES, "too many room names tried; wait a little");
     if (!c.name().empty() && p.rooms.count(c.name()))
         return Fail(s.id, rid, roompb::ROOM_GAME_ID_ALREADY_EXISTS, "a room with this name exists");
 
     auto room = std::make_unique<HostedRoom>();
     room->name = c.name().empty() ? NewRoomName(p) : c.name();
+    room->creator = s.userId;
     room->partition = &p;
     room->order = ++roomOrder_;
     room->properties = o.custom_properties();
@@ -41,6 +48,7 @@ void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::Creat
     p.byAge[r.order] = &r;
     p.rooms[r.name] = std::move(room);
     ++roomCount_;
+    ++use.rooms;
     log_->info("rooms: '{}' created by '{}' ({} seats)", r.name, s.userId, r.seatLimit);
     if (s.inLobby) LeaveLobby(s, false);
     Seat(s, r, rid, true, c.nick_name());
@@ -51,14 +59,16 @@ void RoomCore::JoinRoom(RoomSession& s, std::uint32_t rid, const roompb::JoinRoo
     if (problem.empty()) problem = CheckNickName(j.nick_name());
     if (!problem.empty()) return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
     auto it = s.partition->rooms.find(j.name());
-    if (it == s.partition->rooms.end())
-        return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
-    HostedRoom& room = *it->second;
-    // A member coming back takes its own seat, closed or full room alike.
-    if (RoomMember* m = room.FindUser(s.userId)) {
+    HostedRoom* found = it == s.partition->rooms.end() ? nullptr : it->second.get();
+    // A member coming back takes its own seat, closed or full room alike, and spends no try.
+    if (RoomMember* m = found ? found->FindUser(s.userId) : nullptr) {
         if (s.inLobby) LeaveLobby(s, false);
-        return Reseat(s, room, *m, rid, j.nick_name(), nowMs);
+        return Reseat(s, *found, *m, rid, j.nick_name(), nowMs);
     }
+    if (!TakeCodeTry(s, nowMs))
+        return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES, "too many room names tried; wait a little");
+    if (!found) return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
+    HostedRoom& room = *found;
     if (j.rejoin()) return Fail(s.id, rid, roompb::ROOM_REJOINER_NOT_FOUND, "no seat of this user in the room");
     if (!room.open) return Fail(s.id, rid, roompb::ROOM_GAME_CLOSED, "the room is closed");
     if (room.Full()) return Fail(s.id, rid, roompb::ROOM_GAME_FULL, "the room is full");
@@ -76,6 +86,21 @@ void RoomCore::JoinRandom(RoomSession& s, std::uint32_t rid, const roompb::JoinR
     if (!room) return Fail(s.id, rid, roompb::ROOM_NO_RANDOM_MATCH_FOUND, "no open room matches");
     if (s.inLobby) LeaveLobby(s, false);
     Seat(s, *room, rid, false, j.nick_name());
+}
+
+// The room with this exact name, hidden or not, described as the lobby would list it. Each
+// look-up spends a try at a room name, as a join by name does.
+void RoomCore::FindRoom(RoomSession& s, std::uint32_t rid, const roompb::FindRoom& f, std::int64_t nowMs) {
+    if (std::string problem = CheckRoomName(f.name()); !problem.empty())
+        return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
+    if (!TakeCodeTry(s, nowMs))
+        return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES, "too many room names tried; wait a little");
+    auto it = s.partition->rooms.find(f.name());
+    if (it == s.partition->rooms.end()) return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
+    roompb::RoomServerFrame found;
+    found.mutable_room_found()->set_request_id(rid);
+    FillInfo(*it->second, *found.mutable_room_found()->mutable_room());
+    Send(s.id, found);
 }
 
 // A new member: the next actor number, announced to the others.
@@ -202,6 +227,7 @@ void RoomCore::RemoveRoom(HostedRoom& room) {
     p.lobbyChanges.insert(room.name);
     p.byAge.erase(room.order);
     --roomCount_;
+    if (auto it = users_.find(room.creator); it != users_.end() && it->second.rooms > 0) --it->second.rooms;
     p.rooms.erase(room.name);  // `room` is gone from here on
 }
 
@@ -222,6 +248,17 @@ std::string RoomCore::NewRoomName(const RoomPartition& p) {
         std::snprintf(buf, sizeof buf, "room-%016llx", static_cast<unsigned long long>(z));
         if (!p.rooms.count(buf)) return buf;
     }
+}
+
+bool RoomCore::HasSeat(std::string_view userId, std::string_view roomName) const {
+    for (const auto& [key, p] : partitions_) {
+        auto it = p->rooms.find(std::string(roomName));
+        if (it == p->rooms.end()) continue;
+        const auto& members = it->second->members;
+        if (std::any_of(members.begin(), members.end(), [&](const RoomMember& m) { return m.userId == userId; }))
+            return true;
+    }
+    return false;
 }
 
 std::string RoomCore::NickName(const RoomSession& s, const std::string& asked) const {

@@ -31,6 +31,7 @@ struct RoomSession {
     SessionId id = 0;
     std::int64_t openedMs = 0;
     std::int64_t lastHeardMs = 0;
+    std::string address;  // the link's network address without its port; "" when unknown
     bool authenticated = false;
     std::string userId;
     std::string nickName;
@@ -53,6 +54,7 @@ struct RoomMember {
 
 struct HostedRoom {
     std::string name;
+    std::string creator;  // the user id that created it; counted against that user's rooms
     RoomPartition* partition = nullptr;
     std::uint64_t order = 0;  // creation order: join-random fills the oldest room first
     RoomProperties properties;
@@ -74,6 +76,8 @@ struct HostedRoom {
     int ActiveCount() const;
     int LowestActiveActor() const;
     bool Full() const { return static_cast<int>(members.size()) >= seatLimit; }
+    // Listed in the lobby and found by join-random. A hidden room (a private room is made
+    // hidden) is reached only by its name.
     bool Listable() const { return open && visible && !Full(); }
 };
 

@@ -6,7 +6,7 @@ namespace tumbora::server::postgres {
 namespace {
 
 #define TUMBORA_ACCOUNT_COLUMNS \
-    "player_id, custom_id, email, password_hash, social_id, display_name, created_at_ms"
+    "player_id, custom_id, email, password_hash, social_id, display_name, created_at_ms, token_epoch"
 
 struct Definition {
     const char* name;
@@ -22,12 +22,13 @@ const std::vector<Definition>& Definitions() {
         {"find_email", "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE email = $1", {Bytes}},
         {"find_social_id", "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE social_id = $1", {Bytes}},
         {"find_display_name", "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE display_name = $1", {Bytes}},
-        {"insert_account", "INSERT INTO accounts (" TUMBORA_ACCOUNT_COLUMNS ") VALUES ($1, $2, $3, $4, $5, $6, $7)",
-         {Bytes, Bytes, Bytes, Bytes, Bytes, Bytes, Int}},
+        {"insert_account", "INSERT INTO accounts (" TUMBORA_ACCOUNT_COLUMNS ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+         {Bytes, Bytes, Bytes, Bytes, Bytes, Bytes, Int, Int}},
         {"update_account",
-         "UPDATE accounts SET custom_id = $2, email = $3, password_hash = $4, social_id = $5, display_name = $6 "
-         "WHERE player_id = $1",
-         {Bytes, Bytes, Bytes, Bytes, Bytes, Bytes}},
+         "UPDATE accounts SET custom_id = $2, email = $3, password_hash = $4, social_id = $5, display_name = $6, "
+         "token_epoch = $7 WHERE player_id = $1",
+         {Bytes, Bytes, Bytes, Bytes, Bytes, Bytes, Int}},
+        {"token_epochs", "SELECT player_id, token_epoch FROM accounts WHERE token_epoch > 0", {}},
         {"user_data", "SELECT key, value, is_public FROM user_data WHERE player_id = $1", {Bytes}},
         {"user_data_count", "SELECT count(*) FROM user_data WHERE player_id = $1", {Bytes}},
         {"put_user_data",
@@ -72,7 +73,7 @@ constexpr const char* kLockedSuffix = " FOR UPDATE";
 
 AccountRecord ReadAccount(const Result& r) {
     return AccountRecord{r.Bytes(0, 0), r.Bytes(0, 1), r.Bytes(0, 2), r.Bytes(0, 3),
-                         r.Bytes(0, 4), r.Bytes(0, 5), r.Int(0, 6)};
+                         r.Bytes(0, 4), r.Bytes(0, 5), r.Int(0, 6), r.Int(0, 7)};
 }
 
 const char* FindStatement(AccountKey by) {
@@ -145,10 +146,19 @@ Params Queries::AccountParams(const AccountRecord& a) {
 }
 
 void Queries::InsertAccount(const AccountRecord& account) {
-    Run("insert_account", AccountParams(account).Add(account.createdAtMs));
+    Run("insert_account", AccountParams(account).Add(account.createdAtMs).Add(account.tokenEpoch));
 }
 
-void Queries::UpdateAccount(const AccountRecord& account) { Run("update_account", AccountParams(account)); }
+void Queries::UpdateAccount(const AccountRecord& account) {
+    Run("update_account", AccountParams(account).Add(account.tokenEpoch));
+}
+
+std::vector<std::pair<std::string, std::int64_t>> Queries::TokenEpochs() {
+    const Result r = Run("token_epochs", Params());
+    std::vector<std::pair<std::string, std::int64_t>> epochs;
+    for (int i = 0; i < r.Rows(); ++i) epochs.emplace_back(r.Bytes(i, 0), r.Int(i, 1));
+    return epochs;
+}
 
 StoredUserData Queries::UserData(std::string_view playerId) {
     const Result r = Run("user_data", Params().Add(playerId));

@@ -6,10 +6,10 @@ namespace tumbora::server::sqlite {
 namespace {
 
 #define TUMBORA_ACCOUNT_COLUMNS \
-    "player_id, custom_id, email, password_hash, social_id, display_name, created_at_ms"
+    "player_id, custom_id, email, password_hash, social_id, display_name, created_at_ms, token_epoch"
 
 AccountRecord ReadAccount(const Statement& s) {
-    return AccountRecord{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6)};
+    return AccountRecord{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6), s.Int(7)};
 }
 
 }  // namespace
@@ -28,9 +28,9 @@ Queries::Queries(Connection& c)
       findByEmail_(c, "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE email = ?1"),
       findBySocialId_(c, "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE social_id = ?1"),
       findByDisplayName_(c, "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE display_name = ?1"),
-      insertAccount_(c, "INSERT INTO accounts (" TUMBORA_ACCOUNT_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+      insertAccount_(c, "INSERT INTO accounts (" TUMBORA_ACCOUNT_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
       updateAccount_(c, "UPDATE accounts SET custom_id = ?2, email = ?3, password_hash = ?4, social_id = ?5, "
-                        "display_name = ?6 WHERE player_id = ?1"),
+                        "display_name = ?6, token_epoch = ?8 WHERE player_id = ?1"),
       userData_(c, "SELECT key, value, is_public FROM user_data WHERE player_id = ?1"),
       userDataCount_(c, "SELECT count(*) FROM user_data WHERE player_id = ?1"),
       putUserData_(c, "INSERT INTO user_data (player_id, key, value, is_public) VALUES (?1, ?2, ?3, ?4) "
@@ -46,6 +46,7 @@ Queries::Queries(Connection& c)
       mails_(c, "SELECT id, recipient, subject, body, created_at_ms FROM mail_outbox WHERE id > ?1 "
                 "ORDER BY id LIMIT ?2"),
       addMail_(c, "INSERT INTO mail_outbox (recipient, subject, body, created_at_ms) VALUES (?1, ?2, ?3, ?4)"),
+      tokenEpochs_(c, "SELECT player_id, token_epoch FROM accounts WHERE token_epoch > 0"),
       treeExact_(c, "SELECT path, value FROM tree WHERE path = ?1"),
       treeUnder_(c, "SELECT path, value FROM tree WHERE path > ?1 AND path < ?2 ORDER BY path"),
       treeAll_(c, "SELECT path, value FROM tree ORDER BY path"),
@@ -92,7 +93,7 @@ std::optional<AccountRecord> Queries::FindAccount(AccountKey by, std::string_vie
 
 void Queries::BindAccount(Statement& s, const AccountRecord& a) {
     s.Bind(1, a.playerId).BindOrNull(2, a.customId).BindOrNull(3, a.email).BindOrNull(4, a.passwordHash);
-    s.BindOrNull(5, a.socialId).BindOrNull(6, a.displayName);
+    s.BindOrNull(5, a.socialId).BindOrNull(6, a.displayName).Bind(8, a.tokenEpoch);
 }
 
 void Queries::InsertAccount(const AccountRecord& account) {
@@ -164,6 +165,13 @@ std::vector<MailRecord> Queries::Mails(std::int64_t afterId, std::size_t limit) 
         mails.push_back(MailRecord{mails_.Int(0), mails_.Text(1), mails_.Text(2), mails_.Text(3), mails_.Int(4)});
     }
     return mails;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> Queries::TokenEpochs() {
+    ResetGuard reset(tokenEpochs_);
+    std::vector<std::pair<std::string, std::int64_t>> epochs;
+    while (tokenEpochs_.Step()) epochs.emplace_back(tokenEpochs_.Text(0), tokenEpochs_.Int(1));
+    return epochs;
 }
 
 std::int64_t Queries::AddMail(const MailRecord& m) {

@@ -15,6 +15,7 @@ public:
     std::vector<std::string> Friends(std::string_view playerId) override;
     std::optional<RecoveryRecord> Recovery(std::string_view playerId) override;
     std::vector<MailRecord> Mails(std::int64_t afterId, std::size_t limit) override;
+    std::vector<std::pair<std::string, std::int64_t>> TokenEpochs() override;
     std::vector<TreeLeaf> Tree(std::string_view path) override;
     std::size_t TreeLeafCount(std::string_view path) override;
 
@@ -48,7 +49,7 @@ private:
     Statement userData_, userDataCount_, putUserData_;
     Statement friends_, addFriend_, removeFriend_;
     Statement recovery_, putRecovery_, deleteRecovery_;
-    Statement mails_, addMail_;
+    Statement mails_, addMail_, tokenEpochs_;
     Statement treeExact_, treeUnder_, treeAll_, treeCountUnder_, treeCountAll_;
     Statement treeDeleteExact_, treeDeleteUnder_, treeDeleteAll_, treeInsert_;
 };

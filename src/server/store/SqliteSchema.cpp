@@ -10,7 +10,7 @@ namespace tumbora::server::sqlite {
 namespace {
 
 // Never edit a migration that has shipped: append a new one.
-constexpr std::array<const char*, 1> kMigrations = {
+constexpr std::array<const char*, 2> kMigrations = {
     // 1: accounts, user data, friends, recovery codes, mail outbox, realtime database tree.
     R"sql(
     CREATE TABLE accounts (
@@ -50,6 +50,10 @@ constexpr std::array<const char*, 1> kMigrations = {
         path  TEXT PRIMARY KEY,
         value TEXT NOT NULL
     ) WITHOUT ROWID;
+    )sql",
+    // 2: the generation of an account's tickets and tokens.
+    R"sql(
+    ALTER TABLE accounts ADD COLUMN token_epoch INTEGER NOT NULL DEFAULT 0;
     )sql",
 };
 

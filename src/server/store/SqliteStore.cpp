@@ -1,9 +1,11 @@
 #include "server/store/SqliteStore.hpp"
 
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "server/store/GroupCommit.hpp"
+#include "server/store/OwnerOnly.hpp"
 #include "server/store/ReaderPool.hpp"
 #include "server/store/SqliteQueries.hpp"
 #include "server/store/SqliteSchema.hpp"
@@ -13,6 +15,29 @@ namespace {
 
 bool InMemory(const std::string& path) {
     return path == ":memory:" || path.find("mode=memory") != std::string::npos;
+}
+
+// The database file, its WAL and shared-memory files (which SQLite makes with the database's
+// mode) are the owner's alone, in a folder that is the owner's alone.
+void PrepareFiles(const std::string& path) {
+    if (InMemory(path) || path.rfind("file:", 0) == 0) return;
+    const std::filesystem::path file(path);
+    const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    try {
+        MakeOwnerOnlyDirectory(dir);
+        if (const std::string problem = OthersMayAccess(dir); !problem.empty())
+            throw StoreFailure("refusing to keep the store in a folder that others may read: " + problem);
+        MakeOwnerOnlyFile(file);
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            const std::filesystem::path side = path + suffix;
+            std::error_code ec;
+            if (std::filesystem::exists(side, ec)) MakeOwnerOnlyFile(side);
+        }
+    } catch (const StoreFailure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw StoreFailure(e.what());
+    }
 }
 
 // A connection with its prepared statements. The writer's connection sets the journal up and
@@ -40,6 +65,7 @@ struct Session {
 struct SqliteStore::Impl {
     explicit Impl(SqliteStoreOptions o) : options(std::move(o)) {
         if (InMemory(options.path)) options.backgroundWriter = false;
+        PrepareFiles(options.path);
         writer = std::make_unique<Session>(options.path, Session::Role::Writer, &schemaVersion);
         if (options.maxBatch == 0) options.maxBatch = 1;
         if (options.backgroundWriter) {

@@ -23,6 +23,9 @@ struct AccountRecord {
     std::string socialId;      // linked social-network user id; empty when none
     std::string displayName;   // title display name; empty until set
     std::int64_t createdAtMs = 0;
+    // Raised when the account's earlier tickets and tokens must stop holding (a password reset,
+    // its social login moved away); every token carries the generation it was issued in.
+    std::int64_t tokenEpoch = 0;
 };
 
 enum class AccountKey { PlayerId, CustomId, Email, SocialId, DisplayName };
@@ -75,6 +78,8 @@ public:
     virtual std::vector<std::string> Friends(std::string_view playerId) = 0;
     virtual std::optional<RecoveryRecord> Recovery(std::string_view playerId) = 0;
     virtual std::vector<MailRecord> Mails(std::int64_t afterId, std::size_t limit) = 0;
+    // The accounts whose token generation is past the first, with it.
+    virtual std::vector<std::pair<std::string, std::int64_t>> TokenEpochs() = 0;
     // The leaf at `path` and every leaf below it, ordered by path. "" is the root.
     virtual std::vector<TreeLeaf> Tree(std::string_view path) = 0;
     virtual std::size_t TreeLeafCount(std::string_view path) = 0;

@@ -54,6 +54,8 @@ VideoReply VideoCore::Join(VideoSessionId session, const VideoJoinRequest& reque
         spdlog::info("video: refused the token of {}", request.userId);
         return Refuse(VideoError::InvalidAuthentication, "the token is not valid for this user");
     }
+    if (!settings_.inRoom || !settings_.inRoom(request.userId, request.channel))
+        return Refuse(VideoError::NotInRoom, "join the room of this channel first");
     const std::string key = ChannelKey(request.applicationId, request.channel);
     auto& members = channels_[key];
     if (members.size() >= settings_.maxMembersPerChannel) {

@@ -7,8 +7,10 @@
 // transport: a host passes calls in and delivers what the core pushes through the outbox. Not
 // thread-safe: the host serialises calls.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -31,6 +33,7 @@ enum class VideoError {
     TooLarge,
     UidInUse,
     ChannelFull,
+    NotInRoom,
 };
 
 // Why a member left, as the wire's offline reason.
@@ -66,6 +69,9 @@ struct VideoSettings {
     std::size_t maxTokenBytes = 512;
     std::size_t maxChannelBytes = 64;
     std::size_t maxMembersPerChannel = 8;
+    // Whether the user has a seat in the room of the channel's name: the game's channels are its
+    // rooms, and only their members may see and hear each other. Unset: every join is refused.
+    std::function<bool(std::string_view userId, std::string_view channel)> inRoom;
 };
 
 struct VideoJoinRequest {

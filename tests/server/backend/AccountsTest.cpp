@@ -155,6 +155,17 @@ TEST_F(BackendTest, RecoveryMailGoesToTheOutboxAndItsCodeResetsThePasswordOnce) 
     const auto at = mails[0].body.find("Recovery code: ");
     ASSERT_NE(at, std::string::npos);
     const std::string code = mails[0].body.substr(at + 15, 12);
+    // Whoever reads the database finds neither the code nor its mail in clear.
+    const std::string ana = Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "secret1"}).value().playerId;
+    store.Read([&](StoreReader& r) {
+        const auto rows = r.Mails(0, 10);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].body.find(code), std::string::npos);
+        EXPECT_EQ(rows[0].body.find("Recovery code"), std::string::npos);
+        const auto recovery = r.Recovery(ana);
+        ASSERT_TRUE(recovery);
+        EXPECT_EQ(recovery->codeHash.find(code), std::string::npos);
+    });
 
     EXPECT_EQ(CodeOf(Call(protocol::ResetPasswordRequest{"ana@example.org", "WRONGCODE234", "newpass1"})),
               BackendErrorCode::InvalidRecoveryCode);
@@ -230,6 +241,87 @@ TEST(SignedTokens, RefuseShortSecretsAndIdsTheFormatCannotCarry) {
                                   "ABC.11" + token.substr(token.rfind('.')), token + "0"}) {
         EXPECT_EQ(signer.Check(bad, 0), std::nullopt) << bad;
     }
+}
+
+}  // namespace
+}  // namespace tumbora::server::testing
+
+namespace tumbora::server::testing {
+namespace {
+
+// A look-alike of a name made with characters that show nothing is refused outright.
+TEST_F(BackendTest, DisplayNamesWithInvisibleCharactersAreRefused) {
+    const auto bob = Guest("device-2");
+    using R = protocol::UpdateUserTitleDisplayNameRequest;
+    ASSERT_TRUE(Call(R{"Bob"}, bob.sessionTicket));
+    const auto eve = Guest("device-3");
+    const std::vector<std::pair<const char*, std::string>> invisible = {
+        {"zero-width space", "Bo\u200Bb"},      {"zero-width joiner", "B\u200Dob"},
+        {"zero-width non-joiner", "Bob\u200C"}, {"word joiner", "\u2060Bob"},
+        {"right-to-left override", "\u202EboB"}, {"byte order mark", "Bob\uFEFF"},
+        {"soft hyphen", "Bo\u00ADb"},           {"variation selector", "Bob\uFE0F"},
+        {"Hangul filler", "Bob\u3164"},         {"private use", "Bob\uE000"},
+        {"line separator", "Bob\u2028"},
+    };
+    for (const auto& [what, name] : invisible) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(CodeOf(Call(R{name}, eve.sessionTicket)), BackendErrorCode::InvalidDisplayName);
+        EXPECT_EQ(CodeOf(Call(protocol::RegisterUserRequest{{}, "eve@example.org", "secret1", name})),
+                  BackendErrorCode::InvalidDisplayName);
+    }
+    for (const std::string name : {"Zo\u00EB", "\u674E\u96F7", "Ana Lu", "\u00C5sa"}) {
+        EXPECT_TRUE(Call(R{name}, eve.sessionTicket)) << name;
+    }
+}
+
+// A thief who read a victim's ticket and realtime token keeps neither once the victim resets the
+// password; nor does a restarted server accept them again.
+TEST_F(BackendTest, APasswordResetRevokesEveryEarlierTicketAndToken) {
+    ASSERT_TRUE(Call(protocol::RegisterUserRequest{{}, "ana@example.org", "secret1", {}}));
+    const auto stolen = Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "secret1"}).value();
+    const auto other = Guest("device-9");
+    const auto token = Call(protocol::GetRealtimeTokenRequest{}, stolen.sessionTicket).value().token;
+    ASSERT_TRUE(realtime.Verify(stolen.playerId, token));
+
+    ASSERT_TRUE(Call(protocol::SendAccountRecoveryEmailRequest{{}, "ana@example.org"}));
+    const std::string body = core->Outbox(0, 10).at(0).body;
+    const std::string code = body.substr(body.find("Recovery code: ") + 15, 12);
+    ASSERT_TRUE(Call(protocol::ResetPasswordRequest{"ana@example.org", code, "newpass1"}));
+
+    EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, stolen.sessionTicket)), BackendErrorCode::NotAuthenticated);
+    EXPECT_EQ(CodeOf(Call(protocol::GetRealtimeTokenRequest{}, stolen.sessionTicket)), BackendErrorCode::NotAuthenticated);
+    EXPECT_FALSE(realtime.Verify(stolen.playerId, token)) << "the rooms and chat refuse it too";
+    EXPECT_TRUE(Call(protocol::GetUserDataRequest{}, other.sessionTicket)) << "other accounts keep theirs";
+
+    // What the reset's owner gets from now on holds.
+    const auto fresh = Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "newpass1"}).value();
+    EXPECT_TRUE(Call(protocol::GetUserDataRequest{}, fresh.sessionTicket));
+    const auto freshToken = Call(protocol::GetRealtimeTokenRequest{}, fresh.sessionTicket).value().token;
+    EXPECT_TRUE(realtime.Verify(fresh.playerId, freshToken));
+
+    // A restart reads the generations back from the store.
+    RealtimeTokens restarted{kSecret, 3'600'000, [this] { return now; }};
+    BackendCore again(TestSettings(), store, restarted, nullptr);
+    auto call = [&](const std::string& ticket) {
+        std::optional<protocol::BackendResult<protocol::GetRealtimeTokenResult>> out;
+        again.Handle(BackendCall{ticket, {}, now}, protocol::GetRealtimeTokenRequest{}, [&](auto r) { out.emplace(std::move(r)); });
+        return std::move(*out);
+    };
+    EXPECT_EQ(CodeOf(call(stolen.sessionTicket)), BackendErrorCode::NotAuthenticated);
+    EXPECT_FALSE(restarted.Verify(stolen.playerId, token));
+    EXPECT_TRUE(call(fresh.sessionTicket));
+    EXPECT_TRUE(restarted.Verify(fresh.playerId, freshToken));
+}
+
+TEST_F(BackendTest, ASocialLoginMovedToAnotherAccountLogsItsOldAccountOut) {
+    social.tokens["tok-ana"] = {"fb-ana", "Ana"};
+    const auto viaSocial = Call(protocol::LoginWithSocialRequest{{}, "tok-ana", true}).value();
+    const auto guest = Guest("device-1");
+    ASSERT_TRUE(Call(protocol::LinkSocialAccountRequest{"tok-ana", true}, guest.sessionTicket));
+    EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, viaSocial.sessionTicket)), BackendErrorCode::NotAuthenticated);
+    EXPECT_TRUE(Call(protocol::GetUserDataRequest{}, guest.sessionTicket));
+    const auto relogin = Call(protocol::LoginWithSocialRequest{{}, "tok-ana", false}).value();
+    EXPECT_EQ(relogin.playerId, guest.playerId);
 }
 
 }  // namespace

@@ -213,6 +213,9 @@ TEST_F(MatchmakingTest, JoiningARoomLeavesTheLobby) {
 TEST_F(MatchmakingTest, FullLobbyListStaysWithinItsCapAndFitsAFrame) {
     config.maxRooms = 400;
     config.requestsPerSecond = 0;
+    // A budget far above the default, to show that even the largest list fits a frame.
+    config.maxListedRooms = 500;
+    config.lobbyFrameBudgetBytes = 1024 * 1024;
     Reset();
     // Rooms of the largest listed properties: their full list would not fit one client frame.
     std::map<std::string, pb::PropertyValue> big;

@@ -218,7 +218,7 @@ TEST(PostgresStore, NodesStartingTogetherOnANewDatabaseAllOpenIt) {
         });
     }
     for (auto& t : nodes) t.join();
-    EXPECT_EQ(versions, std::vector<int>(kNodes, 1));
+    EXPECT_EQ(versions, std::vector<int>(kNodes, 2));
     EXPECT_EQ(errors, std::vector<std::string>(kNodes));
 }
 

@@ -1,5 +1,6 @@
 // The store's behaviour, run against every store: SQLite on a file and PostgreSQL on a private
 // server (see PostgresServer.hpp). What only one store has is tested at the end.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -88,15 +89,43 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind
 TEST_P(StoreTest, MigratesNewDatabaseAndKeepsDataOnReopen) {
     {
         auto store = Open();
-        EXPECT_EQ(SchemaVersion(*store), 1);
+        EXPECT_EQ(SchemaVersion(*store), 2);
         store->Write([](StoreWriter& w) { w.InsertAccount(Account("P1", "device-1")); }, nullptr);
     }  // the destructor answers the queued write first
     auto reopened = Open();
-    EXPECT_EQ(SchemaVersion(*reopened), 1);
+    EXPECT_EQ(SchemaVersion(*reopened), 2);
     std::optional<AccountRecord> found;
     reopened->Read([&](StoreReader& r) { found = r.FindAccount(AccountKey::CustomId, "device-1"); });
     ASSERT_TRUE(found);
     EXPECT_EQ(found->playerId, "P1");
+}
+
+// An account's token generation is kept with it; the accounts past the first are listed, so a
+// restarted server refuses their earlier tokens.
+TEST_P(StoreTest, TokenEpochsAreKeptAndListed) {
+    {
+        auto store = Open();
+        AccountRecord raised = Account("P2", "device-2");
+        raised.tokenEpoch = 3;
+        ASSERT_EQ(WriteNow(*store, [&](StoreWriter& w) {
+                      w.InsertAccount(Account("P1", "device-1"));
+                      w.InsertAccount(raised);
+                  }), nullptr);
+        auto first = Account("P1", "device-1");
+        first.tokenEpoch = 1;
+        ASSERT_EQ(WriteNow(*store, [&](StoreWriter& w) { w.UpdateAccount(first); }), nullptr);
+    }
+    auto reopened = Open();
+    std::vector<std::pair<std::string, std::int64_t>> epochs;
+    std::optional<AccountRecord> p2;
+    reopened->Read([&](StoreReader& r) {
+        epochs = r.TokenEpochs();
+        p2 = r.FindAccount(AccountKey::PlayerId, "P2");
+    });
+    std::sort(epochs.begin(), epochs.end());
+    EXPECT_EQ(epochs, (std::vector<std::pair<std::string, std::int64_t>>{{"P1", 1}, {"P2", 3}}));
+    ASSERT_TRUE(p2);
+    EXPECT_EQ(p2->tokenEpoch, 3);
 }
 
 TEST_P(StoreTest, RefusesDatabaseOfNewerSchema) {

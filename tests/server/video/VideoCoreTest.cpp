@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <set>
+#include <string>
 
 #include "platform/protocol/video.pb.h"
 #include "server/auth/SignedTokens.hpp"
@@ -43,9 +45,33 @@ protected:
     std::int64_t now = 5'000;
     RealtimeTokens tokens{kSecret, 60'000, [this] { return now; }};
     RecordingOutbox outbox;
-    VideoSettings settings;
+    // Who has no seat in which room; everyone else is seated in every room.
+    std::set<std::pair<std::string, std::string>> unseated;
+    VideoSettings settings = [this] {
+        VideoSettings s;
+        s.inRoom = [this](std::string_view user, std::string_view room) {
+            return !unseated.count({std::string(user), std::string(room)});
+        };
+        return s;
+    }();
     VideoCore core{settings, tokens, outbox};
 };
+
+TEST_F(VideoCoreTest, OnlyMembersOfTheRoomJoinItsChannel) {
+    unseated.insert({"eve", "1234"});
+    const VideoReply refused = Join(1, "eve", 0);
+    EXPECT_EQ(refused.error, VideoError::NotInRoom);
+    EXPECT_TRUE(core.Members("video-app", "1234").empty());
+    EXPECT_TRUE(Join(2, "ana", 0).ok());
+    // Still refused with a valid token and the channel occupied; nothing is pushed to its members.
+    outbox.pushes.clear();
+    EXPECT_EQ(Join(1, "eve", 0).error, VideoError::NotInRoom);
+    EXPECT_TRUE(outbox.pushes.empty());
+    EXPECT_TRUE(Join(1, "eve", 0, "5678").ok()) << "a room eve is in";
+    // Without a way to ask the rooms, nobody gets in.
+    VideoCore unguarded{VideoSettings{}, tokens, outbox};
+    EXPECT_EQ(unguarded.Join(3, Request("ana", 0)).error, VideoError::NotInRoom);
+}
 
 TEST_F(VideoCoreTest, JoinIsRefusedWithoutAValidToken) {
     const std::string good = tokens.Issue("ana");
@@ -136,7 +162,9 @@ TEST_F(VideoCoreTest, UidsAreUniqueInAChannelAndChannelsHaveRoom) {
 TEST(VideoFrameServerTest, AnswersEveryFrameAndReportsWhoIsThereAfterTheJoin) {
     RealtimeTokens tokens{kSecret, 60'000, [] { return std::int64_t{0}; }};
     std::vector<std::pair<VideoSessionId, protocol::video::VideoServerFrame>> sent;
-    VideoFrameServer server({}, tokens, {[&](VideoSessionId s, std::string bytes) {
+    VideoSettings seated;
+    seated.inRoom = [](std::string_view, std::string_view) { return true; };
+    VideoFrameServer server(seated, tokens, {[&](VideoSessionId s, std::string bytes) {
                                 protocol::video::VideoServerFrame f;
                                 ASSERT_TRUE(f.ParseFromString(bytes));
                                 sent.emplace_back(s, f);
