@@ -86,8 +86,8 @@ bool GameGUIController::EndIfBoardFrozen() {
     app().log().info("table: no seat can ever move again; the game ends, ranked by pawns home and steps walked");
     endedOnFrozenBoard = true;
     StopTimers();
-    // Nothing is announced: every device ranks the same board here. A finish a device raised
-    // before it knew finds its seat placed already and changes nothing.
+    // Nothing is announced: every device ranks the same board at this hand-over, after the same
+    // finishes (a seat's finish reaches the others before its hand-over does).
     const rules::SeatOrder order = rules::RankUnfinishedSeats(*board, out);
     for (int i = 0; i < order.count; ++i) {
         const Seat seat = playerObjects[order.seats[i]];
