@@ -27,12 +27,6 @@ constexpr uint64_t HashCombine(uint64_t seed, uint64_t value) {
 // After this many rolls in a row without a move the board is checked for a freeze.
 constexpr uint32_t kIdleRollsBeforeFreezeCheck = 48;
 
-bool Frozen(const Board& board, unsigned done) {
-    for (int seat = 0; seat < board.seatCount; ++seat)
-        if (!(done >> seat & 1) && AnyMovePossible(board, seat)) return false;
-    return true;
-}
-
 // The game's dice, drawn from its generator a block at a time: the draws do not depend on the
 // play, so they are made in a tight loop of their own, off the path of the moves.
 class DiceBlock {
@@ -144,7 +138,7 @@ GameOutcome PlayBotGame(MyGameMode mode, int seatCount, uint64_t seed, uint32_t 
             break;
         }
         if (rolls - lastMoveRolls >= kIdleRollsBeforeFreezeCheck) {
-            if (Frozen(board, done)) {
+            if (BoardFrozen(board, done)) {
                 out.frozen = true;
                 break;
             }

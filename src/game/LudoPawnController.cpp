@@ -210,6 +210,10 @@ void LudoPawnController::MoveFinished() {
     const bool botTurn = botSeat && game->DrivesBots();
     const rules::ArrivalResult r = rules::Arrive(*board, coreId_, myTurn || botSeat);
     game->SyncBoard();
+    // A split joint's follower whose leader arrived first: the leader spread both, and this
+    // walk's last step then put the follower back at the centre at its normal size.
+    if (r.status == rules::ArrivalStatus::AlreadyListed && !board->pawns[coreId_].InJoint())
+        RepositionPawns(board->squares[r.square].count, currentPosition);
     // Back in the yard, or a joint's follower (its leader handles both), or done already.
     if (r.status != rules::ArrivalStatus::Processed) return;
     if (game->onArrival) game->onArrival();

@@ -3,6 +3,7 @@
 // component's concern (CheckIfCanMove highlights on true, CheckIfCanMoveForAutoRollDice does not,
 // both ask CanMove). Inline and branch-light because the simulator asks it for every pawn of
 // every roll: what the four pawns of a seat share is worked out once, in a SeatRoll.
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -168,6 +169,53 @@ inline bool AnyMovePossible(const Board& board, int seat) {
     for (int roll = 1; roll <= 6; ++roll)
         if (MovablePawns(board, seat, roll) != 0) return true;
     return false;
+}
+
+// Whether no seat still playing (bit s of `out` clear: not finished, not gone) could move with
+// any roll: the board can never change again. Master mode reaches it when joints of seats that
+// never captured wait before their locked home stretches and block every other pawn.
+inline bool BoardFrozen(const Board& board, unsigned out) {
+    for (int seat = 0; seat < board.seatCount; ++seat)
+        if (!(out >> seat & 1) && AnyMovePossible(board, seat)) return false;
+    return true;
+}
+
+// How far a seat got: its pawns at home, then the squares its pawns have walked from their start
+// squares (a yard pawn none). Counted from the positions, which every device shares.
+struct SeatProgress {
+    int home = 0;
+    int steps = 0;
+};
+inline SeatProgress ProgressOf(const Board& board, int seat) {
+    SeatProgress p;
+    for (int i = 0; i < kPawnsPerSeat; ++i) {
+        const int at = board.positions[MakePawnId(seat, i)];
+        p.home += at == kHomeIndex;
+        p.steps += at > 0 ? at : 0;
+    }
+    return p;
+}
+
+// The seats still playing on a frozen board (bit s of `out` clear), best first: more pawns home,
+// then more steps walked, then seat order.
+struct SeatOrder {
+    int count = 0;
+    std::array<uint8_t, kMaxSeats> seats{};
+};
+inline SeatOrder RankUnfinishedSeats(const Board& board, unsigned out) {
+    SeatOrder order;
+    for (int seat = 0; seat < board.seatCount; ++seat) {
+        if (out >> seat & 1) continue;
+        const SeatProgress p = ProgressOf(board, seat);
+        int at = order.count++;
+        for (; at > 0; --at) {  // insertion: a later seat goes after equals
+            const SeatProgress q = ProgressOf(board, order.seats[at - 1]);
+            if (q.home > p.home || (q.home == p.home && q.steps >= p.steps)) break;
+            order.seats[at] = order.seats[at - 1];
+        }
+        order.seats[at] = uint8_t(seat);
+    }
+    return order;
 }
 
 }  // namespace tumbora::rules

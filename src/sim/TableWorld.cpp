@@ -296,11 +296,16 @@ bool TableWorld::BoardFrozen() const {
     auto* g = d.game();
     const rules::Board* board = g ? g->Core() : nullptr;
     if (!t || !t->AllPlayersReady || t->FinishWindowActive || !board) return false;
-    for (int seat = 0; seat < board->seatCount; ++seat) {
-        auto* panel = t->Panel(seat);
-        if (panel && panel->Active && rules::AnyMovePossible(*board, seat)) return false;
-    }
-    return true;
+    unsigned out = 0;
+    for (int seat = 0; seat < board->seatCount; ++seat)
+        if (auto* panel = t->Panel(seat); !panel || !panel->Active) out |= 1u << seat;
+    return rules::BoardFrozen(*board, out);
+}
+
+bool TableWorld::EndedOnFrozenBoard() const {
+    const TableDevice& d = devices_[size_t(Reference())];
+    auto* t = d.table();
+    return t && t->FinishWindowActive && t->endedOnFrozenBoard;
 }
 
 bool TableWorld::PlayToEnd(double timeoutSeconds) {

@@ -65,9 +65,13 @@ public:
     // table finished.
     bool PlayToEnd(double timeoutSeconds);
     // Master mode can freeze a board: joints of seats that never captured stand before their
-    // closed home stretches for good, and no seat still playing can move with any roll. Such a
-    // game stops (as the rules' own simulation stops it) and counts as frozen, not unfinished.
+    // closed home stretches for good, and no seat still playing can move with any roll. The
+    // table ends such a game at the next turn hand-over (EndedOnFrozenBoard); one whose board
+    // stays frozen with the game still under way is stopped here and counts as frozen: a table
+    // that failed to end it.
     bool frozen() const { return frozen_; }
+    // The first device on the network ended the game because its board froze.
+    bool EndedOnFrozenBoard() const;
 
     // The finish order on a device (ids), and its pawns' path positions by core pawn id.
     static std::vector<std::string> Ranking(const TableDevice& d);

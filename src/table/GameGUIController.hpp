@@ -174,6 +174,13 @@ public:
     void ShareCallback(const ShareResult& result);
     bool CheckIfOtherPlayerIsBot();
     void AddBotToListOfWinners();
+    // At a turn hand-over: when no seat still playing could ever move again (Master mode's
+    // parked joints), ends the game, the seats still playing ranked after the finished ones by
+    // their pawns home and then the steps their pawns walked. Every device sees the same board
+    // at the same hand-over, so each decides alike without a word from the others. Whether the
+    // game ended.
+    bool EndIfBoardFrozen();
+    bool endedOnFrozenBoard = false;  // the game ended so
 
     // ---- audio and video call control (GameGUIControllerVideo.cpp) ---------------------------
     // What the video layer sees of the seats (video::IVideoTable).
@@ -250,6 +257,8 @@ private:
     // A seat left the room: its call ends here.
     void SeatLeftCall(const std::string& id);
     void Pay(int place);
+    // The seat's place, the next in the finish order: the list, its panel, its die, its badge.
+    int RecordPlace(const Seat& seat, bool me);
 
     services::RoomClient* room_ = nullptr;
     int eventListener_ = 0;

@@ -8,6 +8,7 @@
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/protocol/RoomEvents.hpp"
+#include "rules/MoveCheck.hpp"
 #include "table/GameFinishWindowController.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
@@ -36,19 +37,8 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
     const Seat& seat = playerObjects[index];
     auto* panel = Panel(seat);
     if (me ? iFinished : (panel && panel->finished)) return;
-    --ActivePlayersInRoom;
-    playersFinished.push_back(seat);
-    const int place = int(playersFinished.size());
-    if (panel) {
-        panel->SetName("");
-        panel->Active = false;
-        panel->finished = true;
-        if (place == 1) Show(panel->Crown, true);
-    }
-    Show(seat->dice, false);
+    const int place = RecordPlace(seat, me);
     if (me) {
-        if (room_) room_->SetKeepAliveInBackground(game::StaticStrings::photonDisconnectTimeoutLong);
-        iFinished = true;
         if (ActivePlayersInRoom >= 0) {
             Raise(EnumPhoton::FinishedGame, protocol::Format(protocol::FinishedGame{myId}), true);
             SendFinishTurn();
@@ -57,8 +47,57 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
     } else if (playerObjects[currentPlayerIndex]->isBot) {
         SendFinishTurn();
     }
-    if (panel) panel->setPositionSprite(place);
     CheckPlayersIfShouldFinishGame();
+}
+
+int GameGUIController::RecordPlace(const Seat& seat, bool me) {
+    auto* panel = Panel(seat);
+    --ActivePlayersInRoom;
+    playersFinished.push_back(seat);
+    const int place = int(playersFinished.size());
+    if (panel) {
+        panel->SetName("");
+        panel->Active = false;
+        panel->finished = true;
+        if (place == 1) Show(panel->Crown, true);
+        panel->setPositionSprite(place);
+    }
+    Show(seat->dice, false);
+    if (me) {
+        if (room_) room_->SetKeepAliveInBackground(game::StaticStrings::photonDisconnectTimeoutLong);
+        iFinished = true;
+    }
+    return place;
+}
+
+bool GameGUIController::EndIfBoardFrozen() {
+    if (FinishWindowActive || !AllPlayersReady || !ludoController) return false;
+    const rules::Board* board = ludoController->Core();
+    if (!board) return false;
+    unsigned out = 0;  // seats that take no more turns: finished or gone
+    int playing = 0;
+    for (int s = 0; s < board->seatCount; ++s) {
+        auto* panel = Panel(s);
+        if (panel && panel->Active && !panel->finished) ++playing;
+        else out |= 1u << s;
+    }
+    // With one seat left the ordinary end check has ended the game already.
+    if (playing < 2 || !rules::BoardFrozen(*board, out)) return false;
+    app().log().info("table: no seat can ever move again; the game ends, ranked by pawns home and steps walked");
+    endedOnFrozenBoard = true;
+    StopTimers();
+    // Nothing is announced: every device ranks the same board at this hand-over, after the same
+    // finishes (a seat's finish reaches the others before its hand-over does).
+    const rules::SeatOrder order = rules::RankUnfinishedSeats(*board, out);
+    for (int i = 0; i < order.count; ++i) {
+        const Seat seat = playerObjects[order.seats[i]];
+        const bool me = seat->id == myId;
+        const int place = RecordPlace(seat, me);
+        if (me) Pay(place);
+    }
+    ShowGameFinishWindow();
+    GameManager::Instance().isBotsLoaded = false;
+    return true;
 }
 
 // One update of the local record from its current values; the stake went at the start.
@@ -144,15 +183,17 @@ void GameGUIController::setPlayerDisconnected(int i) {
     if (!finished) --ActivePlayersInRoom;
     // Out of the turn order first, so that the turn search passes it.
     if (panel) panel->PlayerLeftRoom();
-    if (i == currentPlayerIndex && ActivePlayersInRoom > 1) {
-        setCurrentPlayerIndex(i);
-        if (AllPlayersReady) SetTurn();
-    }
     Show(playerObjects[i]->dice, false);
+    // Off the board before the turn moves on: the next turn (and its frozen-board check) sees
+    // the board without them.
     if (!finished)
         for (auto& object : playerObjects[i]->pawns)
             if (auto* pawn = object ? object->GetComponent<game::LudoPawnController>() : nullptr)
                 if (pawn->isOnBoard || pawn->currentPosition >= 0) pawn->GoToInitPosition();
+    if (i == currentPlayerIndex && ActivePlayersInRoom > 1) {
+        setCurrentPlayerIndex(i);
+        if (AllPlayersReady) SetTurn();
+    }
 }
 
 void GameGUIController::OnPlayerLeftRoom(const services::Player& otherPlayer) {

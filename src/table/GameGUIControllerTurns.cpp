@@ -37,8 +37,11 @@ void GameGUIController::setCurrentPlayerIndex(int current) {
     }
 }
 
+// Every hand-over comes here on every device, after the last move's arrival: the one point
+// where all of them see the same board, so the frozen-board end is decided here.
 void GameGUIController::SetTurn() {
     if (FinishWindowActive || playerObjects.empty()) return;
+    if (EndIfBoardFrozen()) return;
     for (auto& seat : playerObjects)
         if (auto* die = DieOf(*seat)) die->EnableDiceShadow();
     const Seat& seat = playerObjects[currentPlayerIndex];

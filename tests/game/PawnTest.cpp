@@ -2,6 +2,7 @@
 // lists change, captures, joints, spreading, and what the end of a move asks of the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "LudoSceneFixture.hpp"
@@ -184,6 +185,56 @@ TEST_F(PawnTest, AJointWalksHalfTheRollAsOneAndSplitsOnAProtectedSquare) {
         // One arrival for the two pawns: the turn ends once.
         Run(1.1);
         EXPECT_EQ(t.table->finishTurns.size(), 1u);
+    }
+}
+
+// A joint that splits on a protected square leaves its two pawns side by side, whichever of
+// them arrives last: the walk tapped (the follower when the turn controller or a bot moves the
+// joint), or both settled at once as at a hand-over, in pawn order.
+TEST_F(PawnTest, ASplitJointStandsSideBySideWhicheverPawnArrivesLast) {
+    struct Case {
+        const char* name;
+        int leader, follower;  // pawn indices: the one placed second leads
+        bool tapFollower;
+        bool settle;  // the walks settled part way, in pawn order
+    } cases[] = {{"the follower moved, arriving last", 2, 3, true, false},
+                 {"the leader moved, arriving last", 3, 2, false, false},
+                 {"settled, the leader first", 2, 3, true, true},
+                 {"settled, the follower first", 3, 2, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tables.clear();
+        LudoTable& t = BuildWithBot(MyGameMode::Master);
+        t.Place(0, c.follower, 32);
+        t.Place(0, c.leader, 32);
+        LudoPawnController &leader = t.Pawn(0, c.leader), &follower = t.Pawn(0, c.follower);
+        ASSERT_TRUE(leader.mainInJoint);
+        ASSERT_EQ(follower.pawnInJoint.get(), &leader);
+        {
+            auto as = As(t);
+            t.game->steps = 4;
+            (c.tapFollower ? follower : leader).MakeMove();
+        }
+        Run(0.05);
+        if (c.settle) {
+            auto as = As(t);
+            t.game->SettleWalks();
+        }
+        Run(0.5);
+        ASSERT_TRUE(t.Lists(0, 34, leader));
+        ASSERT_TRUE(t.Lists(0, 34, follower));
+        ASSERT_FALSE(leader.pawnInJoint);
+        const engine::Vec2 centre = leader.PositionOf(t.SquareAt(0, 34).gameObject());
+        std::vector<float> xs;
+        for (const LudoPawnController* pawn : {&leader, &follower}) {
+            xs.push_back(pawn->transform().anchoredPosition.x - centre.x);
+            EXPECT_NEAR(pawn->transform().anchoredPosition.y, centre.y, 1e-3);
+            EXPECT_NEAR(pawn->transform().localScale.x, 0.95f * pawn->initScale.x, 1e-5);
+        }
+        std::sort(xs.begin(), xs.end());
+        EXPECT_NEAR(xs[0], -5, 1e-3);
+        EXPECT_NEAR(xs[1], 5, 1e-3);
+        EXPECT_TRUE(MirrorsCore(t));
     }
 }
 

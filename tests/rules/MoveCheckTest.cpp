@@ -2,6 +2,9 @@
 // board that no roll can change.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "RulesFixture.hpp"
 #include "rules/MoveCheck.hpp"
 
@@ -184,8 +187,36 @@ TEST_F(FreezeTest, LockedJointsBeforeHomeCanFreezeTheBoard) {
     Put(1, 3, IndexOfTrack(2, 48));
     EXPECT_FALSE(AnyMovePossible(board, 0));
     EXPECT_FALSE(AnyMovePossible(board, 1));
+    EXPECT_TRUE(BoardFrozen(board, 0));
     board.seats[0].canEnterHome = true;
     EXPECT_TRUE(AnyMovePossible(board, 0));
+    EXPECT_FALSE(BoardFrozen(board, 0));
+    EXPECT_TRUE(BoardFrozen(board, 1u << 0)) << "a seat out of the game is not asked";
+}
+
+// The seats still playing on a frozen board, best first: pawns home, then steps walked, then
+// seat order. Positions per seat, -1 for the yard and kHomeIndex for home.
+TEST_F(FreezeTest, TheSeatsStillPlayingRankByPawnsHomeThenStepsWalked) {
+    constexpr int H = kHomeIndex;
+    struct Case {
+        const char* name;
+        std::array<std::array<int, 4>, 4> positions;
+        unsigned out;
+        std::vector<int> order;
+    } cases[] = {
+        {"pawns home first", {{{49, 49, 50, 50}, {H, H, H, 10}, {H, 5, 6, 7}, {1, 2, 3, 4}}}, 0, {1, 2, 0, 3}},
+        {"steps break a tie in pawns home", {{{10, 20, -1, -1}, {H, 30, -1, -1}, {H, 31, -1, -1}, {5, 6, 7, 13}}}, 0, {2, 1, 3, 0}},
+        {"a yard pawn walked nothing, a start pawn none either", {{{0, 0, 0, -1}, {-1, -1, -1, -1}, {1, -1, -1, -1}, {0, -1, -1, -1}}}, 0, {2, 0, 1, 3}},
+        {"seats out are left out", {{{49, 49, 50, 50}, {H, H, H, H}, {H, 5, 6, 7}, {1, 2, 3, 4}}}, 1u << 1 | 1u << 3, {2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewBoard(MyGameMode::Master, 4);
+        for (int s = 0; s < 4; ++s)
+            for (int i = 0; i < 4; ++i) board.positions[MakePawnId(s, i)] = int8_t(c.positions[s][i]);
+        const SeatOrder order = RankUnfinishedSeats(board, c.out);
+        EXPECT_EQ(std::vector<int>(order.seats.begin(), order.seats.begin() + order.count), c.order);
+    }
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ TEST(KnownTablesTest, EveryTablePlaysTheGameItAlwaysPlayedOnEveryDevice) {
         SCOPED_TRACE(Name(combinations[i]));
         const Played& p = played[i];
         ASSERT_TRUE(p.seated) << p.why;
-        EXPECT_TRUE(p.finished || p.frozen);
+        EXPECT_TRUE(p.finished);
+        EXPECT_FALSE(p.frozen) << "the board froze and the table did not end the game";
         EXPECT_TRUE(p.agree) << p.why;
         EXPECT_GT(p.arrivals, 0u);
         if (pinned) {

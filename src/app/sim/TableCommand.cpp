@@ -61,7 +61,8 @@ game::MyGameType ParseType(const std::string& t) {
 struct TableGame {
     bool seated = false;
     bool finished = false;
-    bool frozen = false;  // stopped on a frozen board (Master mode)
+    bool frozen = false;        // stopped on a frozen board the table failed to end (Master mode)
+    bool endedFrozen = false;   // finished: the table ended it on a frozen board
     bool agree = false;
     double virtualSeconds = 0;
     std::uint64_t arrivals = 0;
@@ -105,11 +106,13 @@ TableGame PlayTableGame(const TableCommandOptions& o, int g) {
     const double begin = world.Now();
     out.finished = tables.PlayToEnd(o.maxVirtualSeconds);
     out.frozen = tables.frozen();
+    out.endedFrozen = out.finished && tables.EndedOnFrozenBoard();
     out.virtualSeconds = world.Now() - begin;
     out.agree = tables.DevicesAgree();
     out.faults = world.faultCount();
     if (!out.agree) out.problem = tables.disagreement().empty() ? "the devices' boards or rankings differ at the end, or a move was refused" : tables.disagreement();
-    if (!out.finished && !out.frozen) out.problem += (out.problem.empty() ? "" : "; ") + std::string("did not finish in ") + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
+    if (out.frozen) out.problem += (out.problem.empty() ? "" : "; ") + std::string("the board froze and the table did not end the game");
+    else if (!out.finished) out.problem += (out.problem.empty() ? "" : "; ") + std::string("did not finish in ") + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
     out.arrivals = tables.Arrivals();
     out.signature = Combine(tables.Signature(), std::uint64_t(std::llround(out.virtualSeconds * 1000)));
     return out;
@@ -150,7 +153,7 @@ int RunTable(const TableCommandOptions& o) {
     for (auto& thread : pool) thread.join();
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    int finished = 0, frozen = 0;
+    int finished = 0, frozen = 0, endedFrozen = 0;
     bool agree = true;
     double virtualSeconds = 0;
     std::uint64_t arrivals = 0, signature = 0;
@@ -161,9 +164,10 @@ int RunTable(const TableCommandOptions& o) {
             std::fprintf(stderr, "tumbora-sim table: game %d not seated: %s\n", g, game.problem.c_str());
             return 1;
         }
-        if ((!game.finished && !game.frozen) || !game.agree) std::fprintf(stderr, "tumbora-sim table: game %d: %s\n", g, game.problem.c_str());
+        if (!game.finished || !game.agree) std::fprintf(stderr, "tumbora-sim table: game %d: %s\n", g, game.problem.c_str());
         finished += game.finished;
         frozen += game.frozen;
+        endedFrozen += game.endedFrozen;
         agree = agree && game.agree;
         virtualSeconds += game.virtualSeconds;
         arrivals += game.arrivals;
@@ -178,13 +182,14 @@ int RunTable(const TableCommandOptions& o) {
     const double perGame = virtualSeconds / o.games;
     const double speedup = wallSeconds > 0 ? virtualSeconds / wallSeconds : 0;
     if (o.json) {
-        std::printf("{\"games\":%d,\"frozen\":%d,\"virtual_seconds_per_game\":%.3f,\"arrivals\":%llu,"
+        std::printf("{\"games\":%d,\"ended_frozen\":%d,\"frozen\":%d,\"virtual_seconds_per_game\":%.3f,\"arrivals\":%llu,"
                     "\"wall_seconds\":%.6f,\"speedup\":%.1f,\"devices_agree\":%s,\"signature\":%llu}\n",
-                    finished, frozen, perGame, (unsigned long long)arrivals, wallSeconds, speedup, agree ? "true" : "false",
+                    finished, endedFrozen, frozen, perGame, (unsigned long long)arrivals, wallSeconds, speedup, agree ? "true" : "false",
                     (unsigned long long)signature);
     } else {
         std::printf("games finished            %d of %d\n", finished, o.games);
-        std::printf("frozen boards             %d\n", frozen);
+        std::printf("ended on a frozen board   %d\n", endedFrozen);
+        std::printf("frozen, not ended         %d\n", frozen);
         std::printf("virtual seconds per game  %.1f\n", perGame);
         std::printf("arrivals                  %llu\n", (unsigned long long)arrivals);
         std::printf("wall seconds              %.3f\n", wallSeconds);
@@ -192,7 +197,7 @@ int RunTable(const TableCommandOptions& o) {
         std::printf("devices agree             %s\n", agree ? "yes" : "no");
         std::printf("signature                 %llu\n", (unsigned long long)signature);
     }
-    return finished + frozen == o.games && agree && faults == 0 ? 0 : 1;
+    return finished == o.games && agree && faults == 0 ? 0 : 1;
 }
 
 }  // namespace tumbora::sim_app
