@@ -351,7 +351,11 @@ LoadServer StartOwnServer(const LoadOptions& o, const ClientSpread& spread) {
                                  "--chat-port", "0", "--video-port", "0", "--room-hosts", std::to_string(roomHosts),
                                  "--users-per-room-host", std::to_string(usersPerPort), "--max-room-sessions",
                                  std::to_string(o.clients + 100), "--events-per-second",
-                                 std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn"};
+                                 std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn",
+                                 // Every simulated user is on this one address and all connect
+                                 // at once: the caps meant for strangers are lifted.
+                                 "--untrusted-links-per-address", "0", "--untrusted-links", "0",
+                                 "--handshakes-per-second", "0"};
     if (o.roomPassIntervalUs >= 0) {
         args.push_back("--room-pass-interval-us");
         args.push_back(std::to_string(o.roomPassIntervalUs));

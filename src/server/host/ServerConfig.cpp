@@ -103,6 +103,11 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(limits, "session_timeout_ms", c.sessionTimeoutMs, where);
     Read(limits, "users_per_room_host", c.usersPerRoomHost, where);
     Read(limits, "room_pass_interval_us", c.roomPassIntervalUs, where);
+    Read(limits, "link_max_queued_bytes", c.linkMaxQueuedBytes, where);
+    Read(limits, "untrusted_links_per_address", c.untrustedLinksPerAddress, where);
+    Read(limits, "untrusted_links", c.untrustedLinks, where);
+    Read(limits, "untrusted_waiting_bytes", c.untrustedWaitingBytes, where);
+    Read(limits, "handshakes_per_second", c.handshakesPerSecond, where);
     Read(limits, "max_chat_users", c.maxChatUsers, where);
     Read(limits, "http_max_body_bytes", c.httpMaxBodyBytes, where);
     Read(limits, "http_threads", c.httpThreads, where);
@@ -122,6 +127,9 @@ void ValidateServerConfig(const ServerConfig& c) {
         throw ConfigError("store must be a SQLite file path or a postgresql:// connection string");
     if (c.httpThreads < 1 || c.httpThreads > 256) throw ConfigError("http_threads must be between 1 and 256");
     if (c.sessionTimeoutMs < 100) throw ConfigError("session_timeout_ms must be at least 100");
+    if (c.linkMaxQueuedBytes < (64u << 10)) throw ConfigError("link_max_queued_bytes must be at least 65536");
+    if (c.untrustedWaitingBytes < 4096) throw ConfigError("untrusted_waiting_bytes must be at least 4096");
+    if (c.handshakesPerSecond < 0) throw ConfigError("handshakes_per_second must not be negative");
     if (c.maxEventBytes < 1) throw ConfigError("max_event_bytes must be at least 1");
     if (!c.tokenSecret.empty() && c.tokenSecret.size() < kMinSecretBytes)
         throw ConfigError("token_secret must be at least " + std::to_string(kMinSecretBytes) + " bytes");
@@ -158,6 +166,14 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
     auto* timeout = app.add_option("--session-timeout-ms", flags.sessionTimeoutMs, "silence after which a session is dropped");
     auto* eventRate = app.add_option("--events-per-second", flags.eventsPerSecond, "room events a session may raise a second");
     auto* perAddress = app.add_option("--requests-per-address", flags.requestsPerAddress, "back-end calls a second from one address");
+    auto* queued = app.add_option("--link-max-queued-bytes", flags.linkMaxQueuedBytes,
+                                  "unacknowledged output one room link may owe before it is dropped (default 2 MiB)");
+    auto* untrustedPerAddress = app.add_option("--untrusted-links-per-address", flags.untrustedLinksPerAddress,
+                                               "room links not yet authenticated from one address, per port (default 16; 0: no cap)");
+    auto* untrusted = app.add_option("--untrusted-links", flags.untrustedLinks,
+                                     "room links not yet authenticated, per port (default 1000; 0: no cap)");
+    auto* handshakes = app.add_option("--handshakes-per-second", flags.handshakesPerSecond,
+                                      "handshake datagrams a room port answers a second (default 4000; 0: no limit)");
     app.footer("The token secret is never printed; put it in the file or in [secrets] of the config file.");
     try {
         app.parse(argc, argv);
@@ -182,6 +198,10 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(timeout, c.sessionTimeoutMs, flags.sessionTimeoutMs);
         take(eventRate, c.eventsPerSecond, flags.eventsPerSecond);
         take(perAddress, c.requestsPerAddress, flags.requestsPerAddress);
+        take(queued, c.linkMaxQueuedBytes, flags.linkMaxQueuedBytes);
+        take(untrustedPerAddress, c.untrustedLinksPerAddress, flags.untrustedLinksPerAddress);
+        take(untrusted, c.untrustedLinks, flags.untrustedLinks);
+        take(handshakes, c.handshakesPerSecond, flags.handshakesPerSecond);
         ValidateServerConfig(c);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;  // --help is a success; anything else a usage error

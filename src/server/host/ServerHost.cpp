@@ -40,6 +40,10 @@ std::shared_ptr<spdlog::logger> DefaultLogger(const std::string& level) {
 
 }  // namespace
 
+std::int64_t SteadyTimeMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 std::uint64_t ProcessResidentBytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -68,8 +72,11 @@ struct ServerHost::Cores {
     std::unique_ptr<VideoFrameServer> video;
 };
 
-ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now)
-    : config_(std::move(config)), log_(log ? std::move(log) : DefaultLogger(config_.logLevel)), now_(std::move(now)) {}
+ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now, NowFn elapsed)
+    : config_(std::move(config)),
+      log_(log ? std::move(log) : DefaultLogger(config_.logLevel)),
+      now_(std::move(now)),
+      elapsed_(std::move(elapsed)) {}
 
 ServerHost::~ServerHost() { Stop(); }
 
@@ -201,6 +208,12 @@ void ServerHost::OpenUdpPorts() {
         o.maxWaitingBytes = 4 * protocol::RoomLimits::kMaxClientFrameBytes;
         o.socketBufferBytes = 8 << 20;
         o.minPassIntervalUs = config_.roomPassIntervalUs;
+        o.maxQueuedBytes = config_.linkMaxQueuedBytes;
+        o.maxUntrustedPerAddress = config_.untrustedLinksPerAddress;
+        o.maxUntrusted = config_.untrustedLinks;
+        o.untrustedWaitingBytes = config_.untrustedWaitingBytes;
+        o.handshakesPerSecond = config_.handshakesPerSecond;
+        o.handshakeBurst = config_.handshakesPerSecond;
         roomHosts_.push_back(std::make_unique<transport::UdpHost>(o, [this] { Notify(); }));
     }
     transport::UdpHostOptions c;
@@ -233,7 +246,7 @@ void ServerHost::OpenHttp(Cores& cores) {
 
 void ServerHost::StartLoop() {
     stopLoop_ = false;
-    startedMs_ = now_();
+    startedMs_ = elapsed_();
     loop_ = std::thread([this] { RunLoop(); });
 }
 
@@ -340,7 +353,8 @@ void ServerHost::RunLoop() {
 }
 
 void ServerHost::Pass() {
-    const std::int64_t now = now_();
+    // Durations only (session time-outs, rates, summaries): a step of the wall clock drops nobody.
+    const std::int64_t now = elapsed_();
     ServeRooms(now);
     ServeChat(now);
     ServeVideo();
@@ -375,19 +389,27 @@ void ServerHost::ServeRooms(std::int64_t now) {
                 case transport::UdpHost::Event::Kind::Opened:
                     ++counters_.linksOpened;
                     log_->info("rooms: link {} from {}", id, e.from);
+                    untrustedRooms_.insert(id);
                     cores_->rooms->Open(id, now);
                     break;
                 case transport::UdpHost::Event::Kind::Message:
                     ++counters_.roomMessagesIn;
                     cores_->rooms->Receive(id, e.bytes, now);
+                    // Authenticated: the link leaves the caps on links that have not.
+                    if (untrustedRooms_.count(id) && cores_->rooms->core().Authenticated(id)) {
+                        untrustedRooms_.erase(id);
+                        roomHosts_[h]->Trust(e.link);
+                    }
                     break;
                 case transport::UdpHost::Event::Kind::Lost:
                     ++counters_.linksLost;
                     log_->info("rooms: link {} lost (no answer)", id);
+                    untrustedRooms_.erase(id);
                     cores_->rooms->Closed(id, now);
                     break;
                 case transport::UdpHost::Event::Kind::Closed:
                     log_->info("rooms: link {} closed", id);
+                    untrustedRooms_.erase(id);
                     cores_->rooms->Closed(id, now);
                     break;
             }
@@ -436,7 +458,7 @@ std::string ServerHost::HealthJson() const {
     h.serving = running_.load();
     h.host = NamedHost();
     h.ports = Ports();
-    h.uptimeSeconds = (now_() - startedMs_) / 1000;
+    h.uptimeSeconds = (elapsed_() - startedMs_) / 1000;
     return protocol::FormatHealth(h);
 }
 

@@ -72,6 +72,7 @@ public:
     void Tick(std::int64_t nowMs);
 
     std::size_t SessionCount() const { return sessions_.size(); }
+    bool Authenticated(SessionId id) const { auto it = sessions_.find(id); return it != sessions_.end() && it->second.authenticated; }
     std::size_t RoomCount() const { return roomCount_; }
     const RoomCoreConfig& config() const { return config_; }
 
