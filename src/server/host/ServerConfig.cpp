@@ -174,6 +174,9 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
                                      "room links not yet authenticated, per port (default 1000; 0: no cap)");
     auto* handshakes = app.add_option("--handshakes-per-second", flags.handshakesPerSecond,
                                       "handshake datagrams a room port answers a second (default 4000; 0: no limit)");
+    auto* newStore = app.add_flag("--new-store", flags.newStore,
+                                  "start with a new, empty store even though a token secret (or a store without its secret) "
+                                  "is there from an earlier run");
     app.footer("The token secret is never printed; put it in the file or in [secrets] of the config file.");
     try {
         app.parse(argc, argv);
@@ -202,6 +205,7 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(untrustedPerAddress, c.untrustedLinksPerAddress, flags.untrustedLinksPerAddress);
         take(untrusted, c.untrustedLinks, flags.untrustedLinks);
         take(handshakes, c.handshakesPerSecond, flags.handshakesPerSecond);
+        take(newStore, c.newStore, flags.newStore);
         ValidateServerConfig(c);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;  // --help is a success; anything else a usage error
@@ -210,6 +214,26 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         return 2;
     }
     return std::nullopt;
+}
+
+void CheckStoreBesideSecret(const ServerConfig& c) {
+    // A PostgreSQL store is not a file here; an inline secret is not kept beside the store.
+    if (c.newStore || !c.tokenSecret.empty() || postgres::IsConnectionString(c.StoreLocation())) return;
+    std::error_code ec;
+    const std::filesystem::path store = c.StoreLocation();
+    const bool haveSecret = std::filesystem::exists(c.SecretFile(), ec);
+    const bool haveStore = std::filesystem::exists(store, ec);
+    const bool emptyStore = haveStore && std::filesystem::file_size(store, ec) == 0 && !ec;
+    const std::string hint = "; if a new, empty store is meant, start once with --new-store";
+    if (haveSecret && !haveStore)
+        throw ConfigError("the store " + store.string() + " is missing but the token secret " + c.SecretFile().string() +
+                          " of an earlier run is there: refusing to start as if new" + hint);
+    if (haveSecret && emptyStore)
+        throw ConfigError("the store " + store.string() + " is empty but the token secret " + c.SecretFile().string() +
+                          " of an earlier run is there: refusing to start as if new" + hint);
+    if (!haveSecret && haveStore && !emptyStore)
+        throw ConfigError("the token secret file " + c.SecretFile().string() + " is missing beside the store " + store.string() +
+                          ": every ticket and token would stop working; put the file back" + hint);
 }
 
 std::string ResolveTokenSecret(const ServerConfig& c) {

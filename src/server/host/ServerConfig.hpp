@@ -36,6 +36,9 @@ struct ServerConfig {
     // which is a secret: logs name its host and database only.
     std::string store;
     std::string logLevel = "info";
+    // Start with a new, empty store although a token secret is kept already (or a new secret
+    // beside a store that holds accounts): the operator says the old store is meant to be gone.
+    bool newStore = false;
 
     // Signs session tickets and room/chat tokens. Empty: read from tokenSecretFile, or made
     // once and kept there (mode 0600). Never logged.
@@ -88,6 +91,11 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
 
 // Checks values that cannot work together; throws ConfigError.
 void ValidateServerConfig(const ServerConfig& config);
+
+// Refuses a start that would silently begin anew: a SQLite store that is missing or emptied
+// beside a token secret kept from an earlier run, or a missing secret file beside an existing
+// store. Throws ConfigError saying which and how to go on (config.newStore lets it start).
+void CheckStoreBesideSecret(const ServerConfig& config);
 
 // The token secret: the configured one, or the one kept in the secret file, made there once
 // with owner-only permissions when missing. Throws ConfigError when it cannot be had.

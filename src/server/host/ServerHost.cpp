@@ -99,6 +99,7 @@ void ServerHost::Notify() {
 void ServerHost::Start() {
     if (running_) return;
     ValidateServerConfig(config_);
+    CheckStoreBesideSecret(config_);
     const std::string secret = ResolveTokenSecret(config_);
     auto cores = OpenCores(secret);
     MakeRoomCore(*cores);
