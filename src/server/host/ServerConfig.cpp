@@ -111,6 +111,12 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(limits, "max_chat_users", c.maxChatUsers, where);
     Read(limits, "http_max_body_bytes", c.httpMaxBodyBytes, where);
     Read(limits, "http_threads", c.httpThreads, where);
+    Read(limits, "http_request_deadline_ms", c.httpRequestDeadlineMs, where);
+    Read(limits, "http_connections_per_address", c.httpConnectionsPerAddress, where);
+    Read(limits, "http_reserved_threads", c.httpReservedThreads, where);
+    const auto& tls = Section(root, "tls", where);
+    Read(tls, "cert_file", c.tlsCertFile, where);
+    Read(tls, "key_file", c.tlsKeyFile, where);
     Read(limits, "requests_per_address", c.requestsPerAddress, where);
     Read(limits, "request_burst_per_address", c.requestBurstPerAddress, where);
 }
@@ -126,6 +132,11 @@ void ValidateServerConfig(const ServerConfig& c) {
     if (c.store.find("://") != std::string::npos && !postgres::IsConnectionString(c.store))
         throw ConfigError("store must be a SQLite file path or a postgresql:// connection string");
     if (c.httpThreads < 1 || c.httpThreads > 256) throw ConfigError("http_threads must be between 1 and 256");
+    if (c.httpRequestDeadlineMs < 100) throw ConfigError("http_request_deadline_ms must be at least 100");
+    if (c.httpConnectionsPerAddress < 0) throw ConfigError("http_connections_per_address must not be negative");
+    if (c.httpReservedThreads < 0 || c.httpReservedThreads >= c.httpThreads)
+        throw ConfigError("http_reserved_threads must be at least 0 and fewer than http_threads");
+    if (c.tlsCertFile.empty() != c.tlsKeyFile.empty()) throw ConfigError("tls needs both cert_file and key_file");
     if (c.sessionTimeoutMs < 100) throw ConfigError("session_timeout_ms must be at least 100");
     if (c.linkMaxQueuedBytes < (64u << 10)) throw ConfigError("link_max_queued_bytes must be at least 65536");
     if (c.untrustedWaitingBytes < 4096) throw ConfigError("untrusted_waiting_bytes must be at least 4096");
@@ -174,6 +185,12 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
                                      "room links not yet authenticated, per port (default 1000; 0: no cap)");
     auto* handshakes = app.add_option("--handshakes-per-second", flags.handshakesPerSecond,
                                       "handshake datagrams a room port answers a second (default 4000; 0: no limit)");
+    auto* deadline = app.add_option("--http-request-deadline-ms", flags.httpRequestDeadlineMs,
+                                    "time a whole HTTP request may take, first byte to last (default 10000)");
+    auto* httpPerAddress = app.add_option("--http-connections-per-address", flags.httpConnectionsPerAddress,
+                                          "HTTP connections served at once from one address (default 16; 0: no cap)");
+    auto* tlsCert = app.add_option("--tls-cert", flags.tlsCertFile, "PEM certificate (chain): the HTTP port serves HTTPS");
+    auto* tlsKey = app.add_option("--tls-key", flags.tlsKeyFile, "PEM private key of --tls-cert");
     auto* newStore = app.add_flag("--new-store", flags.newStore,
                                   "start with a new, empty store even though a token secret (or a store without its secret) "
                                   "is there from an earlier run");
@@ -206,6 +223,10 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(untrusted, c.untrustedLinks, flags.untrustedLinks);
         take(handshakes, c.handshakesPerSecond, flags.handshakesPerSecond);
         take(newStore, c.newStore, flags.newStore);
+        take(deadline, c.httpRequestDeadlineMs, flags.httpRequestDeadlineMs);
+        take(httpPerAddress, c.httpConnectionsPerAddress, flags.httpConnectionsPerAddress);
+        take(tlsCert, c.tlsCertFile, flags.tlsCertFile);
+        take(tlsKey, c.tlsKeyFile, flags.tlsKeyFile);
         ValidateServerConfig(c);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;  // --help is a success; anything else a usage error

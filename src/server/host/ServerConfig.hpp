@@ -74,6 +74,13 @@ struct ServerConfig {
     std::size_t maxChatUsers = 12000;
     std::size_t httpMaxBodyBytes = 64 * 1024;
     int httpThreads = 8;
+    // HTTP under slow clients: the time a whole request may take, connections served at once
+    // from one address, and workers kept for requests that come whole at once.
+    int httpRequestDeadlineMs = 10000;
+    int httpConnectionsPerAddress = 16;
+    int httpReservedThreads = 1;
+    // Both set: the HTTP port serves HTTPS with this PEM certificate (chain) and key.
+    std::filesystem::path tlsCertFile, tlsKeyFile;
     double requestsPerAddress = 100;  // back-end calls per second from one address
     double requestBurstPerAddress = 400;
 

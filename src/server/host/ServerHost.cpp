@@ -239,6 +239,11 @@ void ServerHost::OpenHttp(Cores& cores) {
     h.port = config_.httpPort;
     h.maxBodyBytes = config_.httpMaxBodyBytes;
     h.threads = config_.httpThreads;
+    h.requestDeadlineMs = config_.httpRequestDeadlineMs;
+    h.connectionsPerAddress = config_.httpConnectionsPerAddress;
+    h.reservedThreads = config_.httpReservedThreads;
+    h.tlsCertFile = config_.tlsCertFile.string();
+    h.tlsKeyFile = config_.tlsKeyFile.string();
     http_ = std::make_unique<transport::HttpServer>(h);
     AddServiceRoutes(*http_, *cores.backend, *cores.database, now_, [this](std::function<void()> w) { Post(std::move(w)); });
     http_->Page("/health", [this] { return transport::HttpPage{200, "application/json", HealthJson()}; });
@@ -274,8 +279,14 @@ void ServerHost::LogServing() const {
     const auto a = Addresses();
     std::string roomList;
     for (const auto& r : a.rooms) roomList += (roomList.empty() ? "" : ", ") + r;
-    log_->info("serving: HTTP {} (back-end, database, /health, /metrics), rooms UDP {}, chat UDP {}, video UDP {}; store {}",
-               a.http, roomList, a.chat, a.video, DescribeStoreLocation(config_.StoreLocation()));
+    // Tickets, tokens and passwords cross the HTTP port: past this machine they need TLS.
+    const std::string& b = config_.bindAddress;
+    const bool loopback = b.rfind("127.", 0) == 0 || b == "::1" || b == "localhost";
+    if (!http_->Tls() && !loopback)
+        log_->warn("HTTP on {} serves plain HTTP beyond this machine: logins and tokens cross it in clear; "
+                   "give the server a certificate and key (--tls-cert, --tls-key)", b);
+    log_->info("serving: {} {} (back-end, database, /health, /metrics), rooms UDP {}, chat UDP {}, video UDP {}; store {}",
+               http_->Tls() ? "HTTPS" : "HTTP", a.http, roomList, a.chat, a.video, DescribeStoreLocation(config_.StoreLocation()));
 }
 
 void ServerHost::Stop() {
