@@ -202,3 +202,42 @@ TEST(ServerConfig, TheServerRefusesAFreshStartBesideAnOldSecretAndSaysWhy) {
 
 }  // namespace
 }  // namespace tumbora::network_test
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "server/host/LogLimiter.hpp"
+
+namespace tumbora::network_test {
+namespace {
+
+// A flood of like lines (a refused token for a thousand user ids) shows a few per window and
+// then how many were held; other kinds of line pass meanwhile.
+TEST(ServerLog, RepeatsOfAKindAreHeldDownPerWindowAndCounted) {
+    std::ostringstream out;
+    auto inner = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    inner->set_pattern("%l %v");
+    std::int64_t now = 1000;
+    auto sink = std::make_shared<server::RateLimitedSink>(inner, server::LogLimits{5, 10000}, [&] { return now; });
+    spdlog::logger log("server", sink);
+    log.set_level(spdlog::level::info);
+    for (int i = 0; i < 1000; ++i) log.info("chat: refused the token of {}", "U" + std::to_string(i));
+    log.warn("rooms: session {} sent bytes that are not a frame; dropped", 7);
+    log.debug("below the level {}", 1);
+    auto lines = [&] {
+        std::vector<std::string> l;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);) l.push_back(line);
+        return l;
+    };
+    ASSERT_EQ(lines().size(), 6u) << out.str();
+    EXPECT_EQ(lines()[0], "info chat: refused the token of U0");
+    EXPECT_EQ(lines()[5], "warning rooms: session 7 sent bytes that are not a frame; dropped");
+    now += 10000;  // the next window
+    log.info("chat: refused the token of {}", "V1");
+    ASSERT_EQ(lines().size(), 8u) << out.str();
+    EXPECT_EQ(lines()[6], "info 995 more like \"chat: refused the token of # \" in the last 10 s");
+    EXPECT_EQ(lines()[7], "info chat: refused the token of V1");
+}
+
+}  // namespace
+}  // namespace tumbora::network_test

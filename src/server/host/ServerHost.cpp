@@ -1,7 +1,5 @@
 #include "server/host/ServerHost.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
-
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -17,6 +15,7 @@
 #include "server/video/VideoFrameServer.hpp"
 #include "server/database/DatabaseCore.hpp"
 #include "server/host/HostRoutes.hpp"
+#include "server/host/LogLimiter.hpp"
 #include "server/room/RoomEndpoint.hpp"
 #include "server/store/OpenStore.hpp"
 
@@ -31,12 +30,6 @@ SessionId RoomSessionOf(std::size_t host, transport::UdpHost::LinkId link) {
     return (static_cast<SessionId>(host + 1) << kHostShift) | link;
 }
 
-std::shared_ptr<spdlog::logger> DefaultLogger(const std::string& level) {
-    auto log = std::make_shared<spdlog::logger>("server", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
-    log->set_pattern("%Y-%m-%d %H:%M:%S.%e [%n] %l: %v");
-    log->set_level(spdlog::level::from_str(level));
-    return log;
-}
 
 }  // namespace
 
@@ -74,7 +67,7 @@ struct ServerHost::Cores {
 
 ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now, NowFn elapsed)
     : config_(std::move(config)),
-      log_(log ? std::move(log) : DefaultLogger(config_.logLevel)),
+      log_(log ? std::move(log) : MakeServerLogger(config_.logLevel)),
       now_(std::move(now)),
       elapsed_(std::move(elapsed)) {}
 
@@ -400,7 +393,7 @@ void ServerHost::ServeRooms(std::int64_t now) {
             switch (e.kind) {
                 case transport::UdpHost::Event::Kind::Opened:
                     ++counters_.linksOpened;
-                    log_->info("rooms: link {} from {}", id, e.from);
+                    log_->debug("rooms: link {} from {}", id, e.from);
                     untrustedRooms_.insert(id);
                     cores_->rooms->Open(id, now);
                     break;
@@ -415,12 +408,12 @@ void ServerHost::ServeRooms(std::int64_t now) {
                     break;
                 case transport::UdpHost::Event::Kind::Lost:
                     ++counters_.linksLost;
-                    log_->info("rooms: link {} lost (no answer)", id);
+                    log_->debug("rooms: link {} lost (no answer)", id);
                     untrustedRooms_.erase(id);
                     cores_->rooms->Closed(id, now);
                     break;
                 case transport::UdpHost::Event::Kind::Closed:
-                    log_->info("rooms: link {} closed", id);
+                    log_->debug("rooms: link {} closed", id);
                     untrustedRooms_.erase(id);
                     cores_->rooms->Closed(id, now);
                     break;
@@ -434,7 +427,7 @@ void ServerHost::ServeChat(std::int64_t now) {
     chatHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::UdpHost::Event::Kind::Opened: log_->info("chat: link {} from {}", e.link, e.from); break;
+            case transport::UdpHost::Event::Kind::Opened: log_->debug("chat: link {} from {}", e.link, e.from); break;
             case transport::UdpHost::Event::Kind::Message:
                 ++counters_.chatMessagesIn;
                 cores_->chat->OnFrame(e.link, e.bytes, now);
@@ -451,7 +444,7 @@ void ServerHost::ServeVideo() {
     videoHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::UdpHost::Event::Kind::Opened: log_->info("video: link {} from {}", e.link, e.from); break;
+            case transport::UdpHost::Event::Kind::Opened: log_->debug("video: link {} from {}", e.link, e.from); break;
             case transport::UdpHost::Event::Kind::Message: cores_->video->OnFrame(e.link, e.bytes); break;
             case transport::UdpHost::Event::Kind::Lost:
             case transport::UdpHost::Event::Kind::Closed: cores_->video->OnClosed(e.link); break;

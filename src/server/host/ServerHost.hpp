@@ -45,7 +45,8 @@ double ProcessCpuSeconds();
 
 class ServerHost {
 public:
-    // `log` is where the host and the cores log; a stderr logger at config.logLevel when null.
+    // `log` is where the host and the cores log; when null, the server's logger (stderr, at
+    // config.logLevel, repeats held down: LogLimiter.hpp).
     // `now` is the wall clock, for what is dated (tickets and tokens, their expiry); `elapsed`
     // a monotonic one, for every duration (session time-outs, rate limits, uptime). The
     // system's unless a test hands in its own.
@@ -69,6 +70,7 @@ public:
     ServerAddresses Addresses() const;
     const ServerConfig& config() const { return config_; }
     const ServerCounters& counters() const { return counters_; }
+    const std::shared_ptr<spdlog::logger>& log() const { return log_; }
     std::string MetricsText() const;
     std::string HealthJson() const;
 
