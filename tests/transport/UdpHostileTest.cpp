@@ -187,6 +187,25 @@ TEST(UdpHostile, AFloodOfOpeningDatagramsIsAnsweredOnlyAtTheHandshakeRate) {
     EXPECT_NE(player.Open(1), 0u);
 }
 
+TEST(UdpHostile, OneAddressFloodingHandshakesUsesItsOwnShareNotEveryonesRate) {
+    auto options = Listening();
+    options.handshakesPerSecond = 1000;
+    options.handshakeBurst = 1000;
+    options.handshakesPerAddressPerSecond = 5;  // a burst of 10
+    UdpHost server(options);
+    RawPeer flood(server.Port(), "127.0.0.9");
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t id = 1; id <= 500; ++id) flood.SendHandshake({udp::DatagramType::Hello, id, 0, {}});
+    int challenges = 0;
+    while (flood.Handshake(200)) ++challenges;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(challenges, 10);
+    EXPECT_LE(challenges, 10 + static_cast<int>(5 * seconds) + 1);
+    // Everyone else's share is whole: another address opens its links at once.
+    RawPeer player(server.Port(), "127.0.0.10");
+    for (std::uint32_t id = 1; id <= 4; ++id) EXPECT_NE(player.Open(id), 0u) << id;
+}
+
 TEST(UdpHostile, DataAheadOfAGapIsCappedForAnUntrustedLinkNotForATrustedOne) {
     auto options = Listening();
     options.maxWaitingBytes = 1 << 20;

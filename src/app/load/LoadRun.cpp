@@ -355,7 +355,7 @@ LoadServer StartOwnServer(const LoadOptions& o, const ClientSpread& spread) {
                                  // Every simulated user is on this one address and all connect
                                  // at once: the caps meant for strangers are lifted.
                                  "--untrusted-links-per-address", "0", "--untrusted-links", "0",
-                                 "--handshakes-per-second", "0"};
+                                 "--handshakes-per-second", "0", "--handshakes-per-address-per-second", "0"};
     if (o.roomPassIntervalUs >= 0) {
         args.push_back("--room-pass-interval-us");
         args.push_back(std::to_string(o.roomPassIntervalUs));

@@ -44,7 +44,7 @@ void LinkEngine::OnHandshake(DatagramType type, const Handshake& h, const sockad
     const bool listening = !options_.bindAddress.empty();
     switch (type) {
         case DatagramType::Hello:
-            if (!listening || !TakeHandshakeToken(now)) return;
+            if (!listening || !TakeHandshakeToken(from, now)) return;
             if (!shared_.accepting || LivePeers() >= options_.maxPeers) {
                 SendHandshake(from, {DatagramType::Refused, h.clientId, 0, {}});
             } else {
@@ -59,7 +59,7 @@ void LinkEngine::OnHandshake(DatagramType type, const Handshake& h, const sockad
                     SendHandshake(from, {DatagramType::Welcome, h.clientId, known->second->localId, {}});
                 return;
             }
-            if (!TakeHandshakeToken(now)) return;
+            if (!TakeHandshakeToken(from, now)) return;
             std::uint32_t local = 0;
             const bool room = UntrustedRoom(from);
             if (!room) ++shared_.untrustedRefused;

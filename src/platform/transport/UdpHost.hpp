@@ -51,6 +51,9 @@ struct UdpHostOptions {
     // a handshake datagram is ignored and its sender says it again later. 0: no limit.
     double handshakesPerSecond = 0;
     double handshakeBurst = 0;
+    // The same from one address, taken first, so one sender's flood does not use up the rate
+    // that everyone else shares (its burst is twice the rate). 0: no limit.
+    double handshakesPerAddressPerSecond = 0;
     // A link whose far end has been silent this long while data waits for its
     // acknowledgement is lost; one whose oldest data has waited the maximum is lost however
     // much else is heard.

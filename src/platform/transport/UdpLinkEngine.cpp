@@ -23,8 +23,7 @@ LinkEngine::LinkEngine(const UdpHostOptions& options, HostShared& shared, Datagr
     ackDelayMs_ = static_cast<std::uint16_t>(std::min<std::uint32_t>((options.ackDelayUs + 999) / 1000, kMaxAckDelayMs));
     ackDelay_ = std::min<Micros>(options.ackDelayUs, Micros{ackDelayMs_} * 1000);
     peers_.random.seed(std::random_device{}());
-    handshakeTokens_ = options.handshakeBurst;
-    handshakeRefill_ = now;
+    handshakes_ = {options.handshakeBurst, now};
 }
 
 void LinkEngine::Apply(Command& command, Micros now) {
@@ -112,16 +111,30 @@ std::size_t LinkEngine::WaitingLimit(const Peer& p) const {
     return p.trusted || options_.untrustedWaitingBytes == 0 ? options_.maxWaitingBytes : std::min(options_.maxWaitingBytes, options_.untrustedWaitingBytes);
 }
 
-bool LinkEngine::TakeHandshakeToken(Micros now) {
-    if (options_.handshakesPerSecond <= 0) return true;
-    const double burst = std::max(1.0, options_.handshakeBurst);
-    handshakeTokens_ = std::min(burst, handshakeTokens_ + static_cast<double>(now - handshakeRefill_) * 1e-6 * options_.handshakesPerSecond);
-    handshakeRefill_ = now;
-    if (handshakeTokens_ < 1) {
+bool LinkEngine::TakeHandshakeToken(const sockaddr_in& from, Micros now) {
+    auto take = [now](Bucket& b, double rate, double burst) {
+        b.tokens = std::min(burst, b.tokens + static_cast<double>(now - b.refilled) * 1e-6 * rate);
+        b.refilled = now;
+        if (b.tokens < 1) return false;
+        b.tokens -= 1;
+        return true;
+    };
+    const double perAddress = options_.handshakesPerAddressPerSecond;
+    if (perAddress > 0) {
+        // Addresses seen once are forgotten in bulk, so a flood of spoofed sources cannot
+        // grow the table past this.
+        if (handshakesByAddress_.size() >= 65536) handshakesByAddress_.clear();
+        auto [it, fresh] = handshakesByAddress_.try_emplace(from.sin_addr.s_addr);
+        if (fresh) it->second = {2 * perAddress, now};
+        if (!take(it->second, perAddress, 2 * perAddress)) {
+            ++shared_.handshakesShed;
+            return false;
+        }
+    }
+    if (options_.handshakesPerSecond > 0 && !take(handshakes_, options_.handshakesPerSecond, std::max(1.0, options_.handshakeBurst))) {
         ++shared_.handshakesShed;
         return false;
     }
-    handshakeTokens_ -= 1;
     return true;
 }
 

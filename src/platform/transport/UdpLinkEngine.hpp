@@ -91,8 +91,8 @@ private:
     void ForgetUntrusted(Peer& p);
     void Trust(Peer& p);
     std::size_t WaitingLimit(const Peer& p) const;
-    // A token for one handshake datagram answered; false over the rate.
-    bool TakeHandshakeToken(Micros now);
+    // A token for one handshake datagram from `from` answered; false over either rate.
+    bool TakeHandshakeToken(const sockaddr_in& from, Micros now);
     void OnDatagram(std::string_view datagram, const sockaddr_in& from, Micros now);
 
     // ---- the handshake (UdpHandshake.cpp)
@@ -128,8 +128,12 @@ private:
     std::vector<Event> ready_;
     std::unordered_map<std::uint32_t, std::uint32_t> untrustedByAddress_;  // by IPv4 address
     std::size_t untrusted_ = 0;
-    double handshakeTokens_ = 0;
-    Micros handshakeRefill_ = 0;
+    struct Bucket {
+        double tokens = 0;
+        Micros refilled = 0;
+    };
+    Bucket handshakes_;
+    std::unordered_map<std::uint32_t, Bucket> handshakesByAddress_;
     std::size_t releasedBytes_ = 0;  // by links reaped since memory was last handed back
     std::uint16_t ackDelayMs_ = 0;  // our own, as announced
     Micros ackDelay_ = 0;

@@ -108,6 +108,7 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(limits, "untrusted_links", c.untrustedLinks, where);
     Read(limits, "untrusted_waiting_bytes", c.untrustedWaitingBytes, where);
     Read(limits, "handshakes_per_second", c.handshakesPerSecond, where);
+    Read(limits, "handshakes_per_address_per_second", c.handshakesPerAddressPerSecond, where);
     Read(limits, "max_chat_users", c.maxChatUsers, where);
     Read(limits, "http_max_body_bytes", c.httpMaxBodyBytes, where);
     Read(limits, "http_threads", c.httpThreads, where);
@@ -140,7 +141,8 @@ void ValidateServerConfig(const ServerConfig& c) {
     if (c.sessionTimeoutMs < 100) throw ConfigError("session_timeout_ms must be at least 100");
     if (c.linkMaxQueuedBytes < (64u << 10)) throw ConfigError("link_max_queued_bytes must be at least 65536");
     if (c.untrustedWaitingBytes < 4096) throw ConfigError("untrusted_waiting_bytes must be at least 4096");
-    if (c.handshakesPerSecond < 0) throw ConfigError("handshakes_per_second must not be negative");
+    if (c.handshakesPerSecond < 0 || c.handshakesPerAddressPerSecond < 0)
+        throw ConfigError("handshakes_per_second and handshakes_per_address_per_second must not be negative");
     if (c.maxEventBytes < 1) throw ConfigError("max_event_bytes must be at least 1");
     if (!c.tokenSecret.empty() && c.tokenSecret.size() < kMinSecretBytes)
         throw ConfigError("token_secret must be at least " + std::to_string(kMinSecretBytes) + " bytes");
@@ -191,6 +193,8 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
                                           "HTTP connections served at once from one address (default 16; 0: no cap)");
     auto* tlsCert = app.add_option("--tls-cert", flags.tlsCertFile, "PEM certificate (chain): the HTTP port serves HTTPS");
     auto* tlsKey = app.add_option("--tls-key", flags.tlsKeyFile, "PEM private key of --tls-cert");
+    auto* handshakesPerAddress = app.add_option("--handshakes-per-address-per-second", flags.handshakesPerAddressPerSecond,
+                                                "handshake datagrams a room port answers one address a second (default 20; 0: no limit)");
     auto* newStore = app.add_flag("--new-store", flags.newStore,
                                   "start with a new, empty store even though a token secret (or a store without its secret) "
                                   "is there from an earlier run");
@@ -223,6 +227,7 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(untrusted, c.untrustedLinks, flags.untrustedLinks);
         take(handshakes, c.handshakesPerSecond, flags.handshakesPerSecond);
         take(newStore, c.newStore, flags.newStore);
+        take(handshakesPerAddress, c.handshakesPerAddressPerSecond, flags.handshakesPerAddressPerSecond);
         take(deadline, c.httpRequestDeadlineMs, flags.httpRequestDeadlineMs);
         take(httpPerAddress, c.httpConnectionsPerAddress, flags.httpConnectionsPerAddress);
         take(tlsCert, c.tlsCertFile, flags.tlsCertFile);

@@ -65,12 +65,14 @@ struct ServerConfig {
     int roomPassIntervalUs = 500;
     // Room links under attack: what one link may owe in unacknowledged output before it is
     // dropped; links not yet authenticated per address and in all (per room port, 0: no cap),
-    // and the incoming data each may hold; handshake datagrams answered a second per room port.
+    // and the incoming data each may hold; handshake datagrams answered a second per room port,
+    // in all and from one address.
     std::size_t linkMaxQueuedBytes = 2 << 20;
     std::size_t untrustedLinksPerAddress = 16;
     std::size_t untrustedLinks = 1000;
     std::size_t untrustedWaitingBytes = 16 << 10;
     double handshakesPerSecond = 4000;
+    double handshakesPerAddressPerSecond = 20;
     std::size_t maxChatUsers = 12000;
     std::size_t httpMaxBodyBytes = 64 * 1024;
     int httpThreads = 8;

@@ -208,6 +208,7 @@ void ServerHost::OpenUdpPorts() {
         o.untrustedWaitingBytes = config_.untrustedWaitingBytes;
         o.handshakesPerSecond = config_.handshakesPerSecond;
         o.handshakeBurst = config_.handshakesPerSecond;
+        o.handshakesPerAddressPerSecond = config_.handshakesPerAddressPerSecond;
         roomHosts_.push_back(std::make_unique<transport::UdpHost>(o, [this] { Notify(); }));
     }
     transport::UdpHostOptions c;
