@@ -41,7 +41,10 @@ struct RawConnection {
         connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     }
     ~RawConnection() { ::close(fd); }
-    bool Send(std::string_view bytes) const { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+    bool Send(std::string_view bytes) const {
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
     // What the server sent within the wait, up to its close; `closed` tells whether it closed.
     std::string Read(int waitMs, bool* closed = nullptr) const {
         std::string got;
@@ -63,7 +66,8 @@ struct RawConnection {
     bool connected = false;
 };
 
-constexpr const char* kPartialRequest = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";  // never ends
+constexpr const char* kPartialRequest =
+    "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";  // never ends
 
 transport::HttpServerOptions SmallServer() {
     transport::HttpServerOptions o;
@@ -77,7 +81,9 @@ transport::HttpServerOptions SmallServer() {
 
 struct Served {
     explicit Served(transport::HttpServerOptions o) : server(std::move(o)) {
-        server.Page("/health", [] { return transport::HttpPage{200, "application/json", R"({"ok":true})"}; });
+        server.Page("/health", [] {
+            return transport::HttpPage{200, "application/json", R"({"ok":true})"};
+        });
         server.Start();
     }
     transport::HttpServer server;
@@ -98,7 +104,8 @@ TEST(HttpHostile, SlowConnectionsFromOneAddressAndFromManyLeaveHttpAnsweringOthe
     // Four slow connections from one address (twice the cap), then one each from four more:
     // more than the server has workers.
     std::vector<std::unique_ptr<RawConnection>> slow;
-    for (int i = 0; i < 4; ++i) slow.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+    for (int i = 0; i < 4; ++i)
+        slow.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
     for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
         slow.push_back(std::make_unique<RawConnection>(port, from));
     for (auto& c : slow) {
@@ -112,7 +119,8 @@ TEST(HttpHostile, SlowConnectionsFromOneAddressAndFromManyLeaveHttpAnsweringOthe
     EXPECT_EQ(busy, 2);
     EXPECT_EQ(s.server.ConnectionsRefused(), 2u);
     // The others hold workers, but a well-behaved client is answered, again and again.
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(Get(port), 200) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Get(port), 200) << i;
 }
 
 TEST(HttpHostile, ARequestTrickledAByteAtATimeIsCutAtItsDeadline) {
@@ -120,7 +128,8 @@ TEST(HttpHostile, ARequestTrickledAByteAtATimeIsCutAtItsDeadline) {
     RawConnection trickle(s.server.Port(), "127.0.0.7");
     ASSERT_TRUE(trickle.connected);
     // Each byte well within the per-read time-out; the whole would take 12 s.
-    const std::string request = std::string("GET /health HTTP/1.1\r\nHost: x\r\nX-Pad: ") + std::string(60, 'p') + "\r\n\r\n";
+    const std::string request = std::string("GET /health HTTP/1.1\r\nHost: x\r\nX-Pad: ") +
+                                std::string(60, 'p') + "\r\n\r\n";
     std::size_t sent = 0;
     bool closed = false;
     for (; sent < request.size() && !closed; ++sent) {
@@ -140,7 +149,8 @@ TEST(HttpHostile, DifferingDuplicateContentLengthsAreRefusedAndEndTheConnection)
     };
     for (const Case c : {Case{"Content-Length: 4\r\nContent-Length: 10\r\n", "HTTP/1.1 400"},
                          Case{"Content-Length: 4\r\ncontent-length: 40\r\n", "HTTP/1.1 400"},
-                         Case{"Content-Length: 4\r\nContent-Length: 4\r\n", "HTTP/1.1 405"}}) {  // one length: a page takes no POST
+                         Case{"Content-Length: 4\r\nContent-Length: 4\r\n",
+                              "HTTP/1.1 405"}}) {  // one length: a page takes no POST
         RawConnection r(s.server.Port(), "127.0.0.8");
         ASSERT_TRUE(r.connected);
         r.Send(std::string("POST /health HTTP/1.1\r\nHost: x\r\n") + c.lengths + "\r\nbody");
@@ -156,8 +166,11 @@ TEST(HttpHostile, DifferingDuplicateContentLengthsAreRefusedAndEndTheConnection)
 TEST(HttpHostile, WithACertificateTheServerSpeaksHttpsAndNothingPlain) {
     TempDir dir;
     const auto cert = dir.path() / "cert.pem", key = dir.path() / "key.pem";
-    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
-                             "-keyout " + key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 "
+        "-keyout " +
+        key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
     auto o = SmallServer();
     o.tlsCertFile = cert.string();
@@ -194,11 +207,13 @@ TEST(HttpHostile, APlainHttpPortBeyondLoopbackIsNamedInTheLog) {
         c.httpPort = c.roomPort = c.chatPort = c.videoPort = 0;
         c.roomHosts = 1;
         std::ostringstream out;
-        auto log = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+        auto log = std::make_shared<spdlog::logger>(
+            "test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
         server::ServerHost host(c, log);
         host.Start();
         host.Stop();
-        const bool warned = out.str().find("serves plain HTTP beyond this machine") != std::string::npos;
+        const bool warned =
+            out.str().find("serves plain HTTP beyond this machine") != std::string::npos;
         EXPECT_EQ(warned, std::string(bind) == "0.0.0.0") << out.str();
     }
 }

@@ -28,7 +28,8 @@ struct LinkFiller {
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         server.sin_family = AF_INET;
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        server.sin_port = htons(static_cast<std::uint16_t>(std::stoi(roomAddress.substr(roomAddress.rfind(':') + 1))));
+        server.sin_port = htons(
+            static_cast<std::uint16_t>(std::stoi(roomAddress.substr(roomAddress.rfind(':') + 1))));
     }
     ~LinkFiller() { ::close(fd); }
     void Say(const transport::udp::Handshake& h) const {
@@ -43,7 +44,9 @@ struct LinkFiller {
             char buffer[2048];
             const auto n = ::recv(fd, buffer, sizeof buffer, 0);
             transport::udp::Handshake h;
-            if (n > 0 && transport::udp::ReadHandshake(std::string_view(buffer, static_cast<std::size_t>(n)), h)) return h;
+            if (n > 0 && transport::udp::ReadHandshake(
+                             std::string_view(buffer, static_cast<std::size_t>(n)), h))
+                return h;
         }
         return std::nullopt;
     }
@@ -71,14 +74,16 @@ TEST(RoomLinkFill, OneAddressGetsOnlyItsFewUnauthenticatedLinksAndANewPlayerStil
     const auto addresses = host.Addresses();
     LinkFiller filler("127.0.0.2", addresses.rooms[0]);
     int opened = 0;
-    for (std::uint32_t id = 1; id <= 60; ++id) opened += filler.Open(id) ? 1 : 0;
+    for (std::uint32_t id = 1; id <= 60; ++id)
+        opened += filler.Open(id) ? 1 : 0;
     EXPECT_EQ(opened, 4);
     NetPhone phone("phone", addresses);
     ASSERT_TRUE(phone.SignIn("after-the-fill"));
     EXPECT_TRUE(phone.journal.Has("JoinedLobby"));
     // Authenticated, the player's link no longer counts: another address still has its four.
     LinkFiller other("127.0.0.3", addresses.rooms[0]);
-    for (std::uint32_t id = 1; id <= 4; ++id) EXPECT_TRUE(other.Open(id)) << id;
+    for (std::uint32_t id = 1; id <= 4; ++id)
+        EXPECT_TRUE(other.Open(id)) << id;
     EXPECT_FALSE(other.Open(5));
     host.Stop();
 }

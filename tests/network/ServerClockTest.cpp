@@ -26,13 +26,16 @@ TEST(ServerClock, AStepOfTheWallClockEitherWayDropsNoRoomSession) {
     // An hour forward, then back past where it was: each far beyond the session time-out.
     for (std::int64_t to : {3600'000LL, -3600'000LL}) {
         step = to;
-        RunUntil({&phone}, [] { return false; }, 1.0);  // the room core's passes under the stepped clock
-        for (const auto& line : phone.journal.lines) EXPECT_FALSE(line.starts_with("Disconnected")) << line;
+        RunUntil(
+            {&phone}, [] { return false; }, 1.0);  // the room core's passes under the stepped clock
+        for (const auto& line : phone.journal.lines)
+            EXPECT_FALSE(line.starts_with("Disconnected")) << line;
     }
     // The session still serves: it creates a room.
     step = 0;
     ASSERT_TRUE(phone.rooms().CreateRoom("after-the-steps", {}));
-    EXPECT_TRUE(RunUntil({&phone}, [&] { return phone.journal.Has("JoinedRoom"); }, 10));
+    EXPECT_TRUE(RunUntil(
+        {&phone}, [&] { return phone.journal.Has("JoinedRoom"); }, 10));
     host.Stop();
 }
 

@@ -34,13 +34,29 @@ Outputs RunOnce(const std::string& level) {
     const auto outFile = dir.path() / "out", errFile = dir.path() / "err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     const std::string data = (dir.path() / "data").string();
-    std::vector<std::string> args = {TUMBORA_SERVER, "--data-dir", data, "--http-port", "0", "--room-port", "0", "--room-hosts", "1",
-                                     "--chat-port", "0", "--video-port", "0", "--log-level", level};
+    std::vector<std::string> args = {TUMBORA_SERVER,
+                                     "--data-dir",
+                                     data,
+                                     "--http-port",
+                                     "0",
+                                     "--room-port",
+                                     "0",
+                                     "--room-hosts",
+                                     "1",
+                                     "--chat-port",
+                                     "0",
+                                     "--video-port",
+                                     "0",
+                                     "--log-level",
+                                     level};
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, TUMBORA_SERVER, &actions, nullptr, argv.data(), environ), 0);
@@ -48,7 +64,8 @@ Outputs RunOnce(const std::string& level) {
     std::smatch m;
     const std::regex serving("serving: HTTP ([0-9.]+:[0-9]+) ");
     std::string out;
-    EXPECT_TRUE(WaitFor([&] { return std::regex_search(out = ReadAll(outFile), m, serving); }, 20)) << ReadAll(errFile);
+    EXPECT_TRUE(WaitFor([&] { return std::regex_search(out = ReadAll(outFile), m, serving); }, 20))
+        << ReadAll(errFile);
     if (!m.empty()) {
         transport::HttpRequestChannel http(m[1].str());
         EXPECT_FALSE(SignUp(http, "log-reader").token.empty());

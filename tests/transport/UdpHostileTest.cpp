@@ -90,7 +90,8 @@ struct RawPeer {
         return answer && answer->type == udp::DatagramType::Welcome ? answer->serverId : 0;
     }
     // One data datagram on the link with a single piece of the given sequence number.
-    void SendPiece(std::uint32_t serverId, std::uint32_t seq, udp::FrameKind kind, std::size_t size) const {
+    void SendPiece(std::uint32_t serverId, std::uint32_t seq, udp::FrameKind kind,
+                   std::size_t size) const {
         std::uint8_t d[udp::kMaxDatagramBytes];
         std::size_t n = udp::WriteDataHeader({serverId, 0, 0}, d);
         n += udp::WriteFrameHeader(seq, kind, static_cast<std::uint16_t>(size), d + n);
@@ -105,7 +106,8 @@ struct Heard {
     std::vector<UdpHost::Event> events;
     std::size_t Count(Kind kind) {
         host.Drain(events);
-        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto& e) { return e.kind == kind; }));
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(), [&](auto& e) { return e.kind == kind; }));
     }
     std::vector<UdpHost::LinkId> Opened() {
         host.Drain(events);
@@ -127,7 +129,8 @@ TEST(UdpHostile, AFarEndThatNeverAcknowledgesIsDroppedOnceItOwesTheCapAndItsLink
     const auto link = atServer.Opened()[0];
     // Messages well under the cap each, never acknowledged: what is owed grows until the cap.
     const std::string chunk(32 << 10, 'm');
-    for (int i = 0; i < 7; ++i) server.Send(link, chunk);  // 224 KiB: still within
+    for (int i = 0; i < 7; ++i)
+        server.Send(link, chunk);  // 224 KiB: still within
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(atServer.Count(Kind::Lost), 0u);
     EXPECT_EQ(server.OpenLinks(), 1u);
@@ -143,8 +146,10 @@ TEST(UdpHostile, UntrustedLinksAreCappedPerAddressAndInAllWhileOthersAndTrustedO
     options.maxUntrusted = 5;
     UdpHost server(options);
     Heard atServer{server};
-    RawPeer attacker(server.Port(), "127.0.0.2"), second(server.Port(), "127.0.0.3"), player(server.Port(), "127.0.0.4");
-    for (std::uint32_t id = 1; id <= 3; ++id) EXPECT_NE(attacker.Open(id), 0u) << id;
+    RawPeer attacker(server.Port(), "127.0.0.2"), second(server.Port(), "127.0.0.3"),
+        player(server.Port(), "127.0.0.4");
+    for (std::uint32_t id = 1; id <= 3; ++id)
+        EXPECT_NE(attacker.Open(id), 0u) << id;
     EXPECT_EQ(attacker.Open(4), 0u);  // a fourth from the same address is refused
     EXPECT_EQ(attacker.Open(5), 0u);
     EXPECT_EQ(server.UntrustedRefused(), 2u);
@@ -173,10 +178,13 @@ TEST(UdpHostile, AFloodOfOpeningDatagramsIsAnsweredOnlyAtTheHandshakeRate) {
     UdpHost server(options);
     RawPeer flood(server.Port(), "127.0.0.5");
     const auto start = std::chrono::steady_clock::now();
-    for (std::uint32_t id = 1; id <= 400; ++id) flood.SendHandshake({udp::DatagramType::Hello, id, 0, {}});
+    for (std::uint32_t id = 1; id <= 400; ++id)
+        flood.SendHandshake({udp::DatagramType::Hello, id, 0, {}});
     int challenges = 0;
-    while (flood.Handshake(200)) ++challenges;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    while (flood.Handshake(200))
+        ++challenges;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The burst, and what the rate refilled while the flood was read (the last wait heard none).
     EXPECT_GE(challenges, 10);
     EXPECT_LE(challenges, 10 + static_cast<int>(20 * seconds) + 1);
@@ -195,15 +203,19 @@ TEST(UdpHostile, OneAddressFloodingHandshakesUsesItsOwnShareNotEveryonesRate) {
     UdpHost server(options);
     RawPeer flood(server.Port(), "127.0.0.9");
     const auto start = std::chrono::steady_clock::now();
-    for (std::uint32_t id = 1; id <= 500; ++id) flood.SendHandshake({udp::DatagramType::Hello, id, 0, {}});
+    for (std::uint32_t id = 1; id <= 500; ++id)
+        flood.SendHandshake({udp::DatagramType::Hello, id, 0, {}});
     int challenges = 0;
-    while (flood.Handshake(200)) ++challenges;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    while (flood.Handshake(200))
+        ++challenges;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(challenges, 10);
     EXPECT_LE(challenges, 10 + static_cast<int>(5 * seconds) + 1);
     // Everyone else's share is whole: another address opens its links at once.
     RawPeer player(server.Port(), "127.0.0.10");
-    for (std::uint32_t id = 1; id <= 4; ++id) EXPECT_NE(player.Open(id), 0u) << id;
+    for (std::uint32_t id = 1; id <= 4; ++id)
+        EXPECT_NE(player.Open(id), 0u) << id;
 }
 
 TEST(UdpHostile, DataAheadOfAGapIsCappedForAnUntrustedLinkNotForATrustedOne) {

@@ -61,25 +61,27 @@ ReadPhase*& CurrentPhase() {
 namespace {
 
 class PlainWire final : public Wire {
-public:
+  public:
     explicit PlainWire(int fd) : fd_(fd) {}
     Result Read(char* to, std::size_t size) override {
         const ssize_t n = ::recv(fd_, to, size, 0);
         if (n >= 0) return {n, 0};
-        return {-1, static_cast<short>(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? POLLIN : 0)};
+        return {-1, static_cast<short>(
+                        errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? POLLIN : 0)};
     }
     Result Write(const char* from, std::size_t size) override {
         const ssize_t n = ::send(fd_, from, size, MSG_NOSIGNAL);
         if (n >= 0) return {n, 0};
-        return {-1, static_cast<short>(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? POLLOUT : 0)};
+        return {-1, static_cast<short>(
+                        errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? POLLOUT : 0)};
     }
 
-private:
+  private:
     int fd_;
 };
 
 class TlsWire final : public Wire {
-public:
+  public:
     TlsWire(SSL_CTX* ctx, int fd) : ssl_(SSL_new(ctx)) {
         if (ssl_) SSL_set_fd(ssl_, fd);
     }
@@ -110,12 +112,16 @@ public:
     }
     bool Pending() const override { return SSL_pending(ssl_) > 0; }
 
-private:
+  private:
     Result Retry(int r) {
         switch (SSL_get_error(ssl_, r)) {
-            case SSL_ERROR_WANT_READ: return {-1, POLLIN};
-            case SSL_ERROR_WANT_WRITE: return {-1, POLLOUT};
-            default: open_ = false; return {-1, 0};
+            case SSL_ERROR_WANT_READ:
+                return {-1, POLLIN};
+            case SSL_ERROR_WANT_WRITE:
+                return {-1, POLLOUT};
+            default:
+                open_ = false;
+                return {-1, 0};
         }
     }
     SSL* ssl_;
@@ -154,13 +160,18 @@ bool WaitReady(int fd, short events, milliseconds limit, const ConnectionGuard* 
 // The library's view of the connection: every read waits no longer than the per-read time-out
 // nor past the request's deadline.
 class DeadlineStream final : public httplib::Stream {
-public:
-    DeadlineStream(int fd, Wire& wire, const HttpServerOptions& options, const ConnectionGuard& guard)
+  public:
+    DeadlineStream(int fd, Wire& wire, const HttpServerOptions& options,
+                   const ConnectionGuard& guard)
         : fd_(fd), wire_(wire), options_(options), guard_(guard) {}
     void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
 
-    bool is_readable() const override { return wire_.Pending() || WaitReady(fd_, POLLIN, ReadBudget(), &guard_); }
-    bool is_writable() const override { return WaitReady(fd_, POLLOUT, milliseconds(options_.writeTimeoutMs)); }
+    bool is_readable() const override {
+        return wire_.Pending() || WaitReady(fd_, POLLIN, ReadBudget(), &guard_);
+    }
+    bool is_writable() const override {
+        return WaitReady(fd_, POLLOUT, milliseconds(options_.writeTimeoutMs));
+    }
     ssize_t read(char* ptr, size_t size) override {
         for (;;) {
             const auto r = wire_.Read(ptr, size);
@@ -175,11 +186,15 @@ public:
             if (!WaitReady(fd_, r.wait, milliseconds(options_.writeTimeoutMs))) return -1;
         }
     }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { Name(::getpeername, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { Name(::getsockname, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        Name(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        Name(::getsockname, ip, port);
+    }
     socket_t socket() const override { return fd_; }
 
-private:
+  private:
     milliseconds ReadBudget() const {
         const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
         return std::min(left, milliseconds(options_.readTimeoutSeconds * 1000));
@@ -199,8 +214,8 @@ private:
 
 }  // namespace
 
-void ServeConnection(int sock, SSL_CTX* tls, ConnectionGuard& guard, const HttpServerOptions& options,
-                     const ProcessRequest& serve) {
+void ServeConnection(int sock, SSL_CTX* tls, ConnectionGuard& guard,
+                     const HttpServerOptions& options, const ProcessRequest& serve) {
     struct Closer {
         int fd;
         ~Closer() {
@@ -211,13 +226,19 @@ void ServeConnection(int sock, SSL_CTX* tls, ConnectionGuard& guard, const HttpS
     sockaddr_storage peer{};
     socklen_t size = sizeof peer;
     int port = 0;
-    const std::string address = ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &size) == 0 ? AddressOf(peer, port) : "";
+    const std::string address = ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &size) == 0
+                                    ? AddressOf(peer, port)
+                                    : "";
     if (!guard.Admit(address)) {
         if (!tls) {
-            static const std::string body = JsonErrorBody("Busy", "too many connections from this address");
-            static const std::string busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
-                                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            [[maybe_unused]] auto n = ::send(sock, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            static const std::string body =
+                JsonErrorBody("Busy", "too many connections from this address");
+            static const std::string busy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: "
+                "application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            [[maybe_unused]] auto n =
+                ::send(sock, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         return;
     }
@@ -246,15 +267,19 @@ void ServeConnection(int sock, SSL_CTX* tls, ConnectionGuard& guard, const HttpS
         ReadPhase phase(guard);
         // Kept alive: the next request must begin within the keep-alive time.
         if (served > 0 && !wire->Pending() &&
-            !WaitReady(sock, POLLIN, std::min(milliseconds(options.keepAliveSeconds * 1000),
-                                              std::chrono::duration_cast<milliseconds>(phase.deadline - Clock::now())), &guard))
+            !WaitReady(
+                sock, POLLIN,
+                std::min(milliseconds(options.keepAliveSeconds * 1000),
+                         std::chrono::duration_cast<milliseconds>(phase.deadline - Clock::now())),
+                &guard))
             return;
         stream.SetDeadline(phase.deadline);
         if (tlsWire && served == 0) {
             for (;;) {
                 const auto r = tlsWire->Accept();
                 if (r.wait == 0 && r.n == 0) break;
-                const auto left = std::chrono::duration_cast<milliseconds>(phase.deadline - Clock::now());
+                const auto left =
+                    std::chrono::duration_cast<milliseconds>(phase.deadline - Clock::now());
                 if (r.wait == 0 || !WaitReady(sock, r.wait, left, &guard)) return;
             }
         }

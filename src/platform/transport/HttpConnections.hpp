@@ -22,7 +22,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The connections being served, by address, and how many wait on their request.
 class ConnectionGuard {
-public:
+  public:
     explicit ConnectionGuard(const HttpServerOptions& options) : options_(options) {}
 
     // Whether one more connection from `address` may be served; each admitted one Leaves.
@@ -37,7 +37,7 @@ public:
     void Stop() { stopping_ = true; }
     bool Stopping() const { return stopping_.load(); }
 
-private:
+  private:
     const HttpServerOptions& options_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, int> byAddress_;
@@ -49,7 +49,8 @@ private:
 // One request's read phase on this worker: ended by the handlers once the request is whole, or
 // when the request ends some other way; `closeAfter` ends the connection after the answer.
 struct ReadPhase {
-    explicit ReadPhase(ConnectionGuard& g) : guard(g), deadline(SteadyTime::clock::now() + g.BeginRead()) {}
+    explicit ReadPhase(ConnectionGuard& g)
+        : guard(g), deadline(SteadyTime::clock::now() + g.BeginRead()) {}
     ~ReadPhase() { End(); }
     void End() {
         if (reading) guard.EndRead();
@@ -66,7 +67,7 @@ ReadPhase*& CurrentPhase();
 
 // The bytes of one connection: the socket itself, or TLS over it.
 class Wire {
-public:
+  public:
     // n >= 0 bytes moved (0 on read: the far end closed), or wait != 0: poll for it and try again.
     struct Result {
         ssize_t n = -1;
@@ -81,24 +82,25 @@ public:
 // Serves the requests of one connection on `sock` until it closes, fails a deadline, or has
 // had its share; `serve` is the library's request processing. Closes the socket.
 using ProcessRequest = std::function<bool(httplib::Stream&, bool last, bool& closed)>;
-void ServeConnection(int sock, SSL_CTX* tls, ConnectionGuard& guard, const HttpServerOptions& options,
-                     const ProcessRequest& serve);
+void ServeConnection(int sock, SSL_CTX* tls, ConnectionGuard& guard,
+                     const HttpServerOptions& options, const ProcessRequest& serve);
 
 // The library's server (plain or TLS) with its connection loop replaced by ServeConnection.
 template <class Base>
 class GuardedServer final : public Base {
-public:
+  public:
     template <class... Args>
     GuardedServer(ConnectionGuard& guard, const HttpServerOptions& options, Args&&... args)
         : Base(std::forward<Args>(args)...), guard_(guard), options_(options) {}
 
-private:
+  private:
     bool process_and_close_socket(socket_t sock) override {
         SSL_CTX* tls = nullptr;
         if constexpr (std::is_same_v<Base, httplib::SSLServer>) tls = this->ssl_context();
-        ServeConnection(sock, tls, guard_, options_, [this](httplib::Stream& s, bool last, bool& closed) {
-            return this->process_request(s, last, closed, nullptr);
-        });
+        ServeConnection(sock, tls, guard_, options_,
+                        [this](httplib::Stream& s, bool last, bool& closed) {
+                            return this->process_request(s, last, closed, nullptr);
+                        });
         return true;
     }
 

@@ -30,7 +30,8 @@ std::string KindOf(std::string_view text) {
 
 }  // namespace
 
-RateLimitedSink::RateLimitedSink(spdlog::sink_ptr inner, LogLimits limits, std::function<std::int64_t()> nowMs)
+RateLimitedSink::RateLimitedSink(spdlog::sink_ptr inner, LogLimits limits,
+                                 std::function<std::int64_t()> nowMs)
     : inner_(std::move(inner)), limits_(limits), now_(std::move(nowMs)) {}
 
 void RateLimitedSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -42,7 +43,8 @@ void RateLimitedSink::sink_it_(const spdlog::details::log_msg& msg) {
     if (now - k.windowStart >= limits_.windowMs) {
         if (k.held > 0) {
             // Told before this window's first line, at the level of the lines held.
-            const std::string note = std::to_string(k.held) + " more like \"" + KindOf(text) + "\" in the last " +
+            const std::string note = std::to_string(k.held) + " more like \"" + KindOf(text) +
+                                     "\" in the last " +
                                      std::to_string((now - k.windowStart) / 1000) + " s";
             spdlog::details::log_msg held(msg.logger_name, msg.level, note);
             inner_->log(held);
@@ -60,11 +62,15 @@ void RateLimitedSink::sink_it_(const spdlog::details::log_msg& msg) {
     // Kinds seen once long ago are let go, so the table stays small whatever the lines say.
     if (kinds_.size() > 4096) {
         for (auto e = kinds_.begin(); e != kinds_.end();)
-            e = now - e->second.windowStart >= limits_.windowMs && e->second.held == 0 ? kinds_.erase(e) : std::next(e);
+            e = now - e->second.windowStart >= limits_.windowMs && e->second.held == 0
+                    ? kinds_.erase(e)
+                    : std::next(e);
     }
 }
 
-void RateLimitedSink::flush_() { inner_->flush(); }
+void RateLimitedSink::flush_() {
+    inner_->flush();
+}
 
 std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& level, LogLimits limits) {
     auto stderrSink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();

@@ -24,14 +24,14 @@ struct LogLimits {
 // Passes lines on to `inner`, at most linesPerWindow of a kind per window. A line's kind is its
 // text with the words that carry names and numbers (those with a digit or a quote) left out.
 class RateLimitedSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     RateLimitedSink(spdlog::sink_ptr inner, LogLimits limits, std::function<std::int64_t()> nowMs);
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override;
 
-private:
+  private:
     struct Kind {
         std::int64_t windowStart = 0;
         int lines = 0;
