@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "NetFixture.hpp"
@@ -61,14 +60,22 @@ Outputs RunOnce(const std::string& level) {
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, TUMBORA_SERVER, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    std::smatch m;
-    const std::regex serving("serving: HTTP ([0-9.]+:[0-9]+) ");
-    std::string out;
-    EXPECT_TRUE(WaitFor([&] { return std::regex_search(out = ReadAll(outFile), m, serving); }, 20))
+    // "serving: HTTP 127.0.0.1:PORT rooms ...": the HTTP address, once the server serves.
+    std::string http;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string out = ReadAll(outFile);
+            const std::string mark = "serving: HTTP ";
+            const auto at = out.find(mark), end = out.find(' ', at + mark.size());
+            if (at == std::string::npos || end == std::string::npos) return false;
+            http = out.substr(at + mark.size(), end - at - mark.size());
+            return true;
+        },
+        20))
         << ReadAll(errFile);
-    if (!m.empty()) {
-        transport::HttpRequestChannel http(m[1].str());
-        EXPECT_FALSE(SignUp(http, "log-reader").token.empty());
+    if (!http.empty()) {
+        transport::HttpRequestChannel channel(http);
+        EXPECT_FALSE(SignUp(channel, "log-reader").token.empty());
     }
     ::kill(pid, SIGTERM);
     int status = 0;
