@@ -20,6 +20,8 @@ inline constexpr const char* kInvitationDialogHide = "InvitationDialogHide";
 // reported as an added friend.
 inline constexpr const char* kFriendAddedText = "Added to your friends";
 inline constexpr const char* kFriendNotAddedText = "Could not add this friend";
+// A bot seat's add-friend: nobody is added, so the confirmation claims no more than a request.
+inline constexpr const char* kFriendRequestSentText = "Friend request sent";
 // Shows the confirmation window with the text for `added`.
 void ShowAddedFriendWindow(const engine::Ref<engine::GameObject>& window, bool added);
 

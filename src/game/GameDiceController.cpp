@@ -105,9 +105,13 @@ void GameDiceController::SetDiceValue() {
     if (!controller) return;
     if (!gm.autoDiceRoll)
         if (auto* gui = controller->gui()) gui->restartTimer();
-    if (isMyDice)
+    if (isMyDice) {
         controller->HighlightPawnsToMove(player, steps, gm.autoDiceRoll ? "auto" : "player");
-    else if (CurrentSeatIsBot() && controller->DrivesBots())
+        // The roll ended the turn without a move (nothing movable, or a third six): say so.
+        if (controller->IsInvoking("sendFinishTurnWithDelay"))
+            if (auto* gui = controller->gui())
+                gui->NoMoveForRoll(steps, steps == 6 && controller->SixStepsCount >= rules::kSixesThatLoseTheTurn);
+    } else if (CurrentSeatIsBot() && controller->DrivesBots())
         controller->HighlightPawnsToMove(player, steps, "player");
 }
 

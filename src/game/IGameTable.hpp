@@ -25,6 +25,8 @@ public:
     virtual bool PlayersAllReady() const = 0;
     // The finish window is up: the game is over at this table.
     virtual bool FinishWindowShown() const = 0;
+    // The local player's roll moves no pawn (or was a third six): the turn passes, say why.
+    virtual void NoMoveForRoll(int roll, bool thirdSix) = 0;
 };
 
 using GameTableRef = InterfaceRef<IGameTable>;

@@ -1,7 +1,6 @@
 #include "game/MyPlayerData.hpp"
 
 #include <charconv>
-#include <ctime>
 
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
@@ -158,12 +157,12 @@ std::int64_t CalendarTicks(std::chrono::system_clock::time_point utc,
            std::chrono::floor<Ticks>(utc.time_since_epoch() + utcOffset).count();
 }
 
+std::int64_t LocalTimeTicks(const engine::CalendarTime& time) {
+    return CalendarTicks(time.utc, time.utcOffset);
+}
+
 std::int64_t LocalTimeTicks() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return CalendarTicks(now, std::chrono::seconds(local.tm_gmtoff));
+    return LocalTimeTicks(engine::Application::Current().clock().Calendar());
 }
 
 }  // namespace tumbora::account

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/engine/Resources.hpp"
+#include "platform/engine/Clock.hpp"
 #include "platform/services/BackendClient.hpp"
 
 namespace tumbora::account {
@@ -68,8 +69,8 @@ public:
     std::string GetChats() const;        // "" when missing
     std::string GetEmoji() const;        // "error" when missing
     std::string GetPlayerName() const;   // "Error" when missing
-    // The last free fortune-wheel spin in ticks. When missing, the current local time, which
-    // is also written to the back-end.
+    // The last free fortune-wheel spin in ticks. When missing, the device's local time now
+    // (LocalTimeTicks), which is also written to the back-end.
     std::string GetLastFortuneTime();
 
     // Writes `changes` to the logged-in player's record in one request with public
@@ -95,7 +96,9 @@ private:
 // of UTC at the moment `utc`.
 std::int64_t CalendarTicks(std::chrono::system_clock::time_point utc,
                            std::chrono::seconds utcOffset);
-// The device's local time now, in those ticks: the value the record keeps for times.
+// A calendar time in those ticks on its local clock: the value the record keeps for times.
+std::int64_t LocalTimeTicks(const engine::CalendarTime& time);
+// The current device's local time now (read from its clock), in those ticks.
 std::int64_t LocalTimeTicks();
 
 }  // namespace tumbora::account

@@ -35,12 +35,14 @@ public:
     static constexpr float photonDisconnectTimeoutLong = 300;  // seconds
     static constexpr bool isFourPlayerModeEnabled = true;
 
-    // Display names for bots and for repairing a missing player name.
+    // Display names for bots and for repairing a missing player name. Women's names stand at
+    // even places, men's at odd ones, as the built-in avatars do: a bot gets a name that fits
+    // its face (PlayFabManager::AddBot).
     static inline const std::array<std::string, 39> randomNames{
         "Emma",   "Liam",   "Olivia", "Noah",    "Amara", "Lucas", "Mia",    "Ethan",
         "Sofia",  "Mateo",  "Aisha",  "Omar",    "Priya", "Arjun", "Chloe",  "Daniel",
         "Fatima", "Hassan", "Ines",   "Jonas",   "Keiko", "Leon",  "Maya",   "Nikolai",
-        "Grace",  "Pablo",  "Rosa",   "Samuel",  "Tara",  "Victor", "Yusuf", "Zara",
+        "Grace",  "Pablo",  "Rosa",   "Samuel",  "Tara",  "Victor", "Zara",  "Yusuf",
         "Elena",  "Marco",  "Nadia",  "Oscar",   "Lena",  "Ravi",  "Clara"};
 
     // Free quick-chat messages.

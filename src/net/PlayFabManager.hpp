@@ -20,6 +20,7 @@
 #include "platform/engine/Component.hpp"
 #include "platform/engine/Math.hpp"
 #include "platform/engine/Object.hpp"
+#include "platform/engine/Random.hpp"
 #include "platform/engine/Resources.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "video/IVideoTable.hpp"
@@ -155,6 +156,16 @@ public:
     void LoadBots();
     void AddBots();
     void AddBot(int index);
+    // A bot's face and name: an avatar of `avatars` but its last picture that nobody at the
+    // table shows yet, and a name that fits it (women's avatars and names at even places,
+    // men's at odd ones) that nobody at the table carries, both drawn uniformly.
+    struct BotLook {
+        engine::SpriteRef avatar;
+        std::string name;
+    };
+    static BotLook DrawBotLook(engine::Random& random, const std::vector<engine::SpriteRef>& avatars,
+                               const std::vector<engine::SpriteRef>& takenAvatars,
+                               const std::vector<std::string>& takenNames);
     void StartGame();
     void startGameScene();
 
@@ -194,14 +205,16 @@ public:
     // ---- end of the video session hooks --------------------------------------------------------
 
 private:
-    // Wait in 0.05 s steps until the client is on the master server and in the lobby, then send.
+    // These two wait in 0.05 s steps until the client is on the master server and in the lobby,
+    // then send the join or the create.
     engine::Routine TryToJoinRandomRoom(services::Hashtable properties);
     engine::Routine TryToCreateGameAfterFailedToJoinRandom(services::RoomOptions options);
+    // Seats the bot of `index` after `delay` seconds.
     engine::Routine AddBotAfterDelay(int index, double delay);
+    // The routine of loadSceneMenu.
     engine::Routine WaitForLobbyThenOpenMenu();
     void RequestOpponentRecord(int slot, const std::string& id);
     void CloseRoom();
-    void ReadRoomForTable();
 
     services::RoomClient* room_ = nullptr;
     int eventListener_ = 0;

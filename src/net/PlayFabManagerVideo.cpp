@@ -84,7 +84,7 @@ void PlayFabManager::bindSurfaceVideoForLocalPlayer() {
     t.rotation = video::kSurfaceRotation;
     t.anchoredPosition = {0, 0};
     t.localScale = video::kSurfaceScale;
-    t.sizeDelta = main->transform().sizeDelta;
+    t.sizeDelta = video::SurfaceSizeFor(main->transform().sizeDelta);
     const engine::Vec2 at = preview.WorldPosition();
     startPosition = {at.x, at.y, 0};
     startScale = t.localScale;

@@ -201,14 +201,48 @@ void PlayFabManager::AddBot(int index) {
 engine::Routine PlayFabManager::AddBotAfterDelay(int index, double delay) {
     co_await engine::WaitForSeconds{delay};
     auto& gm = GameManager::Instance();
-    if (avatarSprites.size() >= 2)
-        gm.opponentsAvatars[size_t(index)] =
-            avatarSprites[size_t(app().random().RangeInclusive(0, int(avatarSprites.size()) - 2))];
+    std::vector<engine::SpriteRef> takenAvatars{gm.avatarMy};
+    std::vector<std::string> takenNames{gm.nameMy};
+    for (size_t k = 0; k < gm.opponentsIDs.size(); ++k)
+        if (!gm.opponentsIDs[k].empty() && int(k) != index) {
+            takenAvatars.push_back(gm.opponentsAvatars[k]);
+            takenNames.push_back(gm.opponentsNames[k]);
+        }
+    const BotLook look = DrawBotLook(app().random(), avatarSprites, takenAvatars, takenNames);
+    if (look.avatar) gm.opponentsAvatars[size_t(index)] = look.avatar;
     const std::string id = "_BOT" + std::to_string(index);
     gm.opponentsIDs[size_t(index)] = id;
-    const auto& names = StaticStrings::randomNames;
-    gm.opponentsNames[size_t(index)] = names[size_t(app().random().RangeExclusive(0, int(names.size())))];
+    gm.opponentsNames[size_t(index)] = look.name;
     PlayerJoined(index, id);
+}
+
+PlayFabManager::BotLook PlayFabManager::DrawBotLook(engine::Random& random, const std::vector<engine::SpriteRef>& avatars,
+                                                    const std::vector<engine::SpriteRef>& takenAvatars,
+                                                    const std::vector<std::string>& takenNames) {
+    BotLook look;
+    // The last picture of the list is not a bot's.
+    int face = -1;
+    if (avatars.size() >= 2) {
+        std::vector<int> free;
+        for (int a = 0; a + 1 < int(avatars.size()); ++a)
+            if (std::find(takenAvatars.begin(), takenAvatars.end(), avatars[size_t(a)]) == takenAvatars.end())
+                free.push_back(a);
+        if (free.empty())
+            for (int a = 0; a + 1 < int(avatars.size()); ++a) free.push_back(a);
+        face = free[size_t(random.RangeExclusive(0, int(free.size())))];
+        look.avatar = avatars[size_t(face)];
+    }
+    const auto& names = StaticStrings::randomNames;
+    std::vector<int> fitting;
+    for (int n = 0; n < int(names.size()); ++n)
+        if ((face < 0 || n % 2 == face % 2) &&
+            std::find(takenNames.begin(), takenNames.end(), names[size_t(n)]) == takenNames.end())
+            fitting.push_back(n);
+    if (fitting.empty())
+        for (int n = 0; n < int(names.size()); ++n)
+            if (face < 0 || n % 2 == face % 2) fitting.push_back(n);
+    look.name = names[size_t(fitting[size_t(random.RangeExclusive(0, int(fitting.size())))])];
+    return look;
 }
 
 void PlayFabManager::StartGame() {

@@ -19,6 +19,7 @@
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
 #include "table/PlayerInfoController.hpp"
+#include "table/TableText.hpp"
 #include "table/UpdatePlayerTimer.hpp"
 #include "video/VideoSeatControls.hpp"
 
@@ -31,7 +32,13 @@ namespace {
 
 constexpr int kSlots = 4;
 constexpr int kFinishRows = 4;
-constexpr float kPanelY = 470;  // distance of the avatar panels from the screen's centre line
+// The screen from the board's edge (345 from the centre line) to the top and bottom: a row of
+// seat panels, then a strip along the edge (prizes above; the turn hint and CHAT below).
+constexpr float kPanelY = 462;  // distance of the seat panels from the screen's centre line
+constexpr float kStripY = 610;  // distance of the edge strips from the screen's centre line
+constexpr float kAvatarY = 18;  // the avatar within its seat panel, above the name
+constexpr float kAvatarSize = 140;
+constexpr int kAvatarPictures = 16;  // "Sprites/avatar_<number>", the generator's portraits
 // The emoji packs the asset generator draws ("Sprites/emoji_<number>"): the free pack and five
 // sold in the shop.
 constexpr int kEmojiPacks = 6;
@@ -53,7 +60,8 @@ const std::vector<std::string>& Pictures() {
                                    "Sprites/button_chat", "Sprites/call_end_ico"};
         for (int v = 1; v <= 6; ++v) l.push_back("Sprites/dice_" + std::to_string(v));
         for (int p = 1; p <= 4; ++p) l.push_back("Sprites/place_" + std::to_string(p));
-        for (int a = 0; a < 4; ++a) l.push_back("Sprites/avatar_" + std::to_string(a));
+        for (int a = 0; a < kAvatarPictures; ++a) l.push_back("Sprites/avatar_" + std::to_string(a));
+        l.push_back("Sprites/dice_neutral");
         for (int e = 0; e < kEmojiPacks * kEmojiPerPack; ++e) l.push_back("Sprites/emoji_" + std::to_string(e));
         return l;
     }();
@@ -99,6 +107,8 @@ public:
         FriendRequestDialog(root);
         Chat(root);
         Tip(root);
+        TurnHint(root);
+        QuitDialog(root);
         VideoInvitationDialog(root);
         VideoControls(root);
         Child(root, "Connecting", false);
@@ -121,8 +131,9 @@ private:
         image.sprite = res_.LoadSprite(sprite);
         return image;
     }
-    engine::Text& Label(GameObject& parent, const std::string& name, Vec2 at, int fontSize = 28) {
-        GameObject& o = Child(parent, name, true, at, {220, 40});
+    engine::Text& Label(GameObject& parent, const std::string& name, Vec2 at, int fontSize = 28,
+                        Vec2 size = {220, 40}) {
+        GameObject& o = Child(parent, name, true, at, size);
         auto& text = o.AddComponent<engine::Text>();
         text.fontSize = fontSize;
         return text;
@@ -161,12 +172,14 @@ private:
     }
 
     void Slot(GameObject& root, int slot) {
-        // Slots 0 and 3 below the board, 1 and 2 above; 0 and 1 on the left.
+        // Slots 0 and 3 below the board, 1 and 2 above; 0 and 1 on the left. In every panel the
+        // die faces the screen's middle and the call buttons its edge, so no two seats' pieces
+        // meet.
         const bool left = slot == 0 || slot == 1, bottom = slot == 0 || slot == 3;
-        const Vec2 corner{left ? -200.0f : 200.0f, bottom ? -kPanelY : kPanelY};
-        GameObject& s = Child(root, "Slot" + std::to_string(slot), true, corner, {340, 200});
-        Panel(s, slot);
-        Die(s, slot, {left ? 130.0f : -130.0f, 0});
+        const Vec2 corner{left ? -210.0f : 210.0f, bottom ? -kPanelY : kPanelY};
+        GameObject& s = Child(root, "Slot" + std::to_string(slot), true, corner, {340, 220});
+        Panel(s, slot, left ? -1.0f : 1.0f, bottom);
+        Die(s, slot, {left ? 140.0f : -140.0f, kAvatarY});
         Pawns(slot);
         GameObject& lock = Child(*locksRoot_, "HomeLock" + std::to_string(slot), false);
         const ScreenPoint home = SquarePosition(rules::PathSquare(slot, rules::kPathLength - 7));
@@ -175,21 +188,23 @@ private:
         table_->HomeLockObjects[slot] = &lock;
     }
 
-    void Panel(GameObject& slotRoot, int slot) {
+    // `outward` is -1 for a panel on the screen's left, 1 on its right; `bottom` tells the row.
+    void Panel(GameObject& slotRoot, int slot, float outward, bool bottom) {
         GameObject& o = Child(slotRoot, "Player", true, {}, {200, 200});
         auto& panel = o.AddComponent<table::PlayerAvatarController>();
         table_->Players[slot] = &o;
-        GameObject& main = Child(o, "Main", true, {}, {160, 160});
-        Picture(main, "Sprites/avatar_frame", {160, 160});
+        GameObject& main = Child(o, "Main", true, {0, kAvatarY}, {kAvatarSize, kAvatarSize});
+        Picture(main, "Sprites/avatar_frame", {kAvatarSize, kAvatarSize});
         panel.MainObject = &main;
         GameObject& avatar = Child(main, "Avatar", true);
-        Picture(avatar, "Sprites/avatar_0", {130, 130});
+        Picture(avatar, "Sprites/avatar_0", {114, 114});
         panel.Avatar = panel.mainAvatarObj = &avatar;
-        panel.Mask = &Child(main, "Mask", true, {}, {130, 130});
-        panel.Name = &Label(o, "Name", {0, -100}).gameObject();
-        GameObject& timer = Child(main, "Timer", false, {}, {170, 170});
-        auto& ring = Picture(timer, "Sprites/timer", {170, 170});
+        panel.Mask = &Child(main, "Mask", true, {}, {114, 114});
+        panel.Name = &Label(o, "Name", {0, -70}, 26, {200, 32}).gameObject();
+        GameObject& timer = Child(main, "Timer", false, {}, {152, 152});
+        auto& ring = Picture(timer, "Sprites/timer", {152, 152});
         ring.type = engine::ImageType::Filled;
+        ring.color = engine::Color::Hex(0x3ddc5a);  // over the white frame: whose turn, and how long
         auto& clock = timer.AddComponent<table::UpdatePlayerTimer>();
         clock.audioSources.push_back(Sound(timer, "Warning", "Sounds/warning"));
         clock.GUIController = gui_;
@@ -197,19 +212,19 @@ private:
         clock.myTimer = slot == 0;
         panel.Timer = &timer;
         table_->PlayersTimers[slot] = &timer;
-        panel.leftRoomObject = &Child(o, "LeftRoom", false);
-        Picture(*panel.leftRoomObject, "Sprites/panel_dark", {160, 160});
-        panel.Crown = &Child(o, "Crown", false, {0, 95});
-        Picture(*panel.Crown, "Sprites/crown", {96, 72});
-        panel.Position = &Child(o, "Position", false, {70, 70});
-        Picture(*panel.Position, "Sprites/place_1", {64, 64});
+        panel.leftRoomObject = &Child(o, "LeftRoom", false, {0, kAvatarY});
+        Picture(*panel.leftRoomObject, "Sprites/panel_dark", {kAvatarSize, kAvatarSize});
+        panel.Crown = &Child(o, "Crown", false, {0, kAvatarY + 80});
+        Picture(*panel.Crown, "Sprites/crown", {80, 60});
+        panel.Position = &Child(o, "Position", false, {-outward * 56, kAvatarY + 52});
+        Picture(*panel.Position, "Sprites/place_1", {52, 52});
         for (int p = 1; p <= 4; ++p) panel.PositionSprites.push_back(res_.LoadSprite("Sprites/place_" + std::to_string(p)));
         panel.PlayerLeftRoomAudio = Sound(o, "LeftSound", "Sounds/leave");
         panel.redogemObj = &Child(o, "redogemObj", false);
         panel.GemText = &Label(*panel.redogemObj, "GemText", {}).gameObject();
-        panel.VideoUI = &Child(o, "VideoUI", false);
-        panel.VideoBox = &Child(*panel.VideoUI, "VideoBox", true, {}, {160, 160});
-        panel.avatarRawImage = &Child(*panel.VideoBox, "Raw", true);
+        panel.VideoUI = &Child(o, "VideoUI", false, {0, kAvatarY});
+        panel.VideoBox = &Child(*panel.VideoUI, "VideoBox", true, {}, {kAvatarSize, kAvatarSize});
+        panel.avatarRawImage = &Child(*panel.VideoBox, "Raw", true, {}, {kAvatarSize, kAvatarSize});
         panel.avatarRawImage->AddComponent<engine::RawImage>();
         // A tap enlarges an opponent's video box.
         if (slot > 0) {
@@ -218,20 +233,27 @@ private:
             else if (slot == 2) panel.VideoBox->AddComponent<video::Player3VideoUI>();
             else panel.VideoBox->AddComponent<video::Player4VideoUI>();
         }
-        panel.callingText = &Label(o, "Calling", {0, 120}, 22).gameObject();
+        // "Ringing..." and "Rejected" stand on the board's side of the panel, past the name.
+        panel.callingText = &Label(o, "Calling", {0, bottom ? 106.0f : -106.0f}, 22, {200, 28}).gameObject();
         panel.callingText->SetActive(false);
         table_->PlayersAvatarsButton[slot] = &main;
         main.AddComponent<engine::Button>();
-        table_->PlayersVideoButton[slot] = panel.VideoButton = &ButtonOn(o, "VideoButton", {-70, -70}, "Sprites/video", {48, 48}).gameObject();
-        table_->PlayersAudioButton[slot] = panel.AudioButton = &ButtonOn(o, "AudioButton", {70, -70}, "Sprites/volume", {48, 48}).gameObject();
-        // Idle buttons show their mute marker; the local panel has no call buttons.
-        panel.VideoButtonMute = &Child(*panel.VideoButton, "Mute", true, {}, {48, 48});
-        panel.AudioButtonMute = &Child(*panel.AudioButton, "Mute", true, {}, {48, 48});
-        Picture(*panel.VideoButtonMute, "Sprites/mute", {48, 48});
-        Picture(*panel.AudioButtonMute, "Sprites/mute", {48, 48});
-        panel.VideoButton->SetActive(slot != 0);
-        panel.AudioButton->SetActive(slot != 0);
-        GameObject& bubble = Child(slotRoot, "ChatBubble", false, {0, slot == 1 || slot == 2 ? -130.0f : 130.0f}, {200, 120});
+        // The call buttons stand in a column on the screen's edge side of the avatar.
+        const float buttonsX = outward * 105;
+        table_->PlayersVideoButton[slot] = panel.VideoButton =
+            &ButtonOn(o, "VideoButton", {buttonsX, kAvatarY + 34}, "Sprites/video", {44, 44}).gameObject();
+        table_->PlayersAudioButton[slot] = panel.AudioButton =
+            &ButtonOn(o, "AudioButton", {buttonsX, kAvatarY - 22}, "Sprites/volume", {44, 44}).gameObject();
+        // Idle buttons show their mute marker; the local panel has no call buttons, and calls are
+        // made at private tables only.
+        panel.VideoButtonMute = &Child(*panel.VideoButton, "Mute", true, {}, {44, 44});
+        panel.AudioButtonMute = &Child(*panel.AudioButton, "Mute", true, {}, {44, 44});
+        Picture(*panel.VideoButtonMute, "Sprites/mute", {44, 44});
+        Picture(*panel.AudioButtonMute, "Sprites/mute", {44, 44});
+        const bool calls = slot != 0 && game::GameManager::Instance().type == game::MyGameType::Private;
+        panel.VideoButton->SetActive(calls);
+        panel.AudioButton->SetActive(calls);
+        GameObject& bubble = Child(slotRoot, "ChatBubble", false, {0, bottom ? 150.0f : -150.0f}, {200, 120});
         Picture(bubble, "Sprites/chat_bubble", {200, 120});
         auto& animation = bubble.AddComponent<engine::Animator>();
         animation.AddState(table::kMessageBubbleAnimation, kBubbleSeconds);
@@ -239,7 +261,7 @@ private:
             if (b) b->SetActive(false);
         });
         table_->PlayersChatBubbles[slot] = &bubble;
-        table_->PlayersChatBubblesText[slot] = &Label(bubble, "Text", {}, 22).gameObject();
+        table_->PlayersChatBubblesText[slot] = &Label(bubble, "Text", {}, 22, {180, 90}).gameObject();
         GameObject& emoji = Child(bubble, "Emoji", false, {}, {80, 80});
         emoji.AddComponent<engine::Image>();
         table_->PlayersChatBubblesImage[slot] = &emoji;
@@ -247,24 +269,25 @@ private:
 
     void Die(GameObject& slotRoot, int slot, Vec2 at) {
         GameObject& background = Child(slotRoot, "DiceBackground", true, at);
-        Picture(background, "Sprites/dice_background", {120, 120});
+        Picture(background, "Sprites/dice_background", {110, 110});
         table_->diceBackgrounds[slot] = &background;
-        GameObject& d = Child(background, "Dice", true, {}, {96, 96});
+        GameObject& d = Child(background, "Dice", true, {}, {88, 88});
         d.AddComponent<engine::Button>();
         d.AddComponent<engine::AudioSource>().clip = res_.LoadClip("Sounds/dice");
         auto& die = d.AddComponent<game::GameDiceController>();
         for (int v = 0; v < 6; ++v) die.diceValueSprites[v] = res_.LoadSprite("Sprites/dice_" + std::to_string(v + 1));
-        GameObject& face = Child(d, "Face", true, {}, {96, 96});
-        face.AddComponent<engine::Image>().sprite = die.diceValueSprites[0];
-        GameObject& anim = Child(d, "Anim", false, {}, {96, 96});
+        // No face until the die is first rolled (the table shows this face at every turn start).
+        GameObject& face = Child(d, "Face", true, {}, {88, 88});
+        face.AddComponent<engine::Image>().sprite = res_.LoadSprite(table::kNeutralDieFace);
+        GameObject& anim = Child(d, "Anim", false, {}, {88, 88});
         anim.AddComponent<engine::Animator>().AddState(game::kRollDiceAnimation, kDieRollSeconds);
         anim.AddComponent<game::DiceController2>().mainDice = &d;
         die.diceValueObject = &face;
         die.diceAnim = &anim;
-        die.arrowObject = &Child(d, "Arrow", false, {0, 70});
-        Picture(*die.arrowObject, "Sprites/dice_arrow", {48, 60});
+        die.arrowObject = &Child(d, "Arrow", false, {0, 64});
+        Picture(*die.arrowObject, "Sprites/dice_arrow", {40, 50});
         die.notInteractable = &Child(d, "Shadow", true);
-        Picture(*die.notInteractable, "Sprites/dice_shadow", {96, 96});
+        Picture(*die.notInteractable, "Sprites/dice_shadow", {88, 88});
         die.isMyDice = slot == 0;
         die.LudoController = specific_;
         table_->PlayersDices[slot] = &d;
@@ -305,48 +328,66 @@ private:
         }
     }
 
+    // The prizes in the top strip: a coin, the place and the amount.
     void PrizePanels(GameObject& root) {
-        GameObject& first = Child(root, "FirstPrize", true, {-120, -580}, {220, 70});
-        Picture(first, "Sprites/panel", {220, 70});
-        GameObject& second = Child(root, "SecondPrize", true, {120, -580}, {220, 70});
-        Picture(second, "Sprites/panel", {220, 70});
-        table_->firstPrizeObject = &first;
-        table_->SecondPrizeObject = &second;
-        table_->firstPrizeText = &Label(first, "Amount", {20, 0}).gameObject();
-        table_->secondPrizeText = &Label(second, "Amount", {20, 0}).gameObject();
+        GameObject* panels[2] = {};
+        GameObject* amounts[2] = {};
+        for (int p = 0; p < 2; ++p) {
+            GameObject& o = Child(root, p == 0 ? "FirstPrize" : "SecondPrize", true,
+                                  {p == 0 ? -115.0f : 115.0f, kStripY}, {210, 50});
+            Picture(o, "Sprites/panel", {210, 50});
+            Picture(Child(o, "Coin", true, {-82, 0}), "Sprites/coin", {34, 34});
+            auto& place = Label(o, "Place", {-36, 0}, 20, {52, 30});
+            place.text = p == 0 ? "1st" : "2nd";
+            place.bold = true;
+            amounts[p] = &Label(o, "Amount", {50, 0}, 22, {110, 34}).gameObject();
+            panels[p] = &o;
+        }
+        table_->firstPrizeObject = panels[0];
+        table_->SecondPrizeObject = panels[1];
+        table_->firstPrizeText = amounts[0];
+        table_->secondPrizeText = amounts[1];
     }
 
     void FinishWindow(GameObject& root) {
         GameObject& holder = Child(root, "GameFinishWindow", true);
         auto& window = holder.AddComponent<table::GameFinishWindowController>();
         GameObject& w = Child(holder, "Window", false, {}, {640, 900});
-        Picture(w, "Sprites/panel", {640, 900});
+        Picture(w, "Sprites/panel", {640, 900}).type = engine::ImageType::Sliced;
         window.Window = &w;
         for (int r = 0; r < kFinishRows; ++r) {
             GameObject& row = Child(w, "Row" + std::to_string(r), false, {0, 300.0f - 150.0f * r}, {600, 130});
             window.AvatarsMain.emplace_back(&row);
             GameObject& bg = Child(row, "Background", false, {}, {600, 130});
-            Picture(bg, "Sprites/panel_dark", {600, 130});
+            // The local player's row: a warm highlight under black text.
+            auto& highlight = Picture(bg, "Sprites/panel", {600, 130});
+            highlight.type = engine::ImageType::Sliced;
+            highlight.color = engine::Color::Hex(0xFFE08A);
             window.Backgrounds.emplace_back(&bg);
-            GameObject& avatar = Child(row, "Avatar", true, {-220, 0});
+            GameObject& avatar = Child(row, "Avatar", true, {-200, 0});
             Picture(avatar, "Sprites/avatar_0", {110, 110});
             window.AvatarsImage.emplace_back(&avatar);
-            window.Names.emplace_back(&Label(row, "Name", {-40, 0}).gameObject());
-            GameObject& place = Child(row, "Place", true, {-290, 0});
+            window.Names.emplace_back(&Label(row, "Name", {-20, 0}, 28, {230, 40}).gameObject());
+            GameObject& place = Child(row, "Place", true, {-262, 0});
             Picture(place, "Sprites/place_" + std::to_string(r + 1), {60, 60});
             window.placeIndicators.emplace_back(&place);
             if (r < 2) {
-                GameObject& prize = Child(row, "Prize", true, {200, 0}, {160, 60});
-                Picture(prize, "Sprites/coin", {48, 48});
+                GameObject& prize = Child(row, "Prize", true, {190, 0}, {170, 60});
+                Picture(Child(prize, "Coin", true, {-60, 0}), "Sprites/coin", {44, 44});
                 window.PrizeMainObjects.emplace_back(&prize);
-                window.prizeText.emplace_back(&Label(prize, "Amount", {50, 0}).gameObject());
+                window.prizeText.emplace_back(&Label(prize, "Amount", {22, 0}, 28, {116, 40}).gameObject());
             }
         }
-        auto& leave = ButtonOn(w, "LeaveButton", {0, -390}, "Sprites/button_green", {256, 96});
+        Label(w, "Title", {0, 405}, 34, {400, 50}).text = "Results";
+        auto& leave = ButtonOn(w, "LeaveButton", {0, -370}, "Sprites/button_green", {256, 90});
+        auto& leaveText = Label(leave.gameObject(), "Text", {}, 28, {230, 40});
+        leaveText.text = "Leave Table";
+        leaveText.color = engine::Color::White();
         leave.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
             if (t) t->LeaveGame(true);
         });
-        auto& share = ButtonOn(w, "ShareButton", {220, -390}, "Sprites/star", {64, 64});
+        auto& share = ButtonOn(w, "ShareButton", {230, -360}, "Sprites/star", {64, 64});
+        Label(share.gameObject(), "Text", {0, -46}, 20, {90, 26}).text = "Share";
         share.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
             if (t) t->ShareScreenShot();
         });
@@ -356,11 +397,13 @@ private:
 
     // Pictures instead of avatars: the toggle, and at private tables the button that turns it.
     void VideoControls(GameObject& root) {
-        GameObject& controls = Child(root, "VideoControls", true, {250, 600}, {200, 60});
+        GameObject& controls = Child(root, "VideoControls", true, {-276, -kStripY}, {160, 48});
         controls.AddComponent<video::ToggleVideoOnOff>();
-        auto& button = ButtonOn(controls, "VideoChatButton", {}, "Sprites/button_green", {200, 60});
+        auto& button = ButtonOn(controls, "VideoChatButton", {}, "Sprites/button_green", {160, 48});
         auto& chat = button.gameObject().AddComponent<video::VideoChatController>();
-        Label(button.gameObject(), "Label", {}, 22).text = "Enable Video";
+        auto& caption = Label(button.gameObject(), "Label", {}, 18, {150, 30});
+        caption.text = "Enable Video";
+        caption.color = engine::Color::White();
         chat.label = button.gameObject().Find("Label");
         button.onClick.AddListener([c = engine::Ref<video::VideoChatController>(&chat)] {
             if (c) c->showHideVideoChat();
@@ -373,17 +416,23 @@ private:
         GameObject& holder = Child(root, "VideoInvitationDialog", true);
         auto& dialog = holder.AddComponent<account::PhotonChatListener2>();
         GameObject& w = Child(holder, "Window", false, {}, {600, 360});
-        Picture(w, "Sprites/panel", {600, 360});
+        Picture(w, "Sprites/panel", {600, 360}).type = engine::ImageType::Sliced;
         auto& animator = w.AddComponent<engine::Animator>();
         animator.AddState(account::kAddFriendAnimation, kDialogSeconds);
         animator.AddState(account::kInvitationDialogHide, kDialogSeconds);
         dialog.animator = &animator;
-        dialog.text = &Label(w, "Text", {0, 80}, 26).gameObject();
+        dialog.text = &Label(w, "Text", {0, 80}, 26, {540, 100}).gameObject();
         auto& reject = ButtonOn(w, "RejectButton", {-140, -100}, "Sprites/button_red", {220, 90});
+        auto& rejectText = Label(reject.gameObject(), "Text", {}, 26, {200, 40});
+        rejectText.text = "Reject";
+        rejectText.color = engine::Color::White();
         reject.onClick.AddListener([d = engine::Ref<account::PhotonChatListener2>(&dialog)] {
             if (d) d->hideDialog(d->friendID);
         });
         auto& accept = ButtonOn(w, "AcceptButton", {140, -100}, "Sprites/button_green", {220, 90});
+        auto& acceptText = Label(accept.gameObject(), "Text", {}, 26, {200, 40});
+        acceptText.text = "Accept";
+        acceptText.color = engine::Color::White();
         accept.onClick.AddListener([d = engine::Ref<account::PhotonChatListener2>(&dialog)] {
             if (d) d->acceptVideo();
         });
@@ -396,14 +445,25 @@ private:
         GameObject& holder = Child(root, "PlayerInfoWindow", true);
         auto& info = holder.AddComponent<table::PlayerInfoController>();
         GameObject& w = Child(holder, "Window", false, {}, {600, 800});
-        Picture(w, "Sprites/panel", {600, 800});
+        Picture(w, "Sprites/panel", {600, 800}).type = engine::ImageType::Sliced;
         info.window = &w;
         info.avatar = &Child(w, "Avatar", true, {0, 280});
         Picture(*info.avatar, "Sprites/avatar_0", {160, 160});
-        info.playername = &Label(w, "Name", {0, 170}).gameObject();
+        info.playername = &Label(w, "Name", {0, 170}, 28, {440, 44}).gameObject();
         const char* rows[] = {"TotalEarnings", "CurrentMoney", "GamesWon", "WinRate", "TwoPlayerWins", "FourPlayerWins", "GamesPlayed"};
-        std::vector<GameObject*> values;
-        for (int r = 0; r < 7; ++r) values.push_back(&Label(w, std::string(rows[r]) + "Value", {150, 100.0f - 55.0f * r}).gameObject());
+        const char* captions[] = {"Total Earnings", "Coins", "Games Won", "Win Rate", "Two Player Wins", "Four Player Wins", "Games Played"};
+        std::vector<GameObject*> values, texts;
+        for (int r = 0; r < 7; ++r) {
+            const float y = 100.0f - 55.0f * r;
+            auto& caption = Label(w, std::string(rows[r]) + "Text", {-100, y}, 26, {300, 40});
+            caption.text = captions[r];
+            caption.alignment = engine::TextAnchor::MiddleLeft;
+            texts.push_back(&caption.gameObject());
+            auto& value = Label(w, std::string(rows[r]) + "Value", {170, y}, 26, {180, 40});
+            value.alignment = engine::TextAnchor::MiddleRight;
+            value.bold = true;
+            values.push_back(&value.gameObject());
+        }
         info.TotalEarningsValue = values[0];
         info.CurrentMoneyValue = values[1];
         info.GamesWonValue = values[2];
@@ -411,16 +471,22 @@ private:
         info.TwoPlayerWinsValue = values[4];
         info.FourPlayerWinsValue = values[5];
         info.GamesPlayedValue = values[6];
-        info.FourPlayerWinsText = &Label(w, "FourPlayerWinsText", {-150, 100.0f - 55.0f * 5}).gameObject();
-        auto& addFriend = ButtonOn(w, "AddFriend", {-130, -330}, "Sprites/button_green", {220, 80});
-        Label(addFriend.gameObject(), "Text", {}, 26).text = "Add Friend";
+        info.FourPlayerWinsText = texts[5];
+        auto& addFriend = ButtonOn(w, "AddFriend", {0, -300}, "Sprites/button_green", {240, 80});
+        auto& addText = Label(addFriend.gameObject(), "Text", {}, 26);
+        addText.text = "Add Friend";
+        addText.color = engine::Color::White();
         addFriend.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
             if (t) t->AddFriendButtonClick();
         });
         info.addFriendButton = &addFriend.gameObject();
-        info.editProfileButton = &ButtonOn(w, "EditProfile", {-130, -330}, "Sprites/button_green", {220, 80}).gameObject();
+        auto& edit = ButtonOn(w, "EditProfile", {0, -300}, "Sprites/button_green", {240, 80});
+        auto& editText = Label(edit.gameObject(), "Text", {}, 26);
+        editText.text = "Edit Profile";
+        editText.color = engine::Color::White();
+        info.editProfileButton = &edit.gameObject();
         info.EditButton = info.editProfileButton;
-        auto& close = ButtonOn(w, "Close", {260, 360}, "Sprites/button_close", {64, 64});
+        auto& close = ButtonOn(w, "Close", {250, 350}, "Sprites/button_close", {64, 64});
         close.onClick.AddListener([window = engine::Ref<GameObject>(&w)] {
             if (window) window->SetActive(false);
         });
@@ -430,8 +496,8 @@ private:
     // Confirms a friend request (sent, accepted, or tried); stays until closed.
     void AddedFriendWindow(GameObject& root) {
         GameObject& w = Child(root, "addedFriendWindow", false, {}, {520, 300});
-        Picture(w, "Sprites/panel", {520, 300});
-        Label(w, "Text", {0, 40}).text = account::kFriendAddedText;
+        Picture(w, "Sprites/panel", {520, 300}).type = engine::ImageType::Sliced;
+        Label(w, "Text", {0, 40}, 28, {480, 80}).text = account::kFriendAddedText;
         auto& ok = ButtonOn(w, "OkButton", {0, -80}, "Sprites/button_green", {200, 80});
         Label(ok.gameObject(), "Text", {}, 26).text = "OK";
         ok.onClick.AddListener([window = engine::Ref<GameObject>(&w)] {
@@ -445,7 +511,7 @@ private:
         GameObject& holder = Child(root, "invitiationDialog", true, {0, 200}, {600, 320});
         auto& listener = holder.AddComponent<account::PhotonChatListener2>();
         GameObject& d = Child(holder, "Dialog", false, {}, {600, 320});
-        Picture(d, "Sprites/panel", {600, 320});
+        Picture(d, "Sprites/panel", {600, 320}).type = engine::ImageType::Sliced;
         auto& animator = d.AddComponent<engine::Animator>();
         animator.AddState(account::kAddFriendAnimation, kDialogSeconds);
         animator.AddState(account::kInvitationDialogHide, kDialogSeconds);
@@ -453,7 +519,7 @@ private:
             if (dialog) dialog->SetActive(false);
         });
         listener.animator = &animator;
-        listener.text = &Label(d, "Text", {0, 60}).gameObject();
+        listener.text = &Label(d, "Text", {0, 60}, 28, {540, 100}).gameObject();
         auto& accept = ButtonOn(d, "AcceptButton", {-130, -90}, "Sprites/button_green", {200, 80});
         Label(accept.gameObject(), "Text", {}, 26).text = "Accept";
         accept.onClick.AddListener([l = engine::Ref<account::PhotonChatListener2>(&listener)] {
@@ -473,8 +539,8 @@ private:
     // The chat button and window: message buttons in rows, emoji buttons below them, and the
     // two button templates (inactive) that the window copies.
     void Chat(GameObject& root) {
-        auto& button = ButtonOn(root, "ChatButton", {312, -586}, "Sprites/button_chat", {84, 84});
-        auto& label = Label(button.gameObject(), "Text", {0, -28}, 18);
+        auto& button = ButtonOn(root, "ChatButton", {316, -kStripY + 8}, "Sprites/button_chat", {76, 76});
+        auto& label = Label(button.gameObject(), "Text", {0, -25}, 18, {70, 24});
         label.text = "CHAT";
         label.bold = true;
         label.color = engine::Color::White();
@@ -490,7 +556,7 @@ private:
         GameObject& messageTemplate = Child(holder, "ChatMessageButton", false, {}, {216, 56});
         Picture(messageTemplate, "Sprites/button_blue", {212, 52}).type = engine::ImageType::Sliced;
         messageTemplate.AddComponent<engine::Button>();
-        auto& messageText = Label(messageTemplate, "Text", {}, 20);
+        auto& messageText = Label(messageTemplate, "Text", {}, 18, {204, 44});
         messageText.color = engine::Color::White();
         GameObject& emojiTemplate = Child(holder, "ChatEmojiButton", false, {}, {70, 70});
         Picture(emojiTemplate, "Sprites/emoji_0", {64, 64});
@@ -507,16 +573,53 @@ private:
     }
 
     void Tip(GameObject& root) {
-        auto& button = ButtonOn(root, "TIPButton", {300, 580}, "Sprites/star", {64, 64});
+        auto& button = ButtonOn(root, "TIPButton", {316, kStripY + 6}, "Sprites/star", {44, 44});
+        Label(button.gameObject(), "Text", {0, -30}, 16, {64, 20}).text = "Info";
         button.gameObject().SetActive(false);
         button.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
             if (t) t->TIPButton();
         });
         GameObject& panel = Child(root, "TIP", false, {0, 0}, {600, 300});
-        Picture(panel, "Sprites/panel", {600, 300});
-        Label(panel, "Text", {}).text = "The others play on: wait for the end, or leave the table.";
+        Picture(panel, "Sprites/panel", {600, 300}).type = engine::ImageType::Sliced;
+        Label(panel, "Text", {}, 28, {540, 200}).text = "The others play on: wait for the end, or leave the table.";
         table_->TIPButtonObject = &button.gameObject();
         table_->TIPObject = &panel;
+    }
+
+    // Whose turn it is and what to do, for the local player, in the bottom strip.
+    void TurnHint(GameObject& root) {
+        auto& hint = Label(root, "TurnHint", {46, -kStripY}, 22, {460, 34});
+        hint.bold = true;
+        hint.color = engine::Color::White();
+        hint.gameObject().SetActive(false);
+        table_->turnHint = &hint.gameObject();
+    }
+
+    // The back key's question at the table.
+    void QuitDialog(GameObject& root) {
+        // A dimmed screen under the dialog takes the taps meant for the table.
+        GameObject& holder = Child(root, "QuitDialog", false, {}, {kScreenWidth, kScreenHeight});
+        holder.AddComponent<engine::Image>().color = engine::Color{0, 0, 0, 0.5f};  // a plain shade
+        holder.AddComponent<engine::Button>();
+        GameObject& w = Child(holder, "Window", true, {}, {560, 320});
+        Picture(w, "Sprites/panel", {560, 320}).type = engine::ImageType::Sliced;
+        Label(w, "Text", {0, 70}, 28, {500, 80}).text = table::kQuitQuestion;
+        auto& leave = ButtonOn(w, "LeaveButton", {-130, -80}, "Sprites/button_red", {220, 80});
+        auto& leaveText = Label(leave.gameObject(), "Text", {}, 26, {200, 40});
+        leaveText.text = "Leave";
+        leaveText.color = engine::Color::White();
+        leave.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_), d = engine::Ref<GameObject>(&holder)] {
+            if (d) d->SetActive(false);
+            if (t) t->LeaveGame(false);
+        });
+        auto& stay = ButtonOn(w, "StayButton", {130, -80}, "Sprites/button_green", {220, 80});
+        auto& stayText = Label(stay.gameObject(), "Text", {}, 26, {200, 40});
+        stayText.text = "Stay";
+        stayText.color = engine::Color::White();
+        stay.onClick.AddListener([d = engine::Ref<GameObject>(&holder)] {
+            if (d) d->SetActive(false);
+        });
+        table_->quitDialog = &holder;
     }
 
     engine::Application& app_;
@@ -553,7 +656,7 @@ void RegisterGameSceneResources(engine::Resources& resources) {
 
 void FillStaticGameVariables(net::StaticGameVariablesController& holder) {
     auto& res = holder.app().resources();
-    for (int a = 0; a < 4; ++a) holder.avatars.push_back(res.LoadSprite("Sprites/avatar_" + std::to_string(a)));
+    for (int a = 0; a < kAvatarPictures; ++a) holder.avatars.push_back(res.LoadSprite("Sprites/avatar_" + std::to_string(a)));
     for (int e = 0; e < kEmojiPacks * kEmojiPerPack; ++e)
         holder.emoji.push_back(res.LoadSprite("Sprites/emoji_" + std::to_string(e)));
     holder.emojiPerPack = kEmojiPerPack;

@@ -1,8 +1,11 @@
 #include "sim/TableWorld.hpp"
 
+#include <functional>
+
 #include "game/GameManager.hpp"
 #include "game/LudoGameController.hpp"
 #include "net/PlayFabManager.hpp"
+#include "net/StaticGameVariablesController.hpp"
 #include "platform/engine/Random.hpp"
 #include "rules/BotScript.hpp"
 #include "rules/MoveCheck.hpp"
@@ -52,6 +55,8 @@ bool TableWorld::SignIn(TableDevice& d, int n) {
     {
         engine::Application::Scope scope(app);
         manager->PlayFabId = id;
+        // The login scene's pictures, which the record's avatar is taken from.
+        scenes::CreateStaticGameVariables(app);
         manager->setInitNewAccountData(false);
         manager->getPlayerDataRequest();
     }
@@ -176,6 +181,57 @@ bool TableWorld::Seat(const TableOptions& options) {
 }
 
 void TableWorld::LoadTables() {
+    // What the login scene would have given each device: the built-in pictures, the local
+    // avatar from the record, the other humans' avatars from theirs and a face and a fitting
+    // name for every bot (drawn by each device itself, as matchmaking does).
+    std::vector<std::string> avatarIndex;
+    for (auto& d : devices_) {
+        engine::Application& app = d.device->app();
+        engine::Application::Scope scope(app);
+        // Taken again from the device's pictures as they are now (a watching window puts the
+        // generated ones in place of the stand-ins after the seating).
+        scenes::CreateStaticGameVariables(app);
+        if (auto* holder = app.FindIncludingInactive("StaticGameVariablesContainer"))
+            if (auto* statics = holder->GetComponent<net::StaticGameVariablesController>()) {
+                statics->avatars.clear();
+                statics->emoji.clear();
+                scenes::FillStaticGameVariables(*statics);
+            }
+        avatarIndex.push_back(GameManager::Instance().myPlayerData.GetAvatarIndex());
+    }
+    for (auto& d : devices_) {
+        engine::Application& app = d.device->app();
+        engine::Application::Scope scope(app);
+        GameManager& gm = GameManager::Instance();
+        const auto* holder = app.FindIncludingInactive("StaticGameVariablesContainer");
+        const auto* statics = holder ? holder->GetComponent<net::StaticGameVariablesController>() : nullptr;
+        const std::vector<engine::SpriteRef> none;
+        const auto& pictures = statics ? statics->avatars : none;
+        auto picture = [&](const std::string& index) -> engine::SpriteRef {
+            const int i = index.empty() || index.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoi(index);
+            return i < int(pictures.size()) ? pictures[size_t(i)] : nullptr;
+        };
+        gm.avatarMy = picture(avatarIndex[size_t(&d - devices_.data())]);
+        std::vector<engine::SpriteRef> takenAvatars{gm.avatarMy};
+        std::vector<std::string> takenNames{gm.nameMy};
+        // Its own generator: the device's stays as the game's moves left it.
+        engine::Random looks(std::hash<std::string>{}(d.id));
+        for (int slot = 0; slot < GameManager::kOpponentSlots; ++slot)
+            for (size_t k = 0; k < devices_.size(); ++k)
+                if (!gm.opponentsIDs[slot].empty() && gm.opponentsIDs[slot] == devices_[k].id) {
+                    gm.opponentsAvatars[slot] = picture(avatarIndex[k]);
+                    takenAvatars.push_back(gm.opponentsAvatars[slot]);
+                    takenNames.push_back(gm.opponentsNames[slot]);
+                }
+        for (int slot = 0; slot < GameManager::kOpponentSlots; ++slot)
+            if (gm.opponentsIDs[slot].rfind("_BOT", 0) == 0) {
+                const auto look = net::PlayFabManager::DrawBotLook(looks, pictures, takenAvatars, takenNames);
+                gm.opponentsAvatars[slot] = look.avatar;
+                gm.opponentsNames[slot] = look.name;
+                takenAvatars.push_back(look.avatar);
+                takenNames.push_back(look.name);
+            }
+    }
     for (auto& d : devices_) {
         engine::Application::Scope scope(d.device->app());
         d.device->app().LoadScene(scenes::kGameSceneName);

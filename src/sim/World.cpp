@@ -160,6 +160,12 @@ void World::ServeRooms() {
     rooms_->Tick(now);
 }
 
+std::uint64_t World::faultCount() const {
+    std::uint64_t n = 0;
+    for (const auto& d : devices_) n += d->app_->faultCount();
+    return n;
+}
+
 void World::Step(double dt) {
     clock_.Advance(dt);
     ServeRooms();
@@ -167,7 +173,6 @@ void World::Step(double dt) {
     databaseServer_->Poll();
     chat_->Poll(clock_.Now(), NowMs());
     video_->Poll(clock_.Now());
-    for (auto& pump : serverPumps_) pump();
     for (auto& d : devices_) {
         d->rooms_->Service();
         for (auto& pump : d->pumps_) pump();

@@ -130,6 +130,9 @@ public:
     Device& AddDevice(const std::string& name);
     std::size_t deviceCount() const { return devices_.size(); }
     Device& device(std::size_t i) { return *devices_.at(i); }
+    // Callbacks that threw on any device (each was logged and its component disabled). A test
+    // expects none: a device goes on after a throw, so nothing else may show it.
+    std::uint64_t faultCount() const;
 
     // Advances the clock, lets the cores serve what arrived, then runs one frame on every device
     // that is not paused. A paused device's clients still move bytes.
@@ -144,8 +147,6 @@ public:
     void Restore(Device& device) { network_.SetOnline(device.name(), true); }
     void SetLatency(Device& device, double seconds) { network_.SetLatency(device.name(), seconds); }
 
-    // Another core's pump, run once per step after the room service.
-    void AddServerPump(std::function<void()> pump) { serverPumps_.push_back(std::move(pump)); }
     // A logger for a core or a device of this world.
     std::shared_ptr<spdlog::logger> MakeLogger(const std::string& name) const;
     // The next seed for something of this world (devices, cores).
@@ -174,7 +175,6 @@ private:
     std::unique_ptr<ChatLinkHost> chat_;
     std::unique_ptr<VideoLinkHost> video_;
     std::vector<std::function<void(const transport::Request&)>> backendTaps_;
-    std::vector<std::function<void()>> serverPumps_;
     std::vector<std::unique_ptr<Device>> devices_;  // last: devices go before the network
 };
 

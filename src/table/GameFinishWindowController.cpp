@@ -27,7 +27,10 @@ void GameFinishWindowController::FillRow(size_t row, const game::PlayerObject& s
     }
     Show(AvatarsMain, row, true);
     if (row < AvatarsImage.size() && AvatarsImage[row])
-        if (auto* image = AvatarsImage[row]->GetComponent<engine::Image>()) image->sprite = seat.avatar;
+        if (auto* image = AvatarsImage[row]->GetComponent<engine::Image>()) {
+            if (seat.avatar) image->sprite = seat.avatar;
+            else app().log().warn("finish window: {} has no avatar; the row keeps the default one", seat.id);
+        }
     if (row < Names.size() && Names[row])
         if (auto* text = Names[row]->GetComponent<engine::Text>()) text->text = seat.name;
     if (seat.id == localId) Show(Backgrounds, row, true);

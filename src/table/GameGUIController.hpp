@@ -80,6 +80,9 @@ public:
     SceneObject invitiationDialog, invitiationDialogVideo;
     SceneObject addedFriendWindow, PlayerInfoWindow, ChatWindow, ChatButton;
     bool SecondPlayerOnDiagonal = true;
+    // A line under the board telling whose turn it is and what the local player may do, and
+    // the back key's leave-or-stay dialog.
+    SceneObject turnHint, quitDialog;
 
     // ---- the seats
     std::vector<std::string> PlayersIDs;       // arrival order, the local player first
@@ -141,6 +144,12 @@ public:
     void StartTimer();
     void StopTimers();
     void TIPButton();
+    // The line under the board; an empty text hides it.
+    void ShowTurnHint(const std::string& text);
+    // The local player's roll moves no pawn (or was a third six): the turn passes, say why.
+    void NoMoveForRoll(int roll, bool thirdSix) override;
+    // The back key: closes what is open, else asks whether to leave the table.
+    void OnBackKey();
 
     // ---- room events
     void OnEvent(const services::EventData& event);
@@ -245,6 +254,7 @@ private:
     services::RoomClient* room_ = nullptr;
     int eventListener_ = 0;
     bool callbacksAdded_ = false;
+    std::uint64_t backListener_ = 0;
     friend class UpdatePlayerTimer;
 };
 

@@ -77,6 +77,8 @@ void GameGUIController::AddFriendButtonClick() {
     // A bot seat looks like a player's: it answers as a request to a player would.
     if (target.find("_BOT") != std::string::npos) {
         account::ShowAddedFriendWindow(addedFriendWindow, true);
+        if (auto* t = addedFriendWindow ? addedFriendWindow->GetComponentInChildren<engine::Text>(true) : nullptr)
+            t->text = account::kFriendRequestSentText;
         return;
     }
     if (target.empty() || target == myId) {

@@ -23,6 +23,7 @@ using game::GameManager;
 using game::MyGameType;
 
 void GameGUIController::Awake() {
+    backListener_ = app().device().onBack.AddListener([this] { OnBackKey(); });
     room_ = app().Service<services::RoomClient>();
     if (!room_) {
         app().log().error("table: this device has no room client; no room events");
@@ -34,6 +35,8 @@ void GameGUIController::Awake() {
 }
 
 void GameGUIController::OnDestroy() {
+    if (backListener_) app().device().onBack.RemoveListener(backListener_);
+    backListener_ = 0;
     if (!room_) return;
     if (eventListener_) room_->RemoveEventListener(eventListener_);
     if (callbacksAdded_) room_->RemoveCallbackTarget(this);
@@ -153,9 +156,12 @@ int GameGUIController::SlotOf(int c) const {
 
 void GameGUIController::LayOut() {
     const int n = int(playerObjects.size());
+    // A free slot shows nothing: no panel, no pawns, no die (the die stands on its background).
     auto hideSlot = [&](int slot) {
         Show(Players[slot], false);
         for (auto& pawn : PlayersPawns[slot].objectsArray) Show(pawn, false);
+        Show(diceBackgrounds[slot], false);
+        Show(PlayersDices[slot], false);
     };
     ActivePlayers.assign(Players.begin(), Players.end());
     if (n == 2 || n == 3) {
@@ -274,6 +280,12 @@ void GameGUIController::chaneBoardColors(const std::string& callfrom, int rot) {
         else if (rot == 2) angle = -180, order = {r, b, y, g};
         else order = {g, r, b, y};
         if (ludoBoard) ludoBoard->transform().rotation = angle;
+        // The pawns and locks stand on the board but stay upright on the screen.
+        for (auto& slot : PlayersPawns)
+            for (auto& pawn : slot.objectsArray)
+                if (pawn) pawn->transform().rotation = -angle;
+        for (auto& lock : HomeLockObjects)
+            if (lock) lock->transform().rotation = -angle;
     }
     if (room_ && room_->IsMasterClient())
         Raise(EnumPhoton::DiceColor, protocol::Format(protocol::DiceColor{value, PlayersIDs}), false);

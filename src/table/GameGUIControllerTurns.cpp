@@ -42,7 +42,12 @@ void GameGUIController::SetTurn() {
     for (auto& seat : playerObjects)
         if (auto* die = DieOf(*seat)) die->EnableDiceShadow();
     const Seat& seat = playerObjects[currentPlayerIndex];
-    if (auto* die = DieOf(*seat)) die->DisableDiceShadow();
+    if (auto* die = DieOf(*seat)) {
+        die->DisableDiceShadow();
+        // Until it is rolled the die shows no face: the last roll's would read as this turn's.
+        auto* face = die->diceValueObject ? die->diceValueObject->GetComponent<engine::Image>() : nullptr;
+        if (face && app().resources().HasSprite(kNeutralDieFace)) face->sprite = app().resources().LoadSprite(kNeutralDieFace);
+    }
     GameManager::Instance().currentPlayer = seat;
     if (seat->id == myId) SetMyTurn();
     else if (seat->isBot) BotTurn();
@@ -52,6 +57,7 @@ void GameGUIController::SetTurn() {
 void GameGUIController::SetMyTurn() {
     GameManager& gm = GameManager::Instance();
     gm.isMyTurn = true;
+    ShowTurnHint(kYourTurnText);
     if (gm.miniGame) gm.miniGame->setMyTurn();
     StartTimer();
 }
@@ -60,6 +66,7 @@ void GameGUIController::BotTurn() {
     GameManager& gm = GameManager::Instance();
     if (oppoTurnSource) oppoTurnSource->Play();
     gm.isMyTurn = false;
+    ShowTurnHint(gm.currentPlayer ? gm.currentPlayer->name + "'s turn" : std::string());
     StartTimer();
     if (gm.miniGame) gm.miniGame->BotTurn(true);
 }
@@ -67,6 +74,8 @@ void GameGUIController::BotTurn() {
 void GameGUIController::SetOpponentTurn() {
     if (oppoTurnSource) oppoTurnSource->Play();
     GameManager::Instance().isMyTurn = false;
+    const auto& current = GameManager::Instance().currentPlayer;
+    ShowTurnHint(current ? current->name + "'s turn" : std::string());
     StartTimer();
 }
 
@@ -103,9 +112,13 @@ void GameGUIController::StartTimer() {
 
 void GameGUIController::StopTimers() {
     for (auto& seat : playerObjects) Show(seat->timer, false);
+    ShowTurnHint("");
 }
 
 void GameGUIController::PauseTimers() {
+    // A roll pauses the timer: the invitation to roll has been followed.
+    if (auto* hint = turnHint ? turnHint->GetComponent<engine::Text>() : nullptr)
+        if (hint->text == kYourTurnText) ShowTurnHint("");
     if (playerObjects.empty()) return;
     if (auto* timer = TimerOf(*playerObjects[currentPlayerIndex])) timer->Pause();
 }
@@ -117,6 +130,43 @@ void GameGUIController::restartTimer() {
 
 void GameGUIController::TIPButton() {
     if (TIPObject) TIPObject->SetActive(!TIPObject->activeSelf());
+}
+
+void GameGUIController::ShowTurnHint(const std::string& text) {
+    detail::SetText(turnHint, text);
+    Show(turnHint, !text.empty() && !FinishWindowActive);
+}
+
+void GameGUIController::NoMoveForRoll(int roll, bool thirdSix) {
+    ShowTurnHint(thirdSix ? std::string(kTurnLostText)
+                          : "Rolled " + std::to_string(roll) + ": no pawn can move");
+}
+
+void GameGUIController::OnBackKey() {
+    if (ChatWindow && ChatWindow->activeSelf()) {
+        ShowHideChatWindow();
+        return;
+    }
+    for (auto* open : {&quitDialog, &TIPObject})
+        if (*open && (*open)->activeSelf()) {
+            (*open)->SetActive(false);
+            return;
+        }
+    if (auto* info = PlayerInfoWindow ? PlayerInfoWindow->Find("Window") : nullptr; info && info->activeSelf()) {
+        info->SetActive(false);
+        return;
+    }
+    // From the finish window the back key leaves, as its own button does.
+    if (FinishWindowActive) {
+        LeaveGame(true);
+        return;
+    }
+    if (quitDialog) {
+        quitDialog->SetActive(true);
+        quitDialog->SetAsLastSibling();  // above every window of the table
+    } else {
+        LeaveGame(false);
+    }
 }
 
 }  // namespace tumbora::table

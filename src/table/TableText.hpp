@@ -6,6 +6,18 @@
 #include "platform/engine/Object.hpp"
 #include "platform/engine/UI.hpp"
 
+namespace tumbora::table {
+
+// The die's picture from a turn's start until its roll: no old face to misread.
+inline constexpr const char* kNeutralDieFace = "Sprites/dice_neutral";
+// The line under the board.
+inline constexpr const char* kYourTurnText = "Your turn: tap your die";
+inline constexpr const char* kTurnLostText = "Third six: the turn passes";
+// The back key's question at the table.
+inline constexpr const char* kQuitQuestion = "Leave the table? The stake stays in the pot.";
+
+}  // namespace tumbora::table
+
 namespace tumbora::table::detail {
 
 inline void SetText(const engine::Ref<engine::GameObject>& object, const std::string& text) {

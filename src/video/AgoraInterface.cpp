@@ -159,7 +159,7 @@ void AgoraInterface::setvideo(std::uint32_t uid, int place) {
     t.rotation = kSurfaceRotation;
     t.anchoredPosition = {0, 0};
     t.localScale = kSurfaceScale;
-    t.sizeDelta = parent->transform().sizeDelta;
+    t.sizeDelta = SurfaceSizeFor(parent->transform().sizeDelta);
     video::videoPlaceholders record;
     const engine::Vec2 at = surface.WorldPosition();
     record.startPosition = {at.x, at.y, 0};

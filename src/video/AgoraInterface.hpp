@@ -40,6 +40,11 @@ inline constexpr engine::Vec3 kZoomedScale{1, 2.1f, 1};
 // How a surface sits on a seat's panel.
 inline constexpr float kSurfaceRotation = 180;
 inline constexpr engine::Vec3 kSurfaceScale{1.4f, 1.4f, 1};
+// A surface's own size on a seat panel's avatar of size `avatar`: scaled, it covers the avatar
+// exactly, not the seat's name and buttons around it.
+inline engine::Vec2 SurfaceSizeFor(engine::Vec2 avatar) {
+    return {avatar.x / kSurfaceScale.x, avatar.y / kSurfaceScale.y};
+}
 
 // The fixed engine settings.
 inline constexpr unsigned kVideoLogFilter = 2063;

@@ -3,6 +3,7 @@
 #include "game/GameManager.hpp"
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/services/VideoEngine.hpp"
 #include "video/IVideoTable.hpp"
 
 namespace tumbora::video {
@@ -12,6 +13,13 @@ using game::GameManager;
 namespace {
 void Show(const engine::Ref<engine::GameObject>& o, bool shown) {
     if (o) o->SetActive(shown);
+}
+// Whether the seat has a picture to show: a video surface on its avatar.
+bool HasPicture(const VideoPanel& panel) {
+    if (const engine::GameObject* main = panel.MainObject.get())
+        for (size_t i = 0; i < main->childCount(); ++i)
+            if (main->child(i).GetComponent<services::VideoSurface>()) return true;
+    return false;
 }
 }  // namespace
 
@@ -25,11 +33,14 @@ void ToggleVideoOnOff::changeVal(bool isActive) {
         auto* parts = object ? object->GetComponent<IVideoPanel>() : nullptr;
         if (!parts) continue;
         const VideoPanel panel = parts->VideoParts();
+        // A seat shows its picture only once it has one: until a frame arrives the avatar stays
+        // (an empty box would show white), and an arriving surface covers it by itself.
+        const bool picture = isActive && HasPicture(panel);
         // The box sits inside the panel's video frame, which shows with it.
-        Show(panel.VideoUI, isActive);
-        Show(panel.VideoBox, isActive);
-        Show(panel.Avatar, !isActive);
-        Show(panel.Mask, !isActive);
+        Show(panel.VideoUI, picture);
+        Show(panel.VideoBox, picture);
+        Show(panel.Avatar, !picture);
+        Show(panel.Mask, !picture);
     }
 }
 

@@ -82,11 +82,16 @@ TEST_F(SettingsFileTest, CorruptFileIsReportedAndLeftAsItIs) {
 // A process killed at any moment while saving leaves a file that loads, with the last saved
 // values or the ones being saved.
 TEST_F(SettingsFileTest, SaveKilledAtRandomMomentsNeverLosesTheFile) {
+    // The value of key k in a round: a torn file would mix two rounds' values.
+    auto Value = [](int round, int k) {
+        return std::to_string(round) + ":" + std::string(200, char('a' + k % 26));
+    };
     {
         FileSettings s(file);
         s.SetInt("round", 0);
         s.Save();
     }
+    int saved = 0;
     for (int attempt = 0; attempt < 20; ++attempt) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -94,7 +99,7 @@ TEST_F(SettingsFileTest, SaveKilledAtRandomMomentsNeverLosesTheFile) {
             FileSettings s(file);
             for (int round = s.GetInt("round");; ++round) {
                 s.SetInt("round", round + 1);
-                for (int k = 0; k < 50; ++k) s.SetString("k" + std::to_string(k), std::string(200, 'a' + k % 26));
+                for (int k = 0; k < 50; ++k) s.SetString("k" + std::to_string(k), Value(round + 1, k));
                 s.Save();
             }
         }
@@ -102,7 +107,14 @@ TEST_F(SettingsFileTest, SaveKilledAtRandomMomentsNeverLosesTheFile) {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         FileSettings reloaded(file);  // throws if the save left a broken file
-        EXPECT_GE(reloaded.GetInt("round", -1), 0);
+        // One whole save: every value of the round it names, and never an older round than the
+        // file held before this child ran.
+        const int round = reloaded.GetInt("round", -1);
+        ASSERT_GE(round, saved) << "attempt " << attempt;
+        saved = round;
+        for (int k = 0; k < 50 && round > 0; ++k)
+            ASSERT_EQ(reloaded.GetString("k" + std::to_string(k), "missing"), Value(round, k))
+                << "attempt " << attempt << ", key " << k;
     }
 }
 

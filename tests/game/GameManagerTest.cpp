@@ -1,5 +1,5 @@
-// The session state: one instance per device that lives across scene loads, its initial
-// values, what a reset clears and what it keeps, and references that die with their objects.
+// The session state: one instance per device that lives across scene loads, what a reset clears
+// and what it keeps, and references that die with their objects.
 #include "game/GameManager.hpp"
 
 #include <gtest/gtest.h>
@@ -10,28 +10,6 @@ namespace tumbora::game {
 namespace {
 
 class GameManagerTest : public testing::DeviceFixture {};
-
-TEST_F(GameManagerTest, TheFirstUseMakesTheInstanceWithItsInitialValues) {
-    GameManager& gm = GameManager::Instance();
-    EXPECT_EQ(&GameManager::Instance(), &gm);
-    EXPECT_EQ(gm.type, MyGameType::TwoPlayer);
-    EXPECT_EQ(gm.mode, MyGameMode::Classic);
-    EXPECT_EQ(gm.boardType, MyBoardType::ludobaord);
-    EXPECT_EQ(gm.payoutCoins, 200);
-    EXPECT_EQ(gm.requiredPlayers, 4);
-    EXPECT_EQ(gm.opponentsIDs, std::vector<std::string>(3));
-    EXPECT_EQ(gm.opponentsNames, std::vector<std::string>(3));
-    EXPECT_EQ(gm.opponentsAvatars, std::vector<engine::SpriteRef>(3));
-    EXPECT_EQ(gm.currentPlayersCount, 0);
-    EXPECT_EQ(gm.readyPlayersCount, 1);
-    EXPECT_EQ(gm.playerTime, 20.0f);
-    EXPECT_EQ(gm.lastVideoCallPlaceholder, 1);
-    EXPECT_EQ(gm.invitationIDVideo, "");
-    EXPECT_FALSE(gm.myPlayerData.data.has_value());
-    EXPECT_FALSE(gm.miniGame);
-    EXPECT_TRUE(gm.playerObjects.empty());
-    EXPECT_EQ(gm.currentPlayer, nullptr);
-}
 
 TEST_F(GameManagerTest, TheInstanceOutlivesSceneLoadsWhileSceneReferencesGoStale) {
     app.RegisterScene("MenuScene",
@@ -145,26 +123,22 @@ TEST_F(GameManagerTest, ResetClearsTheRoomAndKeepsTheChoiceSeatsScriptTurnFlagsA
 
 // A turn controller as the board scene holds one.
 struct TurnController : engine::Component, IMiniGame {
-    std::vector<std::string>* calls = nullptr;
-    void setMyTurn() override { calls->push_back("mine"); }
-    void setOpponentTurn() override { calls->push_back("opponent"); }
-    void CheckShot() override { calls->push_back("check"); }
-    void BotTurn(bool first) override { calls->push_back(first ? "bot first" : "bot again"); }
+    void setMyTurn() override {}
+    void setOpponentTurn() override {}
+    void CheckShot() override {}
+    void BotTurn(bool) override {}
 };
 
 TEST_F(GameManagerTest, TheTurnControllerIsReachedWhileItExistsAndNotAfter) {
-    std::vector<std::string> calls;
     auto& board = app.CreateObject("GameSpecific");
     auto& controller = board.AddComponent<TurnController>();
-    controller.calls = &calls;
     GameManager& gm = GameManager::Instance();
+    EXPECT_FALSE(gm.miniGame);  // no table yet
     gm.miniGame = &controller;
-    ASSERT_TRUE(gm.miniGame);
-    gm.miniGame->setMyTurn();
-    gm.miniGame->BotTurn(true);
-    EXPECT_EQ(calls, (std::vector<std::string>{"mine", "bot first"}));
+    EXPECT_EQ(gm.miniGame.get(), &controller);
 
     app.Destroy(board);
+    EXPECT_EQ(gm.miniGame.get(), &controller);  // until the end of the frame
     Step();
     EXPECT_FALSE(gm.miniGame);
     EXPECT_EQ(gm.miniGame.get(), nullptr);

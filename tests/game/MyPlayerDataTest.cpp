@@ -118,10 +118,10 @@ TEST_F(MyPlayerDataTest, InitialDataHasTheTenKeysInOrderForGuestAndSocialAccount
         const char* coins;
         const char* avatar;
     };
+    // The time is the device's calendar: its virtual clock's start, 2024-01-01, and 12.5 s.
+    clock.Advance(12.5);
     for (const Case& c : {Case{false, "5000", "0"}, Case{true, "20000", "fb"}}) {
-        const std::int64_t before = LocalTimeTicks();
         const UserDataChanges initial = MyPlayerData::InitialUserData(c.fb);
-        const std::int64_t after = LocalTimeTicks();
 
         ASSERT_EQ(initial.size(), 10u);
         const UserDataChanges expected{{"TotalEarnings", "0"},
@@ -134,10 +134,8 @@ TEST_F(MyPlayerDataTest, InitialDataHasTheTenKeysInOrderForGuestAndSocialAccount
                                        {"FourPlayerWins", "0"},
                                        {"TitleFirstLogin", "1"}};
         EXPECT_EQ(UserDataChanges(initial.begin(), initial.begin() + 9), expected) << c.fb;
-        EXPECT_EQ(initial[9].first, "FortuneWheelLastFreeTime");
-        const std::int64_t ticks = std::stoll(initial[9].second);
-        EXPECT_GE(ticks, before);
-        EXPECT_LE(ticks, after);
+        EXPECT_EQ(initial[9], (std::pair<std::string, std::string>{"FortuneWheelLastFreeTime",
+                                                                    "638396640125000000"}));
     }
 }
 
@@ -147,9 +145,10 @@ TEST_F(MyPlayerDataTest, TheLastFortuneTimeIsCreatedAndWrittenWhenMissing) {
     EXPECT_TRUE(backend->updates.empty());
 
     MyPlayerData missing(UserData{}, false);
-    const std::int64_t before = LocalTimeTicks();
+    clock.Advance(60);
     const std::string created = missing.GetLastFortuneTime();
-    EXPECT_GE(std::stoll(created), before);
+    EXPECT_EQ(created, std::to_string(LocalTimeTicks(clock.Calendar())));
+    EXPECT_EQ(created, "638396640600000000");
     ASSERT_EQ(backend->updates.size(), 1u);
     EXPECT_EQ(backend->updates[0].data, (UserDataChanges{{"FortuneWheelLastFreeTime", created}}));
 }
@@ -173,9 +172,10 @@ TEST(CalendarTicksTest, CountsHundredNanosecondsSinceYearOneOnTheShiftedClock) {
         EXPECT_EQ(CalendarTicks(time_point_cast<system_clock::duration>(c.utc), c.offset), c.ticks)
             << c.utc.time_since_epoch().count() << " " << c.offset.count();
 
-    // The device's local clock is within a day of UTC.
+    // A program's device reads the system's local time: within a day of UTC.
     const auto utcNow = CalendarTicks(system_clock::now(), seconds{0});
-    EXPECT_LT(std::llabs(LocalTimeTicks() - utcNow), 24LL * 3600 * 10000000);
+    EXPECT_LT(std::llabs(LocalTimeTicks(engine::RealClock().Calendar()) - utcNow),
+              24LL * 3600 * 10000000);
 }
 
 TEST_F(MyPlayerDataTest, TheLocalPlayersRecordPublishesItsAvatarAndName) {

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+
 #include "DeviceFixture.hpp"
 
 namespace tumbora::game {
@@ -57,11 +62,16 @@ TEST_F(PlayerObjectTest, AFailedFetchIsLoggedAndAnswersForGoneSeatsAreDropped) {
     EXPECT_NE(Logged().find("4F2A9C01D3E5B768"), std::string::npos) << Logged();
     EXPECT_NE(Logged().find("no such player"), std::string::npos) << Logged();
 
-    // The table was left before the answer came.
-    auto gone = std::make_shared<PlayerObject>("Bo", "0123456789ABCDEF", nullptr);
-    gone.reset();
+    // The table was left before the answer came: the answer writes nothing where the seat was
+    // (its memory is kept, filled with a pattern, to see that).
+    alignas(PlayerObject) unsigned char storage[sizeof(PlayerObject)];
+    auto* gone = new (storage) PlayerObject("Bo", "0123456789ABCDEF", nullptr);
+    ASSERT_EQ(backend->gets.size(), 2u);
+    gone->~PlayerObject();
+    std::memset(storage, 0xA5, sizeof storage);
     backend->AnswerGet(1, {{"Coins", "1"}});
     Step();
+    EXPECT_EQ(std::count(std::begin(storage), std::end(storage), 0xA5), std::ptrdiff_t(sizeof storage));
 
     // A device without a back-end says so instead of failing.
     app.SetService<services::BackendClient>(nullptr);

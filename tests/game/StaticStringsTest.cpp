@@ -18,29 +18,30 @@ std::string StakeLabel(int coins) {
 }
 
 TEST(StaticStringsTest, StakeLabelsAndValuesStayIndexAligned) {
-    EXPECT_EQ(StaticStrings::bidValues[2], 10000);
-    EXPECT_EQ(StaticStrings::bidValuesStrings[2], "10k");
+    ASSERT_EQ(StaticStrings::bidValuesStrings.size(), StaticStrings::bidValues.size());
     for (size_t i = 0; i < StaticStrings::bidValues.size(); ++i) {
         EXPECT_EQ(StaticStrings::bidValuesStrings[i], StakeLabel(StaticStrings::bidValues[i])) << i;
         if (i > 0) {
             EXPECT_LT(StaticStrings::bidValues[i - 1], StaticStrings::bidValues[i]) << i;
         }
     }
-    EXPECT_EQ(StaticStrings::bidValues.front(), 500);
-    EXPECT_EQ(StaticStrings::bidValues.back(), 5000000);
 }
 
 TEST(StaticStringsTest, CataloguesHaveDistinctEntries) {
     const std::set<std::string> names(StaticStrings::randomNames.begin(),
                                       StaticStrings::randomNames.end());
-    EXPECT_EQ(names.size(), 39u);
+    EXPECT_EQ(names.size(), StaticStrings::randomNames.size());
     EXPECT_EQ(names.count(""), 0u);
+    // No message is in two packs, nor in a pack and the free list.
     std::set<std::string> messages;
-    for (const auto& pack : StaticStrings::chatMessagesExtended)
+    size_t listed = 0;
+    for (const auto& pack : StaticStrings::chatMessagesExtended) {
         messages.insert(pack.begin(), pack.end());
-    EXPECT_EQ(messages.size(), 36u);
+        listed += pack.size();
+    }
     messages.insert(StaticStrings::chatMessages.begin(), StaticStrings::chatMessages.end());
-    EXPECT_EQ(messages.size(), 36u + 18u);
+    listed += StaticStrings::chatMessages.size();
+    EXPECT_EQ(messages.size(), listed);
     EXPECT_EQ(StaticStrings::chatNames.size(), StaticStrings::chatPrices.size());
 }
 

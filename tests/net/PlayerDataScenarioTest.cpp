@@ -83,9 +83,11 @@ private:
 TEST_F(PlayerDataScenarioTest, ANewGuestsFirstWritesAreTheTenInitialKeysThenItsNameCoinsAndLoginType) {
     TapUpdates();
     Phone& p = AddPhone("phone");
-    const std::int64_t before = account::LocalTimeTicks();
+    // The record's time is the device's calendar, which moves with the world's clock.
+    const std::int64_t before = account::LocalTimeTicks(world.clock().Calendar());
     GuestLogin(p, "5b1f7c2e-0d6a-4e0b-9a51-3f2c8d7e6a10", "Player012345");
-    const std::int64_t after = account::LocalTimeTicks();
+    const std::int64_t after = account::LocalTimeTicks(world.clock().Calendar());
+    EXPECT_LT(before, after);
 
     ASSERT_EQ(Updates().size(), 2u);
     auto initial = Updates()[0].data;

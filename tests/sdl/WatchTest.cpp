@@ -51,8 +51,8 @@ TEST(WatchProgram, ScreenshotOfAWatchedGameShowsBoardSeatsAndPawns) {
     EXPECT_GT(shot.Colours(), 200u) << "a screenshot of a table has many colours";
 
     // Each board place's yard carries its colour in its outer cells, and its pawns (those not
-    // yet out on the track) stand on their yard slots: the pawn's coloured disc, not the slot's
-    // white ground, shows beside the slot's centre.
+    // yet out on the track) stand on their yard slots: the pawn's head in the seat's colour, not
+    // the slot's pale ground, shows a little above the slot's centre.
     const struct {
         const char* name;
         Rgb color;
@@ -67,7 +67,7 @@ TEST(WatchProgram, ScreenshotOfAWatchedGameShowsBoardSeatsAndPawns) {
         EXPECT_TRUE(Near(ground, places[place].color, 30)) << places[place].name << " yard: " << Describe(ground);
         for (int slot = 0; slot < 4; ++slot) {
             const scenes::ScreenPoint p = scenes::YardPosition(place, slot);
-            const SDL_Point beside = Pixel(p.x - 0.45f * scenes::kCellSize, p.y);
+            const SDL_Point beside = Pixel(p.x, p.y + 0.22f * scenes::kCellSize);
             if (Near(shot.At(beside.x, beside.y), places[place].color, 70)) ++pawnsHome;
         }
     }
@@ -82,7 +82,7 @@ TEST(WatchProgram, ScreenshotOfAWatchedGameShowsBoardSeatsAndPawns) {
             const SDL_Point at = Pixel(x, y);
             EXPECT_GT(ColoursAround(shot, at, 40), 20u) << "seat panel at " << x << "," << y;
         }
-    EXPECT_LT(ColoursAround(shot, Pixel(0, 600), 15), 12u) << "the backdrop is plain where nothing stands";
+    EXPECT_LT(ColoursAround(shot, Pixel(-300, 612), 15), 12u) << "the backdrop is plain where nothing stands";
     std::filesystem::remove(file);
 }
 
@@ -116,7 +116,7 @@ TEST(WatchProgram, OptionsAreChecked) {
     } cases[] = {
         {"watch --help", true},
         {"watch --headless --seats 2 --mode Quick --linger 0", true},  // a whole game, unseen
-        {"watch --seats 3", false},
+        {"watch --seats 5", false},
         {"watch --mode Fast", false},
         {"watch --seats 2 --humans 3", false},
         {"watch --speed 0", false},

@@ -71,6 +71,8 @@ struct Phone {
 class RoomWorldTest : public ::testing::Test {
 public:
     explicit RoomWorldTest(WorldOptions options = {}) : world(std::move(options)) {}
+    // A device goes on after a component throws; the test fails on it here.
+    void TearDown() override { EXPECT_EQ(world.faultCount(), 0u) << "a component's callback threw: see the log"; }
 
     // A device whose client carries the game's connection settings, not yet connected.
     Phone& AddPhone(const std::string& user) {

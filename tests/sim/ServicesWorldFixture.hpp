@@ -87,6 +87,8 @@ public:
 class ServicesWorldTest : public ::testing::Test {
 public:
     explicit ServicesWorldTest(WorldOptions options = {}) : world(std::move(options)) {}
+    // A device goes on after a component throws; the test fails on it here.
+    void TearDown() override { EXPECT_EQ(world.faultCount(), 0u) << "a component's callback threw: see the log"; }
 
     // Runs until the answer has come (within `seconds`).
     template <class T>

@@ -1,6 +1,7 @@
 // Seat order, prizes, the win rate, the layout of a two-seat table and the seat colours.
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <spdlog/spdlog.h>
 
@@ -163,6 +164,10 @@ TEST_F(TableTest, PrivateSeatsTakeTheirColoursAndBoardTurnFromTheMastersList) {
         auto* t = devices[c.device].table();
         EXPECT_EQ(t->ludoBoard->transform().rotation, c.rotation) << "device " << c.device;
         for (int slot = 0; slot < 4; ++slot) {
+            // The board turns under the pawns and locks, which stay upright.
+            for (auto& pawn : t->PlayersPawns[slot].objectsArray)
+                EXPECT_FLOAT_EQ(std::fmod(pawn->WorldRotation() + 360, 360), 0) << "device " << c.device;
+            EXPECT_FLOAT_EQ(std::fmod(t->HomeLockObjects[slot]->WorldRotation() + 360, 360), 0);
             EXPECT_EQ(t->diceBackgrounds[slot]->GetComponent<engine::Image>()->color, c.colours[slot])
                 << "device " << c.device << " slot " << slot;
             EXPECT_EQ(t->playersPawnsColors[slot].objectsArray[0]->GetComponent<engine::Image>()->color, c.colours[slot]);

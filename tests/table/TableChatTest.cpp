@@ -284,7 +284,7 @@ TEST_F(TableChatTest, AddingABotAsFriendOnlyShowsTheConfirmation) {
     ASSERT_FALSE(bot.empty());
     AddFriendFrom(D(0), bot);
     EXPECT_TRUE(t.addedFriendWindow->activeSelf());
-    EXPECT_EQ(WindowText(t.addedFriendWindow), account::kFriendAddedText);
+    EXPECT_EQ(WindowText(t.addedFriendWindow), account::kFriendRequestSentText) << "nobody was added";
     Wait(1);
     EXPECT_EQ(requests, 0);
     EXPECT_EQ(Count(D(0), kAddFriend), 0u);

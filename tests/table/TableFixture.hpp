@@ -39,6 +39,8 @@ inline sim::TableOptions Table(int seats, int humans, game::MyGameType type, int
 class TableTest : public ::testing::Test {
 public:
     TableTest() : world(Options()), tables(world) {}
+    // A device goes on after a component throws; the test fails on it here.
+    void TearDown() override { EXPECT_EQ(world.faultCount(), 0u) << "a component's callback threw: see the log"; }
     static sim::WorldOptions Options() {
         sim::WorldOptions o;
         o.logLevel = "error";

@@ -327,9 +327,13 @@ TEST_F(TableTest, CallButtonsDoNothingAtAPublicTable) {
     auto& d = tables.devices();
     ASSERT_TRUE(RunUntil([&] { return d[0].table() && d[1].table() && d[1].table()->AllPlayersReady; }, 5));
     auto& panel = *d[0].table()->Panel(d[0].table()->GetPlayerPosition(d[1].id));
+    // Not even shown: a button that does nothing would only puzzle the player.
+    EXPECT_FALSE(panel.VideoButton->activeInHierarchy());
+    EXPECT_FALSE(panel.AudioButton->activeInHierarchy());
     {
         engine::Application::Scope scope(d[0].device->app());
-        ASSERT_TRUE(panel.VideoButton->GetComponent<engine::Button>()->Click());
+        d[0].table()->VideoButtonClick(d[1].id, 2);
+        d[0].table()->AudioButtonClick(d[1].id);
     }
     RunUntil([] { return false; }, 1);
     auto* dialog = d[1].table()->invitiationDialogVideo->GetComponent<account::PhotonChatListener2>();
@@ -383,6 +387,10 @@ TEST_F(VideoCallTest, TheVideoButtonShowsPicturesInsteadOfAvatarsOnEverySeat) {
     ASSERT_TRUE(RunUntil([&] { return SeatIdsArrived(); }, 5));
     engine::Application& app = A().device->app();
     auto* chat = app.FindIncludingInactive("VideoChatButton")->GetComponent<video::VideoChatController>();
+    // Every seat has a picture (as a running call gives it): the pictures take the avatars' place.
+    for (int slot = 0; slot < 4; ++slot)
+        A().table()->Players[slot]->GetComponent<PlayerAvatarController>()->MainObject->CreateChild("picture")
+            .AddComponent<services::VideoSurface>();
     ASSERT_TRUE(Tap(app.FindIncludingInactive("VideoChatButton")));
     EXPECT_EQ(chat->label->GetComponent<engine::Text>()->text, "Disable Video");
     for (int slot = 0; slot < 4; ++slot) {
@@ -420,7 +428,18 @@ TEST_F(TableTest, TheVideoControlsTouchOnlyTheLocalPanelAtAPublicTable) {
     ASSERT_TRUE(RunUntil([&] { return d.table() != nullptr; }, 2));
     engine::Application::Scope scope(d.device->app());
     EXPECT_FALSE(d.device->app().FindIncludingInactive("VideoChatButton")->activeSelf()) << "no button at public tables";
-    d.device->app().FindIncludingInactive("VideoControls")->GetComponent<video::ToggleVideoOnOff>()->changeVal(true);
+    auto* toggle = d.device->app().FindIncludingInactive("VideoControls")->GetComponent<video::ToggleVideoOnOff>();
+    // No picture yet: every seat keeps its avatar rather than an empty box.
+    toggle->changeVal(true);
+    for (int slot = 0; slot < 4; ++slot) {
+        auto* panel = d.table()->Players[slot]->GetComponent<PlayerAvatarController>();
+        EXPECT_TRUE(panel->Avatar->activeSelf()) << slot;
+        EXPECT_FALSE(panel->VideoBox->activeInHierarchy()) << slot;
+    }
+    // The local camera's picture on the local panel: now that one shows it instead.
+    auto* local = d.table()->Players[0]->GetComponent<PlayerAvatarController>();
+    local->MainObject->CreateChild("camera").AddComponent<services::VideoSurface>();
+    toggle->changeVal(true);
     for (int slot = 0; slot < 4; ++slot) {
         auto* panel = d.table()->Players[slot]->GetComponent<PlayerAvatarController>();
         EXPECT_EQ(panel->Avatar->activeSelf(), slot != 0) << slot;

@@ -49,6 +49,7 @@ void DrawRoundPawnJoint(cairo_t* cr, int w, int h);
 void DrawPawnHighlight(cairo_t* cr, int w, int h);
 void DrawHomeLock(cairo_t* cr, int w, int h);
 void DrawDieFace(cairo_t* cr, int size, int value);
+void DrawDieNeutral(cairo_t* cr, int size);
 void DrawDieRolling(cairo_t* cr, int size, int frame);
 void DrawDieBackground(cairo_t* cr, int size);
 void DrawDieShadow(cairo_t* cr, int size);

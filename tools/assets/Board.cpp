@@ -141,9 +141,11 @@ void Yard(cairo_t* cr, const Style& s, int seat) {
     // Four pawn spots, centred on the grid points two and four cells into the yard.
     for (double dy : {2.0, 4.0})
         for (double dx : {2.0, 4.0}) {
+            // A flat, pale spot with a ring: an empty place, never mistaken for a pawn.
             Circle(cr, x + dx, y + dy, 0.62);
-            FillBall(cr, x + dx, y + dy, 0.62, color.Shade(0.15));
-            Stroke(cr, color.Shade(-0.35), 0.06);
+            SetColor(cr, color.Shade(0.55));
+            cairo_fill_preserve(cr);
+            Stroke(cr, color.Shade(-0.1), 0.1);
         }
 }
 

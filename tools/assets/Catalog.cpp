@@ -55,6 +55,7 @@ std::vector<Asset> Build() {
     for (int f = 0; f < kDieRollFrames; ++f)
         add(Picture("Sprites/dice_roll_" + std::to_string(f), 128, 128,
                     [f](cairo_t* cr, int w, int) { DrawDieRolling(cr, w, f); }));
+    add(Picture("Sprites/dice_neutral", 128, 128, [](cairo_t* cr, int w, int) { DrawDieNeutral(cr, w); }));
     add(Picture("Sprites/dice_background", 160, 160, [](cairo_t* cr, int w, int) { DrawDieBackground(cr, w); }));
     add(Picture("Sprites/dice_shadow", 128, 128, [](cairo_t* cr, int w, int) { DrawDieShadow(cr, w); }));
     add(Picture("Sprites/dice_arrow", 64, 80, DrawArrow));

@@ -562,9 +562,15 @@ void DrawAvatar(cairo_t* cr, int size, int index) {
     const double s = size;
     const Rgb bg = kAvatarBackgrounds[index % 8];
     const Rgb skin = kSkins[(index * 3) % 5];
-    const Rgb hair = kHair[(index * 5 + 1) % 6];
-    const auto style = HairStyle(index % 4);
-    const bool glasses = index % 5 == 2, beard = index % 7 == 3;
+    // Even numbers are women, odd ones men: the bots' names follow the same rule
+    // (StaticStrings::randomNames), so a bot's face fits its name. No grey hair: the names are
+    // young people's.
+    const bool woman = index % 2 == 0;
+    const Rgb hair = kHair[(index * 3 + 1) % 5];
+    const auto style = woman ? (index % 4 == 0 ? HairStyle::Long : HairStyle::Bun)
+                             : (index % 4 == 1 ? HairStyle::Short : HairStyle::Spiky);
+    // A bun with glasses reads as a grandmother's: glasses go with the other styles.
+    const bool glasses = index % 5 == 2 && style != HairStyle::Bun, beard = !woman && index % 8 == 7;
 
     Circle(cr, s / 2, s / 2, s / 2);
     cairo_clip(cr);

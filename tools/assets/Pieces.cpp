@@ -30,6 +30,12 @@ void DieBody(cairo_t* cr, double size, int value) {
                                     {0, 0, 1, 0, 1, 0, 1, 0, 0}, {1, 0, 1, 0, 0, 0, 1, 0, 1},
                                     {1, 0, 1, 0, 1, 0, 1, 0, 1}, {1, 0, 1, 1, 0, 1, 1, 0, 1}};
     const double at[3] = {size * 0.28, size * 0.5, size * 0.72};
+    if (value == 0) {
+        // The die before its roll: no pips, a faint ring where they would be.
+        Circle(cr, size * 0.5, size * 0.5, size * 0.2);
+        Stroke(cr, Rgb::Hex(0xb8bec6), size * 0.03);
+        return;
+    }
     for (int i = 0; i < 9; ++i)
         if (kPips[value - 1][i]) {
             Circle(cr, at[i % 3], at[i / 3], size * 0.075);
@@ -146,6 +152,7 @@ void DrawHomeLock(cairo_t* cr, int w, int h) {
 }
 
 void DrawDieFace(cairo_t* cr, int size, int value) { DieBody(cr, size, value); }
+void DrawDieNeutral(cairo_t* cr, int size) { DieBody(cr, size, 0); }
 
 void DrawDieRolling(cairo_t* cr, int size, int frame) {
     // A tumbling die: turned a little further each frame, squashed as it bounces, with a faint

@@ -20,7 +20,9 @@ CLI::App* AddWatchCommand(CLI::App& cli, WatchOptions& o) {
     CLI::App* c = cli.add_subcommand(
         "watch", "Watch a whole game of automatic players and bots in real time, every seat a device of the simulated world");
     c->add_option("--mode", o.mode, "Game mode")->check(CLI::IsMember({"Classic", "Quick", "Master"}))->capture_default_str();
-    c->add_option("--seats", o.seats, "Seats at the table: 2 or 4")->check(CLI::IsMember({2, 4}))->capture_default_str();
+    c->add_option("--seats", o.seats, "Seats at the table: 2 or 4 (a public table), or 3 (a private one)")
+        ->check(CLI::IsMember({2, 3, 4}))
+        ->capture_default_str();
     c->add_option("--humans", o.humans, "Seats that are whole devices with an automatic player, the rest bots (0: all)")
         ->check(CLI::Range(0, 4))
         ->capture_default_str();
@@ -47,7 +49,10 @@ bool SeatTable(sim::TableWorld& tables, const WatchOptions& o) {
     sim::TableOptions to;
     to.seats = o.seats;
     to.humans = o.humans > 0 ? o.humans : o.seats;
-    to.type = o.seats == 4 ? game::MyGameType::FourPlayer : game::MyGameType::TwoPlayer;
+    // Public tables have two or four seats; three seats are a private table.
+    to.type = o.seats == 4   ? game::MyGameType::FourPlayer
+              : o.seats == 3 ? game::MyGameType::Private
+                             : game::MyGameType::TwoPlayer;
     to.mode = *rules::ParseGameMode(o.mode);  // checked by the option
     if (to.humans > to.seats) {
         std::cerr << "tumbora watch: --humans " << to.humans << " exceeds --seats " << to.seats << "\n";
@@ -97,8 +102,8 @@ int RunWatch(const WatchOptions& o, const WatchView& view) {
         const double real = window ? std::chrono::duration<double>(frameStart - last).count() : kFrameSeconds;
         last = frameStart;
         world.RunFor(std::min(real, kLongestStep) * o.speed);
-        if (window) window->Render();
-        stats.Add(window ? window->lastDrawMs() : 0, Since(frameStart) * 1000);
+        if (window) window->RenderIfChanged();
+        stats.Add(window ? window->lastDrawMs() : 0, Since(frameStart) * 1000, window && window->drewLastFrame());
 
         const double watched = world.Now() - begin;
         if (!finishedAt && tables.AllFinished()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -65,6 +66,7 @@ struct TableGame {
     double virtualSeconds = 0;
     std::uint64_t arrivals = 0;
     std::uint64_t signature = 0;
+    std::uint64_t faults = 0;  // callbacks that threw
     std::string problem;  // why it was not seated, or where the devices parted
 };
 
@@ -105,6 +107,7 @@ TableGame PlayTableGame(const TableCommandOptions& o, int g) {
     out.frozen = tables.frozen();
     out.virtualSeconds = world.Now() - begin;
     out.agree = tables.DevicesAgree();
+    out.faults = world.faultCount();
     if (!out.agree) out.problem = tables.disagreement().empty() ? "the devices' boards or rankings differ at the end, or a move was refused" : tables.disagreement();
     if (!out.finished && !out.frozen) out.problem += (out.problem.empty() ? "" : "; ") + std::string("did not finish in ") + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
     out.arrivals = tables.Arrivals();
@@ -151,6 +154,7 @@ int RunTable(const TableCommandOptions& o) {
     bool agree = true;
     double virtualSeconds = 0;
     std::uint64_t arrivals = 0, signature = 0;
+    std::uint64_t faults = 0;  // callbacks that threw: each is logged, the game goes on
     for (int g = 0; g < o.games; ++g) {
         const TableGame& game = games[size_t(g)];
         if (!game.seated) {
@@ -164,6 +168,11 @@ int RunTable(const TableCommandOptions& o) {
         virtualSeconds += game.virtualSeconds;
         arrivals += game.arrivals;
         signature = Combine(signature, game.signature);
+        if (game.faults) {
+            std::fprintf(stderr, "tumbora-sim table: game %d: %llu callbacks threw (logged above)\n", g,
+                         static_cast<unsigned long long>(game.faults));
+            faults += game.faults;
+        }
     }
     signature >>= 11;  // 53 bits: exact in any JSON reader
     const double perGame = virtualSeconds / o.games;
@@ -183,7 +192,7 @@ int RunTable(const TableCommandOptions& o) {
         std::printf("devices agree             %s\n", agree ? "yes" : "no");
         std::printf("signature                 %llu\n", (unsigned long long)signature);
     }
-    return finished + frozen == o.games && agree ? 0 : 1;
+    return finished + frozen == o.games && agree && faults == 0 ? 0 : 1;
 }
 
 }  // namespace tumbora::sim_app

@@ -305,8 +305,10 @@ void RoomServiceClient::ApplyResult(const pb::RoomResult& result) {
     if (it != pending_.end()) pending_.erase(it);
     const int code = result.error();
     const std::string& message = result.message();
-    app_.log().warn("rooms: request {} refused: {} ({})", result.request_id(),
-                    protocol::RoomErrorName(result.error()), message);
+    // No open room for a random join is the normal way to a new table: the caller creates one.
+    const bool expected = kind == Request::JoinRandom && code == pb::ROOM_NO_RANDOM_MATCH_FOUND;
+    app_.log().log(expected ? spdlog::level::debug : spdlog::level::warn, "rooms: request {} refused: {} ({})",
+                   result.request_id(), protocol::RoomErrorName(result.error()), message);
     if (kind == Request::Other) return;
     if (state_ == ClientState::Joining)
         SetState(inLobby_ ? ClientState::JoinedLobby : ClientState::ConnectedToMasterServer);

@@ -35,11 +35,13 @@ Application::Application(ApplicationOptions options)
     }
     if (!settings_) settings_ = std::make_unique<MemorySettings>();
     startTime_ = clock_->Now();
+    routines_.SetFaultHandler([this](Component* owner, std::exception_ptr error) {
+        Fault(owner, "routine", std::move(error));
+    });
 }
 
 Application::~Application() {
     Scope scope(*this);
-    tearingDown_ = true;
     for (size_t i = 0; i < roots_.size(); ++i) roots_[i]->DestroyNow();
     roots_.clear();
     calls_.clear();
@@ -65,7 +67,7 @@ void Application::Frame() {
     ++frameCount_;
     routines_.SetTime(time_, frameCount_);
 
-    inbox_.Drain();
+    inbox_.Drain([this](const std::function<void()>& work) { Guard(nullptr, "posted work", work); });
     RunStarts();
     RunUpdates();
     routines_.Step(time_, frameCount_);
@@ -83,7 +85,7 @@ void Application::RunStarts() {
             c->startQueued_ = false;
             if (c->live_ && !c->started_) {
                 c->started_ = true;
-                c->Start();
+                Guard(c, "Start", [c] { c->Start(); });
             }
         }
     }
@@ -93,7 +95,7 @@ void Application::RunUpdates() {
     const size_t n = updateList_.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = updateList_[i];
-        if (c && c->live_ && c->started_) c->Update();
+        if (c && c->live_ && c->started_) Guard(c, "Update", [c] { c->Update(); });
     }
 }
 
@@ -129,6 +131,8 @@ void Application::RunDelayedCalls() {
                                    [seq = seq](const DelayedCall& c) { return c.seq == seq; });
             if (it == calls_.end() || it->cancelled) continue;
             auto fn = it->fn;
+            Component* owner = it->owner;
+            std::string name = it->name;  // fn may add calls, which moves this one
             if (it->repeat < 0) {
                 it->cancelled = true;
             } else {
@@ -136,7 +140,11 @@ void Application::RunDelayedCalls() {
                 it->due += it->repeat;
                 it->seq = callSeq_++;
             }
-            fn();
+            try {
+                fn();
+            } catch (...) {
+                Fault(owner, "delayed call '" + name + "'", std::current_exception());
+            }
         }
     }
     std::erase_if(calls_, [](const DelayedCall& c) { return c.cancelled; });
@@ -149,7 +157,7 @@ void Application::EndOfFrame() {
         GameObject& g = c->gameObject();
         c->destroying_ = true;
         g.Deactivate(*c, true);
-        if (c->awoken_) c->OnDestroy();
+        if (c->awoken_) Guard(c, "OnDestroy", [c] { c->OnDestroy(); });
         Forget(c);
         std::erase_if(g.components_, [c](auto& p) { return p.get() == c; });
     }
@@ -177,7 +185,7 @@ void Application::EndOfFrame() {
             }
         activeScene_ = name;
         log().info("scene '{}' loaded", name);
-        scenes_.at(name)(*this);
+        Guard(nullptr, "scene '" + name + "'", [&] { scenes_.at(name)(*this); });
     }
 
     if (compactUpdates_) {
@@ -196,6 +204,31 @@ void Application::Forget(Component* c) {
     std::replace(startQueue_.begin(), startQueue_.end(), c, static_cast<Component*>(nullptr));
     Cancel(c, {});
     routines_.StopAll(c);
+}
+
+// ---- faults
+
+void Application::Fault(Component* owner, std::string_view hook, std::exception_ptr error) {
+    ++faults_;
+    std::string what;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "an exception that is not a std::exception";
+    }
+    if (!owner) {
+        log().error("{} threw: {}", hook, what);
+        return;
+    }
+    log().error("{} of {} on '{}' threw: {}; the component is disabled", hook, owner->TypeName(),
+                owner->gameObject().Path(), what);
+    // Disabling runs OnDisable, which may throw in turn: then it is only logged, as enabled_ is
+    // already false.
+    if (owner->enabled_) owner->SetEnabled(false);
+    routines_.StopAll(owner);
+    Cancel(owner, {});
 }
 
 // ---- objects
@@ -271,15 +304,17 @@ void Application::SetPaused(bool paused) {
     paused_ = paused;
     const size_t n = updateList_.size();
     for (size_t i = 0; i < n; ++i)
-        if (Component* c = updateList_[i]; c && c->live_) c->OnApplicationPause(paused);
-    for (auto& l : pauseListeners_) l(paused);
+        if (Component* c = updateList_[i]; c && c->live_)
+            Guard(c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); });
+    for (auto& l : pauseListeners_) Guard(nullptr, "pause listener", [&] { l(paused); });
 }
 
 void Application::SetFocused(bool focused) {
     Scope scope(*this);
     const size_t n = updateList_.size();
     for (size_t i = 0; i < n; ++i)
-        if (Component* c = updateList_[i]; c && c->live_) c->OnApplicationFocus(focused);
+        if (Component* c = updateList_[i]; c && c->live_)
+            Guard(c, "OnApplicationFocus", [&] { c->OnApplicationFocus(focused); });
 }
 
 void Application::Quit() {
@@ -288,7 +323,8 @@ void Application::Quit() {
     quit_ = true;
     const size_t n = updateList_.size();
     for (size_t i = 0; i < n; ++i)
-        if (Component* c = updateList_[i]; c && c->live_) c->OnApplicationQuit();
+        if (Component* c = updateList_[i]; c && c->live_)
+            Guard(c, "OnApplicationQuit", [c] { c->OnApplicationQuit(); });
 }
 
 }  // namespace tumbora::engine

@@ -5,6 +5,9 @@
 //
 // Frame order: deliver the inbox -> Start for new components -> Update -> routines that are due
 // -> delayed calls that are due -> end of frame (destroy, scene load).
+//
+// Exceptions stop at the frame: each callback the engine makes runs under Guard, so a throw ends
+// only that callback (and disables its component), never the frame or the program.
 #include <spdlog/logger.h>
 
 #include <filesystem>
@@ -146,6 +149,25 @@ public:
 
     size_t componentCount() const { return liveComponents_; }
 
+    // ---- faults
+    // Runs one callback of `owner`, or of the device itself when owner is null (posted work, a
+    // scene builder, a listener of the device's events). What it throws is logged with the
+    // object's path and the component's type, and the component is disabled with its routines
+    // and delayed calls. Returns whether fn finished.
+    template <class F>
+    bool Guard(Component* owner, std::string_view hook, F&& fn) {
+        try {
+            fn();
+            return true;
+        } catch (...) {
+            Fault(owner, hook, std::current_exception());
+            return false;
+        }
+    }
+    void Fault(Component* owner, std::string_view hook, std::exception_ptr error);
+    // Callbacks that threw since the device started.
+    uint64_t faultCount() const { return faults_; }
+
     // The logical screen the roots are laid out on (portrait 720x1280 by default).
     Vec2 screenSize() const { return screenSize_; }
     void SetScreenSize(Vec2 size) { screenSize_ = size; }
@@ -211,7 +233,7 @@ private:
     std::vector<std::function<void(bool)>> pauseListeners_;
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> singletons_;
     std::map<std::type_index, std::shared_ptr<void>> services_;
-    bool tearingDown_ = false;
+    uint64_t faults_ = 0;
     bool compactUpdates_ = false;
     Vec2 screenSize_{720, 1280};
 };

@@ -1,5 +1,11 @@
 #include "platform/engine/Component.hpp"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 
@@ -10,6 +16,18 @@ Component::~Component() = default;
 RectTransform& Component::transform() const { return gameObject_->transform(); }
 Application& Component::app() const { return gameObject_->app(); }
 const std::string& Component::name() const { return gameObject_->name(); }
+
+std::string Component::TypeName() const {
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> readable(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return status == 0 && readable ? std::string(readable.get()) : std::string(mangled);
+}
+
+void Component::Fault(std::string_view hook, std::exception_ptr error) {
+    app().Fault(this, hook, std::move(error));
+}
 
 void Component::SetEnabled(bool value) {
     if (enabled_ == value) return;

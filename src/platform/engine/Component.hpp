@@ -8,6 +8,11 @@
 //   OnDestroy  at the end of the frame it was destroyed in
 // plus the application hooks pause, focus and quit. Routines die with the component and with its
 // object's deactivation; delayed calls die with the component only.
+//
+// Whatever a hook, routine, delayed call or control listener throws stops at the engine: it is
+// logged with the object's path and the component's type, and that component is disabled (its
+// routines and delayed calls end too), while the rest of the frame and the game go on.
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -61,8 +66,25 @@ public:
     bool IsInvoking(std::string_view name) const;
     bool IsInvoking() const;
 
+    // The component's type as written in code ("tumbora::engine::Button"), for log lines.
+    std::string TypeName() const;
+
 protected:
     Component() = default;
+
+    // Runs fn as one of this component's callbacks (a control's listeners): a throw is handled as
+    // a throwing hook is. Returns whether fn finished.
+    template <class F>
+    bool Guarded(std::string_view hook, F&& fn) {
+        try {
+            fn();
+            return true;
+        } catch (...) {
+            Fault(hook, std::current_exception());
+            return false;
+        }
+    }
+    void Fault(std::string_view hook, std::exception_ptr error);
 
 private:
     friend class GameObject;

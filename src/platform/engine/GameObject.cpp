@@ -27,12 +27,12 @@ void GameObject::Activate(Component& c) {
     if (c.destroying_) return;
     if (!c.awoken_) {
         c.awoken_ = true;
-        c.Awake();
+        app_->Guard(&c, "Awake", [&c] { c.Awake(); });
     }
     if (c.enabled_ && !c.live_ && activeInHierarchy_ && !c.destroying_) {
         c.live_ = true;
-        c.OnEnable();
-        if (!c.started_ && !c.startQueued_) {
+        app_->Guard(&c, "OnEnable", [&c] { c.OnEnable(); });
+        if (c.live_ && !c.started_ && !c.startQueued_) {
             c.startQueued_ = true;
             app_->QueueStart(&c);
         }
@@ -42,7 +42,7 @@ void GameObject::Activate(Component& c) {
 void GameObject::Deactivate(Component& c, bool objectGoing) {
     if (c.live_) {
         c.live_ = false;
-        c.OnDisable();
+        app_->Guard(&c, "OnDisable", [&c] { c.OnDisable(); });
     }
     if (objectGoing) app_->routines().StopAll(&c);
 }
@@ -87,7 +87,7 @@ void GameObject::DestroyNow() {
     }
     for (size_t i = 0; i < components_.size(); ++i) {
         Component& c = *components_[i];
-        if (c.awoken_) c.OnDestroy();
+        if (c.awoken_) app_->Guard(&c, "OnDestroy", [&c] { c.OnDestroy(); });
     }
     for (size_t i = 0; i < children_.size(); ++i) children_[i]->DestroyNow();
     for (auto& c : components_) app_->Forget(c.get());

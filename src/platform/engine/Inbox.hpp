@@ -17,12 +17,17 @@ public:
     // Runs everything posted so far, in order. Work posted while draining waits for the next drain,
     // so one frame cannot be held up forever by work that posts more work.
     size_t Drain() {
+        return Drain([](const std::function<void()>& work) { work(); });
+    }
+    // The same, each piece of work run through run(work) (the device runs it under its guard).
+    template <class Run>
+    size_t Drain(Run&& run) {
         {
             std::lock_guard lock(mutex_);
             running_.swap(queue_);
         }
         const size_t n = running_.size();
-        for (auto& work : running_) work();
+        for (auto& work : running_) run(work);
         running_.clear();
         return n;
     }

@@ -66,7 +66,9 @@ void RoutineScheduler::Resume(Routine::Handle h) {
         auto error = std::exchange(p.error, nullptr);
         p.stopped = true;
         byId_.erase(p.id);
-        std::rethrow_exception(error);
+        if (!onFault_) std::rethrow_exception(error);
+        onFault_(p.owner, std::move(error));
+        return;
     }
     if (p.wait == Routine::Wait::Done) byId_.erase(p.id);
 }
@@ -104,7 +106,6 @@ bool RoutineScheduler::Due(const Routine::promise_type& p) const {
 
 void RoutineScheduler::Step(double now, uint64_t frame) {
     SetTime(now, frame);
-    stepping_ = true;
     // Routines started during this pass are appended and wait for the next frame anyway.
     const size_t n = routines_.size();
     for (size_t i = 0; i < n; ++i) {
@@ -113,7 +114,6 @@ void RoutineScheduler::Step(double now, uint64_t frame) {
         if (p.stopped || p.wait == Routine::Wait::Done) continue;
         if (Due(p)) Resume(h);
     }
-    stepping_ = false;
     // A stopped routine's frame is destroyed here, never while it runs.
     std::erase_if(routines_, [](Routine::Handle h) {
         auto& p = h.promise();

@@ -117,6 +117,11 @@ public:
     double Now() const { return now_; }
     uint64_t Frame() const { return frame_; }
     size_t Count() const { return byId_.size(); }
+    // Receives what a routine throws, with the routine's owner; without a handler it is rethrown
+    // to whoever resumed the routine.
+    void SetFaultHandler(std::function<void(Component*, std::exception_ptr)> handler) {
+        onFault_ = std::move(handler);
+    }
 
 private:
     void Resume(Routine::Handle h);
@@ -127,7 +132,7 @@ private:
     uint64_t nextId_ = 1;
     double now_ = 0;
     uint64_t frame_ = 0;
-    bool stepping_ = false;
+    std::function<void(Component*, std::exception_ptr)> onFault_;
 };
 
 }  // namespace tumbora::engine

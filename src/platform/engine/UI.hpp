@@ -68,7 +68,7 @@ public:
     // A tap. Returns whether the button took it.
     bool Click() {
         if (!AcceptsTap()) return false;
-        onClick.Invoke();
+        Guarded("onClick", [this] { onClick.Invoke(); });
         return true;
     }
 };
@@ -80,7 +80,7 @@ public:
     void SetIsOn(bool value) {
         if (value == isOn_) return;
         isOn_ = value;
-        onValueChanged.Invoke(value);
+        Guarded("onValueChanged", [this, value] { onValueChanged.Invoke(value); });
     }
     void SetIsOnWithoutNotify(bool value) { isOn_ = value; }
     bool Click() {
@@ -118,10 +118,12 @@ public:
         if (characterLimit > 0) value.resize(Utf8Prefix(value, characterLimit));
         if (value == text_) return;
         text_ = std::move(value);
-        onValueChanged.Invoke(text_);
+        Guarded("onValueChanged", [this] { onValueChanged.Invoke(text_); });
     }
     void SetTextWithoutNotify(std::string value) { text_ = std::move(value); }
-    void EndEdit() { onEndEdit.Invoke(text_); }
+    void EndEdit() {
+        Guarded("onEndEdit", [this] { onEndEdit.Invoke(text_); });
+    }
 
     bool focused = false;  // receives typed text (front end)
 

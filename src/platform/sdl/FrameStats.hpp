@@ -1,7 +1,8 @@
 #pragma once
 // Frame time figures: how long drawing took (the scene walked, every draw call carried out) and
 // how long the whole frame took (events, the device's frame, drawing and showing it), in
-// milliseconds, per reporting period and for the whole run (its last ten minutes).
+// milliseconds, per reporting period and for the whole run (its last ten minutes); how many
+// frames were drawn (an unchanged screen is not drawn again) and the process's CPU time.
 #include <string>
 #include <vector>
 
@@ -9,12 +10,15 @@ namespace tumbora::sdl {
 
 class FrameStats {
 public:
-    void Add(double drawMs, double frameMs);
+    FrameStats();
+    void Add(double drawMs, double frameMs, bool drawn = true);
 
     struct Summary {
         size_t frames = 0;
         double drawMean = 0, drawP95 = 0, drawMax = 0;
         double frameMean = 0, frameP95 = 0, frameMax = 0;
+        size_t drawn = 0;       // frames that drew (the others showed the same screen)
+        double cpuSeconds = 0;  // the process's CPU time, every thread
     };
     // Figures since the last TakePeriod(), which starts a new period.
     Summary TakePeriod();
@@ -23,8 +27,11 @@ public:
 
 private:
     static Summary Summarize(std::vector<double> draw, std::vector<double> frame);
+    static double ProcessCpuSeconds();
     std::vector<double> draw_, frame_;              // this period
     std::vector<double> allDraw_, allFrame_;        // the whole run
+    size_t drawn_ = 0, allDrawn_ = 0;
+    double cpuAtStart_ = 0, cpuAtPeriod_ = 0;
 };
 
 }  // namespace tumbora::sdl

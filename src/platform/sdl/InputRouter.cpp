@@ -128,7 +128,7 @@ bool InputRouter::KeyDown(SDL_Keycode key, Uint16 modifiers) {
         if (field) {
             EndEdit();
         } else {
-            app_.device().onBack.Invoke();
+            app_.Guard(nullptr, "back key", [this] { app_.device().onBack.Invoke(); });
         }
         return true;
     }

@@ -11,6 +11,10 @@ int Run(engine::Application& app, Window* window, const RunOptions& options) {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / (options.fps > 0 ? options.fps : 60)));
+    // Frames of an unchanged picture before the loop slows to the idle rate, and that rate.
+    constexpr int kFramesBeforeIdle = 30;
+    const auto idlePeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(50));
+    int idleFrames = 0;
     const auto started = Clock::now();
     auto next = started;
     auto reported = started;
@@ -26,7 +30,7 @@ int Run(engine::Application& app, Window* window, const RunOptions& options) {
         } else {
             const auto t0 = Clock::now();
             app.Frame();
-            stats.Add(0, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            stats.Add(0, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), false);
             open = !app.quitRequested();
         }
         if (options.pump) options.pump();
@@ -46,11 +50,24 @@ int Run(engine::Application& app, Window* window, const RunOptions& options) {
             reported = Clock::now();
         }
         if (!open || timeUp) break;
+        // A window whose picture has not changed for a while runs its frames (timers, the
+        // network) at a slower rate and sleeps between them until input or the next frame.
+        idleFrames = window && !window->drewLastFrame() ? idleFrames + 1 : 0;
+        const bool idle = idleFrames >= kFramesBeforeIdle;
         // Keep the rate; after a stall start counting afresh instead of rushing to catch up.
-        next += period;
+        next += idle ? idlePeriod : period;
         const auto now = Clock::now();
         if (next > now) {
-            std::this_thread::sleep_until(next);
+            if (idle) {
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+                // An event ends the wait (and the idleness): the next frame runs at once.
+                if (SDL_WaitEventTimeout(nullptr, int(wait)) == 1) {
+                    next = Clock::now();
+                    idleFrames = 0;
+                }
+            } else {
+                std::this_thread::sleep_until(next);
+            }
         } else if (now - next > period) {
             next = now;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // The program's frame loop on the device's own (real) clock: frames at a steady rate, drawn into
-// the window when there is one, until the window closes, the device quits or the time is up.
+// the window when there is one and only when the picture changed, until the window closes, the
+// device quits or the time is up. A window whose picture stays the same for half a second runs
+// 20 frames a second and sleeps between them until input arrives or the next frame is due.
 #include <filesystem>
 #include <functional>
 #include <ostream>

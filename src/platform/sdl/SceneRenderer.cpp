@@ -78,6 +78,81 @@ void SceneRenderer::Draw(engine::Application& app) {
     texts_.EndFrame();
 }
 
+namespace {
+
+// FNV-1a over the bytes of each value.
+template <class T>
+void Mix(std::uint64_t& h, const T& value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    for (size_t i = 0; i < sizeof(T); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+}
+void Mix(std::uint64_t& h, const std::string& text) {
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    Mix(h, text.size());
+}
+void Mix(std::uint64_t& h, engine::Color c) { Mix(h, ToSdl(c)); }
+
+// A turn timer's ring is drawn again when it has lost another hundredth of its turn (a fifth of
+// a second at 20 s a turn, a few pixels on its rim): finer changes would cost a whole frame's
+// drawing several times a second for nothing anyone sees.
+constexpr float kFillSteps = 100;
+
+}  // namespace
+
+std::uint64_t SceneRenderer::Signature(const engine::Application& app) const {
+    std::uint64_t h = 14695981039346656037ull;
+    Mix(h, app.screenSize());
+    for (size_t i = 0; i < app.rootCount(); ++i) SignTree(app.root(i), app.screenSize(), app.time(), h);
+    return h;
+}
+
+void SceneRenderer::SignTree(const engine::GameObject& object, engine::Vec2 screen, double time, std::uint64_t& h) const {
+    if (!object.activeInHierarchy() || object.destroyed()) return;
+    const Placement p = Place(object, screen);
+    if (!p.empty()) {
+        for (const auto& c : object.components()) {
+            if (!c->isActiveAndEnabled()) continue;
+            if (auto* image = dynamic_cast<const engine::Image*>(c.get())) {
+                Mix(h, 'i');
+                Mix(h, image->sprite.get());
+                Mix(h, image->color);
+                Mix(h, image->type);
+                Mix(h, image->preserveAspect);
+                if (image->type == engine::ImageType::Filled) {
+                    Mix(h, image->fillMethod);
+                    Mix(h, image->fillClockwise);
+                    Mix(h, int(image->fillAmount() * kFillSteps));
+                }
+            } else if (auto* raw = dynamic_cast<const engine::RawImage*>(c.get())) {
+                Mix(h, 'r');
+                Mix(h, raw->texture.get());
+                Mix(h, raw->color);
+            } else if (auto* text = dynamic_cast<const engine::Text*>(c.get())) {
+                Mix(h, 't');
+                Mix(h, text->text);
+                Mix(h, text->fontSize);
+                Mix(h, text->bold);
+                Mix(h, text->alignment);
+                Mix(h, text->wrap);
+                Mix(h, text->color);
+            } else if (auto* field = dynamic_cast<const engine::InputField*>(c.get())) {
+                Mix(h, 'f');
+                Mix(h, field->text());
+                Mix(h, field->placeholder);
+                Mix(h, field->contentType);
+                Mix(h, field->focused && std::fmod(time, 1.0) < 0.5);
+            } else {
+                continue;
+            }
+            Mix(h, p.rect);
+            Mix(h, p.pivot);
+            Mix(h, p.angle);
+            Mix(h, p.flip);
+        }
+    }
+    for (size_t i = 0; i < object.childCount(); ++i) SignTree(object.child(i), screen, time, h);
+}
+
 void SceneRenderer::DrawTree(const engine::GameObject& object, engine::Application& app) {
     if (!object.activeInHierarchy() || object.destroyed()) return;
     const Placement p = Place(object, screen_);

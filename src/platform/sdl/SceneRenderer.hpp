@@ -15,6 +15,8 @@
 // Scale and rotation come from the object and its parents; negative scales mirror.
 #include <SDL.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <vector>
 
@@ -34,8 +36,14 @@ public:
     void Draw(engine::Application& app);
     // Pictures and texts drawn by the last Draw.
     int drawnLastFrame() const { return drawn_; }
+    // A fingerprint of what Draw would put on the screen now: where every shown picture and
+    // text stands and what it shows. Equal fingerprints draw the same frame (the turn timers'
+    // rings count in steps too small to see, a caret by its blink), so an unchanged one needs
+    // no drawing.
+    std::uint64_t Signature(const engine::Application& app) const;
 
 private:
+    void SignTree(const engine::GameObject& object, engine::Vec2 screen, double time, std::uint64_t& h) const;
     void DrawTree(const engine::GameObject& object, engine::Application& app);
     void DrawImage(const engine::Image& image, const Placement& p);
     void DrawText(const engine::Text& text, const engine::GameObject& object, const Placement& p);

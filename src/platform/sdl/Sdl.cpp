@@ -4,6 +4,8 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <cstdlib>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define TUMBORA_LEAK_CHECKS 1
 #elif defined(__has_feature)
@@ -18,6 +20,13 @@
 #endif
 
 namespace tumbora::sdl {
+
+namespace {
+bool HasEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+}  // namespace
 
 SdlError::SdlError(const std::string& what)
     : std::runtime_error(*SDL_GetError() ? what + ": " + SDL_GetError() : what) {}
@@ -42,6 +51,10 @@ SdlSystem::SdlSystem(bool offscreen) : subsystems_(SDL_INIT_EVENTS | SDL_INIT_VI
     // The driver is picked when video starts; without the hint SDL_VIDEODRIVER or the display decides.
     if (offscreen) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    } else if (!HasEnv("SDL_VIDEODRIVER") && !HasEnv("WAYLAND_DISPLAY")) {
+        // No Wayland compositor to find: probing for one only makes its library print that the
+        // runtime directory is missing. X11 then, or SDL's offscreen fallback (reported later).
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,offscreen");
     } else {
         SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     }

@@ -2,11 +2,38 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "platform/sdl/Sdl.hpp"
 
 namespace tumbora::sdl {
 
+namespace {
+
+// Whether the machine has anything to play sound on: a sound card, a sound server, or an audio
+// driver the user chose. Without one, opening the audio would only make the sound library print
+// its failed search for a card.
+bool SoundOutputPresent() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver && *driver) return true;
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) return true;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        for (const char* socket : {"pulse/native", "pipewire-0"})
+            if (fs::exists(fs::path(runtime) / socket, ec)) return true;
+    for (const auto& entry : fs::directory_iterator("/dev/snd", ec))
+        if (entry.path().filename().string().rfind("pcm", 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 SoundPlayer::SoundPlayer(engine::Application& app) : app_(app) {
+    if (!SoundOutputPresent()) {
+        app_.log().info("no sound card or sound server: the game plays silent");
+        return;
+    }
     SystemLibraryScope systemLibraries;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         app_.log().warn("no audio ({}): the game plays silent", SDL_GetError());

@@ -133,6 +133,10 @@ void Window::Handle(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_RESTORED:
                     if (app_.paused()) app_.SetPaused(false);
                     break;
+                // The desktop lost or rescaled the picture: draw it again.
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_SIZE_CHANGED: mustDraw_ = true; break;
                 default: break;
             }
             break;
@@ -171,6 +175,20 @@ void Window::Render() {
     }
     lastDrawMs_ = Milliseconds(start, SDL_GetPerformanceCounter());
     SDL_RenderPresent(renderer_);
+    drewLast_ = true;
+}
+
+bool Window::RenderIfChanged() {
+    const std::uint64_t now = scene_->Signature(app_);
+    if (!mustDraw_ && now == shown_) {
+        lastDrawMs_ = 0;
+        drewLast_ = false;
+        return false;
+    }
+    Render();
+    shown_ = now;
+    mustDraw_ = false;
+    return true;
 }
 
 bool Window::Frame() {
@@ -179,8 +197,8 @@ bool Window::Frame() {
     input_.Refresh();
     app_.Frame();
     FollowDevice();
-    Render();
-    stats_.Add(lastDrawMs_, Milliseconds(start, SDL_GetPerformanceCounter()));
+    RenderIfChanged();
+    stats_.Add(lastDrawMs_, Milliseconds(start, SDL_GetPerformanceCounter()), drewLast_);
     return open && !app_.quitRequested();
 }
 

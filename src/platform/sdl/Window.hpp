@@ -8,6 +8,7 @@
 // display is needed (benchmarks, machines without one), and drawing is the same as on screen.
 #include <SDL.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,6 +46,9 @@ public:
     bool PumpEvents();
     // Draws the scene and shows it.
     void Render();
+    // Draws and shows the scene only when it differs from the frame on the screen (or the
+    // window needs its picture again); whether it drew.
+    bool RenderIfChanged();
     // One frame: events, the device's frame, drawing. False once the window was closed or the
     // device asked to quit.
     bool Frame();
@@ -60,6 +64,7 @@ public:
     SDL_Renderer* renderer() const { return renderer_; }
     FrameStats& stats() { return stats_; }
     double lastDrawMs() const { return lastDrawMs_; }
+    bool drewLastFrame() const { return drewLast_; }
 
 private:
     void CreateScreen(const WindowOptions& options);
@@ -77,6 +82,9 @@ private:
     FrameStats stats_;
     double lastDrawMs_ = 0;
     bool closed_ = false;
+    std::uint64_t shown_ = 0;    // the fingerprint of the frame on the screen
+    bool mustDraw_ = true;       // exposed, resized or never drawn
+    bool drewLast_ = false;
     bool screenKeptOn_ = false;
     bool timeWholeDraw_ = false;
 };

@@ -56,6 +56,19 @@ struct Frame {
     std::string_view bytes;  // a piece's bytes, inside the datagram
 };
 
+// The sizes above are the fields' sizes on the wire, in the order the layouts name them.
+static_assert(kCookieBytes == sizeof(std::uint32_t) + sizeof(std::uint64_t),
+              "a cookie is its issue time and its keyed hash");
+static_assert(kCookieBytes >= sizeof(Handshake::serverId),
+              "Welcome carries the server's link id in the cookie's place");
+static_assert(kHandshakeBytes == sizeof(DatagramType) + sizeof(kMagic) + sizeof(Handshake::clientId) +
+                                     kCookieBytes + sizeof(Handshake::ackDelayMs));
+static_assert(kDataHeaderBytes == sizeof(DatagramType) + sizeof(DataHeader::linkId) +
+                                      sizeof(DataHeader::ackNext) + sizeof(DataHeader::ackBits));
+static_assert(kFrameHeaderBytes == sizeof(Frame::seq) + sizeof(FrameKind) + sizeof(std::uint16_t),
+              "a frame header is its sequence number, kind and two-byte length");
+static_assert(kMaxPieceBytes <= 0xFFFF, "a piece's length fits the frame header's two bytes");
+
 // Writes a handshake datagram into `out` (kHandshakeBytes); returns the size.
 std::size_t WriteHandshake(const Handshake& h, std::uint8_t* out);
 // False unless `datagram` is a well-formed handshake.
