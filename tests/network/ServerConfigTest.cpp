@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -131,6 +133,110 @@ TEST(ServerConfig, AMissingSecretIsMadeOnceOwnerOnlyAndKept) {
     // A secret others may read is refused rather than used.
     ::chmod(c.SecretFile().c_str(), 0644);
     EXPECT_THROW(server::ResolveTokenSecret(c), ConfigError);
+}
+
+}  // namespace
+}  // namespace tumbora::network_test
+
+namespace tumbora::network_test {
+namespace {
+
+// What lies in the data folder from an earlier run, and whether a start then goes ahead.
+TEST(ServerConfig, AStoreOrASecretMissingBesideTheOtherRefusesToStartUnlessANewStoreIsAsked) {
+    enum class Store { Missing, Empty, Kept };
+    struct Case {
+        bool secret;
+        Store store;
+        bool refused;
+        const char* says;
+    };
+    const Case cases[] = {
+        {false, Store::Missing, false, ""},  // the first run
+        {true, Store::Kept, false, ""},      // every later one
+        {true, Store::Missing, true, "is missing but the token secret"},
+        {true, Store::Empty, true, "is empty but the token secret"},
+        {false, Store::Kept, true, "token secret file"},
+        {false, Store::Empty, false, ""},  // nothing was ever kept in it
+    };
+    for (const Case& k : cases) {
+        for (bool newStore : {false, true}) {
+            TempDir dir;
+            ServerConfig c;
+            c.dataDir = dir.path();
+            c.newStore = newStore;
+            if (k.secret) std::ofstream(c.SecretFile()) << "0123456789abcdef0123456789abcdef\n";
+            if (k.store != Store::Missing) std::ofstream(c.StoreLocation()) << (k.store == Store::Kept ? "SQLite format 3" : "");
+            std::string message;
+            try {
+                server::CheckStoreBesideSecret(c);
+            } catch (const ConfigError& e) {
+                message = e.what();
+            }
+            const bool refused = k.refused && !newStore;
+            EXPECT_EQ(!message.empty(), refused) << k.says << " new store " << newStore << ": " << message;
+            if (refused) {
+                EXPECT_NE(message.find(k.says), std::string::npos) << message;
+                EXPECT_NE(message.find("--new-store"), std::string::npos) << message;
+            }
+        }
+    }
+}
+
+// The real program: the store removed after a run, the next start refuses and says why; asked
+// for a new store, it starts.
+TEST(ServerConfig, TheServerRefusesAFreshStartBesideAnOldSecretAndSaysWhy) {
+    TempDir dir;
+    {
+        ServerProcess first(dir.path());
+        first.Start();
+        first.Signal(SIGTERM);
+        ASSERT_EQ(first.Wait(), 0);
+    }
+    std::filesystem::remove(dir.path() / "tumbora.sqlite3");
+    ServerProcess refused(dir.path());
+    EXPECT_THROW(refused.Start(3), std::runtime_error);  // it exits instead of serving
+    EXPECT_NE(refused.Output().find("refusing to start as if new"), std::string::npos) << refused.Output();
+    ServerProcess renewed(dir.path(), {"--new-store"});
+    renewed.Start();
+}
+
+}  // namespace
+}  // namespace tumbora::network_test
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "server/host/LogLimiter.hpp"
+
+namespace tumbora::network_test {
+namespace {
+
+// A flood of like lines (a refused token for a thousand user ids) shows a few per window and
+// then how many were held; other kinds of line pass meanwhile.
+TEST(ServerLog, RepeatsOfAKindAreHeldDownPerWindowAndCounted) {
+    std::ostringstream out;
+    auto inner = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    inner->set_pattern("%l %v");
+    std::int64_t now = 1000;
+    auto sink = std::make_shared<server::RateLimitedSink>(inner, server::LogLimits{5, 10000}, [&] { return now; });
+    spdlog::logger log("server", sink);
+    log.set_level(spdlog::level::info);
+    for (int i = 0; i < 1000; ++i) log.info("chat: refused the token of {}", "U" + std::to_string(i));
+    log.warn("rooms: session {} sent bytes that are not a frame; dropped", 7);
+    log.debug("below the level {}", 1);
+    auto lines = [&] {
+        std::vector<std::string> l;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);) l.push_back(line);
+        return l;
+    };
+    ASSERT_EQ(lines().size(), 6u) << out.str();
+    EXPECT_EQ(lines()[0], "info chat: refused the token of U0");
+    EXPECT_EQ(lines()[5], "warning rooms: session 7 sent bytes that are not a frame; dropped");
+    now += 10000;  // the next window
+    log.info("chat: refused the token of {}", "V1");
+    ASSERT_EQ(lines().size(), 8u) << out.str();
+    EXPECT_EQ(lines()[6], "info 995 more like \"chat: refused the token of # \" in the last 10 s");
+    EXPECT_EQ(lines()[7], "info chat: refused the token of V1");
 }
 
 }  // namespace

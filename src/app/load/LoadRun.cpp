@@ -353,8 +353,11 @@ LoadServer StartOwnServer(const LoadOptions& o, const ClientSpread& spread) {
                                  "--users-per-room-host", std::to_string(usersPerPort), "--max-room-sessions",
                                  std::to_string(o.clients + 100), "--events-per-second",
                                  std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn",
-                                 // every load user is on one address and joins its room by name
-                                 "--room-name-tries-per-address", "0"};
+                                 // Every simulated user is on this one address, all connect at once
+                                 // and join their rooms by name: the caps meant for strangers are lifted.
+                                 "--room-name-tries-per-address", "0",
+                                 "--untrusted-links-per-address", "0", "--untrusted-links", "0",
+                                 "--handshakes-per-second", "0", "--handshakes-per-address-per-second", "0"};
     if (o.roomPassIntervalUs >= 0) {
         args.push_back("--room-pass-interval-us");
         args.push_back(std::to_string(o.roomPassIntervalUs));

@@ -3,6 +3,8 @@
 
 #include <iostream>
 
+#include <spdlog/spdlog.h>
+
 #include "server/host/ServerHost.hpp"
 
 int main(int argc, char** argv) {
@@ -17,6 +19,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     ServerHost host(config);
+    // This process is the server: whatever logs through the process's logger goes to the
+    // server's one too (stderr, the level asked for, repeats held down), never to stdout.
+    spdlog::set_default_logger(host.log());
     try {
         host.Start();
     } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
 #include "platform/transport/HttpServer.hpp"
 
-#include <httplib.h>
+#include "platform/transport/HttpConnections.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -26,7 +26,21 @@ Response Error(int status, std::string_view name, std::string_view message) {
 }  // namespace
 
 HttpServer::HttpServer(HttpServerOptions options)
-    : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {}
+    : options_(std::move(options)), guard_(std::make_unique<http::ConnectionGuard>(options_)) {
+    if (options_.tlsCertFile.empty() != options_.tlsKeyFile.empty())
+        throw std::runtime_error("HTTPS needs both a certificate and its key");
+    if (options_.tlsCertFile.empty()) {
+        server_ = std::make_unique<http::GuardedServer<httplib::Server>>(*guard_, options_);
+    } else {
+        auto tls = std::make_unique<http::GuardedServer<httplib::SSLServer>>(*guard_, options_, options_.tlsCertFile.c_str(),
+                                                                              options_.tlsKeyFile.c_str());
+        if (!tls->is_valid())
+            throw std::runtime_error("cannot load the TLS certificate " + options_.tlsCertFile + " or its key " + options_.tlsKeyFile);
+        server_ = std::move(tls);
+    }
+}
+
+std::uint64_t HttpServer::ConnectionsRefused() const { return guard_->Refused(); }
 
 HttpServer::~HttpServer() { Stop(); }
 
@@ -94,12 +108,30 @@ void HttpServer::Start() {
     auto& s = *server_;
     s.set_payload_max_length(options_.maxBodyBytes);
     s.set_read_timeout(options_.readTimeoutSeconds, 0);
-    s.set_keep_alive_max_count(1000);
-    // Short, so a stop does not wait long on idle kept-alive connections.
-    s.set_keep_alive_timeout(2);
+    // A body's length must be one: two differing Content-Length headers are read one way here
+    // and another way by whatever stands in front, so the request is refused and the connection
+    // ends (what follows on it cannot be framed).
+    s.set_pre_routing_handler([this](const httplib::Request& in, httplib::Response& out) {
+        const std::size_t lengths = in.get_header_value_count("Content-Length");
+        for (std::size_t i = 1; i < lengths; ++i) {
+            if (in.get_header_value("Content-Length", i) == in.get_header_value("Content-Length", 0)) continue;
+            if (auto* phase = http::CurrentPhase()) {
+                phase->End();
+                phase->closeAfter = true;
+            }
+            ++requests_;
+            ++errors_;
+            out.status = 400;
+            out.set_header("Connection", "close");
+            out.set_content(JsonErrorBody("BadRequest", "differing Content-Length headers"), "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     const int threads = std::max(1, options_.threads);
     s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     auto serve = [this](const httplib::Request& in, httplib::Response& out) {
+        if (auto* phase = http::CurrentPhase()) phase->End();  // the request is whole
         // The target as it arrived (still encoded, with its query): the handlers read both.
         Request request{in.method, in.target.empty() ? in.path : in.target, in.body, in.remote_addr};
         std::string type = "application/json";
@@ -115,6 +147,7 @@ void HttpServer::Start() {
     // What httplib refuses itself (a body over the limit, a request it cannot read) gets the
     // same JSON error form.
     s.set_error_handler([this](const httplib::Request&, httplib::Response& out) {
+        if (auto* phase = http::CurrentPhase()) phase->End();
         if (!out.body.empty()) return;
         ++requests_;
         ++errors_;
@@ -142,6 +175,7 @@ void HttpServer::Start() {
 
 void HttpServer::Stop() {
     if (!thread_.joinable()) return;
+    guard_->Stop();
     server_->stop();
     thread_.join();
 }

@@ -3,7 +3,9 @@
 // handler as (method, full path, body, caller's address), and its answer goes back as the status
 // and a JSON body. This layer answers only what no handler can: an unknown path (404), a method
 // the route does not take (405), a body over the limit (413), a handler that does not answer in
-// time (504), each with a JSON error body. Requests run on the server's own threads and wait
+// time (504), a request with differing Content-Length headers (400), each with a JSON error
+// body. Connections are served as HttpConnections.hpp says: a deadline for each request, a cap
+// per address, workers kept for well-behaved clients, and TLS when a certificate is given. Requests run on the server's own threads and wait
 // there for the handler's answer, which may come from any thread.
 #include <atomic>
 #include <cstdint>
@@ -19,6 +21,10 @@ namespace httplib {
 class Server;
 }
 
+namespace tumbora::transport::http {
+class ConnectionGuard;
+}
+
 namespace tumbora::transport {
 
 struct HttpServerOptions {
@@ -27,7 +33,19 @@ struct HttpServerOptions {
     std::size_t maxBodyBytes = 64 * 1024;
     int threads = 8;
     int replyTimeoutMs = 10000;
-    int readTimeoutSeconds = 5;  // for a slow or stalled request
+    int readTimeoutSeconds = 5;  // longest wait for one read of a request
+    // The whole request, from the wait for its first byte to the end of its body (a slow client
+    // holds a worker no longer); once all workers but reservedThreads wait on requests, a new one
+    // must come whole within impatientDeadlineMs, so those workers turn over for others.
+    int requestDeadlineMs = 10000;
+    int impatientDeadlineMs = 250;
+    int reservedThreads = 1;
+    int connectionsPerAddress = 16;  // served at once from one address; 0: no cap
+    int writeTimeoutMs = 5000;
+    int keepAliveMaxCount = 1000;  // requests on one connection
+    int keepAliveSeconds = 2;      // short, so idle connections go soon
+    // Both set: HTTPS with this PEM certificate (chain) and key, instead of plain HTTP.
+    std::string tlsCertFile, tlsKeyFile;
 };
 
 // A page served as it is (health, metrics).
@@ -42,6 +60,7 @@ std::string JsonErrorBody(std::string_view name, std::string_view message);
 
 class HttpServer {
 public:
+    // Throws std::runtime_error when the TLS certificate or key cannot be loaded.
     explicit HttpServer(HttpServerOptions options);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
@@ -64,6 +83,8 @@ public:
 
     std::uint64_t Requests() const { return requests_.load(); }
     std::uint64_t Errors() const { return errors_.load(); }  // answers of 400 and above
+    std::uint64_t ConnectionsRefused() const;                 // over the cap per address
+    bool Tls() const { return !options_.tlsCertFile.empty(); }
 
 private:
     struct RouteEntry {
@@ -76,6 +97,7 @@ private:
     Response Count(Response response);
 
     HttpServerOptions options_;
+    std::unique_ptr<http::ConnectionGuard> guard_;
     std::vector<RouteEntry> routes_;
     std::vector<std::pair<std::string, std::function<HttpPage()>>> pages_;
     std::unique_ptr<httplib::Server> server_;

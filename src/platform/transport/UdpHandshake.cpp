@@ -1,6 +1,8 @@
 // The handshake of a UDP link. The client says Hello; a listening host answers with a
 // Challenge carrying a cookie and keeps nothing; the client's Answer echoes the cookie, and only
-// then does the host make the link and say Welcome. A host that takes no links says Refused.
+// then does the host make the link and say Welcome. A host that takes no links says Refused, and
+// so does one whose caps on links not yet trusted (per address, in all) are reached. Handshake
+// datagrams past the host's rate are ignored: their senders say them again with back-off.
 // Each side announces its acknowledgement delay, which the other's resend time-out allows for.
 #include "platform/transport/UdpLinkEngine.hpp"
 
@@ -42,7 +44,7 @@ void LinkEngine::OnHandshake(DatagramType type, const Handshake& h, const sockad
     const bool listening = !options_.bindAddress.empty();
     switch (type) {
         case DatagramType::Hello:
-            if (!listening) return;
+            if (!listening || !TakeHandshakeToken(from, now)) return;
             if (!shared_.accepting || LivePeers() >= options_.maxPeers) {
                 SendHandshake(from, {DatagramType::Refused, h.clientId, 0, {}});
             } else {
@@ -57,8 +59,11 @@ void LinkEngine::OnHandshake(DatagramType type, const Handshake& h, const sockad
                     SendHandshake(from, {DatagramType::Welcome, h.clientId, known->second->localId, {}});
                 return;
             }
+            if (!TakeHandshakeToken(from, now)) return;
             std::uint32_t local = 0;
-            if (!shared_.accepting || LivePeers() >= options_.maxPeers || (local = peers_.NewLocalId()) == 0) {
+            const bool room = UntrustedRoom(from);
+            if (!room) ++shared_.untrustedRefused;
+            if (!shared_.accepting || !room || LivePeers() >= options_.maxPeers || (local = peers_.NewLocalId()) == 0) {
                 SendHandshake(from, {DatagramType::Refused, h.clientId, 0, {}});
                 return;
             }
@@ -75,6 +80,7 @@ void LinkEngine::OnHandshake(DatagramType type, const Handshake& h, const sockad
             ready_.push_back({Event::Kind::Opened, peer->id, {}, AddressText(from)});
             peers_.byLink[peer->id] = peer.get();
             peers_.byHello[{from.sin_addr.s_addr, from.sin_port, h.clientId}] = peer.get();
+            CountUntrusted(*peer);
             Keep(std::move(peer));
             return;
         }

@@ -154,6 +154,11 @@ void UdpHost::Close(LinkId link) {
     Wake();
 }
 
+void UdpHost::Trust(LinkId link) {
+    impl_->Queue(udp::TrustCommand{link});
+    Wake();
+}
+
 void UdpHost::StopAccepting() { impl_->shared.accepting = false; }
 
 void UdpHost::CloseAll(int timeoutMs) {
@@ -183,6 +188,8 @@ std::size_t UdpHost::OpenLinks() const {
 std::uint64_t UdpHost::DatagramsIn() const { return impl_->socket.Received(); }
 std::uint64_t UdpHost::DatagramsOut() const { return impl_->socket.Sent(); }
 std::uint64_t UdpHost::Resends() const { return impl_->shared.resends.load(); }
+std::uint64_t UdpHost::HandshakesShed() const { return impl_->shared.handshakesShed.load(); }
+std::uint64_t UdpHost::UntrustedRefused() const { return impl_->shared.untrustedRefused.load(); }
 
 void UdpHost::Run() {
     // Named for the tools that show threads (top -H, /proc/<pid>/task).

@@ -37,7 +37,23 @@ struct UdpHostOptions {
     std::size_t maxPeers = 64;
     std::size_t maxPacketBytes = 1 << 20;   // larger incoming messages are refused
     std::size_t maxWaitingBytes = 4 << 20;  // per peer, incoming data not yet whole
-    std::size_t maxQueuedBytes = 32 << 20;  // per link, outgoing data not yet acknowledged
+    // Per link, outgoing data not yet acknowledged: a far end that takes nothing is dropped
+    // (Lost) once it owes this much, so no link holds more of the host's memory.
+    std::size_t maxQueuedBytes = 4 << 20;
+    // Incoming links the user has not trusted yet (Trust: the far end proved who it is). At most
+    // this many from one address and in all, 0: no cap; past them a new link is refused. Until
+    // trusted, a link holds at most untrustedWaitingBytes of incoming data not yet whole (0:
+    // maxWaitingBytes, as a trusted one).
+    std::size_t maxUntrustedPerAddress = 0;
+    std::size_t maxUntrusted = 0;
+    std::size_t untrustedWaitingBytes = 0;
+    // Handshake datagrams answered a second (challenges and new links), with a burst; past them
+    // a handshake datagram is ignored and its sender says it again later. 0: no limit.
+    double handshakesPerSecond = 0;
+    double handshakeBurst = 0;
+    // The same from one address, taken first, so one sender's flood does not use up the rate
+    // that everyone else shares (its burst is twice the rate). 0: no limit.
+    double handshakesPerAddressPerSecond = 0;
     // A link whose far end has been silent this long while data waits for its
     // acknowledgement is lost; one whose oldest data has waited the maximum is lost however
     // much else is heard.
@@ -98,6 +114,9 @@ public:
     };
     void SendShared(std::vector<SharedMessage>& messages);
     void Close(LinkId link);
+    // The far end of an incoming link proved who it is: the link leaves the caps on untrusted
+    // links and may hold the full maxWaitingBytes. Links this host opened are trusted already.
+    void Trust(LinkId link);
     // Incoming links are refused from now on; the links there are stay.
     void StopAccepting();
     // Closes every link gracefully and waits up to `timeoutMs` for the goodbyes to go out.
@@ -113,6 +132,9 @@ public:
     std::uint64_t DatagramsIn() const;
     std::uint64_t DatagramsOut() const;
     std::uint64_t Resends() const;
+    // Handshake datagrams ignored over the rate, and links refused over the untrusted caps.
+    std::uint64_t HandshakesShed() const;
+    std::uint64_t UntrustedRefused() const;
 
 private:
     struct Impl;

@@ -1,5 +1,7 @@
 #include "platform/transport/UdpLinkEngine.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <random>
 
@@ -21,6 +23,7 @@ LinkEngine::LinkEngine(const UdpHostOptions& options, HostShared& shared, Datagr
     ackDelayMs_ = static_cast<std::uint16_t>(std::min<std::uint32_t>((options.ackDelayUs + 999) / 1000, kMaxAckDelayMs));
     ackDelay_ = std::min<Micros>(options.ackDelayUs, Micros{ackDelayMs_} * 1000);
     peers_.random.seed(std::random_device{}());
+    handshakes_ = {options.handshakeBurst, now};
 }
 
 void LinkEngine::Apply(Command& command, Micros now) {
@@ -36,6 +39,9 @@ void LinkEngine::Apply(Command& command, Micros now) {
     } else if (auto* x = std::get_if<CloseCommand>(&command)) {
         auto it = peers_.byLink.find(x->link);
         if (it != peers_.byLink.end()) CloseLocal(*it->second);
+    } else if (auto* t = std::get_if<TrustCommand>(&command)) {
+        auto it = peers_.byLink.find(t->link);
+        if (it != peers_.byLink.end()) Trust(*it->second);
     }
 }
 
@@ -63,7 +69,74 @@ void LinkEngine::OnDatagram(std::string_view datagram, const sockaddr_in& from, 
     if (ReadHandshake(datagram, h)) OnHandshake(type, h, from, now);
 }
 
-void LinkEngine::Reap() { peers_.Reap(); }
+void LinkEngine::Reap() {
+    // What the links that went held goes back to the system in bulk, not left to the allocator:
+    // a burst of links that never drained would keep the process at its peak.
+    constexpr std::size_t kTrimBytes = 16 << 20;
+    releasedBytes_ += peers_.Reap();
+    if (releasedBytes_ >= kTrimBytes) {
+        releasedBytes_ = 0;
+        ::malloc_trim(0);
+    }
+}
+
+bool LinkEngine::UntrustedRoom(const sockaddr_in& from) const {
+    if (options_.maxUntrusted != 0 && untrusted_ >= options_.maxUntrusted) return false;
+    if (options_.maxUntrustedPerAddress == 0) return true;
+    auto it = untrustedByAddress_.find(from.sin_addr.s_addr);
+    return it == untrustedByAddress_.end() || it->second < options_.maxUntrustedPerAddress;
+}
+
+void LinkEngine::CountUntrusted(Peer& p) {
+    p.trusted = false;
+    p.untrustedCounted = true;
+    ++untrusted_;
+    ++untrustedByAddress_[p.address.sin_addr.s_addr];
+}
+
+void LinkEngine::ForgetUntrusted(Peer& p) {
+    if (!p.untrustedCounted) return;
+    p.untrustedCounted = false;
+    --untrusted_;
+    auto it = untrustedByAddress_.find(p.address.sin_addr.s_addr);
+    if (it != untrustedByAddress_.end() && --it->second == 0) untrustedByAddress_.erase(it);
+}
+
+void LinkEngine::Trust(Peer& p) {
+    ForgetUntrusted(p);
+    p.trusted = true;
+}
+
+std::size_t LinkEngine::WaitingLimit(const Peer& p) const {
+    return p.trusted || options_.untrustedWaitingBytes == 0 ? options_.maxWaitingBytes : std::min(options_.maxWaitingBytes, options_.untrustedWaitingBytes);
+}
+
+bool LinkEngine::TakeHandshakeToken(const sockaddr_in& from, Micros now) {
+    auto take = [now](Bucket& b, double rate, double burst) {
+        b.tokens = std::min(burst, b.tokens + static_cast<double>(now - b.refilled) * 1e-6 * rate);
+        b.refilled = now;
+        if (b.tokens < 1) return false;
+        b.tokens -= 1;
+        return true;
+    };
+    const double perAddress = options_.handshakesPerAddressPerSecond;
+    if (perAddress > 0) {
+        // Addresses seen once are forgotten in bulk, so a flood of spoofed sources cannot
+        // grow the table past this.
+        if (handshakesByAddress_.size() >= 65536) handshakesByAddress_.clear();
+        auto [it, fresh] = handshakesByAddress_.try_emplace(from.sin_addr.s_addr);
+        if (fresh) it->second = {2 * perAddress, now};
+        if (!take(it->second, perAddress, 2 * perAddress)) {
+            ++shared_.handshakesShed;
+            return false;
+        }
+    }
+    if (options_.handshakesPerSecond > 0 && !take(handshakes_, options_.handshakesPerSecond, std::max(1.0, options_.handshakeBurst))) {
+        ++shared_.handshakesShed;
+        return false;
+    }
+    return true;
+}
 
 void LinkEngine::TakeEvents(std::vector<Event>& out) {
     if (out.empty()) {
@@ -87,6 +160,7 @@ void LinkEngine::MarkDirty(Peer& p) {
 }
 
 void LinkEngine::Uncount(Peer& p) {
+    ForgetUntrusted(p);
     if (p.counted) {
         p.counted = false;
         --shared_.openLinks;

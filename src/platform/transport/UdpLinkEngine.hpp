@@ -8,6 +8,7 @@
 // the commands and the datagrams in and keeps the table of links.
 #include <atomic>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -35,7 +36,10 @@ struct SendSharedCommand {
 struct CloseCommand {
     LinkId link = 0;
 };
-using Command = std::variant<ConnectCommand, SendCommand, SendSharedCommand, CloseCommand>;
+struct TrustCommand {
+    LinkId link = 0;
+};
+using Command = std::variant<ConnectCommand, SendCommand, SendSharedCommand, CloseCommand, TrustCommand>;
 
 // What the host and the engine share across threads.
 struct HostShared {
@@ -47,6 +51,8 @@ struct HostShared {
     std::atomic<std::size_t> openLinks{0};
     std::atomic<std::size_t> connectsQueued{0};
     std::atomic<std::uint64_t> resends{0};
+    std::atomic<std::uint64_t> handshakesShed{0};
+    std::atomic<std::uint64_t> untrustedRefused{0};
 };
 
 class LinkEngine {
@@ -79,6 +85,14 @@ private:
     // Removes the peer at the end of the pass; `report` is what its user is told.
     void Drop(Peer& p, Event::Kind report);
     void Bury(Peer& p);
+    // The caps on untrusted incoming links (UdpLinkEngine.cpp).
+    bool UntrustedRoom(const sockaddr_in& from) const;
+    void CountUntrusted(Peer& p);
+    void ForgetUntrusted(Peer& p);
+    void Trust(Peer& p);
+    std::size_t WaitingLimit(const Peer& p) const;
+    // A token for one handshake datagram from `from` answered; false over either rate.
+    bool TakeHandshakeToken(const sockaddr_in& from, Micros now);
     void OnDatagram(std::string_view datagram, const sockaddr_in& from, Micros now);
 
     // ---- the handshake (UdpHandshake.cpp)
@@ -112,6 +126,15 @@ private:
     CookieJar cookies_;
     std::vector<Peer*> dirty_;
     std::vector<Event> ready_;
+    std::unordered_map<std::uint32_t, std::uint32_t> untrustedByAddress_;  // by IPv4 address
+    std::size_t untrusted_ = 0;
+    struct Bucket {
+        double tokens = 0;
+        Micros refilled = 0;
+    };
+    Bucket handshakes_;
+    std::unordered_map<std::uint32_t, Bucket> handshakesByAddress_;
+    std::size_t releasedBytes_ = 0;  // by links reaped since memory was last handed back
     std::uint16_t ackDelayMs_ = 0;  // our own, as announced
     Micros ackDelay_ = 0;
 };

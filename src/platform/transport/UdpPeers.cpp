@@ -33,11 +33,13 @@ void PeerTable::Keep(std::unique_ptr<Peer> peer) {
     byLocal[local & kIndexMask] = std::move(peer);
 }
 
-void PeerTable::Reap() {
+std::size_t PeerTable::Reap() {
+    std::size_t released = 0;
     for (std::uint32_t local : dead) {
         Peer* found = FindLocal(local);
         if (!found) continue;
         Peer& p = *found;
+        released += p.queuedBytes + p.earlyBytes + p.partial.capacity();
         if (p.incoming) byHello.erase({p.address.sin_addr.s_addr, p.address.sin_port, p.clientId});
         all[p.slot] = all.back();
         all[p.slot]->slot = p.slot;
@@ -48,6 +50,7 @@ void PeerTable::Reap() {
         freeIndexes.push_back(local & kIndexMask);
     }
     dead.clear();
+    return released;
 }
 
 }  // namespace tumbora::transport::udp

@@ -103,6 +103,8 @@ struct Peer {
     bool dead = false;
     bool dirty = false;
     bool counted = true;  // counts among the host's open links
+    bool trusted = true;  // an incoming link is not until its user says so
+    bool untrustedCounted = false;  // counts against the caps on untrusted links
     bool resends = false;
     bool skipping = false;  // the message coming in is too large: its pieces are dropped
     bool ackDue = false;
@@ -143,8 +145,8 @@ struct PeerTable {
     Peer* FindLocal(std::uint32_t local) const;
     // Takes the peer in; its local id must be one NewLocalId gave.
     void Keep(std::unique_ptr<Peer> peer);
-    // Removes the peers buried since the last time.
-    void Reap();
+    // Removes the peers buried since the last time; the bytes they held.
+    std::size_t Reap();
 
     std::vector<std::unique_ptr<Peer>> byLocal;
     std::vector<std::uint32_t> freeIndexes;

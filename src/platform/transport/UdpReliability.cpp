@@ -45,6 +45,7 @@ void LinkEngine::QueueMessage(Peer& p, const std::shared_ptr<const std::string>&
 }
 
 void LinkEngine::CloseLocal(Peer& p) {
+    ForgetUntrusted(p);  // its user is done with it: what is left is a goodbye
     if (p.state == PeerState::Open) {
         peers_.byLink.erase(p.id);
         p.id = 0;
@@ -180,7 +181,7 @@ void LinkEngine::OnFrame(Peer& p, const Frame& f, Micros now) {
         p.ackNow = true;
         if (p.early.emplace(f.seq, std::make_pair(f.kind, std::string(f.bytes))).second) {
             p.earlyBytes += f.bytes.size();
-            if (p.earlyBytes + p.partial.size() > options_.maxWaitingBytes) Drop(p, Event::Kind::Lost);
+            if (p.earlyBytes + p.partial.size() > WaitingLimit(p)) Drop(p, Event::Kind::Lost);
         }
     }
     if (p.framesSinceAck >= kAckEveryFrames) p.ackNow = true;
@@ -201,7 +202,7 @@ void LinkEngine::Deliver(Peer& p, FrameKind kind, std::string_view bytes, Micros
             }
             if (kind == FrameKind::Piece) {
                 p.partial.append(bytes);
-                if (p.earlyBytes + p.partial.size() > options_.maxWaitingBytes) Drop(p, Event::Kind::Lost);
+                if (p.earlyBytes + p.partial.size() > WaitingLimit(p)) Drop(p, Event::Kind::Lost);
                 return;
             }
             if (p.id == 0) {

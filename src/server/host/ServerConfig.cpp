@@ -104,9 +104,21 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(limits, "session_timeout_ms", c.sessionTimeoutMs, where);
     Read(limits, "users_per_room_host", c.usersPerRoomHost, where);
     Read(limits, "room_pass_interval_us", c.roomPassIntervalUs, where);
+    Read(limits, "link_max_queued_bytes", c.linkMaxQueuedBytes, where);
+    Read(limits, "untrusted_links_per_address", c.untrustedLinksPerAddress, where);
+    Read(limits, "untrusted_links", c.untrustedLinks, where);
+    Read(limits, "untrusted_waiting_bytes", c.untrustedWaitingBytes, where);
+    Read(limits, "handshakes_per_second", c.handshakesPerSecond, where);
+    Read(limits, "handshakes_per_address_per_second", c.handshakesPerAddressPerSecond, where);
     Read(limits, "max_chat_users", c.maxChatUsers, where);
     Read(limits, "http_max_body_bytes", c.httpMaxBodyBytes, where);
     Read(limits, "http_threads", c.httpThreads, where);
+    Read(limits, "http_request_deadline_ms", c.httpRequestDeadlineMs, where);
+    Read(limits, "http_connections_per_address", c.httpConnectionsPerAddress, where);
+    Read(limits, "http_reserved_threads", c.httpReservedThreads, where);
+    const auto& tls = Section(root, "tls", where);
+    Read(tls, "cert_file", c.tlsCertFile, where);
+    Read(tls, "key_file", c.tlsKeyFile, where);
     Read(limits, "requests_per_address", c.requestsPerAddress, where);
     Read(limits, "request_burst_per_address", c.requestBurstPerAddress, where);
     Read(limits, "room_name_tries_per_address", c.roomNameTriesPerAddress, where);
@@ -123,7 +135,16 @@ void ValidateServerConfig(const ServerConfig& c) {
     if (c.store.find("://") != std::string::npos && !postgres::IsConnectionString(c.store))
         throw ConfigError("store must be a SQLite file path or a postgresql:// connection string");
     if (c.httpThreads < 1 || c.httpThreads > 256) throw ConfigError("http_threads must be between 1 and 256");
+    if (c.httpRequestDeadlineMs < 100) throw ConfigError("http_request_deadline_ms must be at least 100");
+    if (c.httpConnectionsPerAddress < 0) throw ConfigError("http_connections_per_address must not be negative");
+    if (c.httpReservedThreads < 0 || c.httpReservedThreads >= c.httpThreads)
+        throw ConfigError("http_reserved_threads must be at least 0 and fewer than http_threads");
+    if (c.tlsCertFile.empty() != c.tlsKeyFile.empty()) throw ConfigError("tls needs both cert_file and key_file");
     if (c.sessionTimeoutMs < 100) throw ConfigError("session_timeout_ms must be at least 100");
+    if (c.linkMaxQueuedBytes < (64u << 10)) throw ConfigError("link_max_queued_bytes must be at least 65536");
+    if (c.untrustedWaitingBytes < 4096) throw ConfigError("untrusted_waiting_bytes must be at least 4096");
+    if (c.handshakesPerSecond < 0 || c.handshakesPerAddressPerSecond < 0)
+        throw ConfigError("handshakes_per_second and handshakes_per_address_per_second must not be negative");
     if (c.maxEventBytes < 1) throw ConfigError("max_event_bytes must be at least 1");
     if (!c.tokenSecret.empty() && c.tokenSecret.size() < kMinSecretBytes)
         throw ConfigError("token_secret must be at least " + std::to_string(kMinSecretBytes) + " bytes");
@@ -162,6 +183,25 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
     auto* perAddress = app.add_option("--requests-per-address", flags.requestsPerAddress, "back-end calls a second from one address");
     auto* nameTries = app.add_option("--room-name-tries-per-address", flags.roomNameTriesPerAddress,
                                      "rooms looked up or joined by name a second from one address (0: no limit)");
+    auto* queued = app.add_option("--link-max-queued-bytes", flags.linkMaxQueuedBytes,
+                                  "unacknowledged output one room link may owe before it is dropped (default 2 MiB)");
+    auto* untrustedPerAddress = app.add_option("--untrusted-links-per-address", flags.untrustedLinksPerAddress,
+                                               "room links not yet authenticated from one address, per port (default 16; 0: no cap)");
+    auto* untrusted = app.add_option("--untrusted-links", flags.untrustedLinks,
+                                     "room links not yet authenticated, per port (default 1000; 0: no cap)");
+    auto* handshakes = app.add_option("--handshakes-per-second", flags.handshakesPerSecond,
+                                      "handshake datagrams a room port answers a second (default 4000; 0: no limit)");
+    auto* deadline = app.add_option("--http-request-deadline-ms", flags.httpRequestDeadlineMs,
+                                    "time a whole HTTP request may take, first byte to last (default 10000)");
+    auto* httpPerAddress = app.add_option("--http-connections-per-address", flags.httpConnectionsPerAddress,
+                                          "HTTP connections served at once from one address (default 16; 0: no cap)");
+    auto* tlsCert = app.add_option("--tls-cert", flags.tlsCertFile, "PEM certificate (chain): the HTTP port serves HTTPS");
+    auto* tlsKey = app.add_option("--tls-key", flags.tlsKeyFile, "PEM private key of --tls-cert");
+    auto* handshakesPerAddress = app.add_option("--handshakes-per-address-per-second", flags.handshakesPerAddressPerSecond,
+                                                "handshake datagrams a room port answers one address a second (default 20; 0: no limit)");
+    auto* newStore = app.add_flag("--new-store", flags.newStore,
+                                  "start with a new, empty store even though a token secret (or a store without its secret) "
+                                  "is there from an earlier run");
     app.footer("The token secret is never printed; put it in the file or in [secrets] of the config file.");
     try {
         app.parse(argc, argv);
@@ -187,6 +227,16 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(eventRate, c.eventsPerSecond, flags.eventsPerSecond);
         take(perAddress, c.requestsPerAddress, flags.requestsPerAddress);
         take(nameTries, c.roomNameTriesPerAddress, flags.roomNameTriesPerAddress);
+        take(queued, c.linkMaxQueuedBytes, flags.linkMaxQueuedBytes);
+        take(untrustedPerAddress, c.untrustedLinksPerAddress, flags.untrustedLinksPerAddress);
+        take(untrusted, c.untrustedLinks, flags.untrustedLinks);
+        take(handshakes, c.handshakesPerSecond, flags.handshakesPerSecond);
+        take(newStore, c.newStore, flags.newStore);
+        take(handshakesPerAddress, c.handshakesPerAddressPerSecond, flags.handshakesPerAddressPerSecond);
+        take(deadline, c.httpRequestDeadlineMs, flags.httpRequestDeadlineMs);
+        take(httpPerAddress, c.httpConnectionsPerAddress, flags.httpConnectionsPerAddress);
+        take(tlsCert, c.tlsCertFile, flags.tlsCertFile);
+        take(tlsKey, c.tlsKeyFile, flags.tlsKeyFile);
         ValidateServerConfig(c);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;  // --help is a success; anything else a usage error
@@ -195,6 +245,26 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         return 2;
     }
     return std::nullopt;
+}
+
+void CheckStoreBesideSecret(const ServerConfig& c) {
+    // A PostgreSQL store is not a file here; an inline secret is not kept beside the store.
+    if (c.newStore || !c.tokenSecret.empty() || postgres::IsConnectionString(c.StoreLocation())) return;
+    std::error_code ec;
+    const std::filesystem::path store = c.StoreLocation();
+    const bool haveSecret = std::filesystem::exists(c.SecretFile(), ec);
+    const bool haveStore = std::filesystem::exists(store, ec);
+    const bool emptyStore = haveStore && std::filesystem::file_size(store, ec) == 0 && !ec;
+    const std::string hint = "; if a new, empty store is meant, start once with --new-store";
+    if (haveSecret && !haveStore)
+        throw ConfigError("the store " + store.string() + " is missing but the token secret " + c.SecretFile().string() +
+                          " of an earlier run is there: refusing to start as if new" + hint);
+    if (haveSecret && emptyStore)
+        throw ConfigError("the store " + store.string() + " is empty but the token secret " + c.SecretFile().string() +
+                          " of an earlier run is there: refusing to start as if new" + hint);
+    if (!haveSecret && haveStore && !emptyStore)
+        throw ConfigError("the token secret file " + c.SecretFile().string() + " is missing beside the store " + store.string() +
+                          ": every ticket and token would stop working; put the file back" + hint);
 }
 
 std::string ResolveTokenSecret(const ServerConfig& c) {

@@ -36,6 +36,9 @@ struct ServerConfig {
     // which is a secret: logs name its host and database only.
     std::string store;
     std::string logLevel = "info";
+    // Start with a new, empty store although a token secret is kept already (or a new secret
+    // beside a store that holds accounts): the operator says the old store is meant to be gone.
+    bool newStore = false;
 
     // Signs session tickets and room/chat tokens. Empty: read from tokenSecretFile, or made
     // once and kept there (mode 0600). Never logged.
@@ -60,9 +63,26 @@ struct ServerConfig {
     // datagrams share a system call (adding at most this much delay each way). 0: a pass as
     // soon as anything arrives.
     int roomPassIntervalUs = 500;
+    // Room links under attack: what one link may owe in unacknowledged output before it is
+    // dropped; links not yet authenticated per address and in all (per room port, 0: no cap),
+    // and the incoming data each may hold; handshake datagrams answered a second per room port,
+    // in all and from one address.
+    std::size_t linkMaxQueuedBytes = 2 << 20;
+    std::size_t untrustedLinksPerAddress = 16;
+    std::size_t untrustedLinks = 1000;
+    std::size_t untrustedWaitingBytes = 16 << 10;
+    double handshakesPerSecond = 4000;
+    double handshakesPerAddressPerSecond = 20;
     std::size_t maxChatUsers = 12000;
     std::size_t httpMaxBodyBytes = 64 * 1024;
     int httpThreads = 8;
+    // HTTP under slow clients: the time a whole request may take, connections served at once
+    // from one address, and workers kept for requests that come whole at once.
+    int httpRequestDeadlineMs = 10000;
+    int httpConnectionsPerAddress = 16;
+    int httpReservedThreads = 1;
+    // Both set: the HTTP port serves HTTPS with this PEM certificate (chain) and key.
+    std::filesystem::path tlsCertFile, tlsKeyFile;
     double requestsPerAddress = 100;  // back-end calls per second from one address
     double requestBurstPerAddress = 400;
     // Rooms looked up, joined or created by name a second from one address (a burst of ten
@@ -83,6 +103,11 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
 
 // Checks values that cannot work together; throws ConfigError.
 void ValidateServerConfig(const ServerConfig& config);
+
+// Refuses a start that would silently begin anew: a SQLite store that is missing or emptied
+// beside a token secret kept from an earlier run, or a missing secret file beside an existing
+// store. Throws ConfigError saying which and how to go on (config.newStore lets it start).
+void CheckStoreBesideSecret(const ServerConfig& config);
 
 // The token secret: the configured one, or the one kept in the secret file, made there once
 // with owner-only permissions when missing. Throws ConfigError when it cannot be had.

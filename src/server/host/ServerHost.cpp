@@ -1,7 +1,5 @@
 #include "server/host/ServerHost.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
-
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -17,6 +15,7 @@
 #include "server/video/VideoFrameServer.hpp"
 #include "server/database/DatabaseCore.hpp"
 #include "server/host/HostRoutes.hpp"
+#include "server/host/LogLimiter.hpp"
 #include "server/room/RoomEndpoint.hpp"
 #include "server/store/OpenStore.hpp"
 #include "server/store/OwnerOnly.hpp"
@@ -32,14 +31,12 @@ SessionId RoomSessionOf(std::size_t host, transport::UdpHost::LinkId link) {
     return (static_cast<SessionId>(host + 1) << kHostShift) | link;
 }
 
-std::shared_ptr<spdlog::logger> DefaultLogger(const std::string& level) {
-    auto log = std::make_shared<spdlog::logger>("server", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
-    log->set_pattern("%Y-%m-%d %H:%M:%S.%e [%n] %l: %v");
-    log->set_level(spdlog::level::from_str(level));
-    return log;
-}
 
 }  // namespace
+
+std::int64_t SteadyTimeMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::uint64_t ProcessResidentBytes() {
     std::ifstream status("/proc/self/status");
@@ -69,8 +66,11 @@ struct ServerHost::Cores {
     std::unique_ptr<VideoFrameServer> video;
 };
 
-ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now)
-    : config_(std::move(config)), log_(log ? std::move(log) : DefaultLogger(config_.logLevel)), now_(std::move(now)) {}
+ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now, NowFn elapsed)
+    : config_(std::move(config)),
+      log_(log ? std::move(log) : MakeServerLogger(config_.logLevel)),
+      now_(std::move(now)),
+      elapsed_(std::move(elapsed)) {}
 
 ServerHost::~ServerHost() { Stop(); }
 
@@ -93,6 +93,7 @@ void ServerHost::Notify() {
 void ServerHost::Start() {
     if (running_) return;
     ValidateServerConfig(config_);
+    CheckStoreBesideSecret(config_);
     const std::string secret = ResolveTokenSecret(config_);
     auto cores = OpenCores(secret);
     MakeRoomCore(*cores);
@@ -209,6 +210,13 @@ void ServerHost::OpenUdpPorts() {
         o.maxWaitingBytes = 4 * protocol::RoomLimits::kMaxClientFrameBytes;
         o.socketBufferBytes = 8 << 20;
         o.minPassIntervalUs = config_.roomPassIntervalUs;
+        o.maxQueuedBytes = config_.linkMaxQueuedBytes;
+        o.maxUntrustedPerAddress = config_.untrustedLinksPerAddress;
+        o.maxUntrusted = config_.untrustedLinks;
+        o.untrustedWaitingBytes = config_.untrustedWaitingBytes;
+        o.handshakesPerSecond = config_.handshakesPerSecond;
+        o.handshakeBurst = config_.handshakesPerSecond;
+        o.handshakesPerAddressPerSecond = config_.handshakesPerAddressPerSecond;
         roomHosts_.push_back(std::make_unique<transport::UdpHost>(o, [this] { Notify(); }));
     }
     transport::UdpHostOptions c;
@@ -233,6 +241,11 @@ void ServerHost::OpenHttp(Cores& cores) {
     h.port = config_.httpPort;
     h.maxBodyBytes = config_.httpMaxBodyBytes;
     h.threads = config_.httpThreads;
+    h.requestDeadlineMs = config_.httpRequestDeadlineMs;
+    h.connectionsPerAddress = config_.httpConnectionsPerAddress;
+    h.reservedThreads = config_.httpReservedThreads;
+    h.tlsCertFile = config_.tlsCertFile.string();
+    h.tlsKeyFile = config_.tlsKeyFile.string();
     http_ = std::make_unique<transport::HttpServer>(h);
     AddServiceRoutes(*http_, *cores.backend, *cores.database, now_, [this](std::function<void()> w) { Post(std::move(w)); });
     http_->Page("/health", [this] { return transport::HttpPage{200, "application/json", HealthJson()}; });
@@ -241,7 +254,7 @@ void ServerHost::OpenHttp(Cores& cores) {
 
 void ServerHost::StartLoop() {
     stopLoop_ = false;
-    startedMs_ = now_();
+    startedMs_ = elapsed_();
     loop_ = std::thread([this] { RunLoop(); });
 }
 
@@ -268,8 +281,14 @@ void ServerHost::LogServing() const {
     const auto a = Addresses();
     std::string roomList;
     for (const auto& r : a.rooms) roomList += (roomList.empty() ? "" : ", ") + r;
-    log_->info("serving: HTTP {} (back-end, database, /health, /metrics), rooms UDP {}, chat UDP {}, video UDP {}; store {}",
-               a.http, roomList, a.chat, a.video, DescribeStoreLocation(config_.StoreLocation()));
+    // Tickets, tokens and passwords cross the HTTP port: past this machine they need TLS.
+    const std::string& b = config_.bindAddress;
+    const bool loopback = b.rfind("127.", 0) == 0 || b == "::1" || b == "localhost";
+    if (!http_->Tls() && !loopback)
+        log_->warn("HTTP on {} serves plain HTTP beyond this machine: logins and tokens cross it in clear; "
+                   "give the server a certificate and key (--tls-cert, --tls-key)", b);
+    log_->info("serving: {} {} (back-end, database, /health, /metrics), rooms UDP {}, chat UDP {}, video UDP {}; store {}",
+               http_->Tls() ? "HTTPS" : "HTTP", a.http, roomList, a.chat, a.video, DescribeStoreLocation(config_.StoreLocation()));
 }
 
 void ServerHost::Stop() {
@@ -348,7 +367,8 @@ void ServerHost::RunLoop() {
 }
 
 void ServerHost::Pass() {
-    const std::int64_t now = now_();
+    // Durations only (session time-outs, rates, summaries): a step of the wall clock drops nobody.
+    const std::int64_t now = elapsed_();
     ServeRooms(now);
     ServeChat(now);
     ServeVideo();
@@ -382,20 +402,28 @@ void ServerHost::ServeRooms(std::int64_t now) {
             switch (e.kind) {
                 case transport::UdpHost::Event::Kind::Opened:
                     ++counters_.linksOpened;
-                    log_->info("rooms: link {} from {}", id, e.from);
+                    log_->debug("rooms: link {} from {}", id, e.from);
+                    untrustedRooms_.insert(id);
                     cores_->rooms->Open(id, now, e.from);
                     break;
                 case transport::UdpHost::Event::Kind::Message:
                     ++counters_.roomMessagesIn;
                     cores_->rooms->Receive(id, e.bytes, now);
+                    // Authenticated: the link leaves the caps on links that have not.
+                    if (untrustedRooms_.count(id) && cores_->rooms->core().Authenticated(id)) {
+                        untrustedRooms_.erase(id);
+                        roomHosts_[h]->Trust(e.link);
+                    }
                     break;
                 case transport::UdpHost::Event::Kind::Lost:
                     ++counters_.linksLost;
-                    log_->info("rooms: link {} lost (no answer)", id);
+                    log_->debug("rooms: link {} lost (no answer)", id);
+                    untrustedRooms_.erase(id);
                     cores_->rooms->Closed(id, now);
                     break;
                 case transport::UdpHost::Event::Kind::Closed:
-                    log_->info("rooms: link {} closed", id);
+                    log_->debug("rooms: link {} closed", id);
+                    untrustedRooms_.erase(id);
                     cores_->rooms->Closed(id, now);
                     break;
             }
@@ -408,7 +436,7 @@ void ServerHost::ServeChat(std::int64_t now) {
     chatHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::UdpHost::Event::Kind::Opened: log_->info("chat: link {} from {}", e.link, e.from); break;
+            case transport::UdpHost::Event::Kind::Opened: log_->debug("chat: link {} from {}", e.link, e.from); break;
             case transport::UdpHost::Event::Kind::Message:
                 ++counters_.chatMessagesIn;
                 cores_->chat->OnFrame(e.link, e.bytes, now);
@@ -425,7 +453,7 @@ void ServerHost::ServeVideo() {
     videoHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::UdpHost::Event::Kind::Opened: log_->info("video: link {} from {}", e.link, e.from); break;
+            case transport::UdpHost::Event::Kind::Opened: log_->debug("video: link {} from {}", e.link, e.from); break;
             case transport::UdpHost::Event::Kind::Message: cores_->video->OnFrame(e.link, e.bytes); break;
             case transport::UdpHost::Event::Kind::Lost:
             case transport::UdpHost::Event::Kind::Closed: cores_->video->OnClosed(e.link); break;
@@ -444,7 +472,7 @@ std::string ServerHost::HealthJson() const {
     h.serving = running_.load();
     h.host = NamedHost();
     h.ports = Ports();
-    h.uptimeSeconds = (now_() - startedMs_) / 1000;
+    h.uptimeSeconds = (elapsed_() - startedMs_) / 1000;
     return protocol::FormatHealth(h);
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/protocol/ServerHealth.hpp"
@@ -34,6 +35,9 @@ struct ServerCounters {
     std::atomic<double> roomEventsPerSecond{0};
 };
 
+// A monotonic clock in milliseconds: the time durations go by.
+std::int64_t SteadyTimeMs();
+
 // Resident memory of this process in bytes (0 when it cannot be read).
 std::uint64_t ProcessResidentBytes();
 // Processor time this process has used, user and system, in seconds.
@@ -41,10 +45,13 @@ double ProcessCpuSeconds();
 
 class ServerHost {
 public:
-    // `log` is where the host and the cores log; a stderr logger at config.logLevel when null.
-    // `now` is the wall clock the host and the cores go by (token expiry, session time-outs,
-    // uptime); the system's unless a test hands in its own.
-    explicit ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log = nullptr, NowFn now = SystemTimeMs);
+    // `log` is where the host and the cores log; when null, the server's logger (stderr, at
+    // config.logLevel, repeats held down: LogLimiter.hpp).
+    // `now` is the wall clock, for what is dated (tickets and tokens, their expiry); `elapsed`
+    // a monotonic one, for every duration (session time-outs, rate limits, uptime). The
+    // system's unless a test hands in its own.
+    explicit ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log = nullptr, NowFn now = SystemTimeMs,
+                        NowFn elapsed = SteadyTimeMs);
     // Stops first when still running.
     ~ServerHost();
     ServerHost(const ServerHost&) = delete;
@@ -63,6 +70,7 @@ public:
     ServerAddresses Addresses() const;
     const ServerConfig& config() const { return config_; }
     const ServerCounters& counters() const { return counters_; }
+    const std::shared_ptr<spdlog::logger>& log() const { return log_; }
     std::string MetricsText() const;
     std::string HealthJson() const;
 
@@ -97,6 +105,7 @@ private:
     ServerConfig config_;
     std::shared_ptr<spdlog::logger> log_;
     NowFn now_;
+    NowFn elapsed_;
     ServerCounters counters_;
     std::unique_ptr<Cores> cores_;
     std::vector<std::unique_ptr<transport::UdpHost>> roomHosts_;
@@ -107,6 +116,7 @@ private:
     std::vector<std::pair<transport::UdpHost::LinkId, std::string>> chatSends_;
     std::vector<std::pair<transport::UdpHost::LinkId, std::string>> videoSends_;
     std::vector<transport::UdpHost::Event> events_;
+    std::unordered_set<SessionId> untrustedRooms_;  // room links opened, not yet authenticated
 
     std::mutex loopMutex_;
     std::condition_variable loopWake_;

@@ -83,6 +83,7 @@ public:
     void Tick(std::int64_t nowMs);
 
     std::size_t SessionCount() const { return sessions_.size(); }
+    bool Authenticated(SessionId id) const { auto it = sessions_.find(id); return it != sessions_.end() && it->second.authenticated; }
     std::size_t RoomCount() const { return roomCount_; }
     // True when the user holds a seat (active or kept for its time-to-live) in a room of this
     // name, in any partition: what the video service asks before letting it into the room's channel.
