@@ -43,8 +43,8 @@ room_pass_interval_us = 250
 )");
     ServerConfig c;
     const std::string path = file.string();
-    const char* argv[] = {"tumbora-server", "--config", path.c_str(), "--http-port", "9000", "--log-level", "warn",
-                          "--video-port", "9100"};
+    const char* argv[] = {"tumbora-server", "--config", path.c_str(),   "--http-port", "9000",
+                          "--log-level",    "warn",     "--video-port", "9100"};
     EXPECT_FALSE(server::ParseServerCommandLine(9, argv, c).has_value());
     EXPECT_EQ(c.bindAddress, "0.0.0.0");
     EXPECT_EQ(c.httpPort, 9000);
@@ -101,12 +101,14 @@ TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
 TEST(ServerConfig, TheStoreIsASqliteFileOrAPostgresqlConnectionString) {
     TempDir dir;
     ServerConfig fromFile;
-    server::LoadServerConfigFile(Write(dir, "store = \"postgresql://u:p@db.example.org:5433/tumbora\""), fromFile);
+    server::LoadServerConfigFile(
+        Write(dir, "store = \"postgresql://u:p@db.example.org:5433/tumbora\""), fromFile);
     EXPECT_NO_THROW(server::ValidateServerConfig(fromFile));
     EXPECT_EQ(fromFile.StoreLocation(), "postgresql://u:p@db.example.org:5433/tumbora");
 
     ServerConfig fromFlag;
-    const char* argv[] = {"tumbora-server", "--data-dir", "/srv/t", "--store", "postgres://node@/tumbora?host=/run/pg"};
+    const char* argv[] = {"tumbora-server", "--data-dir", "/srv/t", "--store",
+                          "postgres://node@/tumbora?host=/run/pg"};
     EXPECT_FALSE(server::ParseServerCommandLine(5, argv, fromFlag).has_value());
     EXPECT_EQ(fromFlag.StoreLocation(), "postgres://node@/tumbora?host=/run/pg");
 
@@ -117,7 +119,8 @@ TEST(ServerConfig, TheStoreIsASqliteFileOrAPostgresqlConnectionString) {
     const auto code = server::ParseServerCommandLine(2, helpArgv, unused);
     std::cout.rdbuf(old);
     EXPECT_EQ(code, 0);
-    EXPECT_NE(help.str().find("postgresql://user:password@host:port/database"), std::string::npos) << help.str();
+    EXPECT_NE(help.str().find("postgresql://user:password@host:port/database"), std::string::npos)
+        << help.str();
 }
 
 TEST(ServerConfig, AMissingSecretIsMadeOnceOwnerOnlyAndKept) {
@@ -126,7 +129,7 @@ TEST(ServerConfig, AMissingSecretIsMadeOnceOwnerOnlyAndKept) {
     c.dataDir = dir.path() / "data";
     const std::string first = server::ResolveTokenSecret(c);
     EXPECT_GE(first.size(), 32u);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(c.SecretFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(server::ResolveTokenSecret(c), first);
@@ -165,7 +168,9 @@ TEST(ServerConfig, AStoreOrASecretMissingBesideTheOtherRefusesToStartUnlessANewS
             c.dataDir = dir.path();
             c.newStore = newStore;
             if (k.secret) std::ofstream(c.SecretFile()) << "0123456789abcdef0123456789abcdef\n";
-            if (k.store != Store::Missing) std::ofstream(c.StoreLocation()) << (k.store == Store::Kept ? "SQLite format 3" : "");
+            if (k.store != Store::Missing)
+                std::ofstream(c.StoreLocation())
+                    << (k.store == Store::Kept ? "SQLite format 3" : "");
             std::string message;
             try {
                 server::CheckStoreBesideSecret(c);
@@ -173,7 +178,8 @@ TEST(ServerConfig, AStoreOrASecretMissingBesideTheOtherRefusesToStartUnlessANewS
                 message = e.what();
             }
             const bool refused = k.refused && !newStore;
-            EXPECT_EQ(!message.empty(), refused) << k.says << " new store " << newStore << ": " << message;
+            EXPECT_EQ(!message.empty(), refused)
+                << k.says << " new store " << newStore << ": " << message;
             if (refused) {
                 EXPECT_NE(message.find(k.says), std::string::npos) << message;
                 EXPECT_NE(message.find("--new-store"), std::string::npos) << message;
@@ -195,7 +201,8 @@ TEST(ServerConfig, TheServerRefusesAFreshStartBesideAnOldSecretAndSaysWhy) {
     std::filesystem::remove(dir.path() / "tumbora.sqlite3");
     ServerProcess refused(dir.path());
     EXPECT_THROW(refused.Start(3), std::runtime_error);  // it exits instead of serving
-    EXPECT_NE(refused.Output().find("refusing to start as if new"), std::string::npos) << refused.Output();
+    EXPECT_NE(refused.Output().find("refusing to start as if new"), std::string::npos)
+        << refused.Output();
     ServerProcess renewed(dir.path(), {"--new-store"});
     renewed.Start();
 }
@@ -217,16 +224,19 @@ TEST(ServerLog, RepeatsOfAKindAreHeldDownPerWindowAndCounted) {
     auto inner = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
     inner->set_pattern("%l %v");
     std::int64_t now = 1000;
-    auto sink = std::make_shared<server::RateLimitedSink>(inner, server::LogLimits{5, 10000}, [&] { return now; });
+    auto sink = std::make_shared<server::RateLimitedSink>(inner, server::LogLimits{5, 10000},
+                                                          [&] { return now; });
     spdlog::logger log("server", sink);
     log.set_level(spdlog::level::info);
-    for (int i = 0; i < 1000; ++i) log.info("chat: refused the token of {}", "U" + std::to_string(i));
+    for (int i = 0; i < 1000; ++i)
+        log.info("chat: refused the token of {}", "U" + std::to_string(i));
     log.warn("rooms: session {} sent bytes that are not a frame; dropped", 7);
     log.debug("below the level {}", 1);
     auto lines = [&] {
         std::vector<std::string> l;
         std::istringstream in(out.str());
-        for (std::string line; std::getline(in, line);) l.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            l.push_back(line);
         return l;
     };
     ASSERT_EQ(lines().size(), 6u) << out.str();

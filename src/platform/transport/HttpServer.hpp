@@ -5,8 +5,9 @@
 // the route does not take (405), a body over the limit (413), a handler that does not answer in
 // time (504), a request with differing Content-Length headers (400), each with a JSON error
 // body. Connections are served as HttpConnections.hpp says: a deadline for each request, a cap
-// per address, workers kept for well-behaved clients, and TLS when a certificate is given. Requests run on the server's own threads and wait
-// there for the handler's answer, which may come from any thread.
+// per address, workers kept for well-behaved clients, and TLS when a certificate is given. Requests
+// run on the server's own threads and wait there for the handler's answer, which may come from any
+// thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -59,7 +60,7 @@ struct HttpPage {
 std::string JsonErrorBody(std::string_view name, std::string_view message);
 
 class HttpServer {
-public:
+  public:
     // Throws std::runtime_error when the TLS certificate or key cannot be loaded.
     explicit HttpServer(HttpServerOptions options);
     ~HttpServer();
@@ -67,7 +68,8 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     // Set up before Start.
-    void Route(std::string prefix, std::vector<std::string> methods, std::shared_ptr<RequestHandler> handler);
+    void Route(std::string prefix, std::vector<std::string> methods,
+               std::shared_ptr<RequestHandler> handler);
     void Page(std::string path, std::function<HttpPage()> page);
 
     // Binds and serves on its own threads; throws std::runtime_error when it cannot bind.
@@ -83,10 +85,10 @@ public:
 
     std::uint64_t Requests() const { return requests_.load(); }
     std::uint64_t Errors() const { return errors_.load(); }  // answers of 400 and above
-    std::uint64_t ConnectionsRefused() const;                 // over the cap per address
+    std::uint64_t ConnectionsRefused() const;                // over the cap per address
     bool Tls() const { return !options_.tlsCertFile.empty(); }
 
-private:
+  private:
     struct RouteEntry {
         std::string prefix;
         std::vector<std::string> methods;

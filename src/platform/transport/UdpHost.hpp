@@ -80,7 +80,7 @@ struct UdpHostOptions {
 };
 
 class UdpHost {
-public:
+  public:
     using LinkId = std::uint64_t;
     struct Event {
         enum class Kind { Opened, Message, Closed, Lost };
@@ -136,7 +136,7 @@ public:
     std::uint64_t HandshakesShed() const;
     std::uint64_t UntrustedRefused() const;
 
-private:
+  private:
     struct Impl;
     void Run();
     void Wake();

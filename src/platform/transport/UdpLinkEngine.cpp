@@ -12,15 +12,18 @@ namespace {
 std::array<std::uint8_t, 16> RandomKey() {
     std::random_device seed;
     std::array<std::uint8_t, 16> key{};
-    for (auto& b : key) b = static_cast<std::uint8_t>(seed());
+    for (auto& b : key)
+        b = static_cast<std::uint8_t>(seed());
     return key;
 }
 
 }  // namespace
 
-LinkEngine::LinkEngine(const UdpHostOptions& options, HostShared& shared, DatagramSocket& socket, Micros now)
+LinkEngine::LinkEngine(const UdpHostOptions& options, HostShared& shared, DatagramSocket& socket,
+                       Micros now)
     : options_(options), shared_(shared), socket_(socket), cookies_(RandomKey(), now) {
-    ackDelayMs_ = static_cast<std::uint16_t>(std::min<std::uint32_t>((options.ackDelayUs + 999) / 1000, kMaxAckDelayMs));
+    ackDelayMs_ = static_cast<std::uint16_t>(
+        std::min<std::uint32_t>((options.ackDelayUs + 999) / 1000, kMaxAckDelayMs));
     ackDelay_ = std::min<Micros>(options.ackDelayUs, Micros{ackDelayMs_} * 1000);
     peers_.random.seed(std::random_device{}());
     handshakes_ = {options.handshakeBurst, now};
@@ -35,7 +38,8 @@ void LinkEngine::Apply(Command& command, Micros now) {
         Send(s->link, bytes, s->bytes);
     } else if (auto* m = std::get_if<SendSharedCommand>(&command)) {
         std::shared_ptr<const std::string> bytes;
-        for (LinkId link : m->links) Send(link, bytes, m->bytes);
+        for (LinkId link : m->links)
+            Send(link, bytes, m->bytes);
     } else if (auto* x = std::get_if<CloseCommand>(&command)) {
         auto it = peers_.byLink.find(x->link);
         if (it != peers_.byLink.end()) CloseLocal(*it->second);
@@ -48,8 +52,10 @@ void LinkEngine::Apply(Command& command, Micros now) {
 void LinkEngine::ApplyCloseAll() {
     if (!shared_.closingAll.exchange(false)) return;
     std::vector<Peer*> open;
-    for (auto& [id, p] : peers_.byLink) open.push_back(p);
-    for (Peer* p : open) CloseLocal(*p);
+    for (auto& [id, p] : peers_.byLink)
+        open.push_back(p);
+    for (Peer* p : open)
+        CloseLocal(*p);
 }
 
 void LinkEngine::Receive(Micros now) {
@@ -108,7 +114,9 @@ void LinkEngine::Trust(Peer& p) {
 }
 
 std::size_t LinkEngine::WaitingLimit(const Peer& p) const {
-    return p.trusted || options_.untrustedWaitingBytes == 0 ? options_.maxWaitingBytes : std::min(options_.maxWaitingBytes, options_.untrustedWaitingBytes);
+    return p.trusted || options_.untrustedWaitingBytes == 0
+               ? options_.maxWaitingBytes
+               : std::min(options_.maxWaitingBytes, options_.untrustedWaitingBytes);
 }
 
 bool LinkEngine::TakeHandshakeToken(const sockaddr_in& from, Micros now) {
@@ -131,7 +139,8 @@ bool LinkEngine::TakeHandshakeToken(const sockaddr_in& from, Micros now) {
             return false;
         }
     }
-    if (options_.handshakesPerSecond > 0 && !take(handshakes_, options_.handshakesPerSecond, std::max(1.0, options_.handshakeBurst))) {
+    if (options_.handshakesPerSecond > 0 &&
+        !take(handshakes_, options_.handshakesPerSecond, std::max(1.0, options_.handshakeBurst))) {
         ++shared_.handshakesShed;
         return false;
     }
@@ -142,7 +151,8 @@ void LinkEngine::TakeEvents(std::vector<Event>& out) {
     if (out.empty()) {
         out.swap(ready_);
     } else {
-        for (auto& e : ready_) out.push_back(std::move(e));
+        for (auto& e : ready_)
+            out.push_back(std::move(e));
         ready_.clear();
     }
 }

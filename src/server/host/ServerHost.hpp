@@ -1,8 +1,8 @@
 #pragma once
-// Every service core of the server on the network: rooms, chat and video signalling on our UDP links, the back-end
-// and the realtime database on HTTP, with /health and /metrics. The cores run on one loop
-// thread of their own; the network threads only move bytes to and from it. The same host runs
-// in tumbora-server and, on free loopback ports, inside the client (embedded mode).
+// Every service core of the server on the network: rooms, chat and video signalling on our UDP
+// links, the back-end and the realtime database on HTTP, with /health and /metrics. The cores run
+// on one loop thread of their own; the network threads only move bytes to and from it. The same
+// host runs in tumbora-server and, on free loopback ports, inside the client (embedded mode).
 #include <spdlog/logger.h>
 
 #include <atomic>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/protocol/ServerHealth.hpp"
-#include "platform/transport/UdpHost.hpp"
 #include "platform/transport/HttpServer.hpp"
+#include "platform/transport/UdpHost.hpp"
 #include "server/auth/SignedTokens.hpp"
 #include "server/host/ServerConfig.hpp"
 #include "server/room/RoomModel.hpp"
@@ -44,14 +44,14 @@ std::uint64_t ProcessResidentBytes();
 double ProcessCpuSeconds();
 
 class ServerHost {
-public:
+  public:
     // `log` is where the host and the cores log; when null, the server's logger (stderr, at
     // config.logLevel, repeats held down: LogLimiter.hpp).
     // `now` is the wall clock, for what is dated (tickets and tokens, their expiry); `elapsed`
     // a monotonic one, for every duration (session time-outs, rate limits, uptime). The
     // system's unless a test hands in its own.
-    explicit ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log = nullptr, NowFn now = SystemTimeMs,
-                        NowFn elapsed = SteadyTimeMs);
+    explicit ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log = nullptr,
+                        NowFn now = SystemTimeMs, NowFn elapsed = SteadyTimeMs);
     // Stops first when still running.
     ~ServerHost();
     ServerHost(const ServerHost&) = delete;
@@ -77,7 +77,7 @@ public:
     // Runs `work` on the cores' loop thread (the only thread that touches the cores).
     void Post(std::function<void()> work);
 
-private:
+  private:
     struct Cores;
     // The steps of Start, in order.
     std::unique_ptr<Cores> OpenCores(const std::string& secret);
