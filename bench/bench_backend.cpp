@@ -26,18 +26,21 @@ constexpr int kUpdatesPerBatch = 2000;
 constexpr std::int64_t kNow = 1'000'000;
 
 class World {
-public:
+  public:
     World() {
         spdlog::set_level(spdlog::level::warn);
-        std::string pattern = (std::filesystem::temp_directory_path() / "tumbora-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tumbora-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
-        store_ = std::make_unique<SqliteStore>(SqliteStoreOptions{(dir_ / "backend.db").string(), true, 1024});
+        store_ = std::make_unique<SqliteStore>(
+            SqliteStoreOptions{(dir_ / "backend.db").string(), true, 1024});
         BackendSettings settings;
         settings.secret = kSecret;
         settings.perPlayer = {};  // one client stands for many: no per-player limit here
         core_ = std::make_unique<BackendCore>(settings, *store_, tokens_, nullptr);
-        for (int i = 0; i < kPlayers; ++i) players.push_back(Login("device-" + std::to_string(i)));
+        for (int i = 0; i < kPlayers; ++i)
+            players.push_back(Login("device-" + std::to_string(i)));
         for (const auto& p : players) {
             Update(p, 0, [](auto) {});
         }
@@ -53,11 +56,12 @@ public:
         std::mutex m;
         std::condition_variable cv;
         std::optional<protocol::LoginResult> out;
-        core_->Handle(BackendCall{{}, {}, kNow}, protocol::LoginWithCustomIdRequest{{}, customId, true}, [&](auto r) {
-            std::lock_guard lock(m);
-            out = r.value();
-            cv.notify_one();
-        });
+        core_->Handle(BackendCall{{}, {}, kNow},
+                      protocol::LoginWithCustomIdRequest{{}, customId, true}, [&](auto r) {
+                          std::lock_guard lock(m);
+                          out = r.value();
+                          cv.notify_one();
+                      });
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return out.has_value(); });
         return *out;
@@ -66,14 +70,15 @@ public:
     template <class Reply>
     void Update(const protocol::LoginResult& p, int round, Reply reply) {
         protocol::UpdateUserDataRequest request;
-        for (int k = 0; k < 10; ++k) request.data["Key" + std::to_string(k)] = std::to_string(round * 10 + k);
+        for (int k = 0; k < 10; ++k)
+            request.data["Key" + std::to_string(k)] = std::to_string(round * 10 + k);
         core_->Handle(BackendCall{p.sessionTicket, {}, kNow}, request, std::move(reply));
     }
 
     BackendCore& core() { return *core_; }
     std::vector<protocol::LoginResult> players;
 
-private:
+  private:
     std::filesystem::path dir_;
     std::unique_ptr<SqliteStore> store_;
     RealtimeTokens tokens_{kSecret, 3'600'000, [] { return kNow; }};
@@ -86,12 +91,13 @@ void BM_LoginWithCustomId(benchmark::State& state) {
     for (auto _ : state) {
         bool ok = false;
         world.core().Handle(BackendCall{{}, {}, kNow},
-                            protocol::LoginWithCustomIdRequest{{}, "device-" + std::to_string(i++ % kPlayers), true},
+                            protocol::LoginWithCustomIdRequest{
+                                {}, "device-" + std::to_string(i++ % kPlayers), true},
                             [&](auto r) { ok = r.ok(); });
         if (!ok) state.SkipWithError("login failed");
     }
-    state.counters["logins_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                             benchmark::Counter::kIsRate);
+    state.counters["logins_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_UpdateTenKeys(benchmark::State& state) {
@@ -125,12 +131,13 @@ void BM_GetUserData(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t keys = 0;
         const auto& target = world.players[static_cast<std::size_t>(i++ % kPlayers)];
-        world.core().Handle(BackendCall{reader.sessionTicket, {}, kNow}, protocol::GetUserDataRequest{target.playerId, {}},
+        world.core().Handle(BackendCall{reader.sessionTicket, {}, kNow},
+                            protocol::GetUserDataRequest{target.playerId, {}},
                             [&](auto r) { keys = r ? r.value().data.size() : 0; });
         if (keys != 10) state.SkipWithError("read failed");
     }
-    state.counters["reads_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                            benchmark::Counter::kIsRate);
+    state.counters["reads_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_LoginWithCustomId)->UseRealTime();

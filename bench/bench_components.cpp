@@ -25,7 +25,8 @@ struct Scene {
               o.name = "bench";
               o.clock = &clock;
               o.seed = seed;
-              o.logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
+              o.logger = std::make_shared<spdlog::logger>(
+                  "bench", std::make_shared<spdlog::sinks::null_sink_mt>());
               return o;
           }()) {
         {
@@ -34,7 +35,8 @@ struct Scene {
         }
         table = game::testing::BuildLudoScene(app);
         std::vector<std::string> ids;
-        for (int s = 0; s < seats; ++s) ids.push_back("_BOT" + std::to_string(s));
+        for (int s = 0; s < seats; ++s)
+            ids.push_back("_BOT" + std::to_string(s));
         game::testing::SeatPlayers(table, ids, 0, game::MyGameType::FourPlayer);
         engine::Application::Scope s(app);
         game::extractBotMoves(game::generateBotMoves());
@@ -82,8 +84,10 @@ void BM_SyncBoard(benchmark::State& state) {
     Scene scene(rules::MyGameMode::Classic, 4, 1);
     engine::Application::Scope s(scene.app);
     for (int seat = 0; seat < 4; ++seat)
-        for (int i = 0; i < 3; ++i) scene.table.Place(seat, i, 3 + 11 * i + seat);
-    for (auto _ : state) scene.table.game->SyncBoard();
+        for (int i = 0; i < 3; ++i)
+            scene.table.Place(seat, i, 3 + 11 * i + seat);
+    for (auto _ : state)
+        scene.table.game->SyncBoard();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SyncBoard);

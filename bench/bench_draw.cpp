@@ -14,8 +14,8 @@ namespace {
 
 using namespace tumbora::engine;
 
-GameObject& Picture(Application& app, GameObject* parent, const std::string& sprite, Vec2 at, Vec2 size,
-                    Color color = Color::White(), ImageType type = ImageType::Simple) {
+GameObject& Picture(Application& app, GameObject* parent, const std::string& sprite, Vec2 at,
+                    Vec2 size, Color color = Color::White(), ImageType type = ImageType::Simple) {
     GameObject& g = parent ? parent->CreateChild(sprite) : app.CreateObject(sprite);
     g.transform().anchoredPosition = at;
     g.transform().sizeDelta = size;
@@ -36,38 +36,45 @@ void Label(GameObject& parent, const std::string& text, Vec2 at, Vec2 size, int 
 }
 
 void BuildTable(Application& app, float boardTurn) {
-    const Color seats[4] = {Color::Hex(0xffa300), Color::Hex(0x08ae1e), Color::Hex(0xfa0c0c), Color::Hex(0x0056ff)};
+    const Color seats[4] = {Color::Hex(0xffa300), Color::Hex(0x08ae1e), Color::Hex(0xfa0c0c),
+                            Color::Hex(0x0056ff)};
     GameObject& canvas = Picture(app, nullptr, "Sprites/background", {0, 0}, {720, 1280});
     GameObject& board = Picture(app, &canvas, "Sprites/ludoboard", {0, 0}, {700, 700});
     board.transform().rotation = boardTurn;
     for (int seat = 0; seat < 4; ++seat)
         for (int i = 0; i < 4; ++i) {
             const Vec2 at{-300.0f + 40 * float(i + 4 * (seat % 2)), -300.0f + 150 * float(seat)};
-            GameObject& pawn = Picture(app, &board, "Sprites/ludopawn_pawn", at, {42, 56}, seats[seat]);
+            GameObject& pawn =
+                Picture(app, &board, "Sprites/ludopawn_pawn", at, {42, 56}, seats[seat]);
             Picture(app, &pawn, "Sprites/ludopawn_top", {0, 0}, {42, 56}, seats[seat]);
-            Picture(app, &pawn, "Sprites/pawn_highlight", {0, -20}, {50, 50}, Color::Hex(0xffff80, 0.8f));
+            Picture(app, &pawn, "Sprites/pawn_highlight", {0, -20}, {50, 50},
+                    Color::Hex(0xffff80, 0.8f));
         }
     for (int slot = 0; slot < 4; ++slot) {
         const Vec2 at{slot % 3 == 0 ? -190.0f : 190.0f, slot < 2 ? -505.0f : 475.0f};
-        GameObject& panel = Picture(app, &canvas, "Sprites/panel_dark", at, {320, 170}, Color::White(), ImageType::Sliced);
-        auto& timer = *Picture(app, &panel, "Sprites/timer", {-85, 8}, {136, 136}, seats[slot], ImageType::Filled)
+        GameObject& panel = Picture(app, &canvas, "Sprites/panel_dark", at, {320, 170},
+                                    Color::White(), ImageType::Sliced);
+        auto& timer = *Picture(app, &panel, "Sprites/timer", {-85, 8}, {136, 136}, seats[slot],
+                               ImageType::Filled)
                            .GetComponent<Image>();
         timer.SetFillAmount(0.3f + 0.2f * float(slot));
         Picture(app, &panel, "Sprites/avatar_" + std::to_string(slot), {-85, 8}, {112, 112});
         Label(panel, "Player " + std::to_string(slot + 1), {-85, -68}, {150, 30}, 22);
-        GameObject& die = Picture(app, &panel, "Sprites/dice_background", {95, 0}, {110, 110}, seats[slot]);
+        GameObject& die =
+            Picture(app, &panel, "Sprites/dice_background", {95, 0}, {110, 110}, seats[slot]);
         Picture(app, &die, "Sprites/dice_" + std::to_string(slot + 1), {0, 0}, {84, 84});
         Picture(app, &die, "Sprites/dice_shadow", {0, 0}, {84, 84});
         GameObject& bubble = Picture(app, &panel, "Sprites/chat_bubble", {40, 130}, {220, 110});
         Label(bubble, "You play like a pro!", {0, 8}, {200, 80}, 22);
     }
     for (int i = 0; i < 2; ++i) {
-        GameObject& prize = Picture(app, &canvas, "Sprites/panel", {-120.0f + 240 * float(i), 380}, {200, 60},
-                                    Color::White(), ImageType::Sliced);
+        GameObject& prize = Picture(app, &canvas, "Sprites/panel", {-120.0f + 240 * float(i), 380},
+                                    {200, 60}, Color::White(), ImageType::Sliced);
         Label(prize, i == 0 ? "1 500" : "500", {0, 0}, {180, 50}, 28);
     }
     Picture(app, &canvas, "Sprites/button_chat", {300, -380}, {70, 70});
-    Picture(app, &canvas, "Sprites/button_green", {0, -620}, {240, 70}, Color::White(), ImageType::Sliced);
+    Picture(app, &canvas, "Sprites/button_green", {0, -620}, {240, 70}, Color::White(),
+            ImageType::Sliced);
 }
 
 void BM_DrawTable(benchmark::State& state) {

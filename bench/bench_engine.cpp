@@ -16,7 +16,8 @@ struct Spinner : Component {
 struct Waiter : Component {
     void Start() override {
         StartCoroutine([]() -> Routine {
-            for (;;) co_await WaitForSeconds{1e9};
+            for (;;)
+                co_await WaitForSeconds{1e9};
         }());
     }
 };
@@ -41,7 +42,8 @@ void BM_EngineFrame(benchmark::State& state) {
     }
     state.counters["components"] = double(app.componentCount());
     state.counters["routines"] = double(app.routines().Count());
-    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMicrosecond);
 

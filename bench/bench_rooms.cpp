@@ -20,12 +20,12 @@ constexpr int kRooms = 250;
 constexpr int kMembers = 4;
 
 class AcceptAll final : public TokenVerifier {
-public:
+  public:
     bool Verify(std::string_view, std::string_view) const override { return true; }
 };
 
 class CountingOutbox final : public RoomOutbox {
-public:
+  public:
     void Deliver(std::span<const SessionId> to, const pb::RoomServerFrame& frame) override {
         deliveries += to.size();
         benchmark::DoNotOptimize(&frame);
@@ -35,7 +35,8 @@ public:
 };
 
 std::shared_ptr<spdlog::logger> Quiet() {
-    return std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
+    return std::make_shared<spdlog::logger>("bench",
+                                            std::make_shared<spdlog::sinks::null_sink_mt>());
 }
 
 // Fills the core through `receive` (a core or an endpoint) and returns the sessions.
@@ -84,12 +85,14 @@ void BM_RoomCoreEventsToAll(benchmark::State& state) {
     CountingOutbox out;
     RoomCore core(Config(), verifier, out, Quiet());
     std::int64_t now = 0;
-    const auto sessions = Seat([&](SessionId id, const pb::RoomClientFrame& f) { core.Receive(id, f, now); },
-                               [&](SessionId id) { core.Open(id, now); });
+    const auto sessions =
+        Seat([&](SessionId id, const pb::RoomClientFrame& f) { core.Receive(id, f, now); },
+             [&](SessionId id) { core.Open(id, now); });
     const auto event = Event();
     out.deliveries = 0;
     for (auto _ : state) {
-        for (SessionId id : sessions) core.Receive(id, event, now);
+        for (SessionId id : sessions)
+            core.Receive(id, event, now);
         now += 50;  // each member raises 20 events a second, within the rate limit
         core.Tick(now);
     }
@@ -112,12 +115,15 @@ void BM_RoomEndpointEventsToAll(benchmark::State& state) {
                           Quiet());
     std::int64_t now = 0;
     const auto sessions = Seat(
-        [&](SessionId id, const pb::RoomClientFrame& f) { endpoint.Receive(id, f.SerializeAsString(), now); },
+        [&](SessionId id, const pb::RoomClientFrame& f) {
+            endpoint.Receive(id, f.SerializeAsString(), now);
+        },
         [&](SessionId id) { endpoint.Open(id, now); });
     const std::string event = Event().SerializeAsString();
     deliveries = 0;
     for (auto _ : state) {
-        for (SessionId id : sessions) endpoint.Receive(id, event, now);
+        for (SessionId id : sessions)
+            endpoint.Receive(id, event, now);
         now += 50;
         endpoint.Tick(now);
     }

@@ -15,14 +15,17 @@ using namespace tumbora::server;
 
 struct Opened {
     Opened(std::int64_t kind) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tumbora-bench-store-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tumbora-bench-store-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         dir = pattern;
         if (kind == 0) {
-            store = std::make_unique<SqliteStore>(SqliteStoreOptions{(dir / "t.db").string(), true, 1024});
+            store = std::make_unique<SqliteStore>(
+                SqliteStoreOptions{(dir / "t.db").string(), true, 1024});
         } else {
             auto& server = tumbora::testing::PostgresServer::Shared();
-            store = std::make_unique<PostgresStore>(PostgresStoreOptions{server.ConnectionString(server.NewDatabase()), 1024});
+            store = std::make_unique<PostgresStore>(
+                PostgresStoreOptions{server.ConnectionString(server.NewDatabase()), 1024});
         }
     }
     ~Opened() {
@@ -39,8 +42,11 @@ void BM_GroupCommittedWrites(benchmark::State& state) {
     std::int64_t n = 0, failed = 0;
     for (auto _ : state) {
         for (int i = 0; i < kInFlight; ++i, ++n) {
-            o.store->Write([n](StoreWriter& w) { w.PutUserData("P" + std::to_string(n % 500), "k", {std::to_string(n), true}); },
-                           [&failed](std::exception_ptr e) { failed += e ? 1 : 0; });
+            o.store->Write(
+                [n](StoreWriter& w) {
+                    w.PutUserData("P" + std::to_string(n % 500), "k", {std::to_string(n), true});
+                },
+                [&failed](std::exception_ptr e) { failed += e ? 1 : 0; });
         }
         o.store->Flush();
     }
@@ -57,7 +63,9 @@ void BM_ReadAccount(benchmark::State& state) {
     o.store->Flush();
     for (auto _ : state) {
         bool found = false;
-        o.store->Read([&](StoreReader& r) { found = r.FindAccount(AccountKey::CustomId, "device").has_value(); });
+        o.store->Read([&](StoreReader& r) {
+            found = r.FindAccount(AccountKey::CustomId, "device").has_value();
+        });
         if (!found) state.SkipWithError("account not found");
     }
     state.SetItemsProcessed(state.iterations());

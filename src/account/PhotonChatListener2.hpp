@@ -26,7 +26,7 @@ inline constexpr const char* kFriendRequestSentText = "Friend request sent";
 void ShowAddedFriendWindow(const engine::Ref<engine::GameObject>& window, bool added);
 
 class PhotonChatListener2 : public engine::Component {
-public:
+  public:
     using SceneObject = engine::Ref<engine::GameObject>;
 
     // The dialog's parts, shared by both modes.
@@ -44,7 +44,8 @@ public:
     SceneObject addedFriendWindow;  // confirms that the friend list changed (or tried to)
 
     // Shows "<senderName> want to add you to Friends" with accept and reject.
-    void showInvitationDialog(const std::string& friendId, const std::string& senderName, const std::string& room);
+    void showInvitationDialog(const std::string& friendId, const std::string& senderName,
+                              const std::string& room);
     // Adds the requester as a friend on the back-end and hides the dialog; the confirmation
     // window follows the answer, whether it succeeded or failed.
     void accept();
@@ -59,7 +60,8 @@ public:
     int count = 0;  // calls accepted in the current session
 
     void showInvitationDialogVideo(const std::string& inviterId, const std::string& inviterName,
-                                   const std::string& ownId, const std::string& medium, int agora, int agoralocal);
+                                   const std::string& ownId, const std::string& medium, int agora,
+                                   int agoralocal);
     void acceptVideo();
     // Declines the invitation (the id is not used).
     void hideDialog(const std::string& id);

@@ -9,7 +9,8 @@ namespace tumbora::account {
 
 void ShowAddedFriendWindow(const engine::Ref<engine::GameObject>& window, bool added) {
     if (!window) return;
-    if (auto* t = window->GetComponentInChildren<engine::Text>(true)) t->text = added ? kFriendAddedText : kFriendNotAddedText;
+    if (auto* t = window->GetComponentInChildren<engine::Text>(true))
+        t->text = added ? kFriendAddedText : kFriendNotAddedText;
     window->SetActive(true);
 }
 
@@ -19,7 +20,8 @@ void PhotonChatListener2::PlayDialog(const std::string& state) {
     animator->Play(state);
 }
 
-void PhotonChatListener2::showInvitationDialog(const std::string& friendId, const std::string& senderName,
+void PhotonChatListener2::showInvitationDialog(const std::string& friendId,
+                                               const std::string& senderName,
                                                const std::string& room) {
     friendID = friendId;
     if (rejectButton) rejectButton->SetActive(true);
@@ -27,7 +29,8 @@ void PhotonChatListener2::showInvitationDialog(const std::string& friendId, cons
     senderID = senderName;
     roomName = room;
     type = "invited";
-    if (auto* t = text ? text->GetComponent<engine::Text>() : nullptr) t->text = senderName + " want to add you to Friends";
+    if (auto* t = text ? text->GetComponent<engine::Text>() : nullptr)
+        t->text = senderName + " want to add you to Friends";
     PlayDialog(kAddFriendAnimation);
 }
 

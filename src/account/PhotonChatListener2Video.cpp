@@ -24,11 +24,14 @@ void Show(const engine::Ref<engine::GameObject>& object, bool shown) {
 }  // namespace
 
 bool PhotonChatListener2::DialogShown() const {
-    return animator && animator->gameObject().activeInHierarchy() && animator->currentState() == kAddFriendAnimation;
+    return animator && animator->gameObject().activeInHierarchy() &&
+           animator->currentState() == kAddFriendAnimation;
 }
 
-void PhotonChatListener2::showInvitationDialogVideo(const std::string& inviterId, const std::string& inviterName,
-                                                    const std::string& ownId, const std::string& medium, int agora,
+void PhotonChatListener2::showInvitationDialogVideo(const std::string& inviterId,
+                                                    const std::string& inviterName,
+                                                    const std::string& ownId,
+                                                    const std::string& medium, int agora,
                                                     int agoralocal) {
     friendID = inviterId;
     senderID = ownId;
@@ -46,9 +49,10 @@ void PhotonChatListener2::showInvitationDialogVideo(const std::string& inviterId
 
 void PhotonChatListener2::hideDiagVIdeo() {
     if (!animator) return;
-    animator->SetEndEvent(kInvitationDialogHide, [window = engine::Ref<engine::GameObject>(&animator->gameObject())] {
-        if (window) window->SetActive(false);
-    });
+    animator->SetEndEvent(kInvitationDialogHide,
+                          [window = engine::Ref<engine::GameObject>(&animator->gameObject())] {
+                              if (window) window->SetActive(false);
+                          });
     animator->Play(kInvitationDialogHide);
 }
 
@@ -69,8 +73,10 @@ void PhotonChatListener2::acceptVideo() {
     if (table) {
         auto& partners = table->CallPartners();
         for (const std::string& id : {senderID, friendID})
-            if (std::find(partners.begin(), partners.end(), id) == partners.end()) partners.push_back(id);
-        table->sendVideoInvite(senderID, "", friendID, agoraStarted != 0 ? "stopCallingtext" : "startGame", 0, chatType);
+            if (std::find(partners.begin(), partners.end(), id) == partners.end())
+                partners.push_back(id);
+        table->sendVideoInvite(senderID, "", friendID,
+                               agoraStarted != 0 ? "stopCallingtext" : "startGame", 0, chatType);
     }
     hideDiagVIdeo();
 }

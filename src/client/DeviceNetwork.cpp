@@ -10,20 +10,26 @@ namespace tumbora::client {
 ServerAddresses ServerAddressesFor(std::string_view address) {
     std::string host(address);
     std::uint16_t port = server::DefaultPorts::kHttp;
-    if (address.find(':') != std::string_view::npos && !transport::ParseHostPort(address, host, port))
-        throw std::invalid_argument("not a server address: '" + std::string(address) + "' (host or host:port)");
-    if (host.empty()) throw std::invalid_argument("not a server address: '" + std::string(address) + "'");
+    if (address.find(':') != std::string_view::npos &&
+        !transport::ParseHostPort(address, host, port))
+        throw std::invalid_argument("not a server address: '" + std::string(address) +
+                                    "' (host or host:port)");
+    if (host.empty())
+        throw std::invalid_argument("not a server address: '" + std::string(address) + "'");
     const std::string http = host + ":" + std::to_string(port);
     const transport::Response answer = transport::HttpGet(http, "/health");
     if (answer.status != 200)
-        throw std::runtime_error("no server answers at " + http + (answer.error.empty() ? "" : " (" + answer.error + ")"));
+        throw std::runtime_error("no server answers at " + http +
+                                 (answer.error.empty() ? "" : " (" + answer.error + ")"));
     const auto health = protocol::ParseHealth(answer.body);
-    if (!health) throw std::runtime_error("the server at " + http + " gave no usable /health answer");
+    if (!health)
+        throw std::runtime_error("the server at " + http + " gave no usable /health answer");
     // The ports as the server bound them, at the host this device reaches it by.
     return protocol::AddressesAt(host, health->ports);
 }
 
-std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app, const ServerAddresses& server,
+std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app,
+                                                      const ServerAddresses& server,
                                                       clients::RoomClientConfig rooms) {
     if (server.rooms.empty()) throw std::invalid_argument("the server has no room address");
     std::unique_ptr<DeviceNetwork> net(new DeviceNetwork());
@@ -47,7 +53,8 @@ std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app, 
     app.SetService<services::RoomClient>(net->rooms_);
     app.SetService<services::ChatClient>(net->chat_);
     if (!server.video.empty()) {
-        net->video_ = std::make_shared<clients::VideoServiceClient>(app, net->connector_, server.video);
+        net->video_ =
+            std::make_shared<clients::VideoServiceClient>(app, net->connector_, server.video);
         app.SetService<services::VideoEngine>(net->video_);
     }
     app.SetService<services::BackendClient>(net->backend_);

@@ -1,8 +1,9 @@
 #pragma once
-// A device on the real network: its room and chat clients over our UDP links, its back-end and realtime
-// database clients over HTTP, all pointed at one server (remote, or embedded in the same process
-// on loopback) and registered as the device's services. The program calls Pump() before and after every frame, also
-// while the application is paused, as the simulation world does for its devices.
+// A device on the real network: its room and chat clients over our UDP links, its back-end and
+// realtime database clients over HTTP, all pointed at one server (remote, or embedded in the same
+// process on loopback) and registered as the device's services. The program calls Pump() before and
+// after every frame, also while the application is paused, as the simulation world does for its
+// devices.
 //
 //   auto server = EmbeddedServer::Start(dataDir);  // EmbeddedServer.hpp
 //   auto net = DeviceNetwork::Connect(app, server->Addresses());  // or ServerAddressesFor("host")
@@ -13,13 +14,13 @@
 
 #include "platform/clients/BackendServiceClient.hpp"
 #include "platform/clients/ChatServiceClient.hpp"
-#include "platform/clients/VideoServiceClient.hpp"
 #include "platform/clients/DatabaseServiceClient.hpp"
 #include "platform/clients/RoomServiceClient.hpp"
+#include "platform/clients/VideoServiceClient.hpp"
 #include "platform/engine/Application.hpp"
-#include "platform/transport/UdpLinks.hpp"
 #include "platform/protocol/ServerHealth.hpp"
 #include "platform/transport/HttpChannel.hpp"
+#include "platform/transport/UdpLinks.hpp"
 
 namespace tumbora::client {
 
@@ -32,11 +33,12 @@ using protocol::ServerAddresses;
 ServerAddresses ServerAddressesFor(std::string_view server);
 
 class DeviceNetwork {
-public:
+  public:
     // Registers the clients as the device's services (RoomClient, ChatClient, VideoEngine,
-    // BackendClient, RealtimeDatabase). The room client's server is one of the room addresses, picked by the
-    // device's random numbers, which spreads devices over the ports.
-    static std::unique_ptr<DeviceNetwork> Connect(engine::Application& app, const ServerAddresses& server,
+    // BackendClient, RealtimeDatabase). The room client's server is one of the room addresses,
+    // picked by the device's random numbers, which spreads devices over the ports.
+    static std::unique_ptr<DeviceNetwork> Connect(engine::Application& app,
+                                                  const ServerAddresses& server,
                                                   clients::RoomClientConfig rooms = {});
     ~DeviceNetwork();
 
@@ -52,7 +54,7 @@ public:
     // The device drops off the network without a word (fault tests).
     void CutOff() { connector_->Halt(); }
 
-private:
+  private:
     DeviceNetwork() = default;
     ServerAddresses server_;
     std::shared_ptr<transport::UdpConnector> connector_;

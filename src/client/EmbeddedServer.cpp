@@ -2,7 +2,8 @@
 
 namespace tumbora::client {
 
-std::unique_ptr<EmbeddedServer> EmbeddedServer::Start(std::filesystem::path dataDir, std::shared_ptr<spdlog::logger> log) {
+std::unique_ptr<EmbeddedServer> EmbeddedServer::Start(std::filesystem::path dataDir,
+                                                      std::shared_ptr<spdlog::logger> log) {
     server::ServerConfig config;
     config.bindAddress = "127.0.0.1";
     config.httpPort = 0;

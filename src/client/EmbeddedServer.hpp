@@ -11,14 +11,14 @@
 namespace tumbora::client {
 
 class EmbeddedServer {
-public:
+  public:
     // Throws what ServerHost::Start throws.
     static std::unique_ptr<EmbeddedServer> Start(std::filesystem::path dataDir,
                                                  std::shared_ptr<spdlog::logger> log = nullptr);
     server::ServerAddresses Addresses() const { return host_->Addresses(); }
     server::ServerHost& host() { return *host_; }
 
-private:
+  private:
     std::unique_ptr<server::ServerHost> host_;
 };
 

@@ -50,12 +50,11 @@ namespace tumbora::game {
 // component is destroyed. get() needs T's header; As<I>() needs only the interface's.
 template <class T>
 class ComponentRef {
-public:
+  public:
     ComponentRef() = default;
     ComponentRef(std::nullptr_t) {}
     template <class U>
-        requires std::is_same_v<U, T>
-    ComponentRef(U* component) : component_(component) {}
+    requires std::is_same_v<U, T> ComponentRef(U* component) : component_(component) {}
 
     T* get() const { return static_cast<T*>(component_.get()); }
     T* operator->() const { return get(); }
@@ -67,7 +66,7 @@ public:
     explicit operator bool() const { return bool(component_); }
     void reset() { component_.reset(); }
 
-private:
+  private:
     engine::Ref<engine::Component> component_;
 };
 

@@ -26,7 +26,7 @@
 namespace tumbora::game {
 
 class DeploymentSettingsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -110,7 +110,8 @@ void GameDiceController::SetDiceValue() {
         // The roll ended the turn without a move (nothing movable, or a third six): say so.
         if (controller->IsInvoking("sendFinishTurnWithDelay"))
             if (auto* gui = controller->gui())
-                gui->NoMoveForRoll(steps, steps == 6 && controller->SixStepsCount >= rules::kSixesThatLoseTheTurn);
+                gui->NoMoveForRoll(
+                    steps, steps == 6 && controller->SixStepsCount >= rules::kSixesThatLoseTheTurn);
     } else if (CurrentSeatIsBot() && controller->DrivesBots())
         controller->HighlightPawnsToMove(player, steps, "player");
 }
@@ -136,8 +137,12 @@ void GameDiceController::DisableShot() {
     Show(arrowObject, false);
 }
 
-void GameDiceController::EnableDiceShadow() { Show(notInteractable, true); }
-void GameDiceController::DisableDiceShadow() { Show(notInteractable, false); }
+void GameDiceController::EnableDiceShadow() {
+    Show(notInteractable, true);
+}
+void GameDiceController::DisableDiceShadow() {
+    Show(notInteractable, false);
+}
 
 void GameDiceController::RedoMyTurnAgainstGems() {
     EnableDiceShadow();

@@ -22,12 +22,12 @@ class LudoGameController;
 inline constexpr const char* kRollDiceAnimation = "RollDiceAnimation";
 
 class GameDiceController : public engine::Component {
-public:
+  public:
     std::array<engine::SpriteRef, 6> diceValueSprites;  // face v is element v - 1
-    engine::Ref<engine::GameObject> diceValueObject;     // shows the face (an Image)
-    engine::Ref<engine::GameObject> diceAnim;            // the rolling animation
-    engine::Ref<engine::GameObject> arrowObject;         // invites the local player to roll
-    engine::Ref<engine::GameObject> notInteractable;     // the overlay
+    engine::Ref<engine::GameObject> diceValueObject;    // shows the face (an Image)
+    engine::Ref<engine::GameObject> diceAnim;           // the rolling animation
+    engine::Ref<engine::GameObject> arrowObject;        // invites the local player to roll
+    engine::Ref<engine::GameObject> notInteractable;    // the overlay
     engine::Ref<engine::Button> button;
     bool isMyDice = false;  // the die of the local player's place
     engine::Ref<engine::GameObject> LudoController;
@@ -53,14 +53,14 @@ public:
 
     void Awake() override;
 
-private:
+  private:
     void LocalRoll(int maxFace, bool byHand);
     void SendDiceRoll();
 };
 
 // On the animation object: the last frame of "RollDiceAnimation" calls FinishAnim.
 class DiceController2 : public engine::Component {
-public:
+  public:
     engine::Ref<engine::GameObject> mainDice;
     void FinishAnim();
     void Awake() override;

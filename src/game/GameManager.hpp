@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "game/MyPlayerData.hpp"
 #include "game/ComponentForwards.hpp"
 #include "game/GameEnums.hpp"
 #include "game/IMiniGame.hpp"
+#include "game/MyPlayerData.hpp"
 #include "game/PlayerObject.hpp"
 #include "game/StaticStrings.hpp"
 #include "platform/engine/Application.hpp"
@@ -21,7 +21,7 @@
 namespace tumbora::game {
 
 class GameManager : public engine::DeviceSingleton<GameManager> {
-public:
+  public:
     template <class T>
     using Ref = engine::Ref<T>;
     using SceneObject = engine::Ref<engine::GameObject>;
@@ -117,7 +117,7 @@ public:
     ComponentRef<net::ConnectionLostController> connectionLost;
     ComponentRef<menu::AdControllerNew> adsControllerNew;
     ComponentRef<menu::InterstitialAdsControllerScript> interstitialAds;
-    services::ChatClient* chatClient = nullptr;              // owned by the device's services
+    services::ChatClient* chatClient = nullptr;               // owned by the device's services
     services::RealtimeDatabase* DatabaseReference = nullptr;  // root of the hosted database
 
     // ---- scene objects registered by the menu and dialogs; stale once their scene unloads
@@ -137,7 +137,7 @@ public:
     SceneObject friendButtonMenu;
     SceneObject smallMenu;
 
-private:
+  private:
     friend class engine::Application;
     GameManager() = default;
 };

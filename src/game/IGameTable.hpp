@@ -8,7 +8,7 @@
 namespace tumbora::game {
 
 class IGameTable {
-public:
+  public:
     virtual ~IGameTable() = default;
 
     // The seat whose turn it is (index in GameManager::playerObjects).

@@ -5,7 +5,7 @@
 namespace tumbora::game {
 
 class IMiniGame {
-public:
+  public:
     virtual ~IMiniGame() = default;
 
     virtual void setMyTurn() = 0;        // the local player's turn begins

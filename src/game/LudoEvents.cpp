@@ -13,9 +13,12 @@ namespace tumbora::game {
 namespace {
 
 static_assert(protocol::kEventSeats == rules::kMaxSeats, "the events name every seat of a board");
-static_assert(protocol::kEventPawnsPerSeat == rules::kPawnsPerSeat, "the events name every pawn of a seat");
+static_assert(protocol::kEventPawnsPerSeat == rules::kPawnsPerSeat,
+              "the events name every pawn of a seat");
 
-bool IsRoll(int value) { return value >= 1 && value <= 6; }
+bool IsRoll(int value) {
+    return value >= 1 && value <= 6;
+}
 
 }  // namespace
 
@@ -43,7 +46,8 @@ void LudoGameController::OnEvent(const services::EventData& event) {
             const bool allowed = seats[seat]->isBot ? event.Sender == room.MasterClientId
                                                     : sender && sender->NickName == seats[seat]->id;
             if (!allowed) {
-                app().log().warn("event {} for seat {} dropped: sent by another member", event.Code, seat);
+                app().log().warn("event {} for seat {} dropped: sent by another member", event.Code,
+                                 seat);
                 return false;
             }
         }
@@ -78,7 +82,8 @@ void LudoGameController::ReplayRoll(int value, int seat) {
     if (seat >= 0 && size_t(seat) < seats.size() && seats[seat] && seats[seat]->dice)
         die = seats[seat]->dice->GetComponent<GameDiceController>();
     if (!die || !IsRoll(value)) {
-        app().log().warn("roll {} of seat {} dropped: no such seat's die or no such face", value, seat);
+        app().log().warn("roll {} of seat {} dropped: no such seat's die or no such face", value,
+                         seat);
         return;
     }
     if (auto* table = gui()) table->PauseTimers();
@@ -94,8 +99,10 @@ void LudoGameController::ReplayMove(int pawnIndex, int seat, int value) {
     // the boards have parted, so it is an error, not a routine drop.
     if (!pawn || !board || pawn->coreId() == rules::kNoPawn || !IsRoll(value) ||
         !rules::CanMove(*board, pawn->coreId(), value)) {
-        app().log().error("move of pawn {} of seat {} by {} dropped: no such pawn or not a move "
-                          "of this board", pawnIndex, seat, value);
+        app().log().error(
+            "move of pawn {} of seat {} by {} dropped: no such pawn or not a move "
+            "of this board",
+            pawnIndex, seat, value);
         ++refusedMoves;
         return;
     }

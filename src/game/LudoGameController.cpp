@@ -36,8 +36,9 @@ void LudoGameController::Awake() {
         eventListener_ =
             room_->AddEventListener([this](const services::EventData& e) { OnEvent(e); });
     else
-        app().log().warn("turn controller: this device has no room client; no rolls or moves "
-                         "of other devices will be shown");
+        app().log().warn(
+            "turn controller: this device has no room client; no rolls or moves "
+            "of other devices will be shown");
 }
 
 void LudoGameController::OnDestroy() {
@@ -64,20 +65,23 @@ void LudoGameController::Start() {
 }
 
 void LudoGameController::CheckShot() {
-    throw std::logic_error("LudoGameController::CheckShot is not implemented: Ludo has no shot check");
+    throw std::logic_error(
+        "LudoGameController::CheckShot is not implemented: Ludo has no shot check");
 }
 
-IGameTable* LudoGameController::gui() const { return gUIController.get(); }
+IGameTable* LudoGameController::gui() const {
+    return gUIController.get();
+}
 
 void LudoGameController::changePawns(const std::string& boardType) {
     const bool round = boardType == "round";
-    const std::string names[3] = {
-        round ? "Sprites/ludoPawnRound_0" : "Sprites/ludopawn_pawn",
-        round ? "Sprites/ludoPawnRound_1" : "Sprites/ludopawn_top",
-        round ? "Sprites/ludoPawnRound_2" : "Sprites/ludopawn_joint"};
+    const std::string names[3] = {round ? "Sprites/ludoPawnRound_0" : "Sprites/ludopawn_pawn",
+                                  round ? "Sprites/ludoPawnRound_1" : "Sprites/ludopawn_top",
+                                  round ? "Sprites/ludoPawnRound_2" : "Sprites/ludopawn_joint"};
     engine::SpriteRef pictures[3];
     try {
-        for (int i = 0; i < 3; ++i) pictures[i] = app().resources().LoadSprite(names[i]);
+        for (int i = 0; i < 3; ++i)
+            pictures[i] = app().resources().LoadSprite(names[i]);
     } catch (const engine::ResourceError& e) {
         app().log().error("pawn pictures: {}", e.what());
         return;
@@ -148,7 +152,8 @@ bool LudoGameController::BindBoard() {
             auto* pawn = object ? object->GetComponent<LudoPawnController>() : nullptr;
             if (!pawn) return fail(fmt::format("pawn {} of seat {} is missing", i, s));
             const int p = PlaceOfPath(pawn->path);
-            if (p < 0) return fail(fmt::format("pawn {} of seat {} walks no path of the board", i, s));
+            if (p < 0)
+                return fail(fmt::format("pawn {} of seat {} walks no path of the board", i, s));
             if (place >= 0 && p != place)
                 return fail(fmt::format("the pawns of seat {} walk different paths", s));
             if (pawn->index != i)
@@ -165,7 +170,8 @@ bool LudoGameController::BindBoard() {
     for (int id = 0; id < seatCount * rules::kPawnsPerSeat; ++id) {
         pawns[id]->coreId_ = rules::PawnId(id);
         pawnsById_[id] = pawns[id];
-        for (const auto& square : pawns[id]->path) squaresById_[square->squareId] = square;
+        for (const auto& square : pawns[id]->path)
+            squaresById_[square->squareId] = square;
     }
     bound_ = true;
     bindFailed_ = false;
@@ -192,7 +198,8 @@ void LudoGameController::SyncBoard() {
         const rules::Square& s = board_.squares[id];
         square->isProtectedPlace = s.isProtectedPlace;
         square->pawns.clear();
-        for (int k = 0; k < s.count; ++k) square->pawns.push_back(pawnsById_[s.pawns[k]]);
+        for (int k = 0; k < s.count; ++k)
+            square->pawns.push_back(pawnsById_[s.pawns[k]]);
     }
     GameManager& gm = GameManager::Instance();
     for (int s = 0; s < board_.seatCount && size_t(s) < gm.playerObjects.size(); ++s) {

@@ -33,7 +33,7 @@ class LudoPathObjectController;
 class LudoPawnController;
 
 class LudoGameController : public engine::Component, public IMiniGame {
-public:
+  public:
     using PawnRef = engine::Ref<LudoPawnController>;
 
     // ---- board data
@@ -47,7 +47,7 @@ public:
     int steps = 5;  // the current roll; halved when a joint moves
     bool nextShotPossible = false;
     int SixStepsCount = 0;
-    int botCounter = 0;  // position in the bot script
+    int botCounter = 0;              // position in the bot script
     std::vector<PawnRef> botPawns;   // movable with the current roll, in pawn order
     std::vector<PawnRef> mainPawns;  // the same, for the timer's automatic choice
     int MainpossiblePawns = 0;
@@ -114,7 +114,7 @@ public:
     void Update() override;
     void OnDestroy() override;
 
-private:
+  private:
     // This device has just become the room's master during a bot's turn: it goes on from
     // where the old master's announcements left the turn.
     void TakeOverBots();

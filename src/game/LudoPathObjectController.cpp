@@ -17,7 +17,8 @@ void LudoPathObjectController::Awake() {
 void LudoPathObjectController::AddPawn(LudoPawnController* pawn) {
     if (!pawn) return;
     auto* game = pawn->ludoController.get();
-    if (rules::Board* board = game ? game->Core() : nullptr; board && pawn->coreId() != rules::kNoPawn) {
+    if (rules::Board* board = game ? game->Core() : nullptr;
+        board && pawn->coreId() != rules::kNoPawn) {
         board->squares[squareId].AddPawn(pawn->coreId());
         game->SyncBoard();
         return;
@@ -28,7 +29,8 @@ void LudoPathObjectController::AddPawn(LudoPawnController* pawn) {
 void LudoPathObjectController::RemovePawn(LudoPawnController* pawn) {
     if (!pawn) return;
     auto* game = pawn->ludoController.get();
-    if (rules::Board* board = game ? game->Core() : nullptr; board && pawn->coreId() != rules::kNoPawn) {
+    if (rules::Board* board = game ? game->Core() : nullptr;
+        board && pawn->coreId() != rules::kNoPawn) {
         board->squares[squareId].RemovePawn(pawn->coreId());
         game->SyncBoard();
         return;

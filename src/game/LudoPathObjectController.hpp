@@ -14,7 +14,7 @@ class LudoPawnController;
 class LudoGameController;
 
 class LudoPathObjectController : public engine::Component {
-public:
+  public:
     // Board data: the core's id of this square.
     rules::SquareId squareId = 0;
     // Protected: no captures and no joints happen here. The core knows which squares are; the

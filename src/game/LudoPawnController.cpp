@@ -24,7 +24,8 @@ void LudoPawnController::Awake() {
     if (dice) diceController = dice->GetComponent<GameDiceController>();
     if (auto* specific = app().FindIncludingInactive("GameSpecific"))
         ludoController = specific->GetComponent<LudoGameController>();
-    if (!ludoController) app().log().error("pawn '{}' found no turn controller", gameObject().Path());
+    if (!ludoController)
+        app().log().error("pawn '{}' found no turn controller", gameObject().Path());
     button = GetComponent<engine::Button>();
     if (button) {
         button->interactable = false;
@@ -33,7 +34,9 @@ void LudoPawnController::Awake() {
     canMakeJoint = GameManager::Instance().mode == MyGameMode::Master;
 }
 
-LudoGameController* LudoPawnController::Game() const { return ludoController.get(); }
+LudoGameController* LudoPawnController::Game() const {
+    return ludoController.get();
+}
 
 void LudoPawnController::Highlight(bool active) {
     const auto& current = GameManager::Instance().currentPlayer;
@@ -62,13 +65,18 @@ int LudoPawnController::GetMoveScore(int steps) const {
     return rules::GetMoveScore(*board, coreId_, steps);
 }
 
-void LudoPawnController::MakeMove() { Move(true); }
-void LudoPawnController::MakeMovePC() { Move(false); }
+void LudoPawnController::MakeMove() {
+    Move(true);
+}
+void LudoPawnController::MakeMovePC() {
+    Move(false);
+}
 
 void LudoPawnController::Move(bool local) {
     auto* game = Game();
     if (!game || !game->Core() || coreId_ == rules::kNoPawn) {
-        app().log().error("pawn '{}' cannot move: it is not on a seated board", gameObject().Path());
+        app().log().error("pawn '{}' cannot move: it is not on a seated board",
+                          gameObject().Path());
         return;
     }
     if (local) {
@@ -116,7 +124,8 @@ void LudoPawnController::MoveBySteps(int steps) {
     // rather than read past the path's end.
     if (!board || coreId_ == rules::kNoPawn || from < 0 || steps < 1 ||
         from + steps >= int(path.size()) || from + steps >= rules::kPathLength) {
-        app().log().error("pawn '{}' refused a walk of {} from {}", gameObject().Path(), steps, from);
+        app().log().error("pawn '{}' refused a walk of {} from {}", gameObject().Path(), steps,
+                          from);
         if (game) ++game->refusedMoves;
         return;
     }
@@ -283,7 +292,9 @@ void LudoPawnController::UpdatePosition(engine::Vec2 position) {
     transform().anchoredPosition = position;
 }
 
-void LudoPawnController::resetScale() { transform().localScale = initScale; }
+void LudoPawnController::resetScale() {
+    transform().localScale = initScale;
+}
 
 engine::Vec2 LudoPawnController::PositionOf(const engine::GameObject& target) {
     // The engine's own conversion, run on this pawn and undone.

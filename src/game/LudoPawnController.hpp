@@ -30,7 +30,7 @@ class LudoGameController;
 class LudoPathObjectController;
 
 class LudoPawnController : public engine::Component {
-public:
+  public:
     // ---- board data
     std::vector<engine::Ref<LudoPathObjectController>> path;  // the seat's path, start to home
     int index = 0;  // position in the seat's pawn array; room events name pawns by it
@@ -41,7 +41,7 @@ public:
     engine::Ref<LudoPawnController> pawnInJoint;
     bool mainInJoint = false;
 
-    int playerIndex = 0;  // the pawn's seat in GameManager::playerObjects, set by the table
+    int playerIndex = 0;        // the pawn's seat in GameManager::playerObjects, set by the table
     bool canMakeJoint = false;  // Master mode, set when the pawn is created
     bool myTurn = false;        // the last move of this pawn was the local player's
     float singlePathSpeed = 0.13f;           // seconds per square, and the stagger of the steps
@@ -52,8 +52,8 @@ public:
     engine::RectTransform* rect = nullptr;  // this pawn's own rectangle
 
     engine::Ref<engine::Image> pawn, pawnTop, pawnTopMultiple;  // body; single and joint tops
-    engine::Ref<engine::GameObject> highlight;                   // shown while tappable
-    std::vector<engine::Ref<engine::AudioSource>> sound;         // step sounds, in turn
+    engine::Ref<engine::GameObject> highlight;                  // shown while tappable
+    std::vector<engine::Ref<engine::AudioSource>> sound;        // step sounds, in turn
     int currentAudioSource = 0;
     engine::Ref<engine::AudioSource> killedPawnSound, inHomeSound;
     engine::Ref<engine::GameObject> dice;
@@ -93,7 +93,7 @@ public:
 
     void Awake() override;
 
-private:
+  private:
     friend class LudoGameController;
 
     void Move(bool local);

@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "game/GameDiceController.hpp"
+#include "game/GameEnums.hpp"
 #include "game/GameManager.hpp"
 #include "game/LudoGameController.hpp"
 #include "game/LudoPawnController.hpp"
-#include "game/GameEnums.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "rules/BotScript.hpp"
@@ -29,7 +29,8 @@ void LudoGameController::setOpponentTurn() {
     Unhighlight();
 }
 
-void LudoGameController::HighlightPawnsToMove(int /*player*/, int roll, const std::string& callfrom) {
+void LudoGameController::HighlightPawnsToMove(int /*player*/, int roll,
+                                              const std::string& callfrom) {
     GameManager& gm = GameManager::Instance();
     const bool automatic = callfrom == "auto";
     botPawns.clear();
@@ -59,7 +60,8 @@ void LudoGameController::HighlightPawnsToMove(int /*player*/, int roll, const st
     MoveByChoice(*board, seat, roll);
 
     if (automatic && MainpossiblePawns > 1 && !mainPawns.empty()) {
-        const PawnRef pick = mainPawns[size_t(app().random().RangeExclusive(0, int(mainPawns.size())))];
+        const PawnRef pick =
+            mainPawns[size_t(app().random().RangeExclusive(0, int(mainPawns.size())))];
         if (pick) pick->MakeMove();
         MainpossiblePawns = 0;
         MainlastPawn.reset();
@@ -74,7 +76,8 @@ void LudoGameController::ListMovablePawns(int seat, int roll, bool automatic) {
     for (int i = 0; i < rules::kPawnsPerSeat; ++i) {
         LudoPawnController* pawn = PawnOf(rules::MakePawnId(seat, i));
         if (!pawn) continue;
-        const bool may = automatic ? pawn->CheckIfCanMoveForAutoRollDice(roll) : pawn->CheckIfCanMove(roll);
+        const bool may =
+            automatic ? pawn->CheckIfCanMoveForAutoRollDice(roll) : pawn->CheckIfCanMove(roll);
         if (!may) continue;
         botPawns.emplace_back(pawn);
         mainPawns.emplace_back(pawn);
@@ -103,7 +106,9 @@ void LudoGameController::MoveByChoice(const rules::Board& board, int seat, int r
             gm.autoDiceRoll = false;
             return;
         case rules::ChoiceKind::Open:
-            if (botDriven) StartCoroutine(movePawn(PawnOf(rules::BotPick(board, seat, roll, choice.movable)), true));
+            if (botDriven)
+                StartCoroutine(
+                    movePawn(PawnOf(rules::BotPick(board, seat, roll, choice.movable)), true));
             return;
         case rules::ChoiceKind::None:
             if (auto* table = gui()) table->PauseTimers();
@@ -152,10 +157,10 @@ engine::Routine LudoGameController::movePawn(PawnRef pawn, bool delay) {
 // The same content as a human's move (pawn;seat;value), from the room's master.
 void LudoGameController::AnnounceBotMove(const LudoPawnController& pawn) {
     if (!room_ || !room_->InRoom()) return;
-    const std::string content = std::to_string(pawn.index) + ";" + std::to_string(pawn.playerIndex) + ";" +
-                                std::to_string(steps);
-    room_->RaiseEvent(static_cast<std::uint8_t>(EnumGame::PawnMove), content, {services::ReceiverGroup::Others},
-                      {true});
+    const std::string content = std::to_string(pawn.index) + ";" +
+                                std::to_string(pawn.playerIndex) + ";" + std::to_string(steps);
+    room_->RaiseEvent(static_cast<std::uint8_t>(EnumGame::PawnMove), content,
+                      {services::ReceiverGroup::Others}, {true});
 }
 
 void LudoGameController::SettleWalks() {
@@ -171,8 +176,11 @@ void LudoGameController::Update() {
 
 void LudoGameController::TakeOverBots() {
     const auto* table = gui();
-    const auto current = GameManager::Instance().currentPlayer;  // a copy: the settling may move the turn on
-    if (!table || !table->PlayersAllReady() || table->FinishWindowShown() || !current || !current->isBot) return;
+    const auto current =
+        GameManager::Instance().currentPlayer;  // a copy: the settling may move the turn on
+    if (!table || !table->PlayersAllReady() || table->FinishWindowShown() || !current ||
+        !current->isBot)
+        return;
     app().log().info("turn controller: this device plays the bots from now on");
     // A walk the old master announced arrives now and goes on with the turn from here.
     const int before = botSteps_;

@@ -27,8 +27,8 @@ void LogUpdateFailure(spdlog::logger& log, const services::BackendError& error,
         if (!sent.empty()) sent += ", ";
         sent += key + "=\"" + value + "\"";
     }
-    log.error("Data updated error in user data request: {} ({}); keys sent: {} ({})",
-              error.message, error.code, changes.size(), sent);
+    log.error("Data updated error in user data request: {} ({}); keys sent: {} ({})", error.message,
+              error.code, changes.size(), sent);
 }
 
 // The built-in avatar picture with that index, or none (with a warning) when the index is not
@@ -82,15 +82,33 @@ std::string MyPlayerData::GetText(const std::string& key, const char* missing) c
     return value ? *value : missing;
 }
 
-int MyPlayerData::GetCoins() const { return GetInt(CoinsKey); }
-int MyPlayerData::GetTotalEarnings() const { return GetInt(TotalEarningsKey); }
-int MyPlayerData::GetTwoPlayerWins() const { return GetInt(TwoPlayerWinsKey); }
-int MyPlayerData::GetFourPlayerWins() const { return GetInt(FourPlayerWinsKey); }
-int MyPlayerData::GetPlayedGamesCount() const { return GetInt(GamesPlayedKey); }
-std::string MyPlayerData::GetAvatarIndex() const { return GetText(AvatarIndexKey, "0"); }
-std::string MyPlayerData::GetChats() const { return GetText(ChatsKey, ""); }
-std::string MyPlayerData::GetEmoji() const { return GetText(EmojiKey, "error"); }
-std::string MyPlayerData::GetPlayerName() const { return GetText(PlayerName, "Error"); }
+int MyPlayerData::GetCoins() const {
+    return GetInt(CoinsKey);
+}
+int MyPlayerData::GetTotalEarnings() const {
+    return GetInt(TotalEarningsKey);
+}
+int MyPlayerData::GetTwoPlayerWins() const {
+    return GetInt(TwoPlayerWinsKey);
+}
+int MyPlayerData::GetFourPlayerWins() const {
+    return GetInt(FourPlayerWinsKey);
+}
+int MyPlayerData::GetPlayedGamesCount() const {
+    return GetInt(GamesPlayedKey);
+}
+std::string MyPlayerData::GetAvatarIndex() const {
+    return GetText(AvatarIndexKey, "0");
+}
+std::string MyPlayerData::GetChats() const {
+    return GetText(ChatsKey, "");
+}
+std::string MyPlayerData::GetEmoji() const {
+    return GetText(EmojiKey, "error");
+}
+std::string MyPlayerData::GetPlayerName() const {
+    return GetText(PlayerName, "Error");
+}
 
 std::string MyPlayerData::GetLastFortuneTime() {
     if (const std::string* stored = Find(FortuneWheelLastFreeKey)) return *stored;

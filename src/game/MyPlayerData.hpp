@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Resources.hpp"
 #include "platform/engine/Clock.hpp"
+#include "platform/engine/Resources.hpp"
 #include "platform/services/BackendClient.hpp"
 
 namespace tumbora::account {
@@ -25,13 +25,13 @@ namespace tumbora::account {
 // What the record needs of the holder of the built-in pictures (net::StaticGameVariablesController
 // on "StaticGameVariablesContainer", a higher layer): the avatar pictures in index order.
 class IBuiltInAvatars {
-public:
+  public:
     virtual ~IBuiltInAvatars() = default;
     virtual const std::vector<engine::SpriteRef>& BuiltInAvatars() const = 0;
 };
 
 class MyPlayerData {
-public:
+  public:
     // Keys of the record. "LoggedType", "FacebookID" and "PlayerAvatarUrl" are written by the
     // login flows by name and have no constant.
     static inline const std::string TitleFirstLoginKey = "TitleFirstLogin";
@@ -85,7 +85,7 @@ public:
     // random numbers, no name, avatar, chats or emoji.
     static services::UserData BotUserData();
 
-private:
+  private:
     const std::string* Find(const std::string& key) const;
     int GetInt(const std::string& key) const;
     std::string GetText(const std::string& key, const char* missing) const;

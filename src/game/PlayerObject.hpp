@@ -13,7 +13,7 @@ namespace tumbora::game {
 
 // An engine::Object so that a record arriving after the seat is gone is dropped, not written.
 class PlayerObject : public engine::Object {
-public:
+  public:
     using SceneObject = engine::Ref<engine::GameObject>;
 
     // Keeps the three values. An id containing "_BOT" makes a bot seat with a drawn record;

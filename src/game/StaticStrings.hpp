@@ -11,14 +11,14 @@
 namespace tumbora::game {
 
 class StaticStrings {
-public:
+  public:
     StaticStrings() = delete;
 
     // The stake ladder: coins and their labels, index-aligned, ascending.
-    static constexpr std::array<int, 8> bidValues{500, 2000, 10000, 50000, 250000, 1000000,
-                                                  2000000, 5000000};
-    static inline const std::array<std::string, 8> bidValuesStrings{"500", "2000", "10k", "50k",
-                                                                    "250k", "1M", "2M", "5M"};
+    static constexpr std::array<int, 8> bidValues{500,    2000,    10000,   50000,
+                                                  250000, 1000000, 2000000, 5000000};
+    static inline const std::array<std::string, 8> bidValuesStrings{"500",  "2000", "10k", "50k",
+                                                                    "250k", "1M",   "2M",  "5M"};
 
     static constexpr int challangeCoinsRequired = 200;
     static constexpr int initCoinsCountGuest = 5000;
@@ -29,9 +29,9 @@ public:
     static constexpr int rewardCoinsForFriendInvite = 250;
     static constexpr int rewardCoinsForShareViaFacebook = 50;
 
-    static constexpr float WaitTimeUntilStartWithBots = 2;  // seconds
-    static constexpr int roomOptionsDisconnectTime = 60000;  // milliseconds
-    static constexpr float photonDisconnectTimeout = 0.2f;   // seconds
+    static constexpr float WaitTimeUntilStartWithBots = 2;     // seconds
+    static constexpr int roomOptionsDisconnectTime = 60000;    // milliseconds
+    static constexpr float photonDisconnectTimeout = 0.2f;     // seconds
     static constexpr float photonDisconnectTimeoutLong = 300;  // seconds
     static constexpr bool isFourPlayerModeEnabled = true;
 
@@ -39,18 +39,31 @@ public:
     // even places, men's at odd ones, as the built-in avatars do: a bot gets a name that fits
     // its face (PlayFabManager::AddBot).
     static inline const std::array<std::string, 39> randomNames{
-        "Emma",   "Liam",   "Olivia", "Noah",    "Amara", "Lucas", "Mia",    "Ethan",
-        "Sofia",  "Mateo",  "Aisha",  "Omar",    "Priya", "Arjun", "Chloe",  "Daniel",
-        "Fatima", "Hassan", "Ines",   "Jonas",   "Keiko", "Leon",  "Maya",   "Nikolai",
-        "Grace",  "Pablo",  "Rosa",   "Samuel",  "Tara",  "Victor", "Zara",  "Yusuf",
-        "Elena",  "Marco",  "Nadia",  "Oscar",   "Lena",  "Ravi",  "Clara"};
+        "Emma",   "Liam",   "Olivia", "Noah",   "Amara", "Lucas",  "Mia",   "Ethan",
+        "Sofia",  "Mateo",  "Aisha",  "Omar",   "Priya", "Arjun",  "Chloe", "Daniel",
+        "Fatima", "Hassan", "Ines",   "Jonas",  "Keiko", "Leon",   "Maya",  "Nikolai",
+        "Grace",  "Pablo",  "Rosa",   "Samuel", "Tara",  "Victor", "Zara",  "Yusuf",
+        "Elena",  "Marco",  "Nadia",  "Oscar",  "Lena",  "Ravi",   "Clara"};
 
     // Free quick-chat messages.
-    static inline const std::array<std::string, 18> chatMessages{
-        "Please don't kill", "Play Fast",   "I will eat you", "You are good",  "Well played",
-        "Today is your day", "Hehehe",      "Unlucky",        "Thanks",        "Yeah",
-        "Remove Blockade",   "Good Game",   "Oops",           "Today is my day", "All the best",
-        "Hi",                "Hello",       "Nice move"};
+    static inline const std::array<std::string, 18> chatMessages{"Please don't kill",
+                                                                 "Play Fast",
+                                                                 "I will eat you",
+                                                                 "You are good",
+                                                                 "Well played",
+                                                                 "Today is your day",
+                                                                 "Hehehe",
+                                                                 "Unlucky",
+                                                                 "Thanks",
+                                                                 "Yeah",
+                                                                 "Remove Blockade",
+                                                                 "Good Game",
+                                                                 "Oops",
+                                                                 "Today is my day",
+                                                                 "All the best",
+                                                                 "Hi",
+                                                                 "Hello",
+                                                                 "Nice move"};
 
     // Quick-chat packs sold in the shop: names, coin prices and six messages each.
     static inline const std::array<std::string, 6> chatNames{"Motivate", "Emoticons", "Cheers",

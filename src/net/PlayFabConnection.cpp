@@ -39,7 +39,8 @@ Recovery RecoveryFor(DisconnectCause cause) {
         case DisconnectCause::ExceptionOnConnect:
         case DisconnectCause::InvalidAuthentication:
         case DisconnectCause::MaxCcuReached:
-        case DisconnectCause::InvalidRegion: return Recovery::None;
+        case DisconnectCause::InvalidRegion:
+            return Recovery::None;
         case DisconnectCause::Exception:
         case DisconnectCause::ServerTimeout:
         case DisconnectCause::ClientTimeout:
@@ -48,7 +49,8 @@ Recovery RecoveryFor(DisconnectCause cause) {
         case DisconnectCause::CustomAuthenticationFailed:
         case DisconnectCause::AuthenticationTicketExpired:
         case DisconnectCause::OperationNotAllowedInCurrentState:
-        case DisconnectCause::DisconnectByClientLogic: return Recovery::Recover;
+        case DisconnectCause::DisconnectByClientLogic:
+            return Recovery::Recover;
     }
     return Recovery::OutOfRange;
 }
@@ -89,9 +91,11 @@ void PlayFabManager::OnPhotonAuthenticationSuccess(const std::string& token) {
     room_->SetNickName(PlayFabId);
     room_->SetGameVersion(StaticStrings::GameVersion);
     room_->SetKeepAliveInBackground(StaticStrings::photonDisconnectTimeoutLong);
-    if (!room_->ConnectUsingSettings()) app().log().error("Connecting to the room service could not start");
+    if (!room_->ConnectUsingSettings())
+        app().log().error("Connecting to the room service could not start");
     authToken = token;
-    if (auto* database = app().Service<services::RealtimeDatabase>()) database->SetCredentials(PlayFabId, token);
+    if (auto* database = app().Service<services::RealtimeDatabase>())
+        database->SetCredentials(PlayFabId, token);
     getPlayerDataRequest();
 }
 
@@ -105,16 +109,16 @@ void PlayFabManager::OnConnectedToMaster() {
     reconnectCalled = false;
 
     // The player's directory record is written once, when it does not exist yet.
-    services::RealtimeDatabase* database = gm.DatabaseReference ? gm.DatabaseReference
-                                                                 : app().Service<services::RealtimeDatabase>();
+    services::RealtimeDatabase* database =
+        gm.DatabaseReference ? gm.DatabaseReference : app().Service<services::RealtimeDatabase>();
     if (!database) return;
     const std::string path = "Users/" + PlayFabId;
     nlohmann::ordered_json record = {{"UserID", PlayFabId},
                                      {"FacebookAuthToken", gm.facebookIDMy},
                                      {"Name", gm.nameMy},
                                      {"Email", app().prefs().GetString("email_account")}};
-    database->GetValue(path, [database, path, json = record.dump(), log = &app().log()](
-                                 const services::DatabaseReadResult& read) {
+    database->GetValue(path, [database, path, json = record.dump(),
+                              log = &app().log()](const services::DatabaseReadResult& read) {
         if (read.IsFaulted) {
             log->error("Reading {} failed: {}", path, read.Error);
             return;
@@ -126,7 +130,9 @@ void PlayFabManager::OnConnectedToMaster() {
     });
 }
 
-void PlayFabManager::OnJoinedLobby() { isInLobby = true; }
+void PlayFabManager::OnJoinedLobby() {
+    isInLobby = true;
+}
 
 void PlayFabManager::OnLeftLobby() {
     isInLobby = false;
@@ -136,8 +142,10 @@ void PlayFabManager::OnLeftLobby() {
     // Leaving the lobby for a room is the usual way out; only a lobby lost outside a room is
     // joined again.
     if (room_->InRoom() || room_->State() == ClientState::Joining) return;
-    if (room_->IsConnected()) room_->JoinLobby();
-    else room_->Reconnect();
+    if (room_->IsConnected())
+        room_->JoinLobby();
+    else
+        room_->Reconnect();
 }
 
 void PlayFabManager::OnStateChanged(ClientState /*from*/, ClientState to) {
@@ -174,13 +182,17 @@ void PlayFabManager::Update() {
 
 void PlayFabManager::HandleDisconnect() {
     switch (RecoveryFor(lastDisconnectCause)) {
-        case Recovery::None: break;
+        case Recovery::None:
+            break;
         case Recovery::Recover:
-            if (wasInRoom) CheckAndRejoin();
-            else reconnectCalled = room_->Reconnect();
+            if (wasInRoom)
+                CheckAndRejoin();
+            else
+                reconnectCalled = room_->Reconnect();
             break;
         case Recovery::OutOfRange:
-            app().log().error("Disconnect cause out of range: cause = {}", int(lastDisconnectCause));
+            app().log().error("Disconnect cause out of range: cause = {}",
+                              int(lastDisconnectCause));
             return;
     }
     lastDisconnectCause = DisconnectCause::None;
@@ -197,9 +209,12 @@ void PlayFabManager::CheckAndRejoin() {
             for (const auto& [actor, player] : room->Players)
                 if (!player.IsLocal && !player.IsInactive) lastActive = false;
         }
-        if (room->PlayerTtl >= 0 && room->PlayerTtl <= minTimeRequiredToRejoin) rejoin = false;
-        else if (lastActive && room->EmptyRoomTtl <= minTimeRequiredToRejoin && !persistenceEnabled) rejoin = false;
-        else rejoin = true;
+        if (room->PlayerTtl >= 0 && room->PlayerTtl <= minTimeRequiredToRejoin)
+            rejoin = false;
+        else if (lastActive && room->EmptyRoomTtl <= minTimeRequiredToRejoin && !persistenceEnabled)
+            rejoin = false;
+        else
+            rejoin = true;
     }
     if (rejoin) {
         rejoinCalled = room_->ReconnectAndRejoin();
@@ -210,14 +225,18 @@ void PlayFabManager::CheckAndRejoin() {
     if (!rejoinCalled && wasInRoom) rejoinCalled = room_->ReconnectAndRejoin();
 }
 
-void PlayFabManager::loadSceneMenu() { StartCoroutine(WaitForLobbyThenOpenMenu()); }
+void PlayFabManager::loadSceneMenu() {
+    StartCoroutine(WaitForLobbyThenOpenMenu());
+}
 
 engine::Routine PlayFabManager::WaitForLobbyThenOpenMenu() {
     do {
         co_await engine::WaitForSeconds{kMenuCheckSeconds};
     } while (!(isInMaster && isInLobby));
-    if (app().HasScene(kMenuScene)) app().LoadScene(kMenuScene);
-    else app().log().info("Signed in and in the lobby; the menu is not part of this program");
+    if (app().HasScene(kMenuScene))
+        app().LoadScene(kMenuScene);
+    else
+        app().log().info("Signed in and in the lobby; the menu is not part of this program");
     if (menuOpened) menuOpened();
 }
 
@@ -261,14 +280,16 @@ void PlayFabManager::switchUser() {
     gm.roomOwner = false;
     gm.resetAllData();
     const DisconnectCause cause = lastDisconnectCause;
-    app().log().error("Signed out after losing the room service ({}); sign in again", services::ToString(cause));
+    app().log().error("Signed out after losing the room service ({}); sign in again",
+                      services::ToString(cause));
     auto ended = std::move(sessionEnded);
     destroy();
     if (ended) ended(cause);
 }
 
 void PlayFabManager::destroy() {
-    if (GameManager::Instance().playfabManager.get() == this) GameManager::Instance().playfabManager = nullptr;
+    if (GameManager::Instance().playfabManager.get() == this)
+        GameManager::Instance().playfabManager = nullptr;
     // Nothing more of this session reaches the manager while its object waits for the end of
     // the frame.
     OnDestroy();

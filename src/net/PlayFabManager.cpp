@@ -29,7 +29,8 @@ void PlayFabManager::Awake() {
     }
     room_ = app().Service<services::RoomClient>();
     if (room_) {
-        eventListener_ = room_->AddEventListener([this](const services::EventData& e) { OnEvent(e); });
+        eventListener_ =
+            room_->AddEventListener([this](const services::EventData& e) { OnEvent(e); });
     } else {
         app().log().error("PlayFabManager: this device has no room client");
     }
@@ -39,7 +40,8 @@ void PlayFabManager::Awake() {
 void PlayFabManager::Start() {
     game::GameManager::Instance().playfabManager = this;
     if (auto* holder = app().FindIncludingInactive("StaticGameVariablesContainer"))
-        if (auto* statics = holder->GetComponent<StaticGameVariablesController>()) avatarSprites = statics->avatars;
+        if (auto* statics = holder->GetComponent<StaticGameVariablesController>())
+            avatarSprites = statics->avatars;
 }
 
 void PlayFabManager::OnEnable() {

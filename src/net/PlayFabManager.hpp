@@ -35,8 +35,10 @@ class GameObject;
 
 namespace tumbora::net {
 
-class PlayFabManager : public engine::Component, public video::IVideoRecord, public services::RoomCallbacks {
-public:
+class PlayFabManager : public engine::Component,
+                       public video::IVideoRecord,
+                       public services::RoomCallbacks {
+  public:
     // ---- session
     // The signed-in player's back-end id, set by the login flows; also the player's room and
     // chat user id.
@@ -134,7 +136,8 @@ public:
     enum class CodeJoin { Sent, NoSuchRoom, NotEnoughCoins };
     CodeJoin JoinRoomByCode(const std::string& code);
     void OnRoomFound(const services::RoomInfo& room) override;
-    void OnFindRoomFailed(const std::string& roomName, int returnCode, const std::string& message) override;
+    void OnFindRoomFailed(const std::string& roomName, int returnCode,
+                          const std::string& message) override;
     // The code last asked for, and the service's answer once it came.
     struct CodeLookup {
         std::string code;
@@ -174,7 +177,8 @@ public:
         engine::SpriteRef avatar;
         std::string name;
     };
-    static BotLook DrawBotLook(engine::Random& random, const std::vector<engine::SpriteRef>& avatars,
+    static BotLook DrawBotLook(engine::Random& random,
+                               const std::vector<engine::SpriteRef>& avatars,
                                const std::vector<engine::SpriteRef>& takenAvatars,
                                const std::vector<std::string>& takenNames);
     void StartGame();
@@ -215,7 +219,7 @@ public:
     void onVideoPlaceholderClick(engine::GameObject& preview);
     // ---- end of the video session hooks --------------------------------------------------------
 
-private:
+  private:
     // These two wait in 0.05 s steps until the client is on the master server and in the lobby,
     // then send the join or the create.
     engine::Routine TryToJoinRandomRoom(services::Hashtable properties);

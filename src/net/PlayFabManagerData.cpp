@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "game/MyPlayerData.hpp"
 #include "game/GameManager.hpp"
+#include "game/MyPlayerData.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/services/BackendClient.hpp"
@@ -15,23 +15,28 @@ using account::MyPlayerData;
 
 namespace {
 
-account::MyPlayerData& LocalRecord() { return game::GameManager::Instance().myPlayerData; }
+account::MyPlayerData& LocalRecord() {
+    return game::GameManager::Instance().myPlayerData;
+}
 
 // A sum that a 32-bit reader can read back: past the ends of int it would read as 0.
 int SaturatingSum(int a, int b) {
     const std::int64_t sum = std::int64_t{a} + b;
     return static_cast<int>(std::clamp<std::int64_t>(sum, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
+                                                     std::numeric_limits<int>::max()));
 }
 
 }  // namespace
 
-void PlayFabManager::setInitNewAccountData(bool fb) { LocalRecord().UpdateUserData(MyPlayerData::InitialUserData(fb)); }
+void PlayFabManager::setInitNewAccountData(bool fb) {
+    LocalRecord().UpdateUserData(MyPlayerData::InitialUserData(fb));
+}
 
 void PlayFabManager::getPlayerDataRequest() {
     auto* backend = app().Service<services::BackendClient>();
     if (!backend) {
-        app().log().error("Player data of {} not requested: this device has no back-end service", PlayFabId);
+        app().log().error("Player data of {} not requested: this device has no back-end service",
+                          PlayFabId);
         return;
     }
     engine::Ref<PlayFabManager> self(this);
@@ -41,7 +46,8 @@ void PlayFabManager::getPlayerDataRequest() {
             // A manager destroyed meanwhile ended the session the record belonged to.
             if (!self) return;
             game::GameManager::Instance().myPlayerData = MyPlayerData(result, true);
-            self->app().log().info("Player data of {} loaded: {} keys", self->PlayFabId, result.size());
+            self->app().log().info("Player data of {} loaded: {} keys", self->PlayFabId,
+                                   result.size());
             if (self->playerDataLoaded) self->playerDataLoaded();
         },
         [log = &app().log(), id = PlayFabId](const services::BackendError& error) {
@@ -51,12 +57,14 @@ void PlayFabManager::getPlayerDataRequest() {
 
 void PlayFabManager::addCoinsRequest(int count) {
     auto& record = LocalRecord();
-    record.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(SaturatingSum(record.GetCoins(), count))}});
+    record.UpdateUserData(
+        {{MyPlayerData::CoinsKey, std::to_string(SaturatingSum(record.GetCoins(), count))}});
 }
 
 void PlayFabManager::updateBoughtChats(int index) {
     auto& record = LocalRecord();
-    record.UpdateUserData({{MyPlayerData::ChatsKey, record.GetChats() + ";'" + std::to_string(index) + "'"}});
+    record.UpdateUserData(
+        {{MyPlayerData::ChatsKey, record.GetChats() + ";'" + std::to_string(index) + "'"}});
 }
 
 void PlayFabManager::UpdateBoughtEmojis(std::uint32_t value) {

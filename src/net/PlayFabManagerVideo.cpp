@@ -76,9 +76,10 @@ void PlayFabManager::bindSurfaceVideoForLocalPlayer() {
     engine::GameObject& preview = app().CreateObject(name);
     gm.videoPlaceholdersClicked.push_back(PlayFabId + ";0");
     preview.AddComponent<engine::RawImage>();
-    preview.AddComponent<engine::Button>().onClick.AddListener([this, ref = engine::Ref<engine::GameObject>(&preview)] {
-        if (ref) onVideoPlaceholderClick(*ref);
-    });
+    preview.AddComponent<engine::Button>().onClick.AddListener(
+        [this, ref = engine::Ref<engine::GameObject>(&preview)] {
+            if (ref) onVideoPlaceholderClick(*ref);
+        });
     preview.SetParent(main);
     auto& t = preview.transform();
     t.rotation = video::kSurfaceRotation;

@@ -1,11 +1,11 @@
 // Matchmaking: random tables found by the match key "m" (created with a bot script and a first
 // seat when none is open), private rooms named by four random digits, joins by code, and the
 // lobby's room list.
+#include <limits>
 #include "game/BotMoves.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
 #include "net/PlayFabManager.hpp"
-#include <limits>
 
 #include "platform/engine/Application.hpp"
 
@@ -45,7 +45,8 @@ void PlayFabManager::JoinRoomAndStartGame() {
 }
 
 engine::Routine PlayFabManager::TryToJoinRandomRoom(services::Hashtable properties) {
-    while (!(isInLobby && isInMaster)) co_await engine::WaitForSeconds{kLobbyPollSeconds};
+    while (!(isInLobby && isInMaster))
+        co_await engine::WaitForSeconds{kLobbyPollSeconds};
     room_->JoinRandomRoom(properties, 0);
 }
 
@@ -63,8 +64,10 @@ void PlayFabManager::OnJoinRandomFailed(int returnCode, const std::string& messa
     StartCoroutine(TryToCreateGameAfterFailedToJoinRandom(std::move(options)));
 }
 
-engine::Routine PlayFabManager::TryToCreateGameAfterFailedToJoinRandom(services::RoomOptions options) {
-    while (!(isInLobby && isInMaster)) co_await engine::WaitForSeconds{kLobbyPollSeconds};
+engine::Routine PlayFabManager::TryToCreateGameAfterFailedToJoinRandom(
+    services::RoomOptions options) {
+    while (!(isInLobby && isInMaster))
+        co_await engine::WaitForSeconds{kLobbyPollSeconds};
     room_->CreateRoom("", options);
 }
 
@@ -77,7 +80,8 @@ void PlayFabManager::CreatePrivateRoom() {
     options.CustomRoomPropertiesForLobby = {kPrivateStakeKey};
     options.CustomRoomProperties = {{kPrivateStakeKey, std::int32_t(gm.payoutCoins)}};
     std::string code;
-    for (int i = 0; i < 4; ++i) code += char('0' + app().random().RangeInclusive(0, 9));
+    for (int i = 0; i < 4; ++i)
+        code += char('0' + app().random().RangeInclusive(0, 9));
     room_->CreateRoom(code, options);
 }
 
@@ -99,19 +103,22 @@ void PlayFabManager::OnCreateRoomFailed(int returnCode, const std::string& messa
     if (GameManager::Instance().type != MyGameType::Private) {
         // A public seeker put in a private room would wait there for ever, without bots: it
         // looks for its table again, after a pause that spares a service that refuses rooms.
-        app().log().warn("Creating a table failed ({}: {}); looking again in {} s", returnCode, message,
-                         kCreateRetrySeconds);
+        app().log().warn("Creating a table failed ({}: {}); looking again in {} s", returnCode,
+                         message, kCreateRetrySeconds);
         Invoke("JoinRoomAndStartGame", kCreateRetrySeconds, [this] { JoinRoomAndStartGame(); });
         return;
     }
-    app().log().warn("Creating a room failed ({}: {}); creating a private room with a new code", returnCode, message);
+    app().log().warn("Creating a room failed ({}: {}); creating a private room with a new code",
+                     returnCode, message);
     CreatePrivateRoom();
 }
 
 void PlayFabManager::OnJoinRoomFailed(int returnCode, const std::string& message) {
     app().log().warn("Joining the room failed: {}: {}", returnCode, message);
-    if (GameManager::Instance().type != MyGameType::Private) JoinRoomAndStartGame();
-    else if (joinFailed) joinFailed();
+    if (GameManager::Instance().type != MyGameType::Private)
+        JoinRoomAndStartGame();
+    else if (joinFailed)
+        joinFailed();
     if (rejoinCalled) {
         rejoinCalled = false;
         app().log().error("Rejoin failed: {}: {}", returnCode, message);
@@ -125,8 +132,10 @@ void PlayFabManager::OnRoomListUpdate(const std::vector<services::RoomInfo>& roo
 
 void PlayFabManager::UpdateCachedRoomList(const std::vector<services::RoomInfo>& roomList) {
     for (const auto& info : roomList) {
-        if (info.IsOpen && info.IsVisible && !info.RemovedFromList) cachedRoomList[info.Name] = info;
-        else cachedRoomList.erase(info.Name);
+        if (info.IsOpen && info.IsVisible && !info.RemovedFromList)
+            cachedRoomList[info.Name] = info;
+        else
+            cachedRoomList.erase(info.Name);
     }
 }
 
@@ -136,7 +145,8 @@ void PlayFabManager::OnRoomFound(const services::RoomInfo& room) {
     codeLookup.room = room;
 }
 
-void PlayFabManager::OnFindRoomFailed(const std::string& roomName, int returnCode, const std::string& message) {
+void PlayFabManager::OnFindRoomFailed(const std::string& roomName, int returnCode,
+                                      const std::string& message) {
     if (roomName != codeLookup.code) return;
     app().log().info("No room {} ({}: {})", roomName, returnCode, message);
     codeLookup.answered = true;
@@ -160,7 +170,8 @@ PlayFabManager::CodeJoin PlayFabManager::JoinRoomByCode(const std::string& code)
     if (!found) return CodeJoin::NoSuchRoom;
     const services::RoomInfo& info = *found;
     auto pc = info.CustomProperties.find(kPrivateStakeKey);
-    const std::int32_t* stake = pc == info.CustomProperties.end() ? nullptr : std::get_if<std::int32_t>(&pc->second);
+    const std::int32_t* stake =
+        pc == info.CustomProperties.end() ? nullptr : std::get_if<std::int32_t>(&pc->second);
     if (!stake) {
         // A random table's name: no stake a player could cover.
         gm.payoutCoins = std::numeric_limits<std::int32_t>::max();

@@ -3,9 +3,9 @@
 // 173 and 174 are taken from the room's master only, and each member's ReadyToPlay counts once.
 #include <algorithm>
 
-#include "game/MyPlayerData.hpp"
 #include "game/BotMoves.hpp"
 #include "game/GameManager.hpp"
+#include "game/MyPlayerData.hpp"
 #include "game/StaticStrings.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
@@ -30,7 +30,9 @@ constexpr double kLongestBotLag = 0.9;  // a bot arrives within this much after 
 // Shown for an opponent whose record has no name.
 constexpr const char* kFallbackOpponentName = "Player";
 
-bool IsPublic(MyGameType type) { return type == MyGameType::TwoPlayer || type == MyGameType::FourPlayer; }
+bool IsPublic(MyGameType type) {
+    return type == MyGameType::TwoPlayer || type == MyGameType::FourPlayer;
+}
 
 }  // namespace
 
@@ -61,10 +63,12 @@ void PlayFabManager::OnJoinedRoom() {
         if (const auto* text = std::get_if<std::string>(&bt->second)) game::extractBotMoves(*text);
     gm.firstPlayerInGame = 0;
     if (auto fp = props.find("fp"); fp != props.end())
-        if (const auto* first = std::get_if<std::int32_t>(&fp->second)) gm.firstPlayerInGame = *first;
+        if (const auto* first = std::get_if<std::int32_t>(&fp->second))
+            gm.firstPlayerInGame = *first;
     gm.avatarOpponent = nullptr;
     gm.currentPlayersCount = 1;
-    app().log().info("Joined room {} ({} of {} players)", room->Name, room->PlayerCount(), gm.requiredPlayers);
+    app().log().info("Joined room {} ({} of {} players)", room->Name, room->PlayerCount(),
+                     gm.requiredPlayers);
 
     if (room->PlayerCount() == 1) {
         gm.roomOwner = true;
@@ -86,7 +90,8 @@ void PlayFabManager::OnJoinedRoom() {
 void PlayFabManager::OnPlayerEnteredRoom(const services::Player& newPlayer) {
     CancelInvoke("StartGameWithBots");
     auto& gm = GameManager::Instance();
-    if (const services::Room* room = room_->CurrentRoom(); room && room->PlayerCount() >= gm.requiredPlayers)
+    if (const services::Room* room = room_->CurrentRoom();
+        room && room->PlayerCount() >= gm.requiredPlayers)
         CloseRoom();
     const int slot = GetFirstFreeSlot();
     gm.opponentsIDs[slot] = newPlayer.NickName;
@@ -129,21 +134,26 @@ void PlayFabManager::RequestOpponentRecord(int slot, const std::string& id) {
             // first built-in avatar.
             gm.opponentsNames[slot] = name != record.end() ? name->second : kFallbackOpponentName;
             const auto& sprites = self->avatarSprites;
-            gm.opponentsAvatars[slot] =
-                avatarIndex >= 0 && avatarIndex < int(sprites.size()) ? sprites[size_t(avatarIndex)] : nullptr;
+            gm.opponentsAvatars[slot] = avatarIndex >= 0 && avatarIndex < int(sprites.size())
+                                            ? sprites[size_t(avatarIndex)]
+                                            : nullptr;
             self->PlayerJoined(slot, id);
         },
         [log = &app().log(), id](const services::BackendError& e) {
-            log->error("The record of opponent {} could not be read: {}: {}", id, e.code, e.message);
+            log->error("The record of opponent {} could not be read: {}: {}", id, e.code,
+                       e.message);
         });
 }
 
 void PlayFabManager::PlayerJoined(int index, const std::string& id) {
     auto& gm = GameManager::Instance();
     ++gm.currentPlayersCount;
-    if (std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), id) == gm.opponentsIDs.end()) return;
-    app().log().info("{} {} seated in slot {} ({} of {})", id.find("_BOT") != std::string::npos ? "Bot" : "Player",
-                     gm.opponentsNames[size_t(index)], index, gm.currentPlayersCount, gm.requiredPlayers);
+    if (std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), id) == gm.opponentsIDs.end())
+        return;
+    app().log().info("{} {} seated in slot {} ({} of {})",
+                     id.find("_BOT") != std::string::npos ? "Bot" : "Player",
+                     gm.opponentsNames[size_t(index)], index, gm.currentPlayersCount,
+                     gm.requiredPlayers);
     if (gm.currentPlayersCount < gm.requiredPlayers) {
         if (room_->IsMasterClient()) WaitForNewPlayer();
         return;
@@ -164,7 +174,8 @@ void PlayFabManager::PlayerDisconnected(int index) {
 void PlayFabManager::WaitForNewPlayer() {
     if (!room_->IsMasterClient() || GameManager::Instance().type == MyGameType::Private) return;
     CancelInvoke("StartGameWithBots");
-    const double wait = waitUntilBotsSeconds >= 0 ? waitUntilBotsSeconds : StaticStrings::WaitTimeUntilStartWithBots;
+    const double wait = waitUntilBotsSeconds >= 0 ? waitUntilBotsSeconds
+                                                  : StaticStrings::WaitTimeUntilStartWithBots;
     Invoke("StartGameWithBots", wait, [this] { StartGameWithBots(); });
 }
 
@@ -177,8 +188,10 @@ void PlayFabManager::StartGameWithBots() {
 void PlayFabManager::LoadBots() {
     if (GameManager::Instance().isBotsLoaded) return;
     CloseRoom();
-    if (room_->IsMasterClient()) Invoke("AddBots", kAddBotsDelay, [this] { AddBots(); });
-    else AddBots();
+    if (room_->IsMasterClient())
+        Invoke("AddBots", kAddBotsDelay, [this] { AddBots(); });
+    else
+        AddBots();
 }
 
 void PlayFabManager::AddBots() {
@@ -187,7 +200,8 @@ void PlayFabManager::AddBots() {
     if (!room || room->PlayerCount() >= gm.requiredPlayers) return;
     if (room_->IsMasterClient()) {
         app().log().info("Seating bots");
-        room_->RaiseEvent(Code(EnumPhoton::StartWithBots), protocol::Format(protocol::StartWithBots{}), raiseEventOptions,
+        room_->RaiseEvent(Code(EnumPhoton::StartWithBots),
+                          protocol::Format(protocol::StartWithBots{}), raiseEventOptions,
                           sendOptions);
     }
     for (int i = 0; i <= gm.requiredPlayers - 2 && i < GameManager::kOpponentSlots; ++i)
@@ -216,19 +230,22 @@ engine::Routine PlayFabManager::AddBotAfterDelay(int index, double delay) {
     PlayerJoined(index, id);
 }
 
-PlayFabManager::BotLook PlayFabManager::DrawBotLook(engine::Random& random, const std::vector<engine::SpriteRef>& avatars,
-                                                    const std::vector<engine::SpriteRef>& takenAvatars,
-                                                    const std::vector<std::string>& takenNames) {
+PlayFabManager::BotLook PlayFabManager::DrawBotLook(
+    engine::Random& random, const std::vector<engine::SpriteRef>& avatars,
+    const std::vector<engine::SpriteRef>& takenAvatars,
+    const std::vector<std::string>& takenNames) {
     BotLook look;
     // The last picture of the list is not a bot's.
     int face = -1;
     if (avatars.size() >= 2) {
         std::vector<int> free;
         for (int a = 0; a + 1 < int(avatars.size()); ++a)
-            if (std::find(takenAvatars.begin(), takenAvatars.end(), avatars[size_t(a)]) == takenAvatars.end())
+            if (std::find(takenAvatars.begin(), takenAvatars.end(), avatars[size_t(a)]) ==
+                takenAvatars.end())
                 free.push_back(a);
         if (free.empty())
-            for (int a = 0; a + 1 < int(avatars.size()); ++a) free.push_back(a);
+            for (int a = 0; a + 1 < int(avatars.size()); ++a)
+                free.push_back(a);
         face = free[size_t(random.RangeExclusive(0, int(free.size())))];
         look.avatar = avatars[size_t(face)];
     }
@@ -257,11 +274,12 @@ void PlayFabManager::startGameScene() {
     if (gm.currentPlayersCount >= gm.requiredPlayers || isPrivate) {
         LoadGameScene();
         if (isPrivate)
-            room_->RaiseEvent(Code(EnumPhoton::BeginPrivateGame), protocol::Format(protocol::BeginPrivateGame{}),
-                              raiseEventOptions, sendOptions);
-        else
-            room_->RaiseEvent(Code(EnumPhoton::StartGame), protocol::Format(protocol::StartGame{}), raiseEventOptions,
+            room_->RaiseEvent(Code(EnumPhoton::BeginPrivateGame),
+                              protocol::Format(protocol::BeginPrivateGame{}), raiseEventOptions,
                               sendOptions);
+        else
+            room_->RaiseEvent(Code(EnumPhoton::StartGame), protocol::Format(protocol::StartGame{}),
+                              raiseEventOptions, sendOptions);
     } else if (room_->IsMasterClient()) {
         WaitForNewPlayer();
     }
@@ -282,12 +300,15 @@ void PlayFabManager::OnEvent(const services::EventData& event) {
             }
             // Only the room's master decides when the table starts or gets bots.
             if (!fromMaster) {
-                app().log().warn("Start event {} from member {}, who is not the room's master: ignored",
-                                 int(event.Code), event.Sender);
+                app().log().warn(
+                    "Start event {} from member {}, who is not the room's master: ignored",
+                    int(event.Code), event.Sender);
                 return;
             }
             if (std::holds_alternative<protocol::StartWithBots>(*parsed)) {
-                if (event.Sender != room_->LocalPlayer().ActorNumber && gm.type != MyGameType::Private) LoadBots();
+                if (event.Sender != room_->LocalPlayer().ActorNumber &&
+                    gm.type != MyGameType::Private)
+                    LoadBots();
             } else {
                 LoadGameScene();
             }
@@ -295,12 +316,14 @@ void PlayFabManager::OnEvent(const services::EventData& event) {
         }
         case Code(EnumPhoton::ReadyToPlay):
             if (!protocol::ParseReadyToPlay(event.CustomData)) {
-                app().log().warn("ReadyToPlay from member {} is not the integer 0: ignored", event.Sender);
+                app().log().warn("ReadyToPlay from member {} is not the integer 0: ignored",
+                                 event.Sender);
                 return;
             }
             if (readySenders_.insert(event.Sender).second) ++gm.readyPlayersCount;
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -317,7 +340,8 @@ void PlayFabManager::OnPlayerLeftRoom(const services::Player& otherPlayer) {
 
 void PlayFabManager::OnMasterClientSwitched(const services::Player& newMasterClient) {
     auto& gm = GameManager::Instance();
-    if (gm.gameSceneStarted || newMasterClient.ActorNumber != room_->LocalPlayer().ActorNumber) return;
+    if (gm.gameSceneStarted || newMasterClient.ActorNumber != room_->LocalPlayer().ActorNumber)
+        return;
     const services::Room* room = room_->CurrentRoom();
     if (!room || room->PlayerCount() >= gm.requiredPlayers) return;
     // Waiting, seating bots or starting, the old master's timers went with it; without new ones

@@ -11,7 +11,7 @@
 namespace tumbora::net {
 
 class StaticGameVariablesController : public engine::Component, public account::IBuiltInAvatars {
-public:
+  public:
     // Avatar pictures in index order: a player record's "AvatarIndex" is an index here.
     std::vector<engine::SpriteRef> avatars;
     std::vector<engine::SpriteRef> emoji;

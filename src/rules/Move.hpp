@@ -137,7 +137,8 @@ inline void MeetPawns(Board& board, PawnId id, const Square& before, ArrivalResu
     }
 }
 
-TUMBORA_RULES_RARE inline void CountHome(Board& board, PawnId id, int arrived, ArrivalResult& result) {
+TUMBORA_RULES_RARE inline void CountHome(Board& board, PawnId id, int arrived,
+                                         ArrivalResult& result) {
     Seat& seat = board.seats[board.pawns[id].seat];
     const int needed = PawnsToFinish(board.mode);
     const bool wasFinished = seat.finishedPawns >= needed;
@@ -231,7 +232,8 @@ TUMBORA_RULES_INLINE ArrivalResult Arrive(Board& board, PawnId id, bool countHom
         detail::MeetPawns(board, id, before, result);
     }
     result.respread = !pawn.InJoint();
-    if (result.reachedHome && countHome) detail::CountHome(board, id, partner != kNoPawn ? 2 : 1, result);
+    if (result.reachedHome && countHome)
+        detail::CountHome(board, id, partner != kNoPawn ? 2 : 1, result);
     return result;
 }
 

@@ -48,36 +48,62 @@ constexpr double kDialogSeconds = 0.3;  // the dialogs' show and hide
 
 const std::vector<std::string>& Pictures() {
     static const std::vector<std::string> list = [] {
-        std::vector<std::string> l{"Sprites/ludoboard", "Sprites/ludoboard1", "Sprites/ludoboard2",
-                                   "Sprites/ludopawn_pawn", "Sprites/ludopawn_top", "Sprites/ludopawn_joint",
-                                   "Sprites/ludoPawnRound_0", "Sprites/ludoPawnRound_1", "Sprites/ludoPawnRound_2",
-                                   "Sprites/dice_background", "Sprites/dice_shadow", "Sprites/dice_arrow",
-                                   "Sprites/panel", "Sprites/panel_dark", "Sprites/chat_bubble", "Sprites/timer",
-                                   "Sprites/avatar_frame", "Sprites/avatar_mask", "Sprites/crown", "Sprites/coin",
-                                   "Sprites/home_lock", "Sprites/pawn_highlight", "Sprites/background",
-                                   "Sprites/button_green", "Sprites/button_red", "Sprites/button_close", "Sprites/button_blue",
-                                   "Sprites/video", "Sprites/volume", "Sprites/mute", "Sprites/star",
-                                   "Sprites/button_chat", "Sprites/call_end_ico"};
-        for (int v = 1; v <= 6; ++v) l.push_back("Sprites/dice_" + std::to_string(v));
-        for (int p = 1; p <= 4; ++p) l.push_back("Sprites/place_" + std::to_string(p));
-        for (int a = 0; a < kAvatarPictures; ++a) l.push_back("Sprites/avatar_" + std::to_string(a));
+        std::vector<std::string> l{"Sprites/ludoboard",
+                                   "Sprites/ludoboard1",
+                                   "Sprites/ludoboard2",
+                                   "Sprites/ludopawn_pawn",
+                                   "Sprites/ludopawn_top",
+                                   "Sprites/ludopawn_joint",
+                                   "Sprites/ludoPawnRound_0",
+                                   "Sprites/ludoPawnRound_1",
+                                   "Sprites/ludoPawnRound_2",
+                                   "Sprites/dice_background",
+                                   "Sprites/dice_shadow",
+                                   "Sprites/dice_arrow",
+                                   "Sprites/panel",
+                                   "Sprites/panel_dark",
+                                   "Sprites/chat_bubble",
+                                   "Sprites/timer",
+                                   "Sprites/avatar_frame",
+                                   "Sprites/avatar_mask",
+                                   "Sprites/crown",
+                                   "Sprites/coin",
+                                   "Sprites/home_lock",
+                                   "Sprites/pawn_highlight",
+                                   "Sprites/background",
+                                   "Sprites/button_green",
+                                   "Sprites/button_red",
+                                   "Sprites/button_close",
+                                   "Sprites/button_blue",
+                                   "Sprites/video",
+                                   "Sprites/volume",
+                                   "Sprites/mute",
+                                   "Sprites/star",
+                                   "Sprites/button_chat",
+                                   "Sprites/call_end_ico"};
+        for (int v = 1; v <= 6; ++v)
+            l.push_back("Sprites/dice_" + std::to_string(v));
+        for (int p = 1; p <= 4; ++p)
+            l.push_back("Sprites/place_" + std::to_string(p));
+        for (int a = 0; a < kAvatarPictures; ++a)
+            l.push_back("Sprites/avatar_" + std::to_string(a));
         l.push_back("Sprites/dice_neutral");
-        for (int e = 0; e < kEmojiPacks * kEmojiPerPack; ++e) l.push_back("Sprites/emoji_" + std::to_string(e));
+        for (int e = 0; e < kEmojiPacks * kEmojiPerPack; ++e)
+            l.push_back("Sprites/emoji_" + std::to_string(e));
         return l;
     }();
     return list;
 }
 const std::vector<std::string>& Sounds() {
-    static const std::vector<std::string> list{"Sounds/dice",    "Sounds/step_0", "Sounds/step_1",
-                                               "Sounds/step_2",  "Sounds/capture", "Sounds/home",
-                                               "Sounds/turn",    "Sounds/warning", "Sounds/win",
-                                               "Sounds/leave"};
+    static const std::vector<std::string> list{
+        "Sounds/dice", "Sounds/step_0", "Sounds/step_1",  "Sounds/step_2", "Sounds/capture",
+        "Sounds/home", "Sounds/turn",   "Sounds/warning", "Sounds/win",    "Sounds/leave"};
     return list;
 }
 
 // Builds one scene; holds what the pieces share while they are made.
 class Builder {
-public:
+  public:
     Builder(engine::Application& app, const TableFactory& makeTable)
         : app_(app), res_(app.resources()), makeTable_(makeTable) {}
 
@@ -85,7 +111,8 @@ public:
         GameObject& root = app_.CreateObject(kGameSceneName);
         root.SetActive(false);
         root.transform().sizeDelta = {kScreenWidth, kScreenHeight};
-        Picture(root.CreateChild("Background"), "Sprites/background", {kScreenWidth, kScreenHeight});
+        Picture(root.CreateChild("Background"), "Sprites/background",
+                {kScreenWidth, kScreenHeight});
         GameObject& specific = root.CreateChild("GameSpecific");
         game_ = &specific.AddComponent<game::LudoGameController>();
         specific_ = &specific;
@@ -99,7 +126,8 @@ public:
         table_->WinSound = Sound(gui, "Win", "Sounds/win");
         table_->pawnKillSource = Sound(gui, "PawnKill", "Sounds/capture");
         Board(root);
-        for (int slot = 0; slot < kSlots; ++slot) Slot(root, slot);
+        for (int slot = 0; slot < kSlots; ++slot)
+            Slot(root, slot);
         PrizePanels(root);
         FinishWindow(root);
         InfoWindow(root);
@@ -116,7 +144,7 @@ public:
         root.SetActive(true);
     }
 
-private:
+  private:
     GameObject& Child(GameObject& parent, const std::string& name, bool active = true, Vec2 at = {},
                       Vec2 size = {100, 100}) {
         GameObject& o = parent.CreateChild(name);
@@ -138,20 +166,22 @@ private:
         text.fontSize = fontSize;
         return text;
     }
-    engine::AudioSource* Sound(GameObject& parent, const std::string& name, const std::string& clip) {
+    engine::AudioSource* Sound(GameObject& parent, const std::string& name,
+                               const std::string& clip) {
         auto& source = parent.CreateChild(name).AddComponent<engine::AudioSource>();
         source.clip = res_.LoadClip(clip);
         return &source;
     }
-    engine::Button& ButtonOn(GameObject& parent, const std::string& name, Vec2 at, const std::string& sprite,
-                             Vec2 size = {96, 96}) {
+    engine::Button& ButtonOn(GameObject& parent, const std::string& name, Vec2 at,
+                             const std::string& sprite, Vec2 size = {96, 96}) {
         GameObject& o = Child(parent, name, true, at);
         Picture(o, sprite, size);
         return o.AddComponent<engine::Button>();
     }
 
     void Statics(GameObject& root) {
-        FillStaticGameVariables(root.CreateChild("StaticGameVariablesContainer").AddComponent<net::StaticGameVariablesController>());
+        FillStaticGameVariables(root.CreateChild("StaticGameVariablesContainer")
+                                    .AddComponent<net::StaticGameVariablesController>());
     }
 
     void Board(GameObject& root) {
@@ -162,7 +192,8 @@ private:
         GameObject& squares = board.CreateChild("Squares");
         for (int s = 0; s < rules::kSquareCount; ++s) {
             const ScreenPoint at = SquarePosition(rules::SquareId(s));
-            GameObject& o = Child(squares, "Square" + std::to_string(s), true, {at.x, at.y}, {kCellSize, kCellSize});
+            GameObject& o = Child(squares, "Square" + std::to_string(s), true, {at.x, at.y},
+                                  {kCellSize, kCellSize});
             auto& square = o.AddComponent<game::LudoPathObjectController>();
             square.squareId = rules::SquareId(s);
             squares_[s] = &square;
@@ -204,7 +235,8 @@ private:
         GameObject& timer = Child(main, "Timer", false, {}, {152, 152});
         auto& ring = Picture(timer, "Sprites/timer", {152, 152});
         ring.type = engine::ImageType::Filled;
-        ring.color = engine::Color::Hex(0x3ddc5a);  // over the white frame: whose turn, and how long
+        ring.color =
+            engine::Color::Hex(0x3ddc5a);  // over the white frame: whose turn, and how long
         auto& clock = timer.AddComponent<table::UpdatePlayerTimer>();
         clock.audioSources.push_back(Sound(timer, "Warning", "Sounds/warning"));
         clock.GUIController = gui_;
@@ -218,7 +250,8 @@ private:
         Picture(*panel.Crown, "Sprites/crown", {80, 60});
         panel.Position = &Child(o, "Position", false, {-outward * 56, kAvatarY + 52});
         Picture(*panel.Position, "Sprites/place_1", {52, 52});
-        for (int p = 1; p <= 4; ++p) panel.PositionSprites.push_back(res_.LoadSprite("Sprites/place_" + std::to_string(p)));
+        for (int p = 1; p <= 4; ++p)
+            panel.PositionSprites.push_back(res_.LoadSprite("Sprites/place_" + std::to_string(p)));
         panel.PlayerLeftRoomAudio = Sound(o, "LeftSound", "Sounds/leave");
         panel.redogemObj = &Child(o, "redogemObj", false);
         panel.GemText = &Label(*panel.redogemObj, "GemText", {}).gameObject();
@@ -229,39 +262,49 @@ private:
         // A tap enlarges an opponent's video box.
         if (slot > 0) {
             panel.VideoBox->AddComponent<engine::Button>();
-            if (slot == 1) panel.VideoBox->AddComponent<video::Player2VideoUI>();
-            else if (slot == 2) panel.VideoBox->AddComponent<video::Player3VideoUI>();
-            else panel.VideoBox->AddComponent<video::Player4VideoUI>();
+            if (slot == 1)
+                panel.VideoBox->AddComponent<video::Player2VideoUI>();
+            else if (slot == 2)
+                panel.VideoBox->AddComponent<video::Player3VideoUI>();
+            else
+                panel.VideoBox->AddComponent<video::Player4VideoUI>();
         }
         // "Ringing..." and "Rejected" stand on the board's side of the panel, past the name.
-        panel.callingText = &Label(o, "Calling", {0, bottom ? 106.0f : -106.0f}, 22, {200, 28}).gameObject();
+        panel.callingText =
+            &Label(o, "Calling", {0, bottom ? 106.0f : -106.0f}, 22, {200, 28}).gameObject();
         panel.callingText->SetActive(false);
         table_->PlayersAvatarsButton[slot] = &main;
         main.AddComponent<engine::Button>();
         // The call buttons stand in a column on the screen's edge side of the avatar.
         const float buttonsX = outward * 105;
         table_->PlayersVideoButton[slot] = panel.VideoButton =
-            &ButtonOn(o, "VideoButton", {buttonsX, kAvatarY + 34}, "Sprites/video", {44, 44}).gameObject();
+            &ButtonOn(o, "VideoButton", {buttonsX, kAvatarY + 34}, "Sprites/video", {44, 44})
+                 .gameObject();
         table_->PlayersAudioButton[slot] = panel.AudioButton =
-            &ButtonOn(o, "AudioButton", {buttonsX, kAvatarY - 22}, "Sprites/volume", {44, 44}).gameObject();
+            &ButtonOn(o, "AudioButton", {buttonsX, kAvatarY - 22}, "Sprites/volume", {44, 44})
+                 .gameObject();
         // Idle buttons show their mute marker; the local panel has no call buttons, and calls are
         // made at private tables only.
         panel.VideoButtonMute = &Child(*panel.VideoButton, "Mute", true, {}, {44, 44});
         panel.AudioButtonMute = &Child(*panel.AudioButton, "Mute", true, {}, {44, 44});
         Picture(*panel.VideoButtonMute, "Sprites/mute", {44, 44});
         Picture(*panel.AudioButtonMute, "Sprites/mute", {44, 44});
-        const bool calls = slot != 0 && game::GameManager::Instance().type == game::MyGameType::Private;
+        const bool calls =
+            slot != 0 && game::GameManager::Instance().type == game::MyGameType::Private;
         panel.VideoButton->SetActive(calls);
         panel.AudioButton->SetActive(calls);
-        GameObject& bubble = Child(slotRoot, "ChatBubble", false, {0, bottom ? 150.0f : -150.0f}, {200, 120});
+        GameObject& bubble =
+            Child(slotRoot, "ChatBubble", false, {0, bottom ? 150.0f : -150.0f}, {200, 120});
         Picture(bubble, "Sprites/chat_bubble", {200, 120});
         auto& animation = bubble.AddComponent<engine::Animator>();
         animation.AddState(table::kMessageBubbleAnimation, kBubbleSeconds);
-        animation.SetEndEvent(table::kMessageBubbleAnimation, [b = engine::Ref<GameObject>(&bubble)] {
-            if (b) b->SetActive(false);
-        });
+        animation.SetEndEvent(table::kMessageBubbleAnimation,
+                              [b = engine::Ref<GameObject>(&bubble)] {
+                                  if (b) b->SetActive(false);
+                              });
         table_->PlayersChatBubbles[slot] = &bubble;
-        table_->PlayersChatBubblesText[slot] = &Label(bubble, "Text", {}, 22, {180, 90}).gameObject();
+        table_->PlayersChatBubblesText[slot] =
+            &Label(bubble, "Text", {}, 22, {180, 90}).gameObject();
         GameObject& emoji = Child(bubble, "Emoji", false, {}, {80, 80});
         emoji.AddComponent<engine::Image>();
         table_->PlayersChatBubblesImage[slot] = &emoji;
@@ -275,7 +318,8 @@ private:
         d.AddComponent<engine::Button>();
         d.AddComponent<engine::AudioSource>().clip = res_.LoadClip("Sounds/dice");
         auto& die = d.AddComponent<game::GameDiceController>();
-        for (int v = 0; v < 6; ++v) die.diceValueSprites[v] = res_.LoadSprite("Sprites/dice_" + std::to_string(v + 1));
+        for (int v = 0; v < 6; ++v)
+            die.diceValueSprites[v] = res_.LoadSprite("Sprites/dice_" + std::to_string(v + 1));
         // No face until the die is first rolled (the table shows this face at every turn start).
         GameObject& face = Child(d, "Face", true, {}, {88, 88});
         face.AddComponent<engine::Image>().sprite = res_.LoadSprite(table::kNeutralDieFace);
@@ -296,15 +340,17 @@ private:
 
     void Pawns(int slot) {
         std::vector<engine::Ref<game::LudoPathObjectController>> path;
-        for (int k = 0; k < rules::kPathLength; ++k) path.emplace_back(squares_[rules::PathSquare(slot, k)]);
-        std::array<engine::Ref<GameObject>, 4>* places[] = {&game_->Pawns1, &game_->Pawns2, &game_->Pawns3, &game_->Pawns4};
+        for (int k = 0; k < rules::kPathLength; ++k)
+            path.emplace_back(squares_[rules::PathSquare(slot, k)]);
+        std::array<engine::Ref<GameObject>, 4>* places[] = {&game_->Pawns1, &game_->Pawns2,
+                                                            &game_->Pawns3, &game_->Pawns4};
         auto& pawnsOfSlot = table_->PlayersPawns[slot].objectsArray;
         auto& colours = table_->playersPawnsColors[slot].objectsArray;
         auto& multiples = table_->playersPawnsMultiple[slot].objectsArray;
         for (int i = 0; i < 4; ++i) {
             const ScreenPoint yard = YardPosition(slot, i);
-            GameObject& o = Child(*pawnsRoot_, "Pawn" + std::to_string(slot) + std::to_string(i), true, {yard.x, yard.y},
-                                  {kCellSize, kCellSize});
+            GameObject& o = Child(*pawnsRoot_, "Pawn" + std::to_string(slot) + std::to_string(i),
+                                  true, {yard.x, yard.y}, {kCellSize, kCellSize});
             o.AddComponent<engine::Button>();
             auto& pawn = o.AddComponent<game::LudoPawnController>();
             pawn.path = path;
@@ -314,10 +360,13 @@ private:
             GameObject& top = Child(o, "Top", true, {}, {kCellSize, kCellSize});
             pawn.pawnTop = &Picture(top, "Sprites/ludopawn_top", {kCellSize, kCellSize});
             GameObject& joint = Child(o, "Joint", false, {}, {kCellSize, kCellSize});
-            pawn.pawnTopMultiple = &Picture(joint, "Sprites/ludopawn_joint", {kCellSize, kCellSize});
+            pawn.pawnTopMultiple =
+                &Picture(joint, "Sprites/ludopawn_joint", {kCellSize, kCellSize});
             pawn.highlight = &Child(o, "Highlight", false);
             Picture(*pawn.highlight, "Sprites/pawn_highlight", {kCellSize, kCellSize});
-            for (int k = 0; k < 3; ++k) pawn.sound.emplace_back(Sound(o, "Step" + std::to_string(k), "Sounds/step_" + std::to_string(k)));
+            for (int k = 0; k < 3; ++k)
+                pawn.sound.emplace_back(
+                    Sound(o, "Step" + std::to_string(k), "Sounds/step_" + std::to_string(k)));
             pawn.killedPawnSound = Sound(o, "Kill", "Sounds/capture");
             pawn.inHomeSound = Sound(o, "Home", "Sounds/home");
             pawn.dice = table_->PlayersDices[slot].get();
@@ -356,7 +405,8 @@ private:
         Picture(w, "Sprites/panel", {640, 900}).type = engine::ImageType::Sliced;
         window.Window = &w;
         for (int r = 0; r < kFinishRows; ++r) {
-            GameObject& row = Child(w, "Row" + std::to_string(r), false, {0, 300.0f - 150.0f * r}, {600, 130});
+            GameObject& row =
+                Child(w, "Row" + std::to_string(r), false, {0, 300.0f - 150.0f * r}, {600, 130});
             window.AvatarsMain.emplace_back(&row);
             GameObject& bg = Child(row, "Background", false, {}, {600, 130});
             // The local player's row: a warm highlight under black text.
@@ -375,7 +425,8 @@ private:
                 GameObject& prize = Child(row, "Prize", true, {190, 0}, {170, 60});
                 Picture(Child(prize, "Coin", true, {-60, 0}), "Sprites/coin", {44, 44});
                 window.PrizeMainObjects.emplace_back(&prize);
-                window.prizeText.emplace_back(&Label(prize, "Amount", {22, 0}, 28, {116, 40}).gameObject());
+                window.prizeText.emplace_back(
+                    &Label(prize, "Amount", {22, 0}, 28, {116, 40}).gameObject());
             }
         }
         Label(w, "Title", {0, 405}, 34, {400, 50}).text = "Results";
@@ -408,7 +459,8 @@ private:
         button.onClick.AddListener([c = engine::Ref<video::VideoChatController>(&chat)] {
             if (c) c->showHideVideoChat();
         });
-        button.gameObject().SetActive(game::GameManager::Instance().type == game::MyGameType::Private);
+        button.gameObject().SetActive(game::GameManager::Instance().type ==
+                                      game::MyGameType::Private);
     }
 
     // The invitation to an audio or video call from another seat.
@@ -450,8 +502,11 @@ private:
         info.avatar = &Child(w, "Avatar", true, {0, 280});
         Picture(*info.avatar, "Sprites/avatar_0", {160, 160});
         info.playername = &Label(w, "Name", {0, 170}, 28, {440, 44}).gameObject();
-        const char* rows[] = {"TotalEarnings", "CurrentMoney", "GamesWon", "WinRate", "TwoPlayerWins", "FourPlayerWins", "GamesPlayed"};
-        const char* captions[] = {"Total Earnings", "Coins", "Games Won", "Win Rate", "Two Player Wins", "Four Player Wins", "Games Played"};
+        const char* rows[] = {"TotalEarnings", "CurrentMoney",   "GamesWon",   "WinRate",
+                              "TwoPlayerWins", "FourPlayerWins", "GamesPlayed"};
+        const char* captions[] = {"Total Earnings", "Coins",           "Games Won",
+                                  "Win Rate",       "Two Player Wins", "Four Player Wins",
+                                  "Games Played"};
         std::vector<GameObject*> values, texts;
         for (int r = 0; r < 7; ++r) {
             const float y = 100.0f - 55.0f * r;
@@ -515,9 +570,10 @@ private:
         auto& animator = d.AddComponent<engine::Animator>();
         animator.AddState(account::kAddFriendAnimation, kDialogSeconds);
         animator.AddState(account::kInvitationDialogHide, kDialogSeconds);
-        animator.SetEndEvent(account::kInvitationDialogHide, [dialog = engine::Ref<GameObject>(&d)] {
-            if (dialog) dialog->SetActive(false);
-        });
+        animator.SetEndEvent(account::kInvitationDialogHide,
+                             [dialog = engine::Ref<GameObject>(&d)] {
+                                 if (dialog) dialog->SetActive(false);
+                             });
         listener.animator = &animator;
         listener.text = &Label(d, "Text", {0, 60}, 28, {540, 100}).gameObject();
         auto& accept = ButtonOn(d, "AcceptButton", {-130, -90}, "Sprites/button_green", {200, 80});
@@ -539,7 +595,8 @@ private:
     // The chat button and window: message buttons in rows, emoji buttons below them, and the
     // two button templates (inactive) that the window copies.
     void Chat(GameObject& root) {
-        auto& button = ButtonOn(root, "ChatButton", {316, -kStripY + 8}, "Sprites/button_chat", {76, 76});
+        auto& button =
+            ButtonOn(root, "ChatButton", {316, -kStripY + 8}, "Sprites/button_chat", {76, 76});
         auto& label = Label(button.gameObject(), "Text", {0, -25}, 18, {70, 24});
         label.text = "CHAT";
         label.bold = true;
@@ -581,7 +638,8 @@ private:
         });
         GameObject& panel = Child(root, "TIP", false, {0, 0}, {600, 300});
         Picture(panel, "Sprites/panel", {600, 300}).type = engine::ImageType::Sliced;
-        Label(panel, "Text", {}, 28, {540, 200}).text = "The others play on: wait for the end, or leave the table.";
+        Label(panel, "Text", {}, 28, {540, 200}).text =
+            "The others play on: wait for the end, or leave the table.";
         table_->TIPButtonObject = &button.gameObject();
         table_->TIPObject = &panel;
     }
@@ -608,7 +666,8 @@ private:
         auto& leaveText = Label(leave.gameObject(), "Text", {}, 26, {200, 40});
         leaveText.text = "Leave";
         leaveText.color = engine::Color::White();
-        leave.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_), d = engine::Ref<GameObject>(&holder)] {
+        leave.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_),
+                                   d = engine::Ref<GameObject>(&holder)] {
             if (d) d->SetActive(false);
             if (t) t->LeaveGame(false);
         });
@@ -636,7 +695,9 @@ private:
 
 }  // namespace
 
-void BuildGameScene(engine::Application& app, const TableFactory& makeTable) { Builder(app, makeTable).Build(); }
+void BuildGameScene(engine::Application& app, const TableFactory& makeTable) {
+    Builder(app, makeTable).Build();
+}
 
 void RegisterGameScene(engine::Application& app) {
     app.RegisterScene(kGameSceneName, [](engine::Application& a) { BuildGameScene(a); });
@@ -656,7 +717,8 @@ void RegisterGameSceneResources(engine::Resources& resources) {
 
 void FillStaticGameVariables(net::StaticGameVariablesController& holder) {
     auto& res = holder.app().resources();
-    for (int a = 0; a < kAvatarPictures; ++a) holder.avatars.push_back(res.LoadSprite("Sprites/avatar_" + std::to_string(a)));
+    for (int a = 0; a < kAvatarPictures; ++a)
+        holder.avatars.push_back(res.LoadSprite("Sprites/avatar_" + std::to_string(a)));
     for (int e = 0; e < kEmojiPacks * kEmojiPerPack; ++e)
         holder.emoji.push_back(res.LoadSprite("Sprites/emoji_" + std::to_string(e)));
     holder.emojiPerPack = kEmojiPerPack;
@@ -665,8 +727,8 @@ void FillStaticGameVariables(net::StaticGameVariablesController& holder) {
 
 void CreateStaticGameVariables(engine::Application& app) {
     if (app.FindIncludingInactive("StaticGameVariablesContainer")) return;
-    FillStaticGameVariables(
-        app.CreateObject("StaticGameVariablesContainer").AddComponent<net::StaticGameVariablesController>());
+    FillStaticGameVariables(app.CreateObject("StaticGameVariablesContainer")
+                                .AddComponent<net::StaticGameVariablesController>());
 }
 
 }  // namespace tumbora::scenes

@@ -14,14 +14,14 @@ struct AutoPlayerOptions {
 };
 
 class AutoPlayer : public engine::Component {
-public:
+  public:
     AutoPlayerOptions options;
     int taps = 0;       // dice and pawns tapped
     int idleTurns = 0;  // turns left to the timer
 
     void Update() override;
 
-private:
+  private:
     bool TapDie();
     bool TapPawn();
     double offeredAt_ = -1;  // when the current offer was first seen

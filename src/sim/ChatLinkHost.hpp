@@ -10,7 +10,7 @@
 namespace tumbora::sim {
 
 class ChatLinkHost {
-public:
+  public:
     ChatLinkHost(std::shared_ptr<transport::Listener> listener, server::ChatSettings settings,
                  const server::TokenVerifier& tokens, double idleTimeout);
     ChatLinkHost(const ChatLinkHost&) = delete;
@@ -22,7 +22,7 @@ public:
     const server::ChatCore& core() const { return server_.core(); }
     std::size_t LinkCount() const { return links_.LinkCount(); }
 
-private:
+  private:
     IdleLinks links_;
     server::ChatFrameServer server_;
 };

@@ -11,7 +11,7 @@
 namespace tumbora::sim {
 
 class IdleLinks {
-public:
+  public:
     using LinkId = transport::LinkHost::LinkId;
 
     IdleLinks(std::shared_ptr<transport::Listener> listener, double idleTimeout)
@@ -32,7 +32,9 @@ public:
         using Kind = transport::LinkHost::Event::Kind;
         for (auto& e : links_.Poll()) {
             switch (e.kind) {
-                case Kind::Opened: lastHeard_[e.link] = now; break;
+                case Kind::Opened:
+                    lastHeard_[e.link] = now;
+                    break;
                 case Kind::Message:
                     // A link the server already closed may still have frames in this batch.
                     if (auto it = lastHeard_.find(e.link); it != lastHeard_.end()) {
@@ -58,7 +60,7 @@ public:
         }
     }
 
-private:
+  private:
     transport::LinkHost links_;
     double idleTimeout_;
     std::map<LinkId, double> lastHeard_;

@@ -60,10 +60,12 @@ bool TableWorld::SignIn(TableDevice& d, int n) {
         manager->setInitNewAccountData(false);
         manager->getPlayerDataRequest();
     }
-    world_.RunUntil([&] {
-        engine::Application::Scope scope(app);
-        return GameManager::Instance().myPlayerData.GetCoins() > 0;
-    }, 5);
+    world_.RunUntil(
+        [&] {
+            engine::Application::Scope scope(app);
+            return GameManager::Instance().myPlayerData.GetCoins() > 0;
+        },
+        5);
     {
         // The record has no name yet: the device's name stands for it.
         engine::Application::Scope scope(app);
@@ -72,9 +74,9 @@ bool TableWorld::SignIn(TableDevice& d, int n) {
         // out of it; its room events (the ready count) still run.
         manager->SetEnabled(false);
     }
-    d.device->backend().GetRealtimeToken(world_.options().roomApplicationId,
-                                         [&](const std::string& t) { token = t; },
-                                         [&](const services::BackendError& e) { failure = e.message; });
+    d.device->backend().GetRealtimeToken(
+        world_.options().roomApplicationId, [&](const std::string& t) { token = t; },
+        [&](const services::BackendError& e) { failure = e.message; });
     world_.RunUntil([&] { return !token.empty() || !failure.empty(); }, 5);
     if (token.empty()) {
         error_ = name + " got no room token: " + failure;
@@ -91,7 +93,8 @@ bool TableWorld::SignIn(TableDevice& d, int n) {
     rooms.SetNickName(id);
     rooms.SetGameVersion("1.0");
     rooms.ConnectUsingSettings();
-    if (!world_.RunUntil([&] { return rooms.State() == services::ClientState::ConnectedToMasterServer; }, 5)) {
+    if (!world_.RunUntil(
+            [&] { return rooms.State() == services::ClientState::ConnectedToMasterServer; }, 5)) {
         error_ = name + " could not connect to the room service";
         return false;
     }
@@ -99,8 +102,8 @@ bool TableWorld::SignIn(TableDevice& d, int n) {
 }
 
 void TableWorld::FillSession(TableDevice& d, const std::vector<std::string>& others,
-                             const std::vector<std::string>& otherNames, const std::vector<int>& dice,
-                             const std::vector<float>& delays) {
+                             const std::vector<std::string>& otherNames,
+                             const std::vector<int>& dice, const std::vector<float>& delays) {
     engine::Application::Scope scope(d.device->app());
     GameManager& gm = GameManager::Instance();
     gm.type = options_.type;
@@ -123,12 +126,16 @@ void TableWorld::FillSession(TableDevice& d, const std::vector<std::string>& oth
 
 bool TableWorld::Seat(const TableOptions& options) {
     options_ = options;
-    if (options.seats < 2 || options.seats > 4 || options.humans < 1 || options.humans > options.seats) {
+    if (options.seats < 2 || options.seats > 4 || options.humans < 1 ||
+        options.humans > options.seats) {
         error_ = "a table has 2 to 4 seats and 1 to all of them humans";
         return false;
     }
-    if (options.cutOffAt > 0 && (options.humans < 2 || options.cutOffDevice < 0 || options.cutOffDevice >= options.humans)) {
-        error_ = "a device can be cut off only from a table of two humans or more, and it must be one of them";
+    if (options.cutOffAt > 0 && (options.humans < 2 || options.cutOffDevice < 0 ||
+                                 options.cutOffDevice >= options.humans)) {
+        error_ =
+            "a device can be cut off only from a table of two humans or more, and it must be one "
+            "of them";
         return false;
     }
     devices_.assign(size_t(options.humans), {});
@@ -147,20 +154,25 @@ bool TableWorld::Seat(const TableOptions& options) {
     ro.PublishUserId = true;
     for (int i = 0; i < options.humans; ++i) {
         auto& rooms = devices_[i].device->rooms();
-        if (i == 0) rooms.CreateRoom(room, ro);
-        else rooms.JoinRoom(room);
+        if (i == 0)
+            rooms.CreateRoom(room, ro);
+        else
+            rooms.JoinRoom(room);
         if (!world_.RunUntil([&] { return rooms.InRoom(); }, 5)) {
             error_ = devices_[i].device->name() + " could not enter the room";
             return false;
         }
     }
     // Every member sees every other before the tables start.
-    world_.RunUntil([&] {
-        for (auto& d : devices_)
-            if (!d.device->rooms().CurrentRoom() || d.device->rooms().CurrentRoom()->PlayerCount() < options.humans)
-                return false;
-        return true;
-    }, 5);
+    world_.RunUntil(
+        [&] {
+            for (auto& d : devices_)
+                if (!d.device->rooms().CurrentRoom() ||
+                    d.device->rooms().CurrentRoom()->PlayerCount() < options.humans)
+                    return false;
+            return true;
+        },
+        5);
     engine::Random random(world_.NextSeed());
     const rules::BotScript script = rules::DrawBotScript(random, 20.0);
     for (int i = 0; i < options.humans; ++i) {
@@ -204,11 +216,15 @@ void TableWorld::LoadTables() {
         engine::Application::Scope scope(app);
         GameManager& gm = GameManager::Instance();
         const auto* holder = app.FindIncludingInactive("StaticGameVariablesContainer");
-        const auto* statics = holder ? holder->GetComponent<net::StaticGameVariablesController>() : nullptr;
+        const auto* statics =
+            holder ? holder->GetComponent<net::StaticGameVariablesController>() : nullptr;
         const std::vector<engine::SpriteRef> none;
         const auto& pictures = statics ? statics->avatars : none;
         auto picture = [&](const std::string& index) -> engine::SpriteRef {
-            const int i = index.empty() || index.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoi(index);
+            const int i =
+                index.empty() || index.find_first_not_of("0123456789") != std::string::npos
+                    ? 0
+                    : std::stoi(index);
             return i < int(pictures.size()) ? pictures[size_t(i)] : nullptr;
         };
         gm.avatarMy = picture(avatarIndex[size_t(&d - devices_.data())]);
@@ -225,7 +241,8 @@ void TableWorld::LoadTables() {
                 }
         for (int slot = 0; slot < GameManager::kOpponentSlots; ++slot)
             if (gm.opponentsIDs[slot].rfind("_BOT", 0) == 0) {
-                const auto look = net::PlayFabManager::DrawBotLook(looks, pictures, takenAvatars, takenNames);
+                const auto look =
+                    net::PlayFabManager::DrawBotLook(looks, pictures, takenAvatars, takenNames);
                 gm.opponentsAvatars[slot] = look.avatar;
                 gm.opponentsNames[slot] = look.name;
                 takenAvatars.push_back(look.avatar);
@@ -244,7 +261,8 @@ void TableWorld::LoadTables() {
 void TableWorld::WatchArrivals() {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         engine::Application::Scope scope(devices_[i].device->app());
-        if (auto* g = devices_[i].game(); g && !g->onArrival) g->onArrival = [this, i] { Arrived(i); };
+        if (auto* g = devices_[i].game(); g && !g->onArrival)
+            g->onArrival = [this, i] { Arrived(i); };
     }
 }
 
@@ -258,8 +276,8 @@ void TableWorld::Arrived(std::size_t i) {
         if (j == i || (options_.cutOffAt > 0 && int(j) == options_.cutOffDevice)) continue;
         if (arrivals_[j].size() > k && arrivals_[j][k] != arrivals_[i][k])
             disagreement_ = devices_[i].device->name() + " and " + devices_[j].device->name() +
-                            " show different boards after arrival " + std::to_string(k + 1) + " (at " +
-                            std::to_string(world_.Now()) + " s)";
+                            " show different boards after arrival " + std::to_string(k + 1) +
+                            " (at " + std::to_string(world_.Now()) + " s)";
     }
 }
 
@@ -269,7 +287,8 @@ std::vector<int> TableWorld::Board(const TableDevice& d) const {
     auto* t = d.table();
     const int seat = t ? t->GetPlayerPosition(devices_[options_.cutOffDevice].id) : -1;
     for (int p = 0; p < rules::kPawnsPerSeat && seat >= 0; ++p)
-        if (size_t(seat * rules::kPawnsPerSeat + p) < board.size()) board[size_t(seat * rules::kPawnsPerSeat + p)] = -2;
+        if (size_t(seat * rules::kPawnsPerSeat + p) < board.size())
+            board[size_t(seat * rules::kPawnsPerSeat + p)] = -2;
     return board;
 }
 
@@ -311,25 +330,33 @@ bool TableWorld::EndedOnFrozenBoard() const {
 bool TableWorld::PlayToEnd(double timeoutSeconds) {
     frozen_ = false;
     double frozenSince = -1;
-    return world_.RunUntil([&] {
-        // Seen frozen for a while, so that no walk under way counts.
-        if (!BoardFrozen()) frozenSince = -1;
-        else if (frozenSince < 0) frozenSince = world_.Now();
-        else if (world_.Now() - frozenSince > 60) frozen_ = true;
-        if (frozen_) return true;
-        WatchArrivals();  // the tables' turn controllers appear with their first frames
-        if (!cut_ && options_.cutOffAt > 0 && world_.Now() - loadedAt_ >= options_.cutOffAt) {
-            world_.CutOff(*devices_[size_t(options_.cutOffDevice)].device);
-            cut_ = true;
-        }
-        return AllFinished();
-    }, timeoutSeconds) && !frozen_;
+    return world_.RunUntil(
+               [&] {
+                   // Seen frozen for a while, so that no walk under way counts.
+                   if (!BoardFrozen())
+                       frozenSince = -1;
+                   else if (frozenSince < 0)
+                       frozenSince = world_.Now();
+                   else if (world_.Now() - frozenSince > 60)
+                       frozen_ = true;
+                   if (frozen_) return true;
+                   WatchArrivals();  // the tables' turn controllers appear with their first frames
+                   if (!cut_ && options_.cutOffAt > 0 &&
+                       world_.Now() - loadedAt_ >= options_.cutOffAt) {
+                       world_.CutOff(*devices_[size_t(options_.cutOffDevice)].device);
+                       cut_ = true;
+                   }
+                   return AllFinished();
+               },
+               timeoutSeconds) &&
+           !frozen_;
 }
 
 std::vector<std::string> TableWorld::Ranking(const TableDevice& d) {
     std::vector<std::string> ids;
     if (auto* t = d.table())
-        for (auto& seat : t->playersFinished) ids.push_back(seat->id);
+        for (auto& seat : t->playersFinished)
+            ids.push_back(seat->id);
     return ids;
 }
 
@@ -339,7 +366,8 @@ std::vector<int> TableWorld::Positions(const TableDevice& d) {
     auto* g = d.game();
     const rules::Board* board = g ? g->Core() : nullptr;
     if (!board) return out;
-    for (int id = 0; id < board->seatCount * 4; ++id) out.push_back(board->positions[id]);
+    for (int id = 0; id < board->seatCount * 4; ++id)
+        out.push_back(board->positions[id]);
     return out;
 }
 
@@ -360,7 +388,9 @@ bool TableWorld::DevicesAgree() const {
     return true;
 }
 
-std::size_t TableWorld::Arrivals() const { return arrivals_.empty() ? 0 : arrivals_[size_t(Reference())].size(); }
+std::size_t TableWorld::Arrivals() const {
+    return arrivals_.empty() ? 0 : arrivals_[size_t(Reference())].size();
+}
 
 std::uint64_t TableWorld::Signature() const {
     std::uint64_t h = 0x9E3779B97F4A7C15ULL;
@@ -372,10 +402,12 @@ std::uint64_t TableWorld::Signature() const {
     const TableDevice& d = devices_[size_t(Reference())];
     for (const auto& board : arrivals_[size_t(Reference())]) {
         mix(board.size());
-        for (int p : board) mix(std::uint64_t(std::int64_t(p)));
+        for (int p : board)
+            mix(std::uint64_t(std::int64_t(p)));
     }
     auto* t = d.table();
-    for (const auto& id : Ranking(d)) mix(std::uint64_t(std::int64_t(t ? t->GetPlayerPosition(id) : -1)));
+    for (const auto& id : Ranking(d))
+        mix(std::uint64_t(std::int64_t(t ? t->GetPlayerPosition(id) : -1)));
     return h;
 }
 

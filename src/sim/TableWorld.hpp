@@ -47,7 +47,7 @@ struct TableDevice {
 };
 
 class TableWorld {
-public:
+  public:
     explicit TableWorld(World& world) : world_(world) {}
 
     // Signs the humans in, seats them in a fresh room and fills their session state. Returns
@@ -93,7 +93,7 @@ public:
     const std::string& error() const { return error_; }
     const TableOptions& options() const { return options_; }
 
-private:
+  private:
     bool SignIn(TableDevice& d, int n);
     void FillSession(TableDevice& d, const std::vector<std::string>& others,
                      const std::vector<std::string>& otherNames, const std::vector<int>& dice,
@@ -109,7 +109,8 @@ private:
     TableOptions options_;
     std::vector<TableDevice> devices_;
     std::string error_;
-    std::vector<std::vector<std::vector<int>>> arrivals_;  // per device, the board after each arrival
+    std::vector<std::vector<std::vector<int>>>
+        arrivals_;  // per device, the board after each arrival
     std::string disagreement_;
     bool cut_ = false;
     bool frozen_ = false;

@@ -10,7 +10,7 @@
 namespace tumbora::sim {
 
 class VideoLinkHost {
-public:
+  public:
     VideoLinkHost(std::shared_ptr<transport::Listener> listener, server::VideoSettings settings,
                   const server::TokenVerifier& tokens, double idleTimeout);
     VideoLinkHost(const VideoLinkHost&) = delete;
@@ -21,7 +21,7 @@ public:
 
     const server::VideoCore& core() const { return server_.core(); }
 
-private:
+  private:
     IdleLinks links_;
     server::VideoFrameServer server_;
 };

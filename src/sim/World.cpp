@@ -1,7 +1,7 @@
 #include "sim/World.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <fmt/format.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <cmath>
@@ -14,7 +14,8 @@ namespace tumbora::sim {
 
 std::string TestToken(std::string_view userId) {
     // Issued at time 0 with a lifetime no run reaches.
-    static const server::RealtimeTokens tokens(kWorldTokenSecret, std::int64_t{1} << 62, [] { return std::int64_t{0}; });
+    static const server::RealtimeTokens tokens(kWorldTokenSecret, std::int64_t{1} << 62,
+                                               [] { return std::int64_t{0}; });
     return tokens.Issue(userId);
 }
 
@@ -26,14 +27,16 @@ server::BackendSettings WorldOptions::WorldBackendSettings() {
 
 // Shows each request to the world's taps on its way to the back-end.
 class World::BackendTap final : public transport::RequestHandler {
-public:
+  public:
     BackendTap(World& world, transport::RequestHandler& inner) : world_(world), inner_(inner) {}
-    void Handle(const transport::Request& request, std::function<void(transport::Response)> reply) override {
-        for (auto& tap : world_.backendTaps_) tap(request);
+    void Handle(const transport::Request& request,
+                std::function<void(transport::Response)> reply) override {
+        for (auto& tap : world_.backendTaps_)
+            tap(request);
         inner_.Handle(request, std::move(reply));
     }
 
-private:
+  private:
     World& world_;
     transport::RequestHandler& inner_;
 };
@@ -42,16 +45,18 @@ World::World(WorldOptions options)
     : options_(std::move(options)),
       seedState_(options_.seed),
       network_(clock_, options_.latency),
-      realtimeTokens_(std::make_unique<server::RealtimeTokens>(options_.tokenSecret, options_.realtimeTokenLifetimeMs,
-                                                               [this] { return NowMs(); })),
+      realtimeTokens_(std::make_unique<server::RealtimeTokens>(
+          options_.tokenSecret, options_.realtimeTokenLifetimeMs, [this] { return NowMs(); })),
       roomLinks_(network_.Listen(options_.roomAddress)) {
-    const server::TokenVerifier* verifier = options_.verifier ? options_.verifier : realtimeTokens_.get();
+    const server::TokenVerifier* verifier =
+        options_.verifier ? options_.verifier : realtimeTokens_.get();
     server::RoomCoreConfig config = options_.rooms;
     config.seed = NextSeed();
     rooms_ = std::make_unique<server::RoomEndpoint>(
         config, *verifier,
         server::ByteSink{[this](std::span<const server::SessionId> to, std::string_view bytes) {
-                             for (server::SessionId id : to) roomLinks_.Send(id, bytes);
+                             for (server::SessionId id : to)
+                                 roomLinks_.Send(id, bytes);
                          },
                          [this](server::SessionId id) { roomLinks_.Close(id); }},
         MakeLogger("rooms"));
@@ -61,33 +66,46 @@ World::World(WorldOptions options)
 World::~World() = default;
 
 void World::HostServices(const server::TokenVerifier& verifier) {
-    store_ = std::make_unique<server::SqliteStore>(server::SqliteStoreOptions{":memory:", false, 1});
+    store_ =
+        std::make_unique<server::SqliteStore>(server::SqliteStoreOptions{":memory:", false, 1});
     server::BackendSettings backend = options_.backend;
     if (backend.secret.empty()) backend.secret = options_.tokenSecret;
     if (!backend.newPlayerId)
         // A stream of its own, so the devices' and cores' seeds stay what they were.
-        backend.newPlayerId = [state = std::uint64_t{options_.seed ^ 0xB5AD4ECEDA1CE2A9ULL}]() mutable {
+        backend.newPlayerId = [state =
+                                   std::uint64_t{options_.seed ^ 0xB5AD4ECEDA1CE2A9ULL}]() mutable {
             return fmt::format("{:016X}", prng::SplitMix64(state));
         };
-    backend_ = std::make_unique<server::BackendCore>(std::move(backend), *store_, *realtimeTokens_, nullptr);
+    backend_ = std::make_unique<server::BackendCore>(std::move(backend), *store_, *realtimeTokens_,
+                                                     nullptr);
     database_ = std::make_unique<server::DatabaseCore>(options_.database, *store_, verifier);
-    backendRoutes_ = std::make_unique<server::BackendHttpRoutes>(*backend_, [this] { return NowMs(); });
+    backendRoutes_ =
+        std::make_unique<server::BackendHttpRoutes>(*backend_, [this] { return NowMs(); });
     backendTap_ = std::make_unique<BackendTap>(*this, *backendRoutes_);
-    databaseRoutes_ = std::make_unique<server::DatabaseRoutes>(*database_, [this] { return NowMs(); });
-    backendServer_ = std::make_unique<transport::LinkRequestServer>(*backendTap_, MakeLogger("backend"));
-    databaseServer_ = std::make_unique<transport::LinkRequestServer>(*databaseRoutes_, MakeLogger("database"));
-    chat_ = std::make_unique<ChatLinkHost>(network_.Listen(options_.chatAddress), options_.chat, verifier,
-                                           options_.chatIdleTimeout);
+    databaseRoutes_ =
+        std::make_unique<server::DatabaseRoutes>(*database_, [this] { return NowMs(); });
+    backendServer_ =
+        std::make_unique<transport::LinkRequestServer>(*backendTap_, MakeLogger("backend"));
+    databaseServer_ =
+        std::make_unique<transport::LinkRequestServer>(*databaseRoutes_, MakeLogger("database"));
+    chat_ = std::make_unique<ChatLinkHost>(network_.Listen(options_.chatAddress), options_.chat,
+                                           verifier, options_.chatIdleTimeout);
     server::VideoSettings video = options_.video;
     if (!video.inRoom)
-        video.inRoom = [this](std::string_view user, std::string_view channel) { return rooms_->core().HasSeat(user, channel); };
-    video_ = std::make_unique<VideoLinkHost>(network_.Listen(options_.videoAddress), video, verifier,
-                                             options_.videoIdleTimeout);
+        video.inRoom = [this](std::string_view user, std::string_view channel) {
+            return rooms_->core().HasSeat(user, channel);
+        };
+    video_ = std::make_unique<VideoLinkHost>(network_.Listen(options_.videoAddress), video,
+                                             verifier, options_.videoIdleTimeout);
 }
 
-std::int64_t World::NowMs() const { return std::llround(clock_.Now() * 1000); }
+std::int64_t World::NowMs() const {
+    return std::llround(clock_.Now() * 1000);
+}
 
-std::uint64_t World::NextSeed() { return prng::SplitMix64(seedState_); }
+std::uint64_t World::NextSeed() {
+    return prng::SplitMix64(seedState_);
+}
 
 std::shared_ptr<spdlog::logger> World::MakeLogger(const std::string& name) const {
     static auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
@@ -111,8 +129,8 @@ Device& World::AddDevice(const std::string& name) {
     o.seed = NextSeed();
     o.logger = MakeLogger(name);
     device->app_ = std::make_unique<engine::Application>(std::move(o));
-    device->rooms_ = std::make_shared<clients::RoomServiceClient>(*device->app_, network_.Host(name),
-                                                                  options_.roomClient);
+    device->rooms_ = std::make_shared<clients::RoomServiceClient>(
+        *device->app_, network_.Host(name), options_.roomClient);
     device->rooms_->ServerSettings().Server = options_.roomAddress;
     device->rooms_->ServerSettings().AppIdRealtime = options_.roomApplicationId;
     device->app_->SetService<services::RoomClient>(device->rooms_);
@@ -127,20 +145,20 @@ void World::AddServiceClients(Device& d) {
         // The device's own address at the service: what the service sees as its network address.
         const std::string address = service + "/" + d.name_;
         server.Listen(network_.Listen(address), d.name_);
-        return std::make_shared<transport::LinkRequestChannel>(network_.Host(d.name_), address, clock_,
-                                                               options_.requestChannel);
+        return std::make_shared<transport::LinkRequestChannel>(network_.Host(d.name_), address,
+                                                               clock_, options_.requestChannel);
     };
     d.backendChannel_ = channelTo(options_.backendAddress, *backendServer_);
     d.databaseChannel_ = channelTo(options_.databaseAddress, *databaseServer_);
     d.backend_ = std::make_shared<clients::BackendServiceClient>(app, d.backendChannel_);
     d.database_ = std::make_shared<clients::DatabaseServiceClient>(app, d.databaseChannel_);
-    d.chat_ = std::make_shared<clients::ChatServiceClient>(app, network_.Host(d.name_), options_.chatAddress,
-                                                           options_.chatClient);
+    d.chat_ = std::make_shared<clients::ChatServiceClient>(
+        app, network_.Host(d.name_), options_.chatAddress, options_.chatClient);
     app.SetService<services::BackendClient>(d.backend_);
     app.SetService<services::RealtimeDatabase>(d.database_);
     app.SetService<services::ChatClient>(d.chat_);
-    d.video_ = std::make_shared<clients::VideoServiceClient>(app, network_.Host(d.name_), options_.videoAddress,
-                                                             options_.videoClient);
+    d.video_ = std::make_shared<clients::VideoServiceClient>(
+        app, network_.Host(d.name_), options_.videoAddress, options_.videoClient);
     app.SetService<services::VideoEngine>(d.video_);
     d.pumps_.push_back([&d] {
         d.backendChannel_->Service();
@@ -155,9 +173,15 @@ void World::ServeRooms() {
     const std::int64_t now = NowMs();
     for (auto& e : roomLinks_.Poll()) {
         switch (e.kind) {
-            case transport::LinkHost::Event::Kind::Opened: rooms_->Open(e.link, now); break;
-            case transport::LinkHost::Event::Kind::Message: rooms_->Receive(e.link, e.bytes, now); break;
-            case transport::LinkHost::Event::Kind::Closed: rooms_->Closed(e.link, now); break;
+            case transport::LinkHost::Event::Kind::Opened:
+                rooms_->Open(e.link, now);
+                break;
+            case transport::LinkHost::Event::Kind::Message:
+                rooms_->Receive(e.link, e.bytes, now);
+                break;
+            case transport::LinkHost::Event::Kind::Closed:
+                rooms_->Closed(e.link, now);
+                break;
         }
     }
     rooms_->Tick(now);
@@ -165,7 +189,8 @@ void World::ServeRooms() {
 
 std::uint64_t World::faultCount() const {
     std::uint64_t n = 0;
-    for (const auto& d : devices_) n += d->app_->faultCount();
+    for (const auto& d : devices_)
+        n += d->app_->faultCount();
     return n;
 }
 
@@ -178,17 +203,20 @@ void World::Step(double dt) {
     video_->Poll(clock_.Now());
     for (auto& d : devices_) {
         d->rooms_->Service();
-        for (auto& pump : d->pumps_) pump();
+        for (auto& pump : d->pumps_)
+            pump();
         if (!d->app_->paused()) d->app_->Frame();
         // What the frame asked for leaves now rather than a frame later.
         d->rooms_->Service();
-        for (auto& pump : d->pumps_) pump();
+        for (auto& pump : d->pumps_)
+            pump();
     }
 }
 
 void World::RunFor(double seconds) {
     const double end = clock_.Now() + seconds;
-    while (clock_.Now() + 1e-9 < end) Step(std::min(options_.frameSeconds, end - clock_.Now()));
+    while (clock_.Now() + 1e-9 < end)
+        Step(std::min(options_.frameSeconds, end - clock_.Now()));
 }
 
 bool World::RunUntil(const std::function<bool()>& done, double timeoutSeconds) {

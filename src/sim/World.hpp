@@ -74,7 +74,7 @@ struct WorldOptions {
 class World;
 
 class Device {
-public:
+  public:
     const std::string& name() const { return name_; }
     engine::Application& app() { return *app_; }
     clients::RoomServiceClient& rooms() { return *rooms_; }
@@ -86,7 +86,7 @@ public:
     // while the application is paused).
     void AddPump(std::function<void()> pump) { pumps_.push_back(std::move(pump)); }
 
-private:
+  private:
     friend class World;
     std::string name_;
     std::unique_ptr<engine::Application> app_;
@@ -100,7 +100,7 @@ private:
 };
 
 class World {
-public:
+  public:
     explicit World(WorldOptions options = {});
     ~World();
     World(const World&) = delete;
@@ -122,7 +122,9 @@ public:
     const WorldOptions& options() const { return options_; }
 
     // Sees every request that reaches the back-end, before the back-end does.
-    void TapBackend(std::function<void(const transport::Request&)> tap) { backendTaps_.push_back(std::move(tap)); }
+    void TapBackend(std::function<void(const transport::Request&)> tap) {
+        backendTaps_.push_back(std::move(tap));
+    }
 
     // A new device with its own seeded random numbers and its service clients set up to reach
     // the world's services, registered as its services::RoomClient, BackendClient, ChatClient,
@@ -152,7 +154,7 @@ public:
     // The next seed for something of this world (devices, cores).
     std::uint64_t NextSeed();
 
-private:
+  private:
     class BackendTap;
     void ServeRooms();
     void HostServices(const server::TokenVerifier& verifier);

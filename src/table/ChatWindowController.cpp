@@ -25,7 +25,9 @@ void LayOutRows(engine::GameObject& parent, int columns) {
         const engine::Vec2 size = b.transform().sizeDelta;
         const int row = int(i) / columns, column = int(i) % columns;
         const float left = -(float(columns) - 1) * size.x / 2;
-        b.transform().anchoredPosition = {left + float(column) * size.x, parent.transform().sizeDelta.y / 2 - size.y / 2 - float(row) * size.y};
+        b.transform().anchoredPosition = {
+            left + float(column) * size.x,
+            parent.transform().sizeDelta.y / 2 - size.y / 2 - float(row) * size.y};
     }
 }
 
@@ -54,10 +56,12 @@ void CopyLook(const engine::GameObject& from, engine::GameObject& to) {
 void PlayBubble(const engine::Ref<engine::GameObject>& bubble) {
     if (!bubble) return;
     bubble->SetActive(true);
-    if (auto* animator = bubble->GetComponent<engine::Animator>()) animator->Play(kMessageBubbleAnimation);
+    if (auto* animator = bubble->GetComponent<engine::Animator>())
+        animator->Play(kMessageBubbleAnimation);
 }
 
-engine::GameObject& CopyButtonTemplate(const engine::GameObject& prefab, engine::GameObject& parent) {
+engine::GameObject& CopyButtonTemplate(const engine::GameObject& prefab,
+                                       engine::GameObject& parent) {
     engine::GameObject& copy = parent.CreateChild(prefab.name());
     CopyLook(prefab, copy);
     copy.transform().localScale = {1, 1, 1};
@@ -80,17 +84,20 @@ void ChatWindowController::Start() {
             packsCount = statics->packsCount;
         }
     const account::MyPlayerData& record = game::GameManager::Instance().myPlayerData;
-    for (const auto& message : game::StaticStrings::chatMessages) AddMessageButton(message);
+    for (const auto& message : game::StaticStrings::chatMessages)
+        AddMessageButton(message);
     const std::string emoji = record.GetEmoji();
     for (int p = 0; p < packsCount; ++p) {
         if (p != 0 && emoji.find("'" + std::to_string(p - 1) + "'") == std::string::npos) continue;
-        for (int e = 0; e < emojiPerPack; ++e) AddEmojiButton(p * emojiPerPack + e);
+        for (int e = 0; e < emojiPerPack; ++e)
+            AddEmojiButton(p * emojiPerPack + e);
     }
     const std::string chats = record.GetChats();
     const auto& packs = game::StaticStrings::chatMessagesExtended;
     for (size_t k = 0; k < packs.size(); ++k)
         if (chats.find("'" + std::to_string(k) + "'") != std::string::npos)
-            for (const auto& message : packs[k]) AddMessageButton(message);
+            for (const auto& message : packs[k])
+                AddMessageButton(message);
     if (gridView) LayOutRows(*gridView, kMessageColumns);
     if (horizontalEmojiView) LayOutRows(*horizontalEmojiView, kEmojiColumns);
 }
@@ -134,8 +141,8 @@ void ChatWindowController::CloseWindow() {
 void ChatWindowController::SendMessageEvent(const std::string& index) {
     const std::uint8_t code = protocol::Code(EnumPhoton::SendChatMessage);
     if (auto* room = SendingRoom(code))
-        room->RaiseEvent(code, protocol::Format(protocol::SendChatMessage{index, room->NickName()}), raiseEventOptions,
-                         SendOptions);
+        room->RaiseEvent(code, protocol::Format(protocol::SendChatMessage{index, room->NickName()}),
+                         raiseEventOptions, SendOptions);
     CloseWindow();
     detail::Show(myChatBubbleText, true);
     detail::SetText(myChatBubbleText, index);
@@ -146,13 +153,16 @@ void ChatWindowController::SendMessageEvent(const std::string& index) {
 void ChatWindowController::SendMessageEventEmoji(int index) {
     const std::uint8_t code = protocol::Code(EnumPhoton::SendChatEmojiMessage);
     if (auto* room = SendingRoom(code))
-        room->RaiseEvent(code, protocol::Format(protocol::SendChatEmojiMessage{index, room->NickName()}),
+        room->RaiseEvent(code,
+                         protocol::Format(protocol::SendChatEmojiMessage{index, room->NickName()}),
                          raiseEventOptions, SendOptions);
     CloseWindow();
     detail::Show(myChatBubbleText, false);
     detail::Show(myChatBubbleImage, true);
-    if (auto* image = myChatBubbleImage ? myChatBubbleImage->GetComponent<engine::Image>() : nullptr)
-        image->sprite = index >= 0 && index < int(emojiSprites.size()) ? emojiSprites[index] : nullptr;
+    if (auto* image =
+            myChatBubbleImage ? myChatBubbleImage->GetComponent<engine::Image>() : nullptr)
+        image->sprite =
+            index >= 0 && index < int(emojiSprites.size()) ? emojiSprites[index] : nullptr;
     PlayBubble(myChatBubble);
 }
 

@@ -17,10 +17,10 @@ namespace tumbora::table {
 inline constexpr const char* kMessageBubbleAnimation = "MessageBubbleAnimation";
 
 class ChatWindowController : public engine::Component {
-public:
+  public:
     using SceneObject = engine::Ref<engine::GameObject>;
 
-    SceneObject gridView;            // parent of the message buttons
+    SceneObject gridView;             // parent of the message buttons
     SceneObject horizontalEmojiView;  // parent of the emoji buttons
     // Button templates, copied for every entry. A message button shows its text in its first child.
     SceneObject ChatMessageButtonPrefab, ChatEmojiButtonPrefab;
@@ -39,7 +39,7 @@ public:
     // Sends emoji number `index` (pack × emojiPerPack + picture).
     void SendMessageEventEmoji(int index);
 
-private:
+  private:
     void AddMessageButton(const std::string& message);
     void AddEmojiButton(int number);
     // The room to send the local player's message or emoji `code` in; null, and a warning, when
@@ -54,6 +54,7 @@ void PlayBubble(const engine::Ref<engine::GameObject>& bubble);
 
 // Copies a button template (its transform, picture, text and button, and its children's pictures
 // and texts) under `parent`; the copy is active and has no listeners.
-engine::GameObject& CopyButtonTemplate(const engine::GameObject& prefab, engine::GameObject& parent);
+engine::GameObject& CopyButtonTemplate(const engine::GameObject& prefab,
+                                       engine::GameObject& parent);
 
 }  // namespace tumbora::table

@@ -13,7 +13,7 @@
 namespace tumbora::table {
 
 class GameFinishWindowController : public engine::Component {
-public:
+  public:
     using SceneObject = engine::Ref<engine::GameObject>;
     using Seats = std::vector<std::shared_ptr<game::PlayerObject>>;
 
@@ -27,7 +27,7 @@ public:
     // Rows shown, top to bottom: the names (what a test or a screen reader sees).
     std::vector<std::string> ShownNames() const;
 
-private:
+  private:
     void FillRow(size_t row, const game::PlayerObject& seat, const std::string& localId);
 };
 

@@ -49,7 +49,7 @@ class GameGUIController : public engine::Component,
                           public game::IGameTable,
                           public video::IVideoTable,
                           public services::RoomCallbacks {
-public:
+  public:
     using SceneObject = engine::Ref<engine::GameObject>;
     using Seat = std::shared_ptr<game::PlayerObject>;
 
@@ -85,8 +85,8 @@ public:
     SceneObject turnHint, quitDialog;
 
     // ---- the seats
-    std::vector<std::string> PlayersIDs;       // arrival order, the local player first
-    std::vector<std::string> playersDiceIDs;   // Private tables: ids in seat order
+    std::vector<std::string> PlayersIDs;      // arrival order, the local player first
+    std::vector<std::string> playersDiceIDs;  // Private tables: ids in seat order
     std::vector<std::string> PlayersUIDs, PlayersUIDsLocal, AllPlayerFinalUIDs;
     std::array<std::string, 4> predefinedUIDS{"5435355", "4765775", "9812367", "2367892"};
     std::array<SceneObject, 4> Players, PlayersTimers;
@@ -194,12 +194,13 @@ public:
     void AudioButtonClick(const std::string& id);
     // Event 181 and 184 with five fields: id;name;idtostart;type;last, where the last field is
     // `chatType` when it is not empty (call control) and `agora` otherwise (invitations).
-    void sendVideoInvite(const std::string& id, const std::string& name, const std::string& idtostart,
-                         const std::string& type, int agora, const std::string& chatType) override;
+    void sendVideoInvite(const std::string& id, const std::string& name,
+                         const std::string& idtostart, const std::string& type, int agora,
+                         const std::string& chatType) override;
     void sendVideoIDs(const std::string& id, const std::string& name, const std::string& idtostart,
                       const std::string& type, int agora, const std::string& chatType) override;
-    void checkAgoraInstance(const std::string& chatType, const std::string& senderID, const std::string& friendID,
-                            int agorastarted) override;
+    void checkAgoraInstance(const std::string& chatType, const std::string& senderID,
+                            const std::string& friendID, int agorastarted) override;
     // The seat video user id of a player from AllPlayerFinalUIDs; 0 when it has none.
     std::uint32_t getUidFromId(const std::string& id) const override;
     // A remote user's video at a table of more than two seats: on the seat of the awaited partner.
@@ -223,7 +224,7 @@ public:
     void OnDestroy() override;
     void OnPlayerLeftRoom(const services::Player& otherPlayer) override;
 
-private:
+  private:
     void BuildSeats();
     void FindMyIndex();
     int SlotOf(int position) const;
@@ -250,7 +251,8 @@ private:
     void OnCallControl(const protocol::CallText& call);
     void OnCloseCall(const protocol::CallText& call);
     void RingOrHangUp(const std::string& id, const std::string& medium);
-    void HangUp(int seatIndex, const std::string& id, const std::string& medium, const std::string& flag);
+    void HangUp(int seatIndex, const std::string& id, const std::string& medium,
+                const std::string& flag);
     void MarkInCall(int seatIndex, const std::string& medium);
     void ShowRejected(int seatIndex, const std::string& medium);
     void BindCallButtons(int slot, const std::string& id);

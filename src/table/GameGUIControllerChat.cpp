@@ -33,7 +33,8 @@ void GameGUIController::OnChatMessage(const services::EventData& event) {
     }
     // A message containing ";" shifts the sender out of its place; it then names nobody here.
     if (chat->senderId != SenderNick(event)) {
-        app().log().warn("table: chat message for {} dropped: sent by another member", chat->senderId);
+        app().log().warn("table: chat message for {} dropped: sent by another member",
+                         chat->senderId);
         return;
     }
     for (const auto& seat : playerObjects) {
@@ -61,12 +62,15 @@ void GameGUIController::OnChatEmoji(const services::EventData& event) {
         app().log().warn("table: no emoji pictures");
         return;
     }
-    const engine::SpriteRef picture = emojiSprites[std::min<size_t>(size_t(emoji->emoji), emojiSprites.size() - 1)];
+    const engine::SpriteRef picture =
+        emojiSprites[std::min<size_t>(size_t(emoji->emoji), emojiSprites.size() - 1)];
     for (const auto& seat : playerObjects) {
         if (seat->id != emoji->senderId) continue;
         Show(seat->ChatBubbleText, false);
         Show(seat->ChatbubbleImage, true);
-        if (auto* image = seat->ChatbubbleImage ? seat->ChatbubbleImage->GetComponent<engine::Image>() : nullptr)
+        if (auto* image = seat->ChatbubbleImage
+                              ? seat->ChatbubbleImage->GetComponent<engine::Image>()
+                              : nullptr)
             image->sprite = picture;
         PlayBubble(seat->ChatBubble);
     }
@@ -77,7 +81,9 @@ void GameGUIController::AddFriendButtonClick() {
     // A bot seat looks like a player's: it answers as a request to a player would.
     if (target.find("_BOT") != std::string::npos) {
         account::ShowAddedFriendWindow(addedFriendWindow, true);
-        if (auto* t = addedFriendWindow ? addedFriendWindow->GetComponentInChildren<engine::Text>(true) : nullptr)
+        if (auto* t = addedFriendWindow
+                          ? addedFriendWindow->GetComponentInChildren<engine::Text>(true)
+                          : nullptr)
             t->text = account::kFriendRequestSentText;
         return;
     }
@@ -97,7 +103,9 @@ void GameGUIController::AddFriendButtonClick() {
             if (!self) return;
             const std::string nick = self->room_ ? self->room_->NickName() : self->myId;
             self->Raise(EnumPhoton::AddFriend,
-                        protocol::Format(protocol::AddFriend{nick, game::GameManager::Instance().nameMy, target}), true);
+                        protocol::Format(protocol::AddFriend{
+                            nick, game::GameManager::Instance().nameMy, target}),
+                        true);
             account::ShowAddedFriendWindow(self->addedFriendWindow, true);
         },
         [self](const services::BackendError& e) {
@@ -116,11 +124,14 @@ void GameGUIController::OnAddFriend(const services::EventData& event) {
         return;
     }
     if (request->senderId != SenderNick(event)) {
-        app().log().warn("table: friend request from {} dropped: sent by another member", request->senderId);
+        app().log().warn("table: friend request from {} dropped: sent by another member",
+                         request->senderId);
         return;
     }
     if (request->targetId != myId) return;
-    auto* dialog = invitiationDialog ? invitiationDialog->GetComponent<account::PhotonChatListener2>() : nullptr;
+    auto* dialog = invitiationDialog
+                       ? invitiationDialog->GetComponent<account::PhotonChatListener2>()
+                       : nullptr;
     if (!dialog) {
         app().log().error("table: no friend-request dialog on the scene");
         return;

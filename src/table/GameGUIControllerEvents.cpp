@@ -27,24 +27,42 @@ bool GameGUIController::FromMaster(const services::EventData& event) const {
 // A human seat speaks for itself; the bots' seats through the room's master, which plays them.
 bool GameGUIController::SentForSeat(const services::EventData& event, int seat) const {
     if (seat < 0 || seat >= int(playerObjects.size())) return false;
-    return playerObjects[seat]->isBot ? FromMaster(event) : playerObjects[seat]->id == SenderNick(event);
+    return playerObjects[seat]->isBot ? FromMaster(event)
+                                      : playerObjects[seat]->id == SenderNick(event);
 }
 
 void GameGUIController::OnEvent(const services::EventData& event) {
     switch (static_cast<EnumPhoton>(event.Code)) {
-        case EnumPhoton::NextPlayerTurn: OnNextPlayerTurn(event); break;
-        case EnumPhoton::FinishedGame: OnFinishedGame(event); break;
-        case EnumPhoton::SendChatMessage: OnChatMessage(event); break;
-        case EnumPhoton::SendChatEmojiMessage: OnChatEmoji(event); break;
-        case EnumPhoton::AddFriend: OnAddFriend(event); break;
-        case EnumPhoton::DiceColor: OnDiceColor(event); break;
+        case EnumPhoton::NextPlayerTurn:
+            OnNextPlayerTurn(event);
+            break;
+        case EnumPhoton::FinishedGame:
+            OnFinishedGame(event);
+            break;
+        case EnumPhoton::SendChatMessage:
+            OnChatMessage(event);
+            break;
+        case EnumPhoton::SendChatEmojiMessage:
+            OnChatEmoji(event);
+            break;
+        case EnumPhoton::AddFriend:
+            OnAddFriend(event);
+            break;
+        case EnumPhoton::DiceColor:
+            OnDiceColor(event);
+            break;
         case EnumPhoton::SendVideoInvite:
         case EnumPhoton::SendAgoraCloseCall:
-        case EnumPhoton::SendPlayFabid: OnVideoCallEvent(event); break;
+        case EnumPhoton::SendPlayFabid:
+            OnVideoCallEvent(event);
+            break;
         case EnumPhoton::SendAgoraUids:
         case EnumPhoton::SendAgoraUidsClose:
-        case EnumPhoton::SendAllPlayerPredefinedUID: OnVideoIds(event); break;
-        default: break;  // other handlers' codes
+        case EnumPhoton::SendAllPlayerPredefinedUID:
+            OnVideoIds(event);
+            break;
+        default:
+            break;  // other handlers' codes
     }
 }
 
@@ -66,7 +84,9 @@ void GameGUIController::OnNextPlayerTurn(const services::EventData& event) {
     // A seat that has just finished still hands its last turn on: its finish arrives first and
     // clears its Active flag, and dropping the hand-over would leave the turn with it for good.
     auto* panel = Panel(seat);
-    if (!panel || !(panel->Active || panel->finished) || currentPlayerIndex != seat || FinishWindowActive) return;
+    if (!panel || !(panel->Active || panel->finished) || currentPlayerIndex != seat ||
+        FinishWindowActive)
+        return;
     setCurrentPlayerIndex(seat);
     SetTurn();
 }
@@ -117,7 +137,8 @@ void GameGUIController::OnVideoIds(const services::EventData& event) {
             return;
         }
         AllPlayerFinalUIDs.clear();
-        for (const auto& entry : ids->entries) AllPlayerFinalUIDs.push_back(protocol::Format(entry));
+        for (const auto& entry : ids->entries)
+            AllPlayerFinalUIDs.push_back(protocol::Format(entry));
         return;
     }
     if (code == EnumPhoton::SendAgoraUids) {
@@ -127,7 +148,8 @@ void GameGUIController::OnVideoIds(const services::EventData& event) {
             return;
         }
         if (uid->playerId != SenderNick(event)) {
-            app().log().warn("table: video id of {} dropped: sent by another member", uid->playerId);
+            app().log().warn("table: video id of {} dropped: sent by another member",
+                             uid->playerId);
             return;
         }
         PlayersUIDs.push_back(*text);

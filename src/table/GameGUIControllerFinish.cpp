@@ -24,7 +24,8 @@ void GameGUIController::FinishedGame() {
     if (playerObjects.empty()) return;
     const std::string id = playerObjects[currentPlayerIndex]->id;
     // A bot's finish comes from the device that plays it, like a human's from its own.
-    if (playerObjects[currentPlayerIndex]->isBot && room_ && room_->InRoom()) Raise(EnumPhoton::FinishedGame, id, true);
+    if (playerObjects[currentPlayerIndex]->isBot && room_ && room_->InRoom())
+        Raise(EnumPhoton::FinishedGame, id, true);
     SetFinishGame(id, id == myId);
 }
 
@@ -64,7 +65,8 @@ int GameGUIController::RecordPlace(const Seat& seat, bool me) {
     }
     Show(seat->dice, false);
     if (me) {
-        if (room_) room_->SetKeepAliveInBackground(game::StaticStrings::photonDisconnectTimeoutLong);
+        if (room_)
+            room_->SetKeepAliveInBackground(game::StaticStrings::photonDisconnectTimeoutLong);
         iFinished = true;
     }
     return place;
@@ -78,12 +80,15 @@ bool GameGUIController::EndIfBoardFrozen() {
     int playing = 0;
     for (int s = 0; s < board->seatCount; ++s) {
         auto* panel = Panel(s);
-        if (panel && panel->Active && !panel->finished) ++playing;
-        else out |= 1u << s;
+        if (panel && panel->Active && !panel->finished)
+            ++playing;
+        else
+            out |= 1u << s;
     }
     // With one seat left the ordinary end check has ended the game already.
     if (playing < 2 || !rules::BoardFrozen(*board, out)) return false;
-    app().log().info("table: no seat can ever move again; the game ends, ranked by pawns home and steps walked");
+    app().log().info(
+        "table: no seat can ever move again; the game ends, ranked by pawns home and steps walked");
     endedOnFrozenBoard = true;
     StopTimers();
     // Nothing is announced: every device ranks the same board at this hand-over, after the same
@@ -108,16 +113,20 @@ void GameGUIController::Pay(int place) {
         if (WinSound) WinSound->Play();
         services::UserDataChanges changes{
             {MyPlayerData::CoinsKey, std::to_string(record.GetCoins() + firstPlacePrize)},
-            {MyPlayerData::TotalEarningsKey, std::to_string(record.GetTotalEarnings() + firstPlacePrize)}};
+            {MyPlayerData::TotalEarningsKey,
+             std::to_string(record.GetTotalEarnings() + firstPlacePrize)}};
         if (gm.type == game::MyGameType::TwoPlayer)
-            changes.emplace_back(MyPlayerData::TwoPlayerWinsKey, std::to_string(record.GetTwoPlayerWins() + 1));
+            changes.emplace_back(MyPlayerData::TwoPlayerWinsKey,
+                                 std::to_string(record.GetTwoPlayerWins() + 1));
         else if (gm.type == game::MyGameType::FourPlayer)
-            changes.emplace_back(MyPlayerData::FourPlayerWinsKey, std::to_string(record.GetFourPlayerWins() + 1));
+            changes.emplace_back(MyPlayerData::FourPlayerWinsKey,
+                                 std::to_string(record.GetFourPlayerWins() + 1));
         record.UpdateUserData(changes);
     } else if (place == 2) {
         record.UpdateUserData(
             {{MyPlayerData::CoinsKey, std::to_string(record.GetCoins() + secondPlacePrize)},
-             {MyPlayerData::TotalEarningsKey, std::to_string(record.GetTotalEarnings() + secondPlacePrize)}});
+             {MyPlayerData::TotalEarningsKey,
+              std::to_string(record.GetTotalEarnings() + secondPlacePrize)}});
     }
 }
 
@@ -149,8 +158,11 @@ void GameGUIController::ShowGameFinishWindow() {
     FinishWindowActive = true;
     std::vector<Seat> others;
     for (auto& seat : playerObjects)
-        if (auto* panel = Panel(seat); panel && panel->Active && !panel->finished) others.push_back(seat);
-    if (auto* window = GameFinishWindow ? GameFinishWindow->GetComponent<GameFinishWindowController>() : nullptr)
+        if (auto* panel = Panel(seat); panel && panel->Active && !panel->finished)
+            others.push_back(seat);
+    if (auto* window = GameFinishWindow
+                           ? GameFinishWindow->GetComponent<GameFinishWindowController>()
+                           : nullptr)
         window->showWindow(playersFinished, others, firstPlacePrize, secondPlacePrize);
     else
         app().log().error("table: no finish window in the scene");
@@ -214,8 +226,10 @@ void GameGUIController::LeaveGame(bool finishWindow) {
     }
     auto& prefs = app().prefs();
     prefs.SetInt("GamesPlayed", prefs.GetInt("GamesPlayed", 1) + 1);
-    if (app().HasScene("MenuScene")) app().LoadScene("MenuScene");
-    else app().log().error("table: no menu scene to return to");
+    if (app().HasScene("MenuScene"))
+        app().LoadScene("MenuScene");
+    else
+        app().log().error("table: no menu scene to return to");
     GameManager& gm = GameManager::Instance();
     // Before the room goes, so that the partners still hear the own video id withdrawn.
     EndVideoSession();

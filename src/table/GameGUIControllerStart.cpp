@@ -46,10 +46,14 @@ void GameGUIController::OnDestroy() {
 
 std::array<int, 2> GameGUIController::Prizes(int seats, int stake) {
     switch (seats) {
-        case 2: return {2 * stake, 0};
-        case 3: return {2 * stake, stake};
-        case 4: return {3 * stake, stake};
-        default: return {stake, 0};
+        case 2:
+            return {2 * stake, 0};
+        case 3:
+            return {2 * stake, stake};
+        case 4:
+            return {3 * stake, stake};
+        default:
+            return {stake, 0};
     }
 }
 
@@ -67,46 +71,59 @@ void GameGUIController::Start() {
     Raise(EnumPhoton::ReadyToPlay, protocol::Format(protocol::ReadyToPlay{}), true);
     try {
         auto& record = gm.myPlayerData;
-        record.UpdateUserData({{account::MyPlayerData::CoinsKey, std::to_string(record.GetCoins() - gm.payoutCoins)},
-                               {account::MyPlayerData::GamesPlayedKey, std::to_string(record.GetPlayedGamesCount() + 1)}});
+        record.UpdateUserData(
+            {{account::MyPlayerData::CoinsKey, std::to_string(record.GetCoins() - gm.payoutCoins)},
+             {account::MyPlayerData::GamesPlayedKey,
+              std::to_string(record.GetPlayedGamesCount() + 1)}});
     } catch (const std::exception& e) {
         app().log().error("table: the stake was not taken: {}", e.what());
     }
 
     currentPlayerIndex = 0;
     if (auto* holder = app().FindIncludingInactive("StaticGameVariablesContainer"))
-        if (auto* statics = holder->GetComponent<net::StaticGameVariablesController>()) emojiSprites = statics->emoji;
-    if (gm.playfabManager) myId = gm.playfabManager->PlayFabId;
-    else if (room_) myId = room_->NickName();
+        if (auto* statics = holder->GetComponent<net::StaticGameVariablesController>())
+            emojiSprites = statics->emoji;
+    if (gm.playfabManager)
+        myId = gm.playfabManager->PlayFabId;
+    else if (room_)
+        myId = room_->NickName();
 
     BuildSeats();
     if (gm.type == MyGameType::Private)
-        for (auto& seat : playerObjects) playersDiceIDs.push_back(seat->id);
+        for (auto& seat : playerObjects)
+            playersDiceIDs.push_back(seat->id);
     if (room_ && room_->IsMasterClient()) {
         protocol::SendAllPlayerPredefinedUID ids;
         for (size_t i = 0; i < playerObjects.size(); ++i) {
             const std::string& uid = predefinedUIDS[i % predefinedUIDS.size()];
-            if (const auto parsed = protocol::ParseVideoUserId(uid)) ids.entries.push_back({playerObjects[i]->id, *parsed});
-            else app().log().error("table: predefined video user id '{}' is not a number", uid);
+            if (const auto parsed = protocol::ParseVideoUserId(uid))
+                ids.entries.push_back({playerObjects[i]->id, *parsed});
+            else
+                app().log().error("table: predefined video user id '{}' is not a number", uid);
         }
         AllPlayerFinalUIDs.clear();
-        for (const auto& entry : ids.entries) AllPlayerFinalUIDs.push_back(protocol::Format(entry));
+        for (const auto& entry : ids.entries)
+            AllPlayerFinalUIDs.push_back(protocol::Format(entry));
         Raise(EnumPhoton::SendAllPlayerPredefinedUID, protocol::Format(ids), false);
     }
-    if (gm.type != MyGameType::Private || (room_ && room_->IsMasterClient())) chaneBoardColors("", 0);
+    if (gm.type != MyGameType::Private || (room_ && room_->IsMasterClient()))
+        chaneBoardColors("", 0);
     ActivePlayersInRoom = int(playerObjects.size());
     FindMyIndex();
     LayOut();
     SeatPlayers();
 
-    const int first = std::clamp(gm.firstPlayerInGame, 0, std::max(0, int(playerObjects.size()) - 1));
-    if (gm.firstPlayerInGame != first) app().log().warn("table: first seat {} does not exist", gm.firstPlayerInGame);
+    const int first =
+        std::clamp(gm.firstPlayerInGame, 0, std::max(0, int(playerObjects.size()) - 1));
+    if (gm.firstPlayerInGame != first)
+        app().log().warn("table: first seat {} does not exist", gm.firstPlayerInGame);
     currentPlayerIndex = first;
     gm.currentPlayer = playerObjects.empty() ? nullptr : playerObjects[first];
     gm.playerObjects = playerObjects;
     ShowPrizes();
     const bool master = gm.mode == game::MyGameMode::Master;
-    for (auto& seat : playerObjects) Show(seat->homeLockObjects, master);
+    for (auto& seat : playerObjects)
+        Show(seat->homeLockObjects, master);
     gm.needToKillOpponentToEnterHome = master;
     for (auto& seat : playerObjects)
         if (seat->isBot) ++gm.readyPlayersCount;
@@ -159,7 +176,8 @@ void GameGUIController::LayOut() {
     // A free slot shows nothing: no panel, no pawns, no die (the die stands on its background).
     auto hideSlot = [&](int slot) {
         Show(Players[slot], false);
-        for (auto& pawn : PlayersPawns[slot].objectsArray) Show(pawn, false);
+        for (auto& pawn : PlayersPawns[slot].objectsArray)
+            Show(pawn, false);
         Show(diceBackgrounds[slot], false);
         Show(PlayersDices[slot], false);
     };
@@ -199,12 +217,15 @@ void GameGUIController::SeatPlayers() {
         for (size_t i = 0; i < seat.pawns.size(); ++i) {
             const auto& objects = PlayersPawns[slot].objectsArray;
             seat.pawns[i] = i < objects.size() ? objects[i] : nullptr;
-            if (auto* pawn = seat.pawns[i] ? seat.pawns[i]->GetComponent<game::LudoPawnController>() : nullptr)
+            if (auto* pawn = seat.pawns[i] ? seat.pawns[i]->GetComponent<game::LudoPawnController>()
+                                           : nullptr)
                 pawn->setPlayerIndex(seatIndex);
         }
         seat.homeLockObjects = HomeLockObjects[slot];
         if (c != 0)
-            if (auto* button = PlayersAvatarsButton[slot] ? PlayersAvatarsButton[slot]->GetComponent<engine::Button>() : nullptr) {
+            if (auto* button = PlayersAvatarsButton[slot]
+                                   ? PlayersAvatarsButton[slot]->GetComponent<engine::Button>()
+                                   : nullptr) {
                 button->onClick.RemoveAllListeners();
                 button->onClick.AddListener([this, id = seat.id] { ButtonClick(id); });
             }
@@ -213,14 +234,16 @@ void GameGUIController::SeatPlayers() {
         if (auto* panel = Panel(playerObjects[seatIndex])) {
             panel->SetName(seat.name);
             if (seat.avatar && panel->Avatar)
-                if (auto* image = panel->Avatar->GetComponent<engine::Image>()) image->sprite = seat.avatar;
+                if (auto* image = panel->Avatar->GetComponent<engine::Image>())
+                    image->sprite = seat.avatar;
         }
         playerObjects[(seatIndex + 1) % n]->videochatInvite = 0;
     }
 }
 
 void GameGUIController::ShowPrizes() {
-    const auto [first, second] = Prizes(int(playerObjects.size()), GameManager::Instance().payoutCoins);
+    const auto [first, second] =
+        Prizes(int(playerObjects.size()), GameManager::Instance().payoutCoins);
     firstPlacePrize = first;
     secondPlacePrize = second;
     detail::SetText(firstPrizeText, std::to_string(first));
@@ -228,7 +251,8 @@ void GameGUIController::ShowPrizes() {
     if (second == 0) {
         Show(SecondPrizeObject, false);
         if (firstPrizeObject && SecondPrizeObject)
-            firstPrizeObject->transform().anchoredPosition = SecondPrizeObject->transform().anchoredPosition;
+            firstPrizeObject->transform().anchoredPosition =
+                SecondPrizeObject->transform().anchoredPosition;
     }
 }
 
@@ -263,8 +287,10 @@ void GameGUIController::ApplyColors(const std::array<engine::Color, 4>& order) {
     };
     for (int i = 0; i < 4; ++i) {
         paint(diceBackgrounds[i], order[i]);
-        for (auto& o : playersPawnsColors[i].objectsArray) paint(o, order[i]);
-        for (auto& o : playersPawnsMultiple[i].objectsArray) paint(o, order[i]);
+        for (auto& o : playersPawnsColors[i].objectsArray)
+            paint(o, order[i]);
+        for (auto& o : playersPawnsMultiple[i].objectsArray)
+            paint(o, order[i]);
     }
 }
 
@@ -275,10 +301,14 @@ void GameGUIController::chaneBoardColors(const std::string& callfrom, int rot) {
     if (callfrom == "client") {
         value = rot;
         float angle = -270;
-        if (rot == 0) angle = 0, order = {y, g, r, b};
-        else if (rot == 1) angle = -90, order = {b, y, g, r};
-        else if (rot == 2) angle = -180, order = {r, b, y, g};
-        else order = {g, r, b, y};
+        if (rot == 0)
+            angle = 0, order = {y, g, r, b};
+        else if (rot == 1)
+            angle = -90, order = {b, y, g, r};
+        else if (rot == 2)
+            angle = -180, order = {r, b, y, g};
+        else
+            order = {g, r, b, y};
         if (ludoBoard) ludoBoard->transform().rotation = angle;
         // The pawns and locks stand on the board but stay upright on the screen.
         for (auto& slot : PlayersPawns)
@@ -288,11 +318,13 @@ void GameGUIController::chaneBoardColors(const std::string& callfrom, int rot) {
             if (lock) lock->transform().rotation = -angle;
     }
     if (room_ && room_->IsMasterClient())
-        Raise(EnumPhoton::DiceColor, protocol::Format(protocol::DiceColor{value, PlayersIDs}), false);
+        Raise(EnumPhoton::DiceColor, protocol::Format(protocol::DiceColor{value, PlayersIDs}),
+              false);
     ApplyColors(order);
 }
 
-void GameGUIController::changeBoardColorOnBasisOfMaster(int rotation, const std::vector<std::string>& ids) {
+void GameGUIController::changeBoardColorOnBasisOfMaster(int rotation,
+                                                        const std::vector<std::string>& ids) {
     int a = 0;
     for (int i = 0; i < int(ids.size()); ++i)
         if (ids[i] == myId) a = i;
@@ -323,23 +355,28 @@ void GameGUIController::ButtonClick(const std::string& id) {
     CurrentPlayerID = id;
     auto* panel = Panel(seat);
     if (!panel || !panel->Active) return;
-    if (auto* info = PlayerInfoWindow ? PlayerInfoWindow->GetComponent<PlayerInfoController>() : nullptr)
+    if (auto* info =
+            PlayerInfoWindow ? PlayerInfoWindow->GetComponent<PlayerInfoController>() : nullptr)
         info->ShowPlayerInfo(seat->avatar, seat->name, seat->data);
 }
 
 PlayerAvatarController* GameGUIController::Panel(const Seat& seat) const {
-    return seat && seat->AvatarObject ? seat->AvatarObject->GetComponent<PlayerAvatarController>() : nullptr;
+    return seat && seat->AvatarObject ? seat->AvatarObject->GetComponent<PlayerAvatarController>()
+                                      : nullptr;
 }
 PlayerAvatarController* GameGUIController::Panel(int seatIndex) const {
-    return seatIndex >= 0 && seatIndex < int(playerObjects.size()) ? Panel(playerObjects[seatIndex]) : nullptr;
+    return seatIndex >= 0 && seatIndex < int(playerObjects.size()) ? Panel(playerObjects[seatIndex])
+                                                                   : nullptr;
 }
 
-void GameGUIController::Raise(EnumPhoton code, const services::EventContent& content, bool everyone) {
+void GameGUIController::Raise(EnumPhoton code, const services::EventContent& content,
+                              bool everyone) {
     if (!room_ || !room_->InRoom()) {
         app().log().warn("table: event {} not sent: not in a room", int(code));
         return;
     }
-    room_->RaiseEvent(std::uint8_t(code), content, everyone ? raiseEventOptions : raiseEventOptionsDiceColor, sendOptions);
+    room_->RaiseEvent(std::uint8_t(code), content,
+                      everyone ? raiseEventOptions : raiseEventOptionsDiceColor, sendOptions);
 }
 
 }  // namespace tumbora::table

@@ -48,13 +48,18 @@ void GameGUIController::SetTurn() {
     if (auto* die = DieOf(*seat)) {
         die->DisableDiceShadow();
         // Until it is rolled the die shows no face: the last roll's would read as this turn's.
-        auto* face = die->diceValueObject ? die->diceValueObject->GetComponent<engine::Image>() : nullptr;
-        if (face && app().resources().HasSprite(kNeutralDieFace)) face->sprite = app().resources().LoadSprite(kNeutralDieFace);
+        auto* face =
+            die->diceValueObject ? die->diceValueObject->GetComponent<engine::Image>() : nullptr;
+        if (face && app().resources().HasSprite(kNeutralDieFace))
+            face->sprite = app().resources().LoadSprite(kNeutralDieFace);
     }
     GameManager::Instance().currentPlayer = seat;
-    if (seat->id == myId) SetMyTurn();
-    else if (seat->isBot) BotTurn();
-    else SetOpponentTurn();
+    if (seat->id == myId)
+        SetMyTurn();
+    else if (seat->isBot)
+        BotTurn();
+    else
+        SetOpponentTurn();
 }
 
 void GameGUIController::SetMyTurn() {
@@ -89,7 +94,8 @@ void GameGUIController::SendFinishTurn() {
         // The device that plays the bots hands their turn on for everyone, in the same stream as
         // the bot's rolls and moves; the others wait for its word.
         if (ludoController && !ludoController->DrivesBots()) return;
-        if (room_ && room_->InRoom()) Raise(EnumPhoton::NextPlayerTurn, std::int32_t(currentPlayerIndex), true);
+        if (room_ && room_->InRoom())
+            Raise(EnumPhoton::NextPlayerTurn, std::int32_t(currentPlayerIndex), true);
         BotDelay();
         return;
     }
@@ -114,7 +120,8 @@ void GameGUIController::StartTimer() {
 }
 
 void GameGUIController::StopTimers() {
-    for (auto& seat : playerObjects) Show(seat->timer, false);
+    for (auto& seat : playerObjects)
+        Show(seat->timer, false);
     ShowTurnHint("");
 }
 
@@ -155,7 +162,8 @@ void GameGUIController::OnBackKey() {
             (*open)->SetActive(false);
             return;
         }
-    if (auto* info = PlayerInfoWindow ? PlayerInfoWindow->Find("Window") : nullptr; info && info->activeSelf()) {
+    if (auto* info = PlayerInfoWindow ? PlayerInfoWindow->Find("Window") : nullptr;
+        info && info->activeSelf()) {
         info->SetActive(false);
         return;
     }

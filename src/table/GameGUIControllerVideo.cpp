@@ -28,7 +28,9 @@ constexpr const char* kCallEndPicture = "Sprites/call_end_ico";
 constexpr double kRejectedTextSeconds = 5;
 const engine::Color kRejectedColor = engine::Color::Hex(0xFF0000);
 
-engine::Image* ImageOf(const engine::Ref<engine::GameObject>& o) { return o ? o->GetComponent<engine::Image>() : nullptr; }
+engine::Image* ImageOf(const engine::Ref<engine::GameObject>& o) {
+    return o ? o->GetComponent<engine::Image>() : nullptr;
+}
 
 // A seat is in a call for a medium while that medium's button shows the end-call picture.
 bool ShowsCallEnd(const engine::Ref<engine::GameObject>& button) {
@@ -41,10 +43,12 @@ void SetPicture(const engine::Ref<engine::GameObject>& button, const char* path)
 }
 
 void SetInteractable(const engine::Ref<engine::GameObject>& button, bool interactable) {
-    if (auto* b = button ? button->GetComponent<engine::Button>() : nullptr) b->interactable = interactable;
+    if (auto* b = button ? button->GetComponent<engine::Button>() : nullptr)
+        b->interactable = interactable;
 }
 
-void SetCallingText(const engine::Ref<engine::GameObject>& object, const std::string& text, engine::Color color) {
+void SetCallingText(const engine::Ref<engine::GameObject>& object, const std::string& text,
+                    engine::Color color) {
     auto* t = object ? object->GetComponent<engine::Text>() : nullptr;
     if (!t) return;
     t->text = text;
@@ -75,8 +79,12 @@ void GameGUIController::BindCallButtons(int slot, const std::string& id) {
     bind(PlayersAudioButton[slot], [this, id] { AudioButtonClick(id); });
 }
 
-void GameGUIController::VideoButtonClick(const std::string& id, int /*ind*/) { RingOrHangUp(id, "video"); }
-void GameGUIController::AudioButtonClick(const std::string& id) { RingOrHangUp(id, "audio"); }
+void GameGUIController::VideoButtonClick(const std::string& id, int /*ind*/) {
+    RingOrHangUp(id, "video");
+}
+void GameGUIController::AudioButtonClick(const std::string& id) {
+    RingOrHangUp(id, "audio");
+}
 
 void GameGUIController::RingOrHangUp(const std::string& id, const std::string& medium) {
     GameManager& gm = GameManager::Instance();
@@ -112,9 +120,12 @@ void GameGUIController::HangUp(int seatIndex, const std::string& id, const std::
         gm.lastVideoCallPlaceholder = seatIndex;
         gm.lastVideoCallPlayfabID = id;
     }
-    Raise(EnumPhoton::SendAgoraCloseCall, protocol::Format(protocol::CallText{myId, gm.nameMy, id, medium, flag}), true);
-    if (gm.agoraappInstance) gm.agoraappInstance->deleteSpecificVideoData(id);
-    else std::erase(PlayersUIDsLocal, id);
+    Raise(EnumPhoton::SendAgoraCloseCall,
+          protocol::Format(protocol::CallText{myId, gm.nameMy, id, medium, flag}), true);
+    if (gm.agoraappInstance)
+        gm.agoraappInstance->deleteSpecificVideoData(id);
+    else
+        std::erase(PlayersUIDsLocal, id);
     if (PlayersUIDsLocal.size() == 1) EndVideoSession();
 }
 
@@ -122,18 +133,24 @@ engine::GameObject* GameGUIController::SlotObject(int slot) const {
     return slot >= 0 && slot < int(Players.size()) ? Players[size_t(slot)].get() : nullptr;
 }
 
-video::IVideoPanel* GameGUIController::SeatPanel(int seatIndex) const { return Panel(seatIndex); }
-
-void GameGUIController::sendVideoInvite(const std::string& id, const std::string& name, const std::string& idtostart,
-                                        const std::string& type, int agora, const std::string& chatType) {
-    const std::string last = chatType.empty() ? std::to_string(agora) : chatType;
-    Raise(EnumPhoton::SendVideoInvite, protocol::Format(protocol::CallText{id, name, idtostart, type, last}), true);
+video::IVideoPanel* GameGUIController::SeatPanel(int seatIndex) const {
+    return Panel(seatIndex);
 }
 
-void GameGUIController::sendVideoIDs(const std::string& id, const std::string& name, const std::string& idtostart,
-                                     const std::string& type, int agora, const std::string& chatType) {
+void GameGUIController::sendVideoInvite(const std::string& id, const std::string& name,
+                                        const std::string& idtostart, const std::string& type,
+                                        int agora, const std::string& chatType) {
     const std::string last = chatType.empty() ? std::to_string(agora) : chatType;
-    Raise(EnumPhoton::SendPlayFabid, protocol::Format(protocol::CallText{id, name, idtostart, type, last}), true);
+    Raise(EnumPhoton::SendVideoInvite,
+          protocol::Format(protocol::CallText{id, name, idtostart, type, last}), true);
+}
+
+void GameGUIController::sendVideoIDs(const std::string& id, const std::string& name,
+                                     const std::string& idtostart, const std::string& type,
+                                     int agora, const std::string& chatType) {
+    const std::string last = chatType.empty() ? std::to_string(agora) : chatType;
+    Raise(EnumPhoton::SendPlayFabid,
+          protocol::Format(protocol::CallText{id, name, idtostart, type, last}), true);
 }
 
 // ---- session
@@ -158,7 +175,8 @@ void GameGUIController::checkAgoraInstance(const std::string& chatType, const st
     if (seat < 0 || !gm.agoraappInstance) return;
     for (const auto& entry : AllPlayerFinalUIDs) {
         const auto parsed = protocol::ParsePlayerVideoUid(entry);
-        if (parsed && parsed->playerId == friendID) gm.agoraappInstance->setvideo(getUidFromId(friendID), seat);
+        if (parsed && parsed->playerId == friendID)
+            gm.agoraappInstance->setvideo(getUidFromId(friendID), seat);
     }
     gm.agoraOpponentPlayerID.clear();
 }
@@ -169,11 +187,14 @@ void GameGUIController::BindVideoPlaceholder(std::uint32_t uid) {
     if (!gm.agoraappInstance) return;
     for (int seat = 0; seat < int(playerObjects.size()); ++seat) {
         auto* panel = Panel(seat);
-        if (playerObjects[seat]->id != gm.agoraOpponentPlayerID || !panel || !ShowsCallEnd(panel->VideoButton)) continue;
+        if (playerObjects[seat]->id != gm.agoraOpponentPlayerID || !panel ||
+            !ShowsCallEnd(panel->VideoButton))
+            continue;
         // Only the partner's own entry: another member's video must not land on the partner's seat.
         for (const auto& entry : AllPlayerFinalUIDs) {
             const auto parsed = protocol::ParsePlayerVideoUid(entry);
-            if (!parsed || parsed->playerId != playerObjects[seat]->id || parsed->uid != uid) continue;
+            if (!parsed || parsed->playerId != playerObjects[seat]->id || parsed->uid != uid)
+                continue;
             gm.agoraappInstance->setvideo(uid, seat);
             gm.agoraOpponentPlayerID.clear();
         }
@@ -235,7 +256,8 @@ void GameGUIController::ShowRejected(int seatIndex, const std::string& medium) {
 engine::Routine GameGUIController::HideRejectedText(std::string id) {
     co_await engine::WaitForSeconds{kRejectedTextSeconds};
     auto* panel = Panel(GetPlayerPosition(id));
-    auto* text = panel && panel->callingText ? panel->callingText->GetComponent<engine::Text>() : nullptr;
+    auto* text =
+        panel && panel->callingText ? panel->callingText->GetComponent<engine::Text>() : nullptr;
     // A ring started since then keeps its own text.
     if (text && text->text == "Rejected") Show(panel->callingText, false);
 }
@@ -247,7 +269,8 @@ void GameGUIController::SeatLeftCall(const std::string& id) {
         const auto parsed = protocol::ParseSendAgoraUids(std::string_view(e));
         return parsed && parsed->playerId == id;
     });
-    const bool partner = std::find(PlayersUIDsLocal.begin(), PlayersUIDsLocal.end(), id) != PlayersUIDsLocal.end();
+    const bool partner =
+        std::find(PlayersUIDsLocal.begin(), PlayersUIDsLocal.end(), id) != PlayersUIDsLocal.end();
     if (auto* panel = Panel(seat)) {
         SetPicture(panel->VideoButton, kVideoPicture);
         SetPicture(panel->AudioButton, kAudioPicture);
@@ -266,15 +289,19 @@ void GameGUIController::OnVideoCallEvent(const services::EventData& event) {
     if (!std::holds_alternative<std::string>(event.CustomData)) return;
     const auto code = static_cast<EnumPhoton>(event.Code);
     std::optional<protocol::CallText> call;
-    if (code == EnumPhoton::SendVideoInvite) call = protocol::ParseSendVideoInvite(event.CustomData);
-    else if (code == EnumPhoton::SendAgoraCloseCall) call = protocol::ParseSendAgoraCloseCall(event.CustomData);
-    else if (code == EnumPhoton::SendPlayFabid) call = protocol::ParseSendPlayFabid(event.CustomData);
+    if (code == EnumPhoton::SendVideoInvite)
+        call = protocol::ParseSendVideoInvite(event.CustomData);
+    else if (code == EnumPhoton::SendAgoraCloseCall)
+        call = protocol::ParseSendAgoraCloseCall(event.CustomData);
+    else if (code == EnumPhoton::SendPlayFabid)
+        call = protocol::ParseSendPlayFabid(event.CustomData);
     if (!call) {
         app().log().warn("table: call event {} cannot be read", int(event.Code));
         return;
     }
     if (call->senderId != SenderNick(event)) {
-        app().log().warn("table: call event {} of {} dropped: sent by another member", int(event.Code), call->senderId);
+        app().log().warn("table: call event {} of {} dropped: sent by another member",
+                         int(event.Code), call->senderId);
         return;
     }
     GameManager& gm = GameManager::Instance();
@@ -283,22 +310,26 @@ void GameGUIController::OnVideoCallEvent(const services::EventData& event) {
             if (protocol::IsCallControlWord(call->kind)) return OnCallControl(*call);
             if (call->otherId != myId) return;
             if (auto* dialog = DialogOf(invitiationDialogVideo))
-                dialog->showInvitationDialogVideo(call->senderId, call->senderName, call->otherId, call->kind,
-                                                  call->last == "1" ? 1 : 0, gm.agoraappInstance ? 1 : 0);
+                dialog->showInvitationDialogVideo(call->senderId, call->senderName, call->otherId,
+                                                  call->kind, call->last == "1" ? 1 : 0,
+                                                  gm.agoraappInstance ? 1 : 0);
             return;
-        case EnumPhoton::SendAgoraCloseCall: return OnCloseCall(*call);
+        case EnumPhoton::SendAgoraCloseCall:
+            return OnCloseCall(*call);
         case EnumPhoton::SendPlayFabid:
             if (call->senderId != myId && call->otherId != myId) return;
             AddAbsent(PlayersUIDsLocal, call->senderId);
             AddAbsent(PlayersUIDsLocal, call->otherId);
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
 void GameGUIController::OnCallControl(const protocol::CallText& call) {
     GameManager& gm = GameManager::Instance();
-    const std::string &invited = call.senderId, &inviter = call.otherId, &word = call.kind, &medium = call.last;
+    const std::string &invited = call.senderId, &inviter = call.otherId, &word = call.kind,
+                      &medium = call.last;
     // The other party's seat, as seen from this device.
     const std::string other = myId == inviter ? invited : myId == invited ? inviter : std::string();
     const int seat = other.empty() ? -1 : GetPlayerPosition(other);
@@ -309,7 +340,8 @@ void GameGUIController::OnCallControl(const protocol::CallText& call) {
         if (auto* dialog = DialogOf(invitiationDialogVideo)) ++dialog->count;
     }
     MarkInCall(seat, medium);
-    if (word == "stopCallingtext" && gm.agoraappInstance && medium == "video" && !AllPlayerFinalUIDs.empty()) {
+    if (word == "stopCallingtext" && gm.agoraappInstance && medium == "video" &&
+        !AllPlayerFinalUIDs.empty()) {
         if (const std::uint32_t uid = getUidFromId(other)) gm.agoraappInstance->setvideo(uid, seat);
         gm.agoraOpponentPlayerID.clear();
     }
@@ -328,8 +360,10 @@ void GameGUIController::OnCloseCall(const protocol::CallText& call) {
         SetInteractable(panel->AudioButton, true);
         playerObjects[seat]->videochatInvite = 0;
     }
-    if (gm.agoraappInstance) gm.agoraappInstance->deleteSpecificVideoData(call.senderId);
-    else std::erase(PlayersUIDsLocal, call.senderId);
+    if (gm.agoraappInstance)
+        gm.agoraappInstance->deleteSpecificVideoData(call.senderId);
+    else
+        std::erase(PlayersUIDsLocal, call.senderId);
     if (call.kind == "audio" || PlayersUIDsLocal.size() <= 1) EndVideoSession();
 }
 

@@ -25,7 +25,8 @@ void PlayerAvatarController::setPositionSprite(int index) {
         app().log().warn("avatar panel: no badge picture for place {}", index);
         return;
     }
-    if (auto* image = Position->GetComponent<engine::Image>()) image->sprite = PositionSprites[index - 1];
+    if (auto* image = Position->GetComponent<engine::Image>())
+        image->sprite = PositionSprites[index - 1];
 }
 
 }  // namespace tumbora::table

@@ -14,7 +14,7 @@
 namespace tumbora::table {
 
 class PlayerAvatarController : public engine::Component, public video::IVideoPanel {
-public:
+  public:
     using SceneObject = engine::Ref<engine::GameObject>;
 
     SceneObject Name, Avatar, Mask, VideoUI, VideoBox, Timer, leftRoomObject, MainObject, Crown,
@@ -35,7 +35,9 @@ public:
     void setPositionSprite(int index);
     void PlayerFinishedGame() {}
     void SetName(const std::string& text);
-    video::VideoPanel VideoParts() const override { return {MainObject, VideoUI, VideoBox, Avatar, Mask}; }
+    video::VideoPanel VideoParts() const override {
+        return {MainObject, VideoUI, VideoBox, Avatar, Mask};
+    }
 };
 
 }  // namespace tumbora::table

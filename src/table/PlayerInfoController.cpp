@@ -38,7 +38,8 @@ void PlayerInfoController::Start() {
         Show(FourPlayerWinsValue, false);
         Show(FourPlayerWinsText, false);
     }
-    if (auto* image = avatar ? avatar->GetComponent<engine::Image>() : nullptr) defaultAvatar = image->sprite;
+    if (auto* image = avatar ? avatar->GetComponent<engine::Image>() : nullptr)
+        defaultAvatar = image->sprite;
 }
 
 void PlayerInfoController::ShowPlayerInfo(engine::SpriteRef sprite, const std::string& name,

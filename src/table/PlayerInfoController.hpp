@@ -12,7 +12,7 @@
 namespace tumbora::table {
 
 class PlayerInfoController : public engine::Component {
-public:
+  public:
     using SceneObject = engine::Ref<engine::GameObject>;
 
     SceneObject window, avatar, playername;

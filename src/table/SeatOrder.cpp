@@ -14,7 +14,8 @@ const icu::Collator& RootCollator() {
     // Built once; a collator is safe to share for comparisons.
     static const std::unique_ptr<icu::Collator> collator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::Collator> c(
+            icu::Collator::createInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status) || !c) throw std::runtime_error("ICU root collator unavailable");
         return c;
     }();

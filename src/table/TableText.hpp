@@ -25,7 +25,8 @@ inline void SetText(const engine::Ref<engine::GameObject>& object, const std::st
 }
 // A button's label: the text on the button or on the first of its parts that has one.
 inline void SetButtonText(const engine::Ref<engine::GameObject>& button, const std::string& text) {
-    if (auto* t = button ? button->GetComponentInChildren<engine::Text>(true) : nullptr) t->text = text;
+    if (auto* t = button ? button->GetComponentInChildren<engine::Text>(true) : nullptr)
+        t->text = text;
 }
 inline void Show(const engine::Ref<engine::GameObject>& object, bool shown) {
     if (object) object->SetActive(shown);

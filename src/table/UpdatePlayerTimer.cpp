@@ -11,8 +11,12 @@ namespace tumbora::table {
 
 using game::GameManager;
 
-void UpdatePlayerTimer::OnEnable() { timer = GetComponent<engine::Image>(); }
-void UpdatePlayerTimer::Start() { timer = GetComponent<engine::Image>(); }
+void UpdatePlayerTimer::OnEnable() {
+    timer = GetComponent<engine::Image>();
+}
+void UpdatePlayerTimer::Start() {
+    timer = GetComponent<engine::Image>();
+}
 
 void UpdatePlayerTimer::StopWarning() {
     if (!audioSources.empty() && audioSources[0]) audioSources[0]->Stop();

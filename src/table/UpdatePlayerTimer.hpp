@@ -13,7 +13,7 @@
 namespace tumbora::table {
 
 class UpdatePlayerTimer : public engine::Component {
-public:
+  public:
     float playerTime = 20;
     engine::Ref<engine::GameObject> timerObject;
     engine::Ref<engine::Image> timer;
@@ -32,7 +32,7 @@ public:
     void Update() override;
     void OnDisable() override;
 
-private:
+  private:
     void StopWarning();
     void TimeOut();
 };

@@ -75,16 +75,19 @@ std::optional<std::vector<int>> ParseCpuList(std::string_view text) {
         if (dash == std::string_view::npos) {
             if (!number(item, first)) return std::nullopt;
             last = first;
-        } else if (!number(item.substr(0, dash), first) || !number(item.substr(dash + 1), last) || last < first) {
+        } else if (!number(item.substr(0, dash), first) || !number(item.substr(dash + 1), last) ||
+                   last < first) {
             return std::nullopt;
         }
-        for (int c = first; c <= last; ++c) cpus.push_back(c);
+        for (int c = first; c <= last; ++c)
+            cpus.push_back(c);
     }
     if (cpus.empty()) return std::nullopt;
     return cpus;
 }
 
-ServerProcess::ServerProcess(std::filesystem::path program, std::vector<std::string> args, std::vector<int> cpus)
+ServerProcess::ServerProcess(std::filesystem::path program, std::vector<std::string> args,
+                             std::vector<int> cpus)
     : program_(std::move(program)), args_(std::move(args)), cpus_(std::move(cpus)) {}
 
 ServerProcess::~ServerProcess() {
@@ -105,7 +108,8 @@ void ServerProcess::Start(double seconds) {
     std::vector<std::string> args = {program_.string()};
     args.insert(args.end(), args_.begin(), args_.end());
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
@@ -121,8 +125,10 @@ void ServerProcess::Start(double seconds) {
     if (pin) {
         cpu_set_t want;
         CPU_ZERO(&want);
-        for (int c : cpus_) CPU_SET(c, &want);
-        if (::sched_getaffinity(0, sizeof before, &before) != 0 || ::sched_setaffinity(0, sizeof want, &want) != 0) {
+        for (int c : cpus_)
+            CPU_SET(c, &want);
+        if (::sched_getaffinity(0, sizeof before, &before) != 0 ||
+            ::sched_setaffinity(0, sizeof want, &want) != 0) {
             posix_spawn_file_actions_destroy(&actions);
             ::close(fds[0]);
             ::close(fds[1]);

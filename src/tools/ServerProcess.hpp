@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,10 +16,11 @@
 namespace tumbora::tools {
 
 class ServerProcess {
-public:
+  public:
     // `cpus`: the processors the process may run on (pinned from its first instruction on);
     // empty leaves it free.
-    ServerProcess(std::filesystem::path program, std::vector<std::string> args, std::vector<int> cpus = {});
+    ServerProcess(std::filesystem::path program, std::vector<std::string> args,
+                  std::vector<int> cpus = {});
     // Kills the process when it still runs.
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -35,7 +36,7 @@ public:
     std::string Output();
     const protocol::ServerAddresses& addresses() const { return addresses_; }
 
-private:
+  private:
     std::filesystem::path program_;
     std::vector<std::string> args_;
     std::vector<int> cpus_;

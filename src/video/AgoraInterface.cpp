@@ -16,7 +16,9 @@ namespace tumbora::video {
 using game::GameManager;
 
 namespace {
-IVideoTable* Table() { return GameManager::Instance().gameGUIController.As<IVideoTable>(); }
+IVideoTable* Table() {
+    return GameManager::Instance().gameGUIController.As<IVideoTable>();
+}
 }  // namespace
 
 services::VideoEncoderConfiguration VideoEncoderSettings() {
@@ -58,9 +60,10 @@ void AgoraInterface::DestroyLater(const std::string& objectName, double seconds)
     engine::GameObject* object = app_.FindIncludingInactive(objectName);
     if (!object) return;
     if (auto* surface = object->GetComponent<services::VideoSurface>()) {
-        surface->Invoke("DestroySurface", seconds, [&app = app_, ref = engine::Ref<engine::GameObject>(object)] {
-            if (ref) app.Destroy(*ref);
-        });
+        surface->Invoke("DestroySurface", seconds,
+                        [&app = app_, ref = engine::Ref<engine::GameObject>(object)] {
+                            if (ref) app.Destroy(*ref);
+                        });
         return;
     }
     app_.Destroy(*object);
@@ -90,10 +93,12 @@ void AgoraInterface::joinChannel(const std::string& channelName, std::uint32_t u
     // The back-end's signed realtime token, the one the room service took from this player.
     services::VideoCredentials credentials;
     if (auto* room = app_.Service<services::RoomClient>()) {
-        credentials.userId = room->AuthValues().UserId.empty() ? room->NickName() : room->AuthValues().UserId;
+        credentials.userId =
+            room->AuthValues().UserId.empty() ? room->NickName() : room->AuthValues().UserId;
         credentials.token = room->AuthValues().Token;
         if (credentials.token.empty())
-            if (auto it = room->AuthValues().Parameters.find("Token"); it != room->AuthValues().Parameters.end())
+            if (auto it = room->AuthValues().Parameters.find("Token");
+                it != room->AuthValues().Parameters.end())
                 credentials.token = it->second;
     }
     mRtcEngine->JoinChannel(credentials, channelName, uid);
@@ -114,12 +119,15 @@ void AgoraInterface::unloadEngine() {
     mRtcEngine = nullptr;
 }
 
-void AgoraInterface::onJoinChannelSuccess(const std::string& /*channelName*/, std::uint32_t uid, int /*elapsed*/) {
+void AgoraInterface::onJoinChannelSuccess(const std::string& /*channelName*/, std::uint32_t uid,
+                                          int /*elapsed*/) {
     if (std::find(AgoraPlayers.begin(), AgoraPlayers.end(), uid) != AgoraPlayers.end()) return;
     AgoraPlayers.push_back(uid);
     if (GameManager::Instance().startVideoCall != 1) return;
-    if (auto* manager = GameManager::Instance().playfabManager.As<IVideoRecord>()) manager->UpdateBoughtEmojis(uid);
-    RaiseNow(protocol::Code(protocol::EnumPhoton::SendAgoraUids), protocol::Format(protocol::SendAgoraUids{OwnId(), uid}));
+    if (auto* manager = GameManager::Instance().playfabManager.As<IVideoRecord>())
+        manager->UpdateBoughtEmojis(uid);
+    RaiseNow(protocol::Code(protocol::EnumPhoton::SendAgoraUids),
+             protocol::Format(protocol::SendAgoraUids{OwnId(), uid}));
 }
 
 void AgoraInterface::onUserJoined(std::uint32_t uid, int /*elapsed*/) {
@@ -127,8 +135,10 @@ void AgoraInterface::onUserJoined(std::uint32_t uid, int /*elapsed*/) {
     AgoraPlayers.push_back(uid);
     GameManager& gm = GameManager::Instance();
     if (gm.startVideoCall != 1) return;
-    if (gm.ActivePlayersInGameForVideo.size() == 2) setvideo(uid, gm.lastVideoCallPlaceholder);
-    else if (auto* table = Table()) table->BindVideoPlaceholder(uid);
+    if (gm.ActivePlayersInGameForVideo.size() == 2)
+        setvideo(uid, gm.lastVideoCallPlaceholder);
+    else if (auto* table = Table())
+        table->BindVideoPlaceholder(uid);
 }
 
 void AgoraInterface::onUserOffline(std::uint32_t uid, services::UserOfflineReason /*reason*/) {
@@ -146,7 +156,8 @@ void AgoraInterface::setvideo(std::uint32_t uid, int place) {
         return;
     }
     // One surface per user: the call control may bind the same partner twice.
-    if (std::any_of(videoPlaceholders.begin(), videoPlaceholders.end(), [&](const auto& r) { return r.uid == uid; }))
+    if (std::any_of(videoPlaceholders.begin(), videoPlaceholders.end(),
+                    [&](const auto& r) { return r.uid == uid; }))
         return;
     engine::GameObject& surface = app_.CreateObject(std::to_string(uid));
     surface.AddComponent<engine::RawImage>();

@@ -51,7 +51,7 @@ inline constexpr unsigned kVideoLogFilter = 2063;
 services::VideoEncoderConfiguration VideoEncoderSettings();
 
 class AgoraInterface final : public services::VideoEngineEventHandler {
-public:
+  public:
     explicit AgoraInterface(engine::Application& app);
     ~AgoraInterface() override;
     AgoraInterface(const AgoraInterface&) = delete;
@@ -67,7 +67,8 @@ public:
     void leaveChannel();
     void unloadEngine();
 
-    void onJoinChannelSuccess(const std::string& channelName, std::uint32_t uid, int elapsed) override;
+    void onJoinChannelSuccess(const std::string& channelName, std::uint32_t uid,
+                              int elapsed) override;
     void onUserJoined(std::uint32_t uid, int elapsed) override;
     void onUserOffline(std::uint32_t uid, services::UserOfflineReason reason) override;
 
@@ -81,7 +82,7 @@ public:
     // The game scene was loaded while the session runs; the surfaces are made by the call control.
     void onSceneGameSceneLoaded() {}
 
-private:
+  private:
     std::string OwnId() const;
     void RaiseNow(std::uint8_t code, const std::string& text);
     void DestroyLater(const std::string& objectName, double seconds);

@@ -20,13 +20,13 @@ struct VideoPanel {
 
 // A seat's avatar panel (table::PlayerAvatarController, a component on the seat's object).
 class IVideoPanel {
-public:
+  public:
     virtual ~IVideoPanel() = default;
     virtual VideoPanel VideoParts() const = 0;
 };
 
 class IVideoTable {
-public:
+  public:
     virtual ~IVideoTable() = default;
 
     // ---- the seats' panels
@@ -49,15 +49,17 @@ public:
     virtual void ResetVideoDialog() = 0;
     virtual void checkAgoraInstance(const std::string& chatType, const std::string& senderID,
                                     const std::string& friendID, int agorastarted) = 0;
-    virtual void sendVideoInvite(const std::string& id, const std::string& name, const std::string& idtostart,
-                                 const std::string& type, int agora, const std::string& chatType) = 0;
-    virtual void sendVideoIDs(const std::string& id, const std::string& name, const std::string& idtostart,
-                              const std::string& type, int agora, const std::string& chatType) = 0;
+    virtual void sendVideoInvite(const std::string& id, const std::string& name,
+                                 const std::string& idtostart, const std::string& type, int agora,
+                                 const std::string& chatType) = 0;
+    virtual void sendVideoIDs(const std::string& id, const std::string& name,
+                              const std::string& idtostart, const std::string& type, int agora,
+                              const std::string& chatType) = 0;
 };
 
 // The video session's view of the persistent manager (net::PlayFabManager, a higher layer).
 class IVideoRecord {
-public:
+  public:
     virtual ~IVideoRecord() = default;
     // Writes the local player's video user id into the player record.
     virtual void UpdateBoughtEmojis(std::uint32_t value) = 0;

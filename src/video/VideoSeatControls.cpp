@@ -56,7 +56,8 @@ void VideoChatController::showHideVideoChat() {
 void TapToEnlarge::Start() {
     startPosition_ = gameObject().WorldPosition();
     startScale_ = transform().localScale;
-    if (auto* button = GetComponent<engine::Button>()) button->onClick.AddListener([this] { OnTap(); });
+    if (auto* button = GetComponent<engine::Button>())
+        button->onClick.AddListener([this] { OnTap(); });
 }
 
 void TapToEnlarge::OnTap() {

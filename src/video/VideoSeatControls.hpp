@@ -11,14 +11,14 @@ namespace tumbora::video {
 // Shows the seats' video boxes instead of their avatars: at a private table on every seat panel,
 // elsewhere only on the local one (slot 0).
 class ToggleVideoOnOff : public engine::Component {
-public:
+  public:
     void changeVal(bool isActive);
 };
 
 // A button with a text label: "Enable Video" turns the pictures on and reads "Disable Video",
 // which turns them off again.
 class VideoChatController : public engine::Component {
-public:
+  public:
     engine::Ref<engine::GameObject> label;  // the button's text object
     void showHideVideoChat();
 };
@@ -26,16 +26,16 @@ public:
 // A picture that a tap enlarges and a second tap puts back where and as large as it was when the
 // component started.
 class TapToEnlarge : public engine::Component {
-public:
+  public:
     void Start() override;
     void OnTap();
     bool enlarged() const { return enlarged_; }
 
-protected:
+  protected:
     explicit TapToEnlarge(engine::Vec3 enlargedScale) : enlargedScale_(enlargedScale) {}
     virtual void Enlarged(bool /*enlarged*/) {}
 
-private:
+  private:
     engine::Vec3 enlargedScale_;
     engine::Vec2 startPosition_;
     engine::Vec3 startScale_;
@@ -43,23 +43,23 @@ private:
 };
 
 class Player2VideoUI final : public TapToEnlarge {
-public:
+  public:
     Player2VideoUI() : TapToEnlarge({1, 2.1f, 1}) {}
 };
 class Player3VideoUI final : public TapToEnlarge {
-public:
+  public:
     Player3VideoUI() : TapToEnlarge({1, 2.1f, 1}) {}
 };
 class Player4VideoUI final : public TapToEnlarge {
-public:
+  public:
     Player4VideoUI() : TapToEnlarge({1, 2.1f, 1}) {}
 };
 // Its object's animator stops while it is enlarged.
 class VideoSphere1 final : public TapToEnlarge {
-public:
+  public:
     VideoSphere1() : TapToEnlarge({150, 150, 1}) {}
 
-private:
+  private:
     void Enlarged(bool enlarged) override;
 };
 

@@ -15,10 +15,12 @@ TEST_F(BackendServiceClientTest, AnswersArriveOnceThroughTheDevicesInboxNeverIns
         ++calls;
         ranOn = engine::Application::CurrentOrNull();
     };
-    d.backend().GetUserData("0123456789ABCDEF", [&](const services::UserData&) { note(); },
-                            [&](const services::BackendError&) { note(); });
-    d.backend().LoginWithCustomID("install-1", true, [&](const services::LoginResult&) { note(); },
-                                  [&](const services::BackendError&) { note(); });
+    d.backend().GetUserData(
+        "0123456789ABCDEF", [&](const services::UserData&) { note(); },
+        [&](const services::BackendError&) { note(); });
+    d.backend().LoginWithCustomID(
+        "install-1", true, [&](const services::LoginResult&) { note(); },
+        [&](const services::BackendError&) { note(); });
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(d.backend().Pending(), 2u);
     ASSERT_TRUE(world.RunUntil([&] { return calls == 2; }, 2));
@@ -36,7 +38,8 @@ TEST_F(BackendServiceClientTest, ARequestWithoutAnAnswerInTimeFailsOnceAndItsLat
     world.SetLatency(d, 0.5);  // a round trip of a second
     DoneAnswer slow;
     const double sent = world.Now();
-    d.backend().UpdateUserData({{"Coins", "1"}}, services::UserDataPermission::Public, slow.OnDone(), slow.OnError());
+    d.backend().UpdateUserData({{"Coins", "1"}}, services::UserDataPermission::Public,
+                               slow.OnDone(), slow.OnError());
     ASSERT_TRUE(Await(slow));
     EXPECT_EQ(slow.ErrorCode(), "RequestTimeout");
     EXPECT_NEAR(world.Now() - sent, 0.3, 2 * world.options().frameSeconds);
@@ -50,7 +53,8 @@ TEST_F(BackendServiceClientTest, ARequestWithoutAnAnswerInTimeFailsOnceAndItsLat
     d.backend().Settings().RequestTimeoutMs = 0;
     world.CutOff(d);
     DoneAnswer lost;
-    d.backend().UpdateUserData({{"Coins", "2"}}, services::UserDataPermission::Public, lost.OnDone(), lost.OnError());
+    d.backend().UpdateUserData({{"Coins", "2"}}, services::UserDataPermission::Public,
+                               lost.OnDone(), lost.OnError());
     ASSERT_TRUE(Await(lost, world.options().requestChannel.timeout + 1));
     EXPECT_EQ(lost.ErrorCode(), "ServiceUnavailable");
 }
@@ -61,7 +65,8 @@ TEST_F(BackendServiceClientTest, TheServicesRefusalsArriveUnderTheirNames) {
     Device& bo = world.AddDevice("bo");
     const std::string boId = Guest(bo, "install-bo");
     services::UserDataChanges eleven;
-    for (int i = 0; i < 11; ++i) eleven.emplace_back("K" + std::to_string(i), "v");
+    for (int i = 0; i < 11; ++i)
+        eleven.emplace_back("K" + std::to_string(i), "v");
 
     struct Case {
         const char* name;
@@ -70,28 +75,45 @@ TEST_F(BackendServiceClientTest, TheServicesRefusalsArriveUnderTheirNames) {
     };
     const Case cases[] = {
         {"befriend", [&](auto& b, auto& a) { b.AddFriend(boId, a.OnDone(), a.OnError()); }, ""},
-        {"befriend again", [&](auto& b, auto& a) { b.AddFriend(boId, a.OnDone(), a.OnError()); }, "UsersAlreadyFriends"},
-        {"befriend oneself", [&](auto& b, auto& a) { b.AddFriend(annId, a.OnDone(), a.OnError()); }, "InvalidParams"},
-        {"befriend nobody", [&](auto& b, auto& a) { b.AddFriend("0000000000000000", a.OnDone(), a.OnError()); },
+        {"befriend again", [&](auto& b, auto& a) { b.AddFriend(boId, a.OnDone(), a.OnError()); },
+         "UsersAlreadyFriends"},
+        {"befriend oneself", [&](auto& b, auto& a) { b.AddFriend(annId, a.OnDone(), a.OnError()); },
+         "InvalidParams"},
+        {"befriend nobody",
+         [&](auto& b, auto& a) { b.AddFriend("0000000000000000", a.OnDone(), a.OnError()); },
          "AccountNotFound"},
         {"unfriend a stranger",
-         [&](auto& b, auto& a) { b.RemoveFriend("0000000000000000", a.OnDone(), a.OnError()); }, "NotFriends"},
+         [&](auto& b, auto& a) { b.RemoveFriend("0000000000000000", a.OnDone(), a.OnError()); },
+         "NotFriends"},
         {"eleven keys",
-         [&](auto& b, auto& a) { b.UpdateUserData(eleven, services::UserDataPermission::Public, a.OnDone(), a.OnError()); },
+         [&](auto& b, auto& a) {
+             b.UpdateUserData(eleven, services::UserDataPermission::Public, a.OnDone(),
+                              a.OnError());
+         },
          "InvalidParams"},
         {"another's id as name",
          [&](auto& b, auto& a) {
-             b.UpdateUserTitleDisplayName(boId, [&a](const std::string&) { a.OnDone()(); }, a.OnError());
+             b.UpdateUserTitleDisplayName(
+                 boId, [&a](const std::string&) { a.OnDone()(); }, a.OnError());
          },
          "NameNotAvailable"},
         {"no social network here",
-         [&](auto& b, auto& a) { b.LoginWithSocialToken("token", true, [&a](auto&) { a.OnDone()(); }, a.OnError()); },
+         [&](auto& b, auto& a) {
+             b.LoginWithSocialToken(
+                 "token", true, [&a](auto&) { a.OnDone()(); }, a.OnError());
+         },
          "SocialLoginUnavailable"},
         {"recovery of an unknown address",
-         [&](auto& b, auto& a) { b.SendAccountRecoveryEmail("nobody@example.org", a.OnDone(), a.OnError()); },
+         [&](auto& b, auto& a) {
+             b.SendAccountRecoveryEmail("nobody@example.org", a.OnDone(), a.OnError());
+         },
          "AccountNotFound"},
         {"a realtime token",
-         [&](auto& b, auto& a) { b.GetRealtimeToken("tumbora", [&a](auto&) { a.OnDone()(); }, a.OnError()); }, ""},
+         [&](auto& b, auto& a) {
+             b.GetRealtimeToken(
+                 "tumbora", [&a](auto&) { a.OnDone()(); }, a.OnError());
+         },
+         ""},
     };
     for (const Case& c : cases) {
         DoneAnswer answer;
@@ -134,7 +156,8 @@ TEST_F(BackendServiceClientTest, FriendsAreListedWithTheirTitleDisplayNamesAndCa
         std::sort(out.begin(), out.end());
         return out;
     };
-    auto expected = std::vector<std::pair<std::string, std::string>>{{ids[0], ids[0]}, {ids[1], ""}};
+    auto expected =
+        std::vector<std::pair<std::string, std::string>>{{ids[0], ids[0]}, {ids[1], ""}};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(list(), expected);
 
@@ -147,7 +170,8 @@ TEST_F(BackendServiceClientTest, FriendsAreListedWithTheirTitleDisplayNamesAndCa
 TEST_F(BackendServiceClientTest, ARecoveryMailIsWrittenToTheOutboxForTheOperator) {
     Device& d = world.AddDevice("phone");
     Answer<services::LoginResult> registered;
-    d.backend().RegisterUser("Ana@Example.org", "secret1", registered.OnValue(), registered.OnError());
+    d.backend().RegisterUser("Ana@Example.org", "secret1", registered.OnValue(),
+                             registered.OnError());
     ASSERT_TRUE(Await(registered));
     world.RunFor(1);  // the limit on credential calls refills
     DoneAnswer sent;
@@ -164,7 +188,8 @@ TEST_F(BackendServiceClientTest, CallsPastTheRateLimitAreRefusedWithTheTimeToBac
     Device& d = world.AddDevice("phone");
     const std::string id = Guest(d, "install-1");
     std::vector<Answer<services::UserData>> answers(260);
-    for (auto& a : answers) d.backend().GetUserData(id, a.OnValue(), a.OnError());
+    for (auto& a : answers)
+        d.backend().GetUserData(id, a.OnValue(), a.OnError());
     ASSERT_TRUE(world.RunUntil([&] { return answers.back().arrived(); }, 2));
     int refused = 0;
     for (const auto& a : answers) {

@@ -6,17 +6,19 @@ namespace tumbora::sim::testing {
 namespace {
 
 class ChatServiceClientTest : public ServicesWorldTest {
-public:
+  public:
     ~ChatServiceClientTest() override {
-        for (std::size_t i = 0; i < world.deviceCount(); ++i) world.device(i).chat().SetListener(nullptr);
+        for (std::size_t i = 0; i < world.deviceCount(); ++i)
+            world.device(i).chat().SetListener(nullptr);
     }
 };
 
 class Messages final : public services::ChatClientListener {
-public:
+  public:
     void OnGetMessages(const std::string& channel, const std::vector<std::string>& senders,
                        const std::vector<std::string>& messages) override {
-        for (std::size_t i = 0; i < messages.size(); ++i) lines.push_back(channel + ":" + senders[i] + ":" + messages[i]);
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            lines.push_back(channel + ":" + senders[i] + ":" + messages[i]);
     }
     void OnSubscribed(const std::vector<std::string>& channels) override { subscribed = channels; }
     void OnChatStateChange(services::ChatState state) override { states.push_back(state); }
@@ -24,7 +26,8 @@ public:
     std::vector<services::ChatState> states;
 };
 
-TEST_F(ChatServiceClientTest, RequestsWaitForTheConnectionAndChannelsCarryMessagesFromStampedSenders) {
+TEST_F(ChatServiceClientTest,
+       RequestsWaitForTheConnectionAndChannelsCarryMessagesFromStampedSenders) {
     Device& d = world.AddDevice("phone");
     const std::string id = Guest(d, "install-1");
     auto& chat = d.chat();
@@ -42,9 +45,10 @@ TEST_F(ChatServiceClientTest, RequestsWaitForTheConnectionAndChannelsCarryMessag
     EXPECT_FALSE(chat.Connect("chat-app", "1", auth));  // already connecting
     EXPECT_FALSE(chat.CanChat());
     ASSERT_TRUE(world.RunUntil([&] { return chat.CanChat(); }, 2));
-    EXPECT_EQ(messages.states, (std::vector<services::ChatState>{services::ChatState::Connecting,
-                                                                 services::ChatState::Authenticating,
-                                                                 services::ChatState::Connected}));
+    EXPECT_EQ(messages.states,
+              (std::vector<services::ChatState>{services::ChatState::Connecting,
+                                                services::ChatState::Authenticating,
+                                                services::ChatState::Connected}));
 
     ASSERT_TRUE(chat.Subscribe({"invitationsChannel"}));
     ASSERT_TRUE(world.RunUntil([&] { return !messages.subscribed.empty(); }, 1));
@@ -58,7 +62,8 @@ TEST_F(ChatServiceClientTest, RequestsWaitForTheConnectionAndChannelsCarryMessag
 
     chat.Disconnect();
     EXPECT_FALSE(chat.Subscribe({"x"}));
-    ASSERT_TRUE(world.RunUntil([&] { return chat.State() == services::ChatState::Disconnected; }, 1));
+    ASSERT_TRUE(
+        world.RunUntil([&] { return chat.State() == services::ChatState::Disconnected; }, 1));
     EXPECT_TRUE(chat.Connect("chat-app", "1", auth));  // and again after the end
 }
 
@@ -78,7 +83,8 @@ TEST_F(ChatServiceClientTest, ANewConnectionOfTheSameUserEndsTheOlderOne) {
 
 TEST_F(ChatServiceClientTest, AServiceThatCannotBeReachedEndsInExceptionOnConnect) {
     Device& d = world.AddDevice("phone");
-    clients::ChatServiceClient nowhere(d.app(), world.network().Host("phone"), "no-chat-here", {2, 10, 2});
+    clients::ChatServiceClient nowhere(d.app(), world.network().Host("phone"), "no-chat-here",
+                                       {2, 10, 2});
     d.AddPump([&] { nowhere.Service(); });
     ChatJournal journal;
     nowhere.SetListener(&journal);

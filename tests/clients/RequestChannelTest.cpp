@@ -15,7 +15,8 @@ namespace tumbora::transport {
 namespace {
 
 TEST(RequestFramesTest, FramesSurviveARoundTripAndAnythingElseIsRefused) {
-    const Request request{"PUT", "/db/Users/A?uid=A&auth=t", std::string("{\"a\":\"\0\xff\"}", 11), "ignored"};
+    const Request request{"PUT", "/db/Users/A?uid=A&auth=t", std::string("{\"a\":\"\0\xff\"}", 11),
+                          "ignored"};
     const std::string bytes = EncodeRequestFrame(7, request);
     const auto decoded = DecodeRequestFrame(bytes);
     ASSERT_TRUE(decoded);
@@ -33,15 +34,18 @@ TEST(RequestFramesTest, FramesSurviveARoundTripAndAnythingElseIsRefused) {
     EXPECT_EQ(response->body, "{}");
 
     // Every cut-short frame, a trailing byte, the other kind, and a length past the end.
-    for (std::size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(DecodeRequestFrame(bytes.substr(0, n))) << n;
-    for (std::size_t n = 0; n < answer.size(); ++n) EXPECT_FALSE(DecodeResponseFrame(answer.substr(0, n))) << n;
+    for (std::size_t n = 0; n < bytes.size(); ++n)
+        EXPECT_FALSE(DecodeRequestFrame(bytes.substr(0, n))) << n;
+    for (std::size_t n = 0; n < answer.size(); ++n)
+        EXPECT_FALSE(DecodeResponseFrame(answer.substr(0, n))) << n;
     EXPECT_FALSE(DecodeRequestFrame(bytes + "x"));
     EXPECT_FALSE(DecodeRequestFrame(answer));
     EXPECT_FALSE(DecodeResponseFrame(bytes));
     std::string huge = answer;
     huge[9] = '\x7f';  // the body's length
     EXPECT_FALSE(DecodeResponseFrame(huge));
-    EXPECT_FALSE(DecodeRequestFrame(EncodeRequestFrame(1, {"POST", "/", std::string(kMaxRequestFrameBytes, 'x'), {}})));
+    EXPECT_FALSE(DecodeRequestFrame(
+        EncodeRequestFrame(1, {"POST", "/", std::string(kMaxRequestFrameBytes, 'x'), {}})));
 }
 
 TEST(RequestTargetTest, QueriesAreSplitDecodedAndBuiltBack) {
@@ -53,7 +57,8 @@ TEST(RequestTargetTest, QueriesAreSplitDecodedAndBuiltBack) {
     EXPECT_EQ(t->Parameter("empty"), "");
     EXPECT_FALSE(t->Parameter("missing"));
     EXPECT_EQ(ParseRequestTarget("/p")->query.size(), 0u);
-    for (const char* bad : {"/p?a=%", "/p?a=%4", "/p?a=%zz", "/p?%g0=1"}) EXPECT_FALSE(ParseRequestTarget(bad)) << bad;
+    for (const char* bad : {"/p?a=%", "/p?a=%4", "/p?a=%zz", "/p?%g0=1"})
+        EXPECT_FALSE(ParseRequestTarget(bad)) << bad;
 
     const std::string odd = "Ünï code/&=?%+";
     const std::string built = BuildRequestTarget("/db/x", {{"uid", odd}, {"auth", "t"}});
@@ -68,7 +73,7 @@ TEST(RequestTargetTest, QueriesAreSplitDecodedAndBuiltBack) {
 
 // A handler that keeps the replies for the test to give.
 class HeldHandler final : public RequestHandler {
-public:
+  public:
     struct Held {
         Request request;
         std::function<void(Response)> reply;
@@ -80,7 +85,7 @@ public:
 };
 
 class RequestChannelTest : public ::testing::Test {
-public:
+  public:
     RequestChannelTest() { server.Listen(network.Listen("svc/phone"), "phone"); }
 
     // Runs both ends until `done` holds or `seconds` pass.
@@ -105,14 +110,16 @@ TEST_F(RequestChannelTest, AnswersFindTheirRequestsInAnyOrderAndTheCallerIsNamed
     std::vector<Response> answers(2);
     std::vector<int> calls(2);
     for (int i = 0; i < 2; ++i) {
-        channel.Send({"POST", "/r" + std::to_string(i), "body" + std::to_string(i), "spoofed"}, [&, i](Response r) {
-            answers[i] = r;
-            ++calls[i];
-        });
+        channel.Send({"POST", "/r" + std::to_string(i), "body" + std::to_string(i), "spoofed"},
+                     [&, i](Response r) {
+                         answers[i] = r;
+                         ++calls[i];
+                     });
     }
     EXPECT_EQ(calls, (std::vector<int>{0, 0}));  // never inside Send
     ASSERT_TRUE(Run([&] { return handler.held.size() == 2; }));
-    for (const auto& h : handler.held) EXPECT_EQ(h.request.peer, "phone");
+    for (const auto& h : handler.held)
+        EXPECT_EQ(h.request.peer, "phone");
     EXPECT_EQ(handler.held[0].request.body, "body0");
 
     handler.held[1].reply({200, "one", {}});

@@ -9,14 +9,16 @@ namespace {
 namespace pb = protocol::room;
 
 class RoomServiceClientTest : public RoomWorldTest {
-public:
+  public:
     // A server that is not the room service: it answers however the test says.
     struct RawServer {
         std::shared_ptr<transport::Listener> listener;
         std::shared_ptr<transport::Link> link;
         std::vector<std::string> received;
     };
-    RawServer Raw(const std::string& address) { return {world.network().Listen(address), nullptr, {}}; }
+    RawServer Raw(const std::string& address) {
+        return {world.network().Listen(address), nullptr, {}};
+    }
     void Serve(RawServer& s) {
         if (!s.link) s.link = s.listener->Accept();
         if (!s.link) return;
@@ -24,17 +26,20 @@ public:
             if (e->kind == transport::LinkEvent::Kind::Message) s.received.push_back(e->bytes);
     }
     bool RunServing(RawServer& s, const std::function<bool()>& done, double seconds) {
-        return world.RunUntil([&] {
-            Serve(s);
-            return done();
-        }, seconds);
+        return world.RunUntil(
+            [&] {
+                Serve(s);
+                return done();
+            },
+            seconds);
     }
 };
 
 TEST_F(RoomServiceClientTest, StatesFollowTheSessionFromConnectToDisconnect) {
     Phone& p = AddPhone("p");
     std::vector<int> states;
-    p.rooms().AddStateChangedListener([&](ClientState, ClientState to) { states.push_back(static_cast<int>(to)); });
+    p.rooms().AddStateChangedListener(
+        [&](ClientState, ClientState to) { states.push_back(static_cast<int>(to)); });
     EXPECT_EQ(p.rooms().State(), ClientState::PeerCreated);
     ASSERT_TRUE(p.rooms().ConnectUsingSettings());
     ASSERT_TRUE(WaitFor(p, "ConnectedToMaster"));
@@ -53,8 +58,9 @@ TEST_F(RoomServiceClientTest, StatesFollowTheSessionFromConnectToDisconnect) {
     EXPECT_FALSE(p.rooms().IsConnected());
     EXPECT_EQ(states, (std::vector<int>{12, 1, 15, 3, 4, 8, 9, 10, 15, 13, 14}));
     EXPECT_EQ(p.journal->lines,
-              (std::vector<std::string>{"ConnectedToMaster", "JoinedLobby", "RoomList", "CreatedRoom", "JoinedRoom",
-                                        "LeftRoom", "ConnectedToMaster", "Disconnected:DisconnectByClientLogic"}));
+              (std::vector<std::string>{
+                  "ConnectedToMaster", "JoinedLobby", "RoomList", "CreatedRoom", "JoinedRoom",
+                  "LeftRoom", "ConnectedToMaster", "Disconnected:DisconnectByClientLogic"}));
 }
 
 TEST_F(RoomServiceClientTest, RequestsOutOfPlaceAreRefusedAtOnce) {
@@ -80,7 +86,8 @@ TEST_F(RoomServiceClientTest, ConnectingSendsTheSettingsAsTheyAreWhenTheLinkOpen
     p.rooms().ServerSettings().AppIdRealtime = "app-id";
     ASSERT_TRUE(p.rooms().ConnectUsingSettings());
     p.rooms().SetNickName("nick");  // the same frame as the connect, as the game does it
-    ASSERT_TRUE(RunServing(raw, [&] { return !raw.received.empty(); }, 1));
+    ASSERT_TRUE(RunServing(
+        raw, [&] { return !raw.received.empty(); }, 1));
     const auto frame = protocol::DecodeRoomClientFrame(raw.received[0]);
     ASSERT_TRUE(frame && frame->has_authenticate());
     const auto& a = frame->authenticate();
@@ -104,7 +111,8 @@ TEST_F(RoomServiceClientTest, ServerFailuresEndInTheirDisconnectCause) {
     const Case cases[] = {
         {"unreadable bytes", [](transport::Link& l) { l.Send(std::string("\xff\xff\xff", 3)); },
          "Disconnected:Exception"},
-        {"closes without a word", [](transport::Link& l) { l.Close(); }, "Disconnected:DisconnectByServerReasonUnknown"},
+        {"closes without a word", [](transport::Link& l) { l.Close(); },
+         "Disconnected:DisconnectByServerReasonUnknown"},
         {"says why, then closes",
          [](transport::Link& l) {
              pb::RoomServerFrame f;
@@ -121,9 +129,13 @@ TEST_F(RoomServiceClientTest, ServerFailuresEndInTheirDisconnectCause) {
         Phone& p = AddPhone("p" + std::to_string(n++));
         p.rooms().ServerSettings().Server = "raw" + std::to_string(n - 1);
         ASSERT_TRUE(p.rooms().ConnectUsingSettings());
-        ASSERT_TRUE(RunServing(raw, [&] { return !raw.received.empty(); }, 1)) << c.what;
+        ASSERT_TRUE(RunServing(
+            raw, [&] { return !raw.received.empty(); }, 1))
+            << c.what;
         c.answer(*raw.link);
-        EXPECT_TRUE(RunServing(raw, [&] { return p.journal->Has(c.line); }, 15)) << c.what;
+        EXPECT_TRUE(RunServing(
+            raw, [&] { return p.journal->Has(c.line); }, 15))
+            << c.what;
         EXPECT_FALSE(p.journal->Has("ConnectedToMaster")) << c.what;
     }
 }
@@ -146,7 +158,9 @@ TEST_F(RoomServiceClientTest, CallbacksWaitForTheDevicesNextFrameAndRunAsThatDev
     const engine::Application* current = nullptr;
     struct Probe final : RoomCallbacks {
         const engine::Application** current;
-        void OnRoomListUpdate(const std::vector<RoomInfo>&) override { *current = engine::Application::CurrentOrNull(); }
+        void OnRoomListUpdate(const std::vector<RoomInfo>&) override {
+            *current = engine::Application::CurrentOrNull();
+        }
     } probe;
     probe.current = &current;
     watcher.rooms().AddCallbackTarget(&probe);
@@ -202,7 +216,8 @@ TEST_F(RoomServiceClientTest, TalkingToASilentRoomKeepsTheLinkAlive) {
     CreateAndWait(talker, "r", Options(2));
     JoinAndWait(quiet, "r");
     for (int i = 0; i < 50; ++i) {
-        ASSERT_TRUE(talker.rooms().RaiseEvent(175, std::string("hi;talker"), {ReceiverGroup::Others}, {}));
+        ASSERT_TRUE(
+            talker.rooms().RaiseEvent(175, std::string("hi;talker"), {ReceiverGroup::Others}, {}));
         world.RunFor(0.3);
     }
     EXPECT_TRUE(talker.rooms().InRoom());

@@ -7,7 +7,7 @@ namespace tumbora::sim::testing {
 namespace {
 
 class RoutesTest : public ServicesWorldTest {
-public:
+  public:
     // The answer of `handler`, which with the world's inline store comes before Handle returns.
     static transport::Response Ask(transport::RequestHandler& handler, transport::Request request) {
         std::optional<transport::Response> out;
@@ -40,14 +40,18 @@ TEST_F(RoutesTest, EachRouterAnswersWhatIsNotItsOwnWithAStatusAndAnErrorBody) {
         {&backend, {"POST", "/Client/LoginWithCustomID", "[]", ""}, 400, "MalformedRequest"},
         {&backend, {"POST", "/Client/GetUserData", "{}", ""}, 401, "NotAuthenticated"},
         {&database, {"GET", "/db/Users/0123456789ABCDEF", "", ""}, 401, "NotAuthenticated"},
-        {&database, {"DELETE", "/db/Users/0123456789ABCDEF?uid=x&auth=y", "", ""}, 405, "MalformedRequest"},
+        {&database,
+         {"DELETE", "/db/Users/0123456789ABCDEF?uid=x&auth=y", "", ""},
+         405,
+         "MalformedRequest"},
         {&database, {"GET", "/elsewhere/Users", "", ""}, 404, "InvalidPath"},
         {&database, {"GET", "/db/Users/%zz", "", ""}, 400, "InvalidPath"},
     };
     for (const Case& c : cases) {
         const auto r = Ask(*c.handler, c.request);
         EXPECT_EQ(r.status, c.status) << c.request.method << " " << c.request.path;
-        EXPECT_EQ(ErrorName(r), c.error) << c.request.method << " " << c.request.path << ": " << r.body;
+        EXPECT_EQ(ErrorName(r), c.error)
+            << c.request.method << " " << c.request.path << ": " << r.body;
     }
 }
 
@@ -65,12 +69,14 @@ TEST_F(RoutesTest, DatabasePathsWithAnyKeysSurviveTheTripAndEmptyNodesReadAsNull
     EXPECT_EQ(before->ChildrenCount, 0u);
 
     std::optional<services::DatabaseWriteResult> written;
-    d.database().SetRawJsonValue(node, R"({"a":1,"b":[true,"x"]})", [&](const auto& r) { written = r; });
+    d.database().SetRawJsonValue(node, R"({"a":1,"b":[true,"x"]})",
+                                 [&](const auto& r) { written = r; });
     ASSERT_TRUE(world.RunUntil([&] { return written.has_value(); }, 2));
     ASSERT_FALSE(written->IsFaulted) << written->Error;
 
     std::optional<services::DatabaseReadResult> parent;
-    d.database().GetValue("Users/" + id, [&](const services::DatabaseReadResult& r) { parent = r; });
+    d.database().GetValue("Users/" + id,
+                          [&](const services::DatabaseReadResult& r) { parent = r; });
     ASSERT_TRUE(world.RunUntil([&] { return parent.has_value(); }, 2));
     ASSERT_FALSE(parent->IsFaulted) << parent->Error;
     EXPECT_EQ(parent->ChildrenCount, 1u);

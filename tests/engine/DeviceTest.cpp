@@ -16,10 +16,10 @@ namespace {
 using testing::EngineTest;
 
 class Session : public DeviceSingleton<Session> {
-public:
+  public:
     int value = 0;
 
-private:
+  private:
     friend class engine::Application;
     Session() = default;
 };
@@ -75,9 +75,11 @@ TEST(RandomTest, RangesHonourTheirEnds) {
 
 TEST(RandomTest, SameSeedSameSequenceAndUnseededDiffer) {
     Random a(7), b(7), c, d;
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(a.RangeInclusive(0, 1000000), b.RangeInclusive(0, 1000000));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(a.RangeInclusive(0, 1000000), b.RangeInclusive(0, 1000000));
     bool differ = false;
-    for (int i = 0; i < 10; ++i) differ |= c.Next() != d.Next();
+    for (int i = 0; i < 10; ++i)
+        differ |= c.Next() != d.Next();
     EXPECT_TRUE(differ);
 }
 
@@ -101,8 +103,9 @@ TEST(ResourcesTest, LoadsGeneratedFilesAndRefusesMissingOrEscapingPaths) {
     fs::create_directories(root / "Sprites");
     {
         // A minimal PNG header: signature, IHDR length and type, width 64, height 32.
-        const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
-                                     'I', 'H', 'D', 'R', 0, 0, 0, 64, 0, 0, 0, 32, 8, 6, 0, 0, 0};
+        const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0,
+                                     0,    13,  'I', 'H', 'D',  'R',  0,    0,    0, 64,
+                                     0,    0,   0,   32,  8,    6,    0,    0,    0};
         std::ofstream(root / "Sprites/dice1.png", std::ios::binary)
             .write(reinterpret_cast<const char*>(png), sizeof png);
     }

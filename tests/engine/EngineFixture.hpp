@@ -10,7 +10,7 @@ namespace tumbora::engine::testing {
 
 // A device on a virtual clock, stepped by hand.
 class EngineTest : public ::testing::Test {
-public:
+  public:
     static ApplicationOptions Options(VirtualClock& clock, std::string name = "test") {
         ApplicationOptions o;
         o.name = std::move(name);
@@ -20,7 +20,8 @@ public:
     }
     // Runs frames of `dt` seconds until `seconds` have passed.
     void Run(double seconds, double dt = 0.01) {
-        for (double t = 0; t < seconds - 1e-9; t += dt) Step(dt);
+        for (double t = 0; t < seconds - 1e-9; t += dt)
+            Step(dt);
     }
     void Step(double dt = 0.01) {
         clock.Advance(dt);

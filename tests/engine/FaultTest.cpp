@@ -40,7 +40,7 @@ struct Counter : Component {
 };
 
 class FaultTest : public ::testing::Test {
-public:
+  public:
     static ApplicationOptions Options(VirtualClock& clock, std::ostream& log) {
         ApplicationOptions o;
         o.name = "device";
@@ -55,7 +55,9 @@ public:
         app.Frame();
     }
     std::string Logged() const { return log.str(); }
-    bool LoggedLine(const std::string& text) const { return Logged().find(text) != std::string::npos; }
+    bool LoggedLine(const std::string& text) const {
+        return Logged().find(text) != std::string::npos;
+    }
 
     std::ostringstream log;
     VirtualClock clock;
@@ -77,11 +79,13 @@ TEST_F(FaultTest, AThrowingUpdateDisablesItsComponentAndTheFrameGoesOn) {
     EXPECT_EQ(after.updates, 1);
     EXPECT_EQ(delayed, 1);  // the rest of the frame ran
     EXPECT_EQ(app.faultCount(), 1u);
-    EXPECT_TRUE(LoggedLine("Update of tumbora::engine::(anonymous namespace)::Thrower on "
-                           "'Board/Piece' threw: broken Update; the component is disabled"))
+    EXPECT_TRUE(
+        LoggedLine("Update of tumbora::engine::(anonymous namespace)::Thrower on "
+                   "'Board/Piece' threw: broken Update; the component is disabled"))
         << Logged();
 
-    for (int i = 0; i < 3; ++i) Step();
+    for (int i = 0; i < 3; ++i)
+        Step();
     EXPECT_EQ(thrower.updates, 1);  // never again
     EXPECT_EQ(before.updates, 4);
     EXPECT_EQ(after.updates, 4);
@@ -99,18 +103,18 @@ TEST_F(FaultTest, EveryKindOfCallbackStopsAtItsComponent) {
         std::function<Thrower&(GameObject& object, FaultTest& t)> make;
     };
     const Case cases[] = {
-        {"Awake", "Awake of", [](GameObject& g, FaultTest&) -> Thrower& {
-             return g.AddComponent<Thrower>("Awake");
-         }},
-        {"OnEnable", "OnEnable of", [](GameObject& g, FaultTest&) -> Thrower& {
-             return g.AddComponent<Thrower>("OnEnable");
-         }},
-        {"Start", "Start of", [](GameObject& g, FaultTest& t) -> Thrower& {
+        {"Awake", "Awake of",
+         [](GameObject& g, FaultTest&) -> Thrower& { return g.AddComponent<Thrower>("Awake"); }},
+        {"OnEnable", "OnEnable of",
+         [](GameObject& g, FaultTest&) -> Thrower& { return g.AddComponent<Thrower>("OnEnable"); }},
+        {"Start", "Start of",
+         [](GameObject& g, FaultTest& t) -> Thrower& {
              auto& c = g.AddComponent<Thrower>("Start");
              t.Step();
              return c;
          }},
-        {"routine", "routine of", [](GameObject& g, FaultTest& t) -> Thrower& {
+        {"routine", "routine of",
+         [](GameObject& g, FaultTest& t) -> Thrower& {
              auto& c = g.AddComponent<Thrower>("");
              c.StartCoroutine([]() -> Routine {
                  co_await NextFrame{};
@@ -120,7 +124,8 @@ TEST_F(FaultTest, EveryKindOfCallbackStopsAtItsComponent) {
              t.Step();
              return c;
          }},
-        {"routine at its start", "routine of", [](GameObject& g, FaultTest&) -> Thrower& {
+        {"routine at its start", "routine of",
+         [](GameObject& g, FaultTest&) -> Thrower& {
              auto& c = g.AddComponent<Thrower>("");
              c.StartCoroutine([]() -> Routine {
                  throw std::runtime_error("broken routine");
@@ -128,14 +133,16 @@ TEST_F(FaultTest, EveryKindOfCallbackStopsAtItsComponent) {
              }());
              return c;
          }},
-        {"delayed call", "delayed call 'Spin' of", [](GameObject& g, FaultTest& t) -> Thrower& {
+        {"delayed call", "delayed call 'Spin' of",
+         [](GameObject& g, FaultTest& t) -> Thrower& {
              auto& c = g.AddComponent<Thrower>("");
              c.InvokeRepeating("Spin", 0, 0.01, [] { throw std::runtime_error("broken call"); });
              t.Step();
              t.Step();
              return c;
          }},
-        {"button listener", "onClick of", [](GameObject& g, FaultTest& t) -> Thrower& {
+        {"button listener", "onClick of",
+         [](GameObject& g, FaultTest& t) -> Thrower& {
              auto& c = g.AddComponent<Thrower>("");
              auto& button = g.AddComponent<Button>();
              button.onClick.AddListener([] { throw 7; });  // not even a std::exception
@@ -189,11 +196,13 @@ TEST_F(FaultTest, ThrowsWhileGoingAreLoggedAndTheRestStillGoes) {
     ASSERT_NO_THROW(Step());
     EXPECT_EQ(app.Find("Going"), nullptr);
     EXPECT_EQ(app.faultCount(), 2u);
-    EXPECT_TRUE(LoggedLine("OnDisable of tumbora::engine::(anonymous namespace)::Thrower on "
-                           "'Going/Child' threw: broken OnDisable"))
+    EXPECT_TRUE(
+        LoggedLine("OnDisable of tumbora::engine::(anonymous namespace)::Thrower on "
+                   "'Going/Child' threw: broken OnDisable"))
         << Logged();
-    EXPECT_TRUE(LoggedLine("OnDestroy of tumbora::engine::(anonymous namespace)::Thrower on "
-                           "'Going' threw: broken OnDestroy"))
+    EXPECT_TRUE(
+        LoggedLine("OnDestroy of tumbora::engine::(anonymous namespace)::Thrower on "
+                   "'Going' threw: broken OnDestroy"))
         << Logged();
     Step();
     EXPECT_EQ(survivor.updates, 3);  // every frame, the one of the throws too

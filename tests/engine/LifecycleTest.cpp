@@ -81,7 +81,8 @@ TEST_F(EngineTest, DisabledComponentGetsAwakeButNoStartUntilEnabled) {
     EXPECT_EQ(j.size(), 3u);
     p.SetEnabled(true);
     Step();
-    EXPECT_EQ(j, (Journal{"a:Awake", "a:OnEnable", "a:OnDisable", "a:OnEnable", "a:Start", "a:Update"}));
+    EXPECT_EQ(
+        j, (Journal{"a:Awake", "a:OnEnable", "a:OnDisable", "a:OnEnable", "a:Start", "a:Update"}));
 }
 
 TEST_F(EngineTest, DestroyTakesEffectAtTheEndOfTheFrame) {

@@ -16,10 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class SettingsFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tumbora-settings-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("tumbora-settings-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         file = dir / "prefs.json";
     }
@@ -99,7 +100,8 @@ TEST_F(SettingsFileTest, SaveKilledAtRandomMomentsNeverLosesTheFile) {
             FileSettings s(file);
             for (int round = s.GetInt("round");; ++round) {
                 s.SetInt("round", round + 1);
-                for (int k = 0; k < 50; ++k) s.SetString("k" + std::to_string(k), Value(round + 1, k));
+                for (int k = 0; k < 50; ++k)
+                    s.SetString("k" + std::to_string(k), Value(round + 1, k));
                 s.Save();
             }
         }

@@ -14,7 +14,7 @@ using testing::EngineTest;
 struct Host : Component {};
 
 class TimingTest : public EngineTest {
-public:
+  public:
     Host& host = app.CreateObject("Host").AddComponent<Host>();
     std::vector<double> at;  // virtual times at which things happened
     void Mark() { at.push_back(app.time()); }

@@ -32,7 +32,7 @@ void Response_(std::string_view body) {
 }
 
 class AnyToken final : public tumbora::server::TokenVerifier {
-public:
+  public:
     bool Verify(std::string_view, std::string_view) const override { return true; }
 };
 
@@ -51,11 +51,12 @@ void DatabaseWrite(std::string_view body) {
     if (!read) std::abort();
 }
 
-using Decoders = std::tuple<LoginWithCustomIdRequest, LoginWithEmailAddressRequest, RegisterUserRequest,
-                            LoginWithSocialRequest, LinkSocialAccountRequest, SendAccountRecoveryEmailRequest,
-                            ResetPasswordRequest, UpdateUserTitleDisplayNameRequest, GetUserDataRequest,
-                            UpdateUserDataRequest, AddFriendRequest, RemoveFriendRequest, GetFriendsListRequest,
-                            GetRealtimeTokenRequest>;
+using Decoders =
+    std::tuple<LoginWithCustomIdRequest, LoginWithEmailAddressRequest, RegisterUserRequest,
+               LoginWithSocialRequest, LinkSocialAccountRequest, SendAccountRecoveryEmailRequest,
+               ResetPasswordRequest, UpdateUserTitleDisplayNameRequest, GetUserDataRequest,
+               UpdateUserDataRequest, AddFriendRequest, RemoveFriendRequest, GetFriendsListRequest,
+               GetRealtimeTokenRequest>;
 
 }  // namespace
 
@@ -66,17 +67,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pick < std::tuple_size_v<Decoders>) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             ((pick == I ? Request_<std::tuple_element_t<I, Decoders>>(body) : void()), ...);
-        }(std::make_index_sequence<std::tuple_size_v<Decoders>>{});
+        }
+        (std::make_index_sequence<std::tuple_size_v<Decoders>>{});
         return 0;
     }
     switch (pick - std::tuple_size_v<Decoders>) {
-        case 0: Response_<Empty>(body); break;
-        case 1: Response_<LoginResult>(body); break;
-        case 2: Response_<GetUserDataResult>(body); break;
-        case 3: Response_<GetFriendsListResult>(body); break;
-        case 4: Response_<GetRealtimeTokenResult>(body); break;
-        case 5: Response_<UpdateUserTitleDisplayNameResult>(body); break;
-        default: DatabaseWrite(body); break;
+        case 0:
+            Response_<Empty>(body);
+            break;
+        case 1:
+            Response_<LoginResult>(body);
+            break;
+        case 2:
+            Response_<GetUserDataResult>(body);
+            break;
+        case 3:
+            Response_<GetFriendsListResult>(body);
+            break;
+        case 4:
+            Response_<GetRealtimeTokenResult>(body);
+            break;
+        case 5:
+            Response_<UpdateUserTitleDisplayNameResult>(body);
+            break;
+        default:
+            DatabaseWrite(body);
+            break;
     }
     return 0;
 }

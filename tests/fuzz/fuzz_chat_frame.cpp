@@ -10,7 +10,7 @@
 namespace {
 
 class OkToken final : public tumbora::server::TokenVerifier {
-public:
+  public:
     bool Verify(std::string_view, std::string_view token) const override { return token == "ok"; }
 };
 
@@ -30,10 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (at + 2 <= size) {
         const std::size_t length = std::min<std::size_t>(data[at], size - at - 2);
         const ChatSessionId session = data[at + 1] % 8;
-        server.OnFrame(session, std::string_view(reinterpret_cast<const char*>(data) + at + 2, length), now);
+        server.OnFrame(session,
+                       std::string_view(reinterpret_cast<const char*>(data) + at + 2, length), now);
         now += 7;
         at += 2 + length;
     }
-    for (ChatSessionId s = 0; s < 8; ++s) server.OnClosed(s);
+    for (ChatSessionId s = 0; s < 8; ++s)
+        server.OnClosed(s);
     return 0;
 }

@@ -19,10 +19,13 @@ namespace {
 
 using namespace tumbora;
 
-std::int64_t Now() { return 1'800'000'000'000; }
+std::int64_t Now() {
+    return 1'800'000'000'000;
+}
 
 struct Server {
-    server::SqliteStore store{server::SqliteStoreOptions{.path = ":memory:", .backgroundWriter = false}};
+    server::SqliteStore store{
+        server::SqliteStoreOptions{.path = ":memory:", .backgroundWriter = false}};
     server::RealtimeTokens tokens{"fuzz-secret-0123456789", 3600'000, Now};
     std::unique_ptr<server::BackendCore> backend;
     std::unique_ptr<server::DatabaseCore> database;
@@ -39,7 +42,8 @@ struct Server {
         server::DatabaseSettings db;
         db.perUser = {};
         database = std::make_unique<server::DatabaseCore>(db, store, tokens);
-        server::AddServiceRoutes(http, *backend, *database, Now, [](std::function<void()> work) { work(); });
+        server::AddServiceRoutes(http, *backend, *database, Now,
+                                 [](std::function<void()> work) { work(); });
         http.Page("/health", [] { return transport::HttpPage{200, "application/json", "{}"}; });
     }
 };
@@ -55,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     transport::Request request;
     request.method = methods[data[0] % 4];
     request.path = std::string(in.substr(0, newline));
-    request.body = newline == std::string_view::npos ? std::string() : std::string(in.substr(newline + 1));
+    request.body =
+        newline == std::string_view::npos ? std::string() : std::string(in.substr(newline + 1));
     request.peer = "127.0.0.1";
     const transport::Response r = server.http.Dispatch(request);
     if (r.status < 200 || r.status > 599) std::abort();

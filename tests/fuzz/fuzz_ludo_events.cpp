@@ -38,15 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine::ApplicationOptions o;
     o.clock = &clock;
     o.seed = 1;
-    o.logger = std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
+    o.logger =
+        std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
     engine::Application app(std::move(o));
     {
         engine::Application::Scope s(app);
-        game::GameManager::Instance().mode = size > 0 && (data[0] & 1) ? rules::MyGameMode::Master
-                                                                       : rules::MyGameMode::Classic;
+        game::GameManager::Instance().mode =
+            size > 0 && (data[0] & 1) ? rules::MyGameMode::Master : rules::MyGameMode::Classic;
     }
     game::testing::LudoTable t = game::testing::BuildLudoScene(app);
-    game::testing::SeatPlayers(t, {"_BOT0", "remote", "_BOT2", "local"}, 3, game::MyGameType::Private, 1);
+    game::testing::SeatPlayers(t, {"_BOT0", "remote", "_BOT2", "local"}, 3,
+                               game::MyGameType::Private, 1);
     app.Frame();
     const uint8_t codes[] = {50, 51, 52, 172};
     size_t at = 1;

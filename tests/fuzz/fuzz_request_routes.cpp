@@ -17,28 +17,33 @@ using namespace tumbora;
 
 void Frames(std::string_view bytes) {
     if (auto request = transport::DecodeRequestFrame(bytes)) {
-        const auto again = transport::DecodeRequestFrame(transport::EncodeRequestFrame(request->id, request->request));
-        if (!again || again->request.method != request->request.method || again->request.path != request->request.path ||
+        const auto again = transport::DecodeRequestFrame(
+            transport::EncodeRequestFrame(request->id, request->request));
+        if (!again || again->request.method != request->request.method ||
+            again->request.path != request->request.path ||
             again->request.body != request->request.body)
             std::abort();
     }
     if (auto response = transport::DecodeResponseFrame(bytes)) {
         const auto again = transport::DecodeResponseFrame(
             transport::EncodeResponseFrame(response->id, response->status, response->body));
-        if (!again || again->status != response->status || again->body != response->body) std::abort();
+        if (!again || again->status != response->status || again->body != response->body)
+            std::abort();
     }
 }
 
 void Target(std::string_view text) {
     const auto target = transport::ParseRequestTarget(text);
     if (!target) return;
-    const auto again = transport::ParseRequestTarget(transport::BuildRequestTarget(target->path, target->query));
+    const auto again =
+        transport::ParseRequestTarget(transport::BuildRequestTarget(target->path, target->query));
     if (!again || again->path != target->path || again->query != target->query) std::abort();
 }
 
 struct Services {
     server::SqliteStore store{{":memory:", false, 1}};
-    server::RealtimeTokens tokens{"fuzzing secret of the services", 3'600'000, [] { return std::int64_t{0}; }};
+    server::RealtimeTokens tokens{"fuzzing secret of the services", 3'600'000,
+                                  [] { return std::int64_t{0}; }};
     server::BackendCore backend{Settings(), store, tokens, nullptr};
     server::DatabaseCore database{{}, store, tokens};
     server::BackendHttpRoutes backendRoutes{backend, [] { return std::int64_t{0}; }};
@@ -71,10 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Services services;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 4) {
-        case 0: Frames(bytes); break;
-        case 1: Target(bytes); break;
-        case 2: Route(services.backendRoutes, bytes); break;
-        default: Route(services.databaseRoutes, bytes); break;
+        case 0:
+            Frames(bytes);
+            break;
+        case 1:
+            Target(bytes);
+            break;
+        case 2:
+            Route(services.backendRoutes, bytes);
+            break;
+        default:
+            Route(services.databaseRoutes, bytes);
+            break;
     }
     return 0;
 }

@@ -24,7 +24,7 @@ namespace pb = tumbora::protocol::room;
 using tumbora::server::SessionId;
 
 class TestVerifier final : public tumbora::server::TokenVerifier {
-public:
+  public:
     bool Verify(std::string_view userId, std::string_view token) const override {
         return token == "ok:" + std::string(userId);
     }
@@ -40,8 +40,10 @@ pb::RoomClientFrame Auth(SessionId id) {
 
 pb::PropertyValue Key(int which) {
     pb::PropertyValue v;
-    if (which % 3 == 2) v.set_int_value(which);
-    else v.set_text_value(which % 3 ? "ClassicTwoPlayer500" : "QuickFourPlayer100");
+    if (which % 3 == 2)
+        v.set_int_value(which);
+    else
+        v.set_text_value(which % 3 ? "ClassicTwoPlayer500" : "QuickFourPlayer100");
     return v;
 }
 
@@ -54,8 +56,12 @@ pb::RoomClientFrame Build(std::uint8_t kind, std::uint8_t a, std::uint8_t b, Ses
     pb::RoomClientFrame f;
     f.set_request_id(a);
     switch (kind) {
-        case 0: f.mutable_join_lobby(); break;
-        case 1: f.mutable_leave_lobby(); break;
+        case 0:
+            f.mutable_join_lobby();
+            break;
+        case 1:
+            f.mutable_leave_lobby();
+            break;
         case 2: {
             auto* c = f.mutable_create_room();
             if (a % 4 != 3) c->set_name(RoomName(a));
@@ -76,7 +82,9 @@ pb::RoomClientFrame Build(std::uint8_t kind, std::uint8_t a, std::uint8_t b, Ses
             (*f.mutable_join_random_room()->mutable_expected_properties())["m"] = Key(a);
             f.mutable_join_random_room()->set_expected_max_players(b % 5);
             break;
-        case 5: f.mutable_leave_room()->set_become_inactive(a & 1); break;
+        case 5:
+            f.mutable_leave_room()->set_become_inactive(a & 1);
+            break;
         case 6:
             if (a & 1) f.mutable_set_room_flags()->set_is_open(a & 2);
             if (b & 1) f.mutable_set_room_flags()->set_is_visible(b & 2);
@@ -89,9 +97,15 @@ pb::RoomClientFrame Build(std::uint8_t kind, std::uint8_t a, std::uint8_t b, Ses
             if ((b >> 1) % 3 == 2) e->set_text_content(std::string(b * 20, 'x'));
             break;
         }
-        case 8: f.mutable_ping(); break;
-        case 9: f.mutable_disconnect(); break;
-        default: f = Auth(id); break;
+        case 8:
+            f.mutable_ping();
+            break;
+        case 9:
+            f.mutable_disconnect();
+            break;
+        default:
+            f = Auth(id);
+            break;
     }
     return f;
 }
@@ -100,7 +114,8 @@ pb::RoomClientFrame Build(std::uint8_t kind, std::uint8_t a, std::uint8_t b, Ses
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static TestVerifier verifier;
-    static auto log = std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
+    static auto log =
+        std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
     std::set<SessionId> open;
     tumbora::server::RoomCoreConfig config;
     config.maxRooms = 4;
@@ -125,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         endpoint.Open(id, now);
         endpoint.Receive(id, tumbora::protocol::EncodeRoomFrame(Auth(id)), now);
     };
-    for (int slot = 0; slot < 3; ++slot) connect(slot);
+    for (int slot = 0; slot < 3; ++slot)
+        connect(slot);
 
     std::size_t i = 0;
     while (i + 5 <= size) {
@@ -142,12 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             open.erase(id);
         } else {
             const std::size_t len = std::min<std::size_t>(a, size - i);
-            endpoint.Receive(id, std::string_view(reinterpret_cast<const char*>(data + i), len), now);
+            endpoint.Receive(id, std::string_view(reinterpret_cast<const char*>(data + i), len),
+                             now);
             i += len;
         }
         endpoint.Tick(now);
     }
-    for (SessionId id : std::set<SessionId>(open)) endpoint.Closed(id, now);
+    for (SessionId id : std::set<SessionId>(open))
+        endpoint.Closed(id, now);
     now += 2LL * 24 * 3600 * 1000;
     endpoint.Tick(now);
     if (endpoint.core().SessionCount() != 0 || endpoint.core().RoomCount() != 0) std::abort();

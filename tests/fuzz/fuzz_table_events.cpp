@@ -27,7 +27,8 @@ namespace {
 
 using namespace tumbora;
 
-constexpr std::uint8_t kCodes[] = {172, 175, 176, 177, 178, 180, 181, 182, 183, 184, 185, 186, 50, 51, 52};
+constexpr std::uint8_t kCodes[] = {172, 175, 176, 177, 178, 180, 181, 182,
+                                   183, 184, 185, 186, 50,  51,  52};
 constexpr size_t kMaxEvents = 48;
 
 bool Sound(sim::TableDevice& d) {
@@ -45,10 +46,13 @@ bool Sound(sim::TableDevice& d) {
             const auto* pawn = object ? object->GetComponent<game::LudoPawnController>() : nullptr;
             if (!pawn) return false;
             const auto& core = board->pawns[rules::MakePawnId(s, i)];
-            if (pawn->currentPosition != board->Position(rules::MakePawnId(s, i)) || pawn->mainInJoint != core.mainInJoint) return false;
+            if (pawn->currentPosition != board->Position(rules::MakePawnId(s, i)) ||
+                pawn->mainInJoint != core.mainInJoint)
+                return false;
         }
     for (int s = 0; s < rules::kSquareCount; ++s) {
-        auto* object = t->ludoBoard ? t->ludoBoard->Find("Squares/Square" + std::to_string(s)) : nullptr;
+        auto* object =
+            t->ludoBoard ? t->ludoBoard->Find("Squares/Square" + std::to_string(s)) : nullptr;
         auto* square = object ? object->GetComponent<game::LudoPathObjectController>() : nullptr;
         if (!square || square->pawns.size() != board->squares[size_t(s)].count) return false;
     }
@@ -60,11 +64,20 @@ std::string Text(const uint8_t* data, size_t n, const std::vector<sim::TableDevi
     std::string out;
     for (size_t i = 0; i < n; ++i) {
         switch (data[i]) {
-            case 1: out += devices[0].id; break;
-            case 2: out += devices[1].id; break;
-            case 3: out += "_BOT2"; break;
-            case 4: out += ";" + sender.id; break;
-            default: out += char(data[i]);
+            case 1:
+                out += devices[0].id;
+                break;
+            case 2:
+                out += devices[1].id;
+                break;
+            case 3:
+                out += "_BOT2";
+                break;
+            case 4:
+                out += ";" + sender.id;
+                break;
+            default:
+                out += char(data[i]);
         }
     }
     return out;
@@ -87,11 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!tables.Seat(table)) std::abort();
     tables.LoadTables();
     auto& devices = tables.devices();
-    const bool ready = world.RunUntil([&] {
-        for (auto& d : devices)
-            if (!d.table() || !d.table()->AllPlayersReady) return false;
-        return true;
-    }, 5);
+    const bool ready = world.RunUntil(
+        [&] {
+            for (auto& d : devices)
+                if (!d.table() || !d.table()->AllPlayersReady) return false;
+            return true;
+        },
+        5);
     if (!ready) std::abort();
     size_t at = 1, events = 0;
     while (at + 2 <= size && events++ < kMaxEvents) {
@@ -102,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         services::EventContent content;
         if (choose & 0x80) {
             std::int32_t value = 0;
-            for (size_t i = 0; i < std::min<size_t>(n, 4); ++i) value = std::int32_t(std::uint32_t(value) << 8 | data[at + i]);
+            for (size_t i = 0; i < std::min<size_t>(n, 4); ++i)
+                value = std::int32_t(std::uint32_t(value) << 8 | data[at + i]);
             content = value;
         } else {
             content = Text(data + at, n, devices, from);

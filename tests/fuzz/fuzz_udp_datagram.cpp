@@ -17,9 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ReadHandshake(input, h)) {
         std::uint8_t out[kHandshakeBytes];
         Handshake again;
-        if (WriteHandshake(h, out) != kHandshakeBytes || !ReadHandshake({reinterpret_cast<char*>(out), kHandshakeBytes}, again) ||
-            again.type != h.type || again.clientId != h.clientId || again.serverId != h.serverId || again.cookie != h.cookie ||
-            again.ackDelayMs != h.ackDelayMs || h.ackDelayMs > kMaxAckDelayMs)
+        if (WriteHandshake(h, out) != kHandshakeBytes ||
+            !ReadHandshake({reinterpret_cast<char*>(out), kHandshakeBytes}, again) ||
+            again.type != h.type || again.clientId != h.clientId || again.serverId != h.serverId ||
+            again.cookie != h.cookie || again.ackDelayMs != h.ackDelayMs ||
+            h.ackDelayMs > kMaxAckDelayMs)
             std::abort();
     }
     DataReader reader(input);
@@ -28,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Frame f;
     DataReader::Next next;
     while ((next = reader.NextFrame(f)) == DataReader::Next::Frame) {
-        if (f.bytes.data() < input.data() || f.bytes.data() + f.bytes.size() > input.data() + input.size()) std::abort();
+        if (f.bytes.data() < input.data() ||
+            f.bytes.data() + f.bytes.size() > input.data() + input.size())
+            std::abort();
         frames.push_back(f);
     }
     if (next == DataReader::Next::Bad) return 0;
@@ -36,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> out(size);
     std::size_t n = WriteDataHeader(reader.Header(), out.data());
     for (const Frame& frame : frames) {
-        n += WriteFrameHeader(frame.seq, frame.kind, static_cast<std::uint16_t>(frame.bytes.size()), out.data() + n);
+        n += WriteFrameHeader(frame.seq, frame.kind, static_cast<std::uint16_t>(frame.bytes.size()),
+                              out.data() + n);
         std::memcpy(out.data() + n, frame.bytes.data(), frame.bytes.size());
         n += frame.bytes.size();
     }

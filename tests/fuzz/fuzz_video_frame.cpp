@@ -12,7 +12,7 @@
 namespace {
 
 class OkToken final : public tumbora::server::TokenVerifier {
-public:
+  public:
     bool Verify(std::string_view, std::string_view token) const override { return token == "ok"; }
 };
 
@@ -33,12 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view bytes(reinterpret_cast<const char*>(data) + at + 2, length);
         server.OnFrame(session, bytes);
         if (frame.ParseFromArray(bytes.data(), int(bytes.size())) && frame.has_join()) {
-            const auto members = server.core().Members(frame.join().application_id(), frame.join().channel());
-            if (std::set<std::uint32_t>(members.begin(), members.end()).size() != members.size()) std::abort();
+            const auto members =
+                server.core().Members(frame.join().application_id(), frame.join().channel());
+            if (std::set<std::uint32_t>(members.begin(), members.end()).size() != members.size())
+                std::abort();
         }
         at += 2 + length;
     }
-    for (VideoSessionId s = 0; s < 8; ++s) server.OnClosed(s);
+    for (VideoSessionId s = 0; s < 8; ++s)
+        server.OnClosed(s);
     if (server.core().SessionCount() != 0) std::abort();
     return 0;
 }

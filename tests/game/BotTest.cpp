@@ -11,7 +11,7 @@ namespace tumbora::game::testing {
 namespace {
 
 class BotTest : public LudoSceneTest {
-public:
+  public:
     // A script whose die i is (i mod 6) + 1 and delay i is 2 + i / 200 seconds.
     static void SetScript(LudoTable& t) {
         auto as = As(t);
@@ -73,9 +73,21 @@ TEST_F(BotTest, ABotMovesItsBestValuedPawnAfterItsDelayTheEarliestOnATie) {
         int moves;  // the bot's pawn that moves
     } cases[] = {
         {"home beats a capture", MyGameMode::Classic, {{0, 14}, {1, 53}}, {{0, 43}}, false, 3, 1},
-        {"joining its own pawn beats a capture", MyGameMode::Classic, {{0, 14}, {1, 27}, {2, 30}}, {{0, 43}}, false, 3, 1},
+        {"joining its own pawn beats a capture",
+         MyGameMode::Classic,
+         {{0, 14}, {1, 27}, {2, 30}},
+         {{0, 43}},
+         false,
+         3,
+         1},
         {"equal values: the first pawn", MyGameMode::Classic, {{0, 14}, {1, 27}}, {}, false, 3, 0},
-        {"quick mode once captured: every pawn is worth the same", MyGameMode::Quick, {{2, 14}, {3, 53}}, {}, true, 3, 2},
+        {"quick mode once captured: every pawn is worth the same",
+         MyGameMode::Quick,
+         {{2, 14}, {3, 53}},
+         {},
+         true,
+         3,
+         2},
         {"quick mode before a capture", MyGameMode::Quick, {{2, 14}, {3, 53}}, {}, false, 3, 3},
         {"a six takes a pawn out of the yard", MyGameMode::Classic, {{2, 14}}, {}, false, 6, 0},
     };
@@ -84,8 +96,10 @@ TEST_F(BotTest, ABotMovesItsBestValuedPawnAfterItsDelayTheEarliestOnATie) {
         tables.clear();
         LudoTable& t = BuildWithBot(c.mode);
         SetScript(t);
-        for (auto [i, at] : c.other) t.Place(0, i, at);
-        for (auto [i, at] : c.bot) t.Place(1, i, at);
+        for (auto [i, at] : c.other)
+            t.Place(0, i, at);
+        for (auto [i, at] : c.bot)
+            t.Place(1, i, at);
         BotHasTheTurn(t);
         std::array<int, 4> before{};
         {
@@ -94,13 +108,16 @@ TEST_F(BotTest, ABotMovesItsBestValuedPawnAfterItsDelayTheEarliestOnATie) {
                 t.game->Core()->seats[1].canEnterHome = true;
                 t.game->SyncBoard();
             }
-            for (int i = 0; i < 4; ++i) before[i] = t.Pawn(1, i).currentPosition;
+            for (int i = 0; i < 4; ++i)
+                before[i] = t.Pawn(1, i).currentPosition;
             t.game->HighlightPawnsToMove(1, c.roll, "player");
-            for (int i = 0; i < 4; ++i) EXPECT_FALSE(t.Pawn(1, i).highlight->activeSelf());
+            for (int i = 0; i < 4; ++i)
+                EXPECT_FALSE(t.Pawn(1, i).highlight->activeSelf());
         }
         // botCounter is 0: the wait is the script's entry 1.
         world.RunFor(t.gm().botDelays[1] - 0.02);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(t.Pawn(1, i).currentPosition, before[i]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(t.Pawn(1, i).currentPosition, before[i]);
         world.RunFor(0.04);
         EXPECT_EQ(t.game->botCounter, 1);
         for (int i = 0; i < 4; ++i)
@@ -137,14 +154,17 @@ TEST_F(BotTest, WholeBotGamesKeepEveryMirroredFieldEqualToTheCore) {
         MyGameMode mode;
         int seats;
         bool mustFinish;  // Master games can freeze behind joints before a closed home stretch
-    } cases[] = {{MyGameMode::Classic, 2, true}, {MyGameMode::Quick, 4, true}, {MyGameMode::Master, 2, false}};
+    } cases[] = {{MyGameMode::Classic, 2, true},
+                 {MyGameMode::Quick, 4, true},
+                 {MyGameMode::Master, 2, false}};
     int captures = 0;  // over all games: the check must also have seen captures
     for (const Case& c : cases) {
         SCOPED_TRACE(EnumName(c.mode));
         tables.clear();
         LudoTable& t = Build(c.mode);
         std::vector<std::string> ids;
-        for (int s = 0; s < c.seats; ++s) ids.push_back("_BOT" + std::to_string(s));
+        for (int s = 0; s < c.seats; ++s)
+            ids.push_back("_BOT" + std::to_string(s));
         SeatPlayers(t, ids, 0, MyGameType::FourPlayer);
         {
             auto as = As(t);
@@ -171,7 +191,8 @@ TEST_F(BotTest, WholeBotGamesKeepEveryMirroredFieldEqualToTheCore) {
         const int winner = t.table->finishedSeats[0];
         EXPECT_EQ(t.gm().playerObjects[winner]->finishedPawns, rules::PawnsToFinish(c.mode));
         int home = 0;
-        for (int i = 0; i < 4; ++i) home += t.Pawn(winner, i).currentPosition == rules::kHomeIndex;
+        for (int i = 0; i < 4; ++i)
+            home += t.Pawn(winner, i).currentPosition == rules::kHomeIndex;
         EXPECT_EQ(home, rules::PawnsToFinish(c.mode));
     }
     EXPECT_GT(captures, 0);
@@ -192,7 +213,8 @@ TEST_F(BotTest, TheScriptTextRoundTripsAndARefusedTextKeepsTheLists) {
         EXPECT_LE(gm.botDelays[i], 2.5f);
     }
     const auto dice = gm.botDiceValues;
-    for (const char* bad : {"", "1,2;", "7;2.0", "1,2;2.0", "1;x"}) EXPECT_FALSE(extractBotMoves(bad)) << bad;
+    for (const char* bad : {"", "1,2;", "7;2.0", "1,2;2.0", "1;x"})
+        EXPECT_FALSE(extractBotMoves(bad)) << bad;
     EXPECT_EQ(gm.botDiceValues, dice);
     EXPECT_EQ(gm.botDelays.size(), 100u);
 }

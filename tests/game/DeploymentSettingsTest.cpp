@@ -34,7 +34,7 @@ bool HasShape(std::string_view text, std::string_view pattern) {
 }
 
 class DeploymentSettingsTest : public ::testing::Test {
-protected:
+  protected:
     ~DeploymentSettingsTest() override { fs::remove_all(dir_); }
 
     fs::path Write(const std::string& name, const std::string& text) {

@@ -14,7 +14,7 @@
 namespace tumbora::testing {
 
 class DeviceFixture : public ::testing::Test {
-public:
+  public:
     static engine::ApplicationOptions Options(engine::VirtualClock& clock, std::ostream& log,
                                               std::string name = "device", uint64_t seed = 1) {
         engine::ApplicationOptions o;

@@ -65,7 +65,7 @@ TEST_F(DiceTest, OnlyTheLocalDieRollsOnATap) {
 TEST_F(DiceTest, TheAnimationsEndShowsTheFaceAndHandsTheValueToTheTurnController) {
     struct Case {
         const char* name;
-        bool botTurn;   // the current seat is the bot, rolling its die
+        bool botTurn;    // the current seat is the bot, rolling its die
         bool automatic;  // the timer rolled for the local player
         bool restart;    // the turn timer is refilled
     } cases[] = {{"the local player's roll", false, false, true},
@@ -94,7 +94,8 @@ TEST_F(DiceTest, TheAnimationsEndShowsTheFaceAndHandsTheValueToTheTurnController
         world.RunFor(0.07);
         EXPECT_TRUE(die.diceValueObject->activeSelf());
         EXPECT_FALSE(die.diceAnim->activeSelf());
-        EXPECT_EQ(die.diceValueObject->GetComponent<engine::Image>()->sprite->name, "Sprites/dice_4");
+        EXPECT_EQ(die.diceValueObject->GetComponent<engine::Image>()->sprite->name,
+                  "Sprites/dice_4");
         EXPECT_EQ(t.game->steps, 4);
         // A 4 with every pawn in the yard: the turn controller pauses the timer and ends the turn.
         EXPECT_EQ(t.table->restarts > restarts, c.restart);
@@ -111,7 +112,8 @@ TEST_F(DiceTest, AnotherHumansReplayedRollOnlyShowsItsFace) {
         t.Dice(1).RollDiceStart(6);
     }
     world.RunFor(kRollSeconds + 1.1);
-    EXPECT_EQ(t.Dice(1).diceValueObject->GetComponent<engine::Image>()->sprite->name, "Sprites/dice_6");
+    EXPECT_EQ(t.Dice(1).diceValueObject->GetComponent<engine::Image>()->sprite->name,
+              "Sprites/dice_6");
     EXPECT_EQ(t.game->SixStepsCount, 0) << "the roll is left to its player's device";
     EXPECT_TRUE(t.table->finishTurns.empty());
 }

@@ -13,7 +13,7 @@
 namespace tumbora::testing {
 
 class FakeBackendClient : public services::BackendClient {
-public:
+  public:
     struct GetRequest {
         std::string playFabId;
         std::function<void(const services::UserData&)> onSuccess;
@@ -34,8 +34,8 @@ public:
     void GetUserData(const std::string& playFabId,
                      std::function<void(const services::UserData&)> onSuccess,
                      ErrorCallback onError) override {
-        gets.push_back({playFabId, std::move(onSuccess), std::move(onError),
-                        &engine::Application::Current()});
+        gets.push_back(
+            {playFabId, std::move(onSuccess), std::move(onError), &engine::Application::Current()});
     }
 
     void UpdateUserData(const services::UserDataChanges& data,

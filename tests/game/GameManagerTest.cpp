@@ -146,16 +146,16 @@ TEST_F(GameManagerTest, TheTurnControllerIsReachedWhileItExistsAndNotAfter) {
 
 // A registered component of a higher layer, and interfaces a lower layer might declare.
 class Seen {
-public:
+  public:
     virtual ~Seen() = default;
     virtual int Answer() = 0;
 };
 class NotImplemented {
-public:
+  public:
     virtual ~NotImplemented() = default;
 };
 class Registered : public engine::Component, public Seen {
-public:
+  public:
     int Answer() override { return 42; }
 };
 

@@ -33,7 +33,7 @@ inline constexpr uint8_t kNextPlayerTurn = protocol::Code(protocol::EnumPhoton::
 // with `passTurns` hands the turn on like the real table (locally after a bot, by the event 172
 // after the local player, on receipt of 172 after another human).
 class FakeTable : public table::GameGUIController {
-public:
+  public:
     int pauses = 0;
     int restarts = 0;
     std::vector<double> finishTurns;  // device times of SendFinishTurn
@@ -46,7 +46,8 @@ public:
         if (room_)
             listener_ = room_->AddEventListener([this](const services::EventData& e) {
                 if (e.Code != kNextPlayerTurn) return;
-                if (const auto turn = protocol::ParseNextPlayerTurn(e.CustomData)) OnNextPlayerTurn(turn->seat);
+                if (const auto turn = protocol::ParseNextPlayerTurn(e.CustomData))
+                    OnNextPlayerTurn(turn->seat);
             });
     }
     void OnDestroy() override {
@@ -63,7 +64,8 @@ public:
         const bool local = gm.currentPlayer && gm.currentPlayer->id == myId;
         if (local) {
             if (auto* room = app().Service<services::RoomClient>())
-                room->RaiseEvent(kNextPlayerTurn, protocol::Format(protocol::NextPlayerTurn{currentPlayerIndex}),
+                room->RaiseEvent(kNextPlayerTurn,
+                                 protocol::Format(protocol::NextPlayerTurn{currentPlayerIndex}),
                                  {services::ReceiverGroup::All}, {true});
         }
         PassTurn();
@@ -83,7 +85,8 @@ public:
     void PassTurn() {
         GameManager& gm = GameManager::Instance();
         const int n = int(gm.playerObjects.size());
-        do currentPlayerIndex = (currentPlayerIndex + 1) % n;
+        do
+            currentPlayerIndex = (currentPlayerIndex + 1) % n;
         while (Finished(currentPlayerIndex));
         StartTurn();
     }
@@ -104,7 +107,7 @@ public:
         if (passTurns && seat == currentPlayerIndex && Playing() >= 2) PassTurn();
     }
 
-private:
+  private:
     services::RoomClient* room_ = nullptr;
     int listener_ = 0;
 };
@@ -115,7 +118,7 @@ struct LudoTable {
     LudoGameController* game = nullptr;
     FakeTable* table = nullptr;
     engine::GameObject* background = nullptr;
-    std::array<GameDiceController*, 4> dice{};                   // by board place
+    std::array<GameDiceController*, 4> dice{};                  // by board place
     std::array<std::array<LudoPawnController*, 4>, 4> pawns{};  // by board place, pawn index
     std::array<LudoPathObjectController*, rules::kSquareCount> squares{};
     std::array<int, 4> placeOfSeat{};
@@ -167,7 +170,8 @@ inline LudoTable BuildLudoScene(engine::Application& app) {
     for (int p = 0; p < 4; ++p) {
         t.dice[p] = t.table->PlayersDices[p]->GetComponent<GameDiceController>();
         for (int i = 0; i < 4; ++i)
-            t.pawns[p][i] = t.table->PlayersPawns[p].objectsArray[i]->GetComponent<LudoPawnController>();
+            t.pawns[p][i] =
+                t.table->PlayersPawns[p].objectsArray[i]->GetComponent<LudoPawnController>();
     }
     engine::GameObject* squares = t.background->Find("Squares");
     for (int s = 0; s < rules::kSquareCount; ++s)

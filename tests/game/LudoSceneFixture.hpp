@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "FakeBackendClient.hpp"
 #include "../sim/RoomWorldFixture.hpp"
+#include "FakeBackendClient.hpp"
 #include "LudoScene.hpp"
 
 namespace tumbora::game::testing {
@@ -19,9 +19,11 @@ inline ::testing::AssertionResult MirrorsCore(const LudoTable& t) {
     for (int id = 0; id < board->seatCount * 4; ++id) {
         const rules::Pawn& p = board->pawns[id];
         const LudoPawnController& c = t.Pawn(id / 4, id % 4);
-        const LudoPawnController* partner = p.InJoint() ? &t.Pawn(p.pawnInJoint / 4, p.pawnInJoint % 4) : nullptr;
-        if (c.coreId() != id || c.currentPosition != board->Position(rules::PawnId(id)) || c.isOnBoard != p.isOnBoard ||
-            c.pawnInJoint.get() != partner || c.mainInJoint != p.mainInJoint)
+        const LudoPawnController* partner =
+            p.InJoint() ? &t.Pawn(p.pawnInJoint / 4, p.pawnInJoint % 4) : nullptr;
+        if (c.coreId() != id || c.currentPosition != board->Position(rules::PawnId(id)) ||
+            c.isOnBoard != p.isOnBoard || c.pawnInJoint.get() != partner ||
+            c.mainInJoint != p.mainInJoint)
             return ::testing::AssertionFailure() << "pawn " << id << " differs from the core";
         if (c.pawnTop->gameObject().activeSelf() == p.InJoint())
             return ::testing::AssertionFailure() << "pawn " << id << " shows the wrong top";
@@ -34,7 +36,8 @@ inline ::testing::AssertionResult MirrorsCore(const LudoTable& t) {
                                                  << " pawns, the core " << int(core.count);
         for (int k = 0; k < core.count; ++k)
             if (!list[k] || list[k]->coreId() != core.pawns[k])
-                return ::testing::AssertionFailure() << "square " << s << " entry " << k << " differs";
+                return ::testing::AssertionFailure()
+                       << "square " << s << " entry " << k << " differs";
     }
     const GameManager& gm = GameManager::Instance();
     for (int s = 0; s < board->seatCount; ++s)
@@ -46,7 +49,7 @@ inline ::testing::AssertionResult MirrorsCore(const LudoTable& t) {
 
 // One device alone in a world, its scene built and seated.
 class LudoSceneTest : public sim::testing::RoomWorldTest {
-public:
+  public:
     LudoSceneTest() : RoomWorldTest(Quiet()) {}
     static sim::WorldOptions Quiet() {
         sim::WorldOptions o;
@@ -60,7 +63,8 @@ public:
         return BuildOn(world.AddDevice(name), mode);
     }
     LudoTable& BuildOn(sim::Device& d, MyGameMode mode) {
-        d.app().SetService<services::BackendClient>(std::make_shared<tumbora::testing::FakeBackendClient>());
+        d.app().SetService<services::BackendClient>(
+            std::make_shared<tumbora::testing::FakeBackendClient>());
         {
             engine::Application::Scope s(d.app());
             GameManager::Instance().mode = mode;
@@ -77,7 +81,9 @@ public:
     }
     void Run(double seconds) { world.RunFor(seconds); }
     // Runs as the table's device: the test body then acts as that device's components would.
-    static engine::Application::Scope As(const LudoTable& t) { return engine::Application::Scope(*t.app); }
+    static engine::Application::Scope As(const LudoTable& t) {
+        return engine::Application::Scope(*t.app);
+    }
 
     std::vector<std::unique_ptr<LudoTable>> tables;
 };

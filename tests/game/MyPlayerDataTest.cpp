@@ -135,7 +135,7 @@ TEST_F(MyPlayerDataTest, InitialDataHasTheTenKeysInOrderForGuestAndSocialAccount
                                        {"TitleFirstLogin", "1"}};
         EXPECT_EQ(UserDataChanges(initial.begin(), initial.begin() + 9), expected) << c.fb;
         EXPECT_EQ(initial[9], (std::pair<std::string, std::string>{"FortuneWheelLastFreeTime",
-                                                                    "638396640125000000"}));
+                                                                   "638396640125000000"}));
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr double kDt = 0.005;
 
 class PawnTest : public LudoSceneTest {
-public:
+  public:
     // Steps in small frames until `done` holds; the virtual time it took, or -1.
     double TimeUntil(const std::function<bool()>& done, double limit = 5) {
         const double start = world.Now();
@@ -38,7 +38,8 @@ TEST_F(PawnTest, AWalkHopsOneSquareEvery013SecondsAndListsThePawnOnlyOnArrival) 
         double seconds;
         int to;
         int hops;
-    } cases[] = {{10, 1, 0.13, 11, 1}, {10, 3, 0.39, 13, 3}, {14, 6, 0.78, 20, 6}, {-1, 6, 0.25, 0, 1}};
+    } cases[] = {
+        {10, 1, 0.13, 11, 1}, {10, 3, 0.39, 13, 3}, {14, 6, 0.78, 20, 6}, {-1, 6, 0.25, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE("from " + std::to_string(c.from) + " by " + std::to_string(c.roll));
         tables.clear();
@@ -114,7 +115,8 @@ TEST_F(PawnTest, ACaptureSendsTheLonePawnBackToItsYardAndEarnsAnotherRoll) {
         SCOPED_TRACE(c.name);
         tables.clear();
         LudoTable& t = BuildWithBot(c.mode);
-        for (int i = 0; i < c.opponents; ++i) t.Place(1, i, 4);
+        for (int i = 0; i < c.opponents; ++i)
+            t.Place(1, i, 4);
         t.Place(0, 0, 27);
         if (c.joint) t.Place(0, 1, 27);
         const engine::Vec2 yard = t.Pawn(1, 0).initPosition;
@@ -245,10 +247,11 @@ TEST_F(PawnTest, TheEndOfAMoveGivesAnotherRollOrEndsTheTurnAfterOneSecond) {
         int from, roll;
         bool local;  // the local player's move (else another human's, replayed)
         bool extraRoll, turnEnds, finished;
-    } cases[] = {{"plain move", MyGameMode::Classic, 10, 3, true, false, true, false},
-                 {"reaching home", MyGameMode::Classic, 53, 3, true, true, false, false},
-                 {"the last pawn home in quick mode", MyGameMode::Quick, 53, 3, true, false, false, true},
-                 {"another human's move", MyGameMode::Classic, 10, 3, false, false, false, false}};
+    } cases[] = {
+        {"plain move", MyGameMode::Classic, 10, 3, true, false, true, false},
+        {"reaching home", MyGameMode::Classic, 53, 3, true, true, false, false},
+        {"the last pawn home in quick mode", MyGameMode::Quick, 53, 3, true, false, false, true},
+        {"another human's move", MyGameMode::Classic, 10, 3, false, false, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tables.clear();

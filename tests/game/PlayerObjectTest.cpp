@@ -71,7 +71,8 @@ TEST_F(PlayerObjectTest, AFailedFetchIsLoggedAndAnswersForGoneSeatsAreDropped) {
     std::memset(storage, 0xA5, sizeof storage);
     backend->AnswerGet(1, {{"Coins", "1"}});
     Step();
-    EXPECT_EQ(std::count(std::begin(storage), std::end(storage), 0xA5), std::ptrdiff_t(sizeof storage));
+    EXPECT_EQ(std::count(std::begin(storage), std::end(storage), 0xA5),
+              std::ptrdiff_t(sizeof storage));
 
     // A device without a back-end says so instead of failing.
     app.SetService<services::BackendClient>(nullptr);

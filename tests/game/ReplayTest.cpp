@@ -8,9 +8,10 @@ namespace tumbora::game::testing {
 namespace {
 
 class ReplayTest : public LudoSceneTest {
-public:
+  public:
     // Alice and Bob in one room, each device with its scene seated from its own side.
-    void SetUpTable(MyGameType type, const std::string& room, MyGameMode mode = MyGameMode::Classic) {
+    void SetUpTable(MyGameType type, const std::string& room,
+                    MyGameMode mode = MyGameMode::Classic) {
         const std::string first = "alice" + room, second = "bob" + room;
         sim::testing::Phone& alice = SignIn(first);
         sim::testing::Phone& bob = SignIn(second);
@@ -20,7 +21,8 @@ public:
         b = &BuildOn(*bob.device, mode);
         SeatPlayers(*a, {first, second}, 0, type);
         SeatPlayers(*b, {first, second}, 1, type);
-        for (LudoTable* t : {a, b}) t->table->passTurns = true;
+        for (LudoTable* t : {a, b})
+            t->table->passTurns = true;
     }
     // What a player does who always acts at once: roll when the die is offered, tap the first
     // highlighted pawn.
@@ -44,8 +46,9 @@ public:
             for (int i = 0; i < 4; ++i)
                 if (x.Pawn(s, i).currentPosition != y.Pawn(s, i).currentPosition)
                     return ::testing::AssertionFailure()
-                           << "pawn " << i << " of seat " << s << ": " << x.Pawn(s, i).currentPosition
-                           << " against " << y.Pawn(s, i).currentPosition;
+                           << "pawn " << i << " of seat " << s << ": "
+                           << x.Pawn(s, i).currentPosition << " against "
+                           << y.Pawn(s, i).currentPosition;
         return ::testing::AssertionSuccess();
     }
 
@@ -88,7 +91,8 @@ TEST_F(ReplayTest, RollsAndMovesAreReplayedSoBothBoardsStayTheSameAtEveryTableTy
         // Both players took turns and moved pawns, and Alice's rolls showed on Bob's device.
         int onBoard = 0;
         for (int s = 0; s < 2; ++s)
-            for (int i = 0; i < 4; ++i) onBoard += a->Pawn(s, i).isOnBoard;
+            for (int i = 0; i < 4; ++i)
+                onBoard += a->Pawn(s, i).isOnBoard;
         EXPECT_GE(onBoard, 2);
         EXPECT_GE(rollsShownOnB, 20);
         EXPECT_GT(a->table->finishTurns.size(), 10u);
@@ -100,7 +104,9 @@ TEST_F(ReplayTest, AMoveEventIsReplayedAtEveryTableTypeAndARemovalAtPrivateTable
     struct Case {
         MyGameType type;
         bool removes;
-    } cases[] = {{MyGameType::Private, true}, {MyGameType::TwoPlayer, false}, {MyGameType::FourPlayer, false}};
+    } cases[] = {{MyGameType::Private, true},
+                 {MyGameType::TwoPlayer, false},
+                 {MyGameType::FourPlayer, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(EnumName(c.type));
         tables.clear();

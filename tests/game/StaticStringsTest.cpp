@@ -62,9 +62,9 @@ TEST(GameEnumsTest, MembersHaveTheirWireValuesAndNames) {
         int value;
         const char* name;
     };
-    for (const ModeCase& c : {ModeCase{MyGameMode::Classic, 0, "Classic"},
-                              ModeCase{MyGameMode::Master, 1, "Master"},
-                              ModeCase{MyGameMode::Quick, 2, "Quick"}}) {
+    for (const ModeCase& c :
+         {ModeCase{MyGameMode::Classic, 0, "Classic"}, ModeCase{MyGameMode::Master, 1, "Master"},
+          ModeCase{MyGameMode::Quick, 2, "Quick"}}) {
         EXPECT_EQ(static_cast<int>(c.mode), c.value);
         EXPECT_EQ(EnumName(c.mode), c.name);
     }

@@ -9,21 +9,24 @@ namespace tumbora::game::testing {
 namespace {
 
 class TurnControllerTest : public LudoSceneTest {
-public:
+  public:
     // The local player's pawns that are walking or have left the yard since the roll.
     static int Moved(const LudoTable& t, const std::array<int, 4>& before) {
         int moved = 0;
-        for (int i = 0; i < 4; ++i) moved += t.Pawn(0, i).currentPosition != before[i];
+        for (int i = 0; i < 4; ++i)
+            moved += t.Pawn(0, i).currentPosition != before[i];
         return moved;
     }
     static std::array<int, 4> Positions(const LudoTable& t) {
         std::array<int, 4> p{};
-        for (int i = 0; i < 4; ++i) p[i] = t.Pawn(0, i).currentPosition;
+        for (int i = 0; i < 4; ++i)
+            p[i] = t.Pawn(0, i).currentPosition;
         return p;
     }
     static int Highlighted(const LudoTable& t) {
         int n = 0;
-        for (int i = 0; i < 4; ++i) n += t.Pawn(0, i).highlight->activeSelf();
+        for (int i = 0; i < 4; ++i)
+            n += t.Pawn(0, i).highlight->activeSelf();
         return n;
     }
 };
@@ -48,7 +51,8 @@ TEST_F(TurnControllerTest, AForcedMoveGoesAtOnceAndAChoiceWaitsForATap) {
         SCOPED_TRACE(c.name);
         tables.clear();
         LudoTable& t = BuildWithBot(c.mode);
-        for (auto [i, at] : c.placed) t.Place(0, i, at);
+        for (auto [i, at] : c.placed)
+            t.Place(0, i, at);
         const auto before = Positions(t);
         auto as = As(t);
         t.gm().isDiceRolled = true;
@@ -81,7 +85,7 @@ TEST_F(TurnControllerTest, TheMoveCheckFollowsTheBoardAndHighlightsOnlyWhatMayMo
     struct Case {
         const char* name;
         MyGameMode mode;
-        int position;  // of pawn 1; -1 the yard
+        int position;   // of pawn 1; -1 the yard
         bool captured;  // the seat has captured (opens the Master lock)
         int roll;
         bool may;
@@ -145,7 +149,8 @@ TEST_F(TurnControllerTest, ARollThatMovesNothingEndsTheTurnAfterOneSecond) {
         SCOPED_TRACE(c.name);
         tables.clear();
         LudoTable& t = BuildWithBot();
-        for (auto [i, at] : c.placed) t.Place(0, i, at);
+        for (auto [i, at] : c.placed)
+            t.Place(0, i, at);
         {
             auto as = As(t);
             t.gm().isDiceRolled = true;
@@ -239,7 +244,7 @@ TEST_F(TurnControllerTest, TheLocalTurnStartsWithTheDieReadyAndEndsWithItIdle) {
 
 TEST_F(TurnControllerTest, TheBoardPictureFollowsTheStoredBoardTypeAndPawnsTheirSkin) {
     struct Case {
-        const char* stored;  // nullptr: absent
+        const char* stored;   // nullptr: absent
         const char* picture;  // nullptr: unchanged
     } cases[] = {{nullptr, "Sprites/ludoboard"},
                  {"0", "Sprites/ludoboard"},
@@ -281,12 +286,13 @@ TEST_F(TurnControllerTest, ContentsThatNameNoSeatPawnOrMoveAreDropped) {
         {std::string(""), std::string(""), std::string("")},
         {std::string("4"), std::string("0;1"), std::string("1")},
         {std::string("x;1"), std::string("0;1;x"), std::string("1;x")},
-        {std::string("4;2"), std::string("0;2;3"), std::string("2;0")},      // no seat 2
-        {std::string("4;-1"), std::string("4;1;3"), std::string("1;4")},     // no pawn 4
-        {std::string("0;1"), std::string("0;1;7"), std::string("-1;0")},     // no face 0 or 7
-        {std::string("9;1"), std::string("0;1;3"), std::string("1;-1")},     // 54 + 3 is past home
-        {std::string("4 ;1"), std::string("1;1;3"), std::string("1; 0")},    // a yard pawn and a 3
-        {std::string("99999999999;1"), std::string("0;1;99999999999"), std::string("1;99999999999")},
+        {std::string("4;2"), std::string("0;2;3"), std::string("2;0")},    // no seat 2
+        {std::string("4;-1"), std::string("4;1;3"), std::string("1;4")},   // no pawn 4
+        {std::string("0;1"), std::string("0;1;7"), std::string("-1;0")},   // no face 0 or 7
+        {std::string("9;1"), std::string("0;1;3"), std::string("1;-1")},   // 54 + 3 is past home
+        {std::string("4 ;1"), std::string("1;1;3"), std::string("1; 0")},  // a yard pawn and a 3
+        {std::string("99999999999;1"), std::string("0;1;99999999999"),
+         std::string("1;99999999999")},
     };
     for (const auto& row : contents) {
         for (int k = 0; k < 3; ++k) {

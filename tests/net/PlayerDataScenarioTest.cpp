@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "../sim/ServicesWorldFixture.hpp"
-#include "game/MyPlayerData.hpp"
 #include "game/GameManager.hpp"
+#include "game/MyPlayerData.hpp"
 #include "game/PlayerObject.hpp"
 #include "net/PlayFabManager.hpp"
 
@@ -27,7 +27,7 @@ struct Phone {
 };
 
 class PlayerDataScenarioTest : public ServicesWorldTest {
-public:
+  public:
     Phone& AddPhone(const std::string& name) {
         auto phone = std::make_unique<Phone>();
         phone->device = &world.AddDevice(name);
@@ -76,11 +76,12 @@ public:
         return GameManager::Instance().myPlayerData;
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<Phone>> phones_;
 };
 
-TEST_F(PlayerDataScenarioTest, ANewGuestsFirstWritesAreTheTenInitialKeysThenItsNameCoinsAndLoginType) {
+TEST_F(PlayerDataScenarioTest,
+       ANewGuestsFirstWritesAreTheTenInitialKeysThenItsNameCoinsAndLoginType) {
     TapUpdates();
     Phone& p = AddPhone("phone");
     // The record's time is the device's calendar, which moves with the world's clock.
@@ -105,9 +106,11 @@ TEST_F(PlayerDataScenarioTest, ANewGuestsFirstWritesAreTheTenInitialKeysThenItsN
                                                            {"TwoPlayerWins", "0"},
                                                            {"FourPlayerWins", "0"},
                                                            {"TitleFirstLogin", "1"}}));
-    EXPECT_EQ(Updates()[1].data, (std::map<std::string, std::string>{
-                                     {"PlayerName", "Player012345"}, {"Coins", "5000"}, {"LoggedType", "Guest"}}));
-    for (const auto& update : Updates()) EXPECT_EQ(update.permission, protocol::UserDataPermission::Public);
+    EXPECT_EQ(Updates()[1].data,
+              (std::map<std::string, std::string>{
+                  {"PlayerName", "Player012345"}, {"Coins", "5000"}, {"LoggedType", "Guest"}}));
+    for (const auto& update : Updates())
+        EXPECT_EQ(update.permission, protocol::UserDataPermission::Public);
 
     // Before the fetch the writes reached only the service; the fetch brings all twelve keys.
     EXPECT_FALSE(Record(p).data.has_value());
@@ -133,7 +136,8 @@ TEST_F(PlayerDataScenarioTest, ANewGuestsFirstWritesAreTheTenInitialKeysThenItsN
     EXPECT_EQ(Updates()[2].data, (std::map<std::string, std::string>{{"LoggedType", "Guest"}}));
 }
 
-TEST_F(PlayerDataScenarioTest, OperationsWriteWholeValuesFromTheLocalCopyWhichChangesOnlyForKeysItHolds) {
+TEST_F(PlayerDataScenarioTest,
+       OperationsWriteWholeValuesFromTheLocalCopyWhichChangesOnlyForKeysItHolds) {
     Phone& p = AddPhone("phone");
     GuestLogin(p, "install-1", "Ann");
     LoadRecord(p);
@@ -150,7 +154,8 @@ TEST_F(PlayerDataScenarioTest, OperationsWriteWholeValuesFromTheLocalCopyWhichCh
         {"not clamped", [](auto& m) { m.addCoinsRequest(-200); }, "Coins", "-50"},
         {"pack 0", [](auto& m) { m.updateBoughtChats(0); }, "Chats", ";'0'"},
         {"then pack 3", [](auto& m) { m.updateBoughtChats(3); }, "Chats", ";'0';'3'"},
-        {"video user id", [](auto& m) { m.UpdateBoughtEmojis(4000000000u); }, "Emoji", "4000000000"},
+        {"video user id", [](auto& m) { m.UpdateBoughtEmojis(4000000000u); }, "Emoji",
+         "4000000000"},
     };
     for (const Step& step : steps) {
         {
@@ -159,7 +164,9 @@ TEST_F(PlayerDataScenarioTest, OperationsWriteWholeValuesFromTheLocalCopyWhichCh
         }
         world.RunFor(0.2);
         ASSERT_FALSE(Updates().empty()) << step.what;
-        EXPECT_EQ(Updates().back().data, (std::map<std::string, std::string>{{step.key, step.value}})) << step.what;
+        EXPECT_EQ(Updates().back().data,
+                  (std::map<std::string, std::string>{{step.key, step.value}}))
+            << step.what;
         EXPECT_EQ(Record(p).data->at(step.key), step.value) << step.what;
     }
     EXPECT_EQ(Record(p).GetCoins(), -50);

@@ -29,12 +29,13 @@ std::optional<Joined> JoinedRoom(const std::string& log) {
     if (at == std::string::npos) return std::nullopt;
     const auto nameEnd = log.find(" (", at + mark.size());
     if (nameEnd == std::string::npos || nameEnd + 3 > log.size()) return std::nullopt;
-    return Joined{log.substr(at + mark.size(), nameEnd - at - mark.size()), log.substr(nameEnd + 2, 1)};
+    return Joined{log.substr(at + mark.size(), nameEnd - at - mark.size()),
+                  log.substr(nameEnd + 2, 1)};
 }
 
 // A program run through the shell, its output in a file.
 class Program {
-public:
+  public:
     explicit Program(const std::string& command) {
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -51,22 +52,24 @@ public:
     // The exit status, or -1 when it did not end in `seconds`.
     int Wait(double seconds) {
         if (status_) return *status_;
-        const bool ended = WaitFor([&] {
-            int s = 0;
-            if (::waitpid(pid_, &s, WNOHANG) != pid_) return false;
-            status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128;
-            return true;
-        }, seconds);
+        const bool ended = WaitFor(
+            [&] {
+                int s = 0;
+                if (::waitpid(pid_, &s, WNOHANG) != pid_) return false;
+                status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128;
+                return true;
+            },
+            seconds);
         return ended ? *status_ : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
 
 class ClientProcessTest : public ::testing::Test {
-protected:
+  protected:
     // Every port is the system's choice: the programs learn them from the server's /health.
     void SetUp() override {
         server = std::make_unique<ServerProcess>(dir.path() / "server");
@@ -78,7 +81,9 @@ protected:
                "' --headless --server " + server->addresses().http + " " + args + " > '" +
                (dir.path() / (name + ".log")).string() + "' 2>&1";
     }
-    std::string Log(const std::string& name) const { return ReadFile(dir.path() / (name + ".log")); }
+    std::string Log(const std::string& name) const {
+        return ReadFile(dir.path() / (name + ".log"));
+    }
     bool LogShows(const std::string& name, const std::string& text, double seconds) const {
         return WaitFor([&] { return Log(name).find(text) != std::string::npos; }, seconds);
     }
@@ -121,13 +126,16 @@ TEST_F(ClientProcessTest, FriendsJoinAPrivateRoomByItsCodeAndTheFullRoomStarts) 
     const std::string code = hostLog.substr(hostLog.find("code ") + 5, 4);
     std::vector<std::unique_ptr<Program>> friends;
     for (const char* name : {"f1", "f2", "f3"})
-        friends.push_back(std::make_unique<Program>(Client(name, "--room " + code + " --after 12")));
+        friends.push_back(
+            std::make_unique<Program>(Client(name, "--room " + code + " --after 12")));
     EXPECT_EQ(host.Wait(30), 0);
-    for (auto& f : friends) EXPECT_EQ(f->Wait(30), 0);
+    for (auto& f : friends)
+        EXPECT_EQ(f->Wait(30), 0);
     for (const char* name : {"host", "f1", "f2", "f3"}) {
         const std::string log = Log(name);
         EXPECT_NE(log.find("Joined room " + code), std::string::npos) << name << ":\n" << log;
-        EXPECT_NE(log.find("Game started: loading GameScene"), std::string::npos) << name << ":\n" << log;
+        EXPECT_NE(log.find("Game started: loading GameScene"), std::string::npos) << name << ":\n"
+                                                                                  << log;
         EXPECT_EQ(log.find("Seating bots"), std::string::npos) << name << ":\n" << log;
     }
 }
@@ -135,7 +143,8 @@ TEST_F(ClientProcessTest, FriendsJoinAPrivateRoomByItsCodeAndTheFullRoomStarts) 
 TEST_F(ClientProcessTest, AJoinByACodeThatIsNoRoomEndsWithAnError) {
     Program lost(Client("lost", "--room 0000 --after 30"));
     EXPECT_EQ(lost.Wait(30), 1);
-    EXPECT_NE(Log("lost").find("No private room with the code 0000"), std::string::npos) << Log("lost");
+    EXPECT_NE(Log("lost").find("No private room with the code 0000"), std::string::npos)
+        << Log("lost");
 }
 
 }  // namespace

@@ -15,7 +15,12 @@ struct ChatSession {
     std::uint32_t nextRequest = 0;
 
     explicit ChatSession(const std::string& address) : link(connector.Connect(address)) {
-        EXPECT_TRUE(network_test::WaitFor([&] { Poll(); return link->State() == transport::LinkState::Open; }, 10));
+        EXPECT_TRUE(network_test::WaitFor(
+            [&] {
+                Poll();
+                return link->State() == transport::LinkState::Open;
+            },
+            10));
     }
     void Send(chatpb::ChatClientFrame f) {
         f.set_request_id(++nextRequest);
@@ -30,7 +35,12 @@ struct ChatSession {
         }
     }
     bool WaitFor(const std::function<bool(const chatpb::ChatServerFrame&)>& match) {
-        return network_test::WaitFor([&] { Poll(); return std::any_of(frames.begin(), frames.end(), match); }, 10);
+        return network_test::WaitFor(
+            [&] {
+                Poll();
+                return std::any_of(frames.begin(), frames.end(), match);
+            },
+            10);
     }
 };
 
@@ -56,7 +66,8 @@ TEST(EmbeddedServer, ADeviceSignsInAndChatSessionsTalkOverTheSameNetworkPath) {
         f.mutable_connect()->set_user_id(c->playerId);
         f.mutable_connect()->set_token(c->token);
         s->Send(f);
-        ASSERT_TRUE(s->WaitFor([](auto& r) { return r.has_result() && r.result().error() == chatpb::CHAT_OK; }));
+        ASSERT_TRUE(s->WaitFor(
+            [](auto& r) { return r.has_result() && r.result().error() == chatpb::CHAT_OK; }));
     }
     chatpb::ChatClientFrame follow;
     follow.mutable_add_friends()->add_user_ids(b.playerId);
@@ -64,20 +75,29 @@ TEST(EmbeddedServer, ADeviceSignsInAndChatSessionsTalkOverTheSameNetworkPath) {
     chatpb::ChatClientFrame online;
     online.mutable_set_status()->set_status(2);
     sb.Send(online);
-    EXPECT_TRUE(sa.WaitFor([&](auto& f) { return f.has_status_update() && f.status_update().user_id() == b.playerId && f.status_update().status() == 2; }));
+    EXPECT_TRUE(sa.WaitFor([&](auto& f) {
+        return f.has_status_update() && f.status_update().user_id() == b.playerId &&
+               f.status_update().status() == 2;
+    }));
     chatpb::ChatClientFrame hello;
     hello.mutable_send_private()->set_target(a.playerId);
     hello.mutable_send_private()->set_text("INVITE_TO_PLAY_PRIVATE;1234");
     sb.Send(hello);
-    EXPECT_TRUE(sa.WaitFor([&](auto& f) { return f.has_private_message() && f.private_message().sender() == b.playerId; }));
+    EXPECT_TRUE(sa.WaitFor([&](auto& f) {
+        return f.has_private_message() && f.private_message().sender() == b.playerId;
+    }));
     // b's link ends: a sees b offline.
     sb.link->Close();
-    EXPECT_TRUE(sa.WaitFor([&](auto& f) { return f.has_status_update() && f.status_update().user_id() == b.playerId && f.status_update().status() == 0; }));
+    EXPECT_TRUE(sa.WaitFor([&](auto& f) {
+        return f.has_status_update() && f.status_update().user_id() == b.playerId &&
+               f.status_update().status() == 0;
+    }));
 }
 
 struct ChatInbox final : services::ChatClientListener {
     void OnConnected() override { connected = true; }
-    void OnPrivateMessage(const std::string& sender, const std::string& message, const std::string&) override {
+    void OnPrivateMessage(const std::string& sender, const std::string& message,
+                          const std::string&) override {
         messages.push_back(sender + ":" + message);
     }
     bool connected = false;
@@ -93,23 +113,33 @@ TEST(EmbeddedServer, TheDevicesOwnClientsReachEveryServiceOverTheNetwork) {
     auto* database = app.Service<services::RealtimeDatabase>();
     auto* chat = app.Service<services::ChatClient>();
     ASSERT_TRUE(backend && database && chat);
-    auto failed = [](const services::BackendError& e) { ADD_FAILURE() << e.code << ": " << e.message; };
+    auto failed = [](const services::BackendError& e) {
+        ADD_FAILURE() << e.code << ": " << e.message;
+    };
 
     std::string playerId, token;
-    backend->LoginWithCustomID("device-player", true, [&](const services::LoginResult& r) {
-        playerId = r.PlayFabId;
-        backend->GetRealtimeToken("", [&](const std::string& t) { token = t; }, failed);
-    }, failed);
-    ASSERT_TRUE(RunUntil({&phone}, [&] { return !token.empty(); }, 10));
+    backend->LoginWithCustomID(
+        "device-player", true,
+        [&](const services::LoginResult& r) {
+            playerId = r.PlayFabId;
+            backend->GetRealtimeToken(
+                "", [&](const std::string& t) { token = t; }, failed);
+        },
+        failed);
+    ASSERT_TRUE(RunUntil(
+        {&phone}, [&] { return !token.empty(); }, 10));
 
     database->SetCredentials(playerId, token);
     std::optional<services::DatabaseReadResult> read;
-    database->SetRawJsonValue("Users/" + playerId, R"({"UserID":")" + playerId + R"(","Name":"Device"})",
-                              [&](const services::DatabaseWriteResult& w) {
-                                  EXPECT_FALSE(w.IsFaulted) << w.Error;
-                                  database->GetValue("Users/" + playerId, [&](const services::DatabaseReadResult& r) { read = r; });
-                              });
-    ASSERT_TRUE(RunUntil({&phone}, [&] { return read.has_value(); }, 10));
+    database->SetRawJsonValue(
+        "Users/" + playerId, R"({"UserID":")" + playerId + R"(","Name":"Device"})",
+        [&](const services::DatabaseWriteResult& w) {
+            EXPECT_FALSE(w.IsFaulted) << w.Error;
+            database->GetValue("Users/" + playerId,
+                               [&](const services::DatabaseReadResult& r) { read = r; });
+        });
+    ASSERT_TRUE(RunUntil(
+        {&phone}, [&] { return read.has_value(); }, 10));
     EXPECT_FALSE(read->IsFaulted) << read->Error;
     EXPECT_EQ(read->ChildrenCount, 2u);
 
@@ -121,9 +151,11 @@ TEST(EmbeddedServer, TheDevicesOwnClientsReachEveryServiceOverTheNetwork) {
     auth.UserId = playerId;
     auth.Token = token;
     ASSERT_TRUE(chat->Connect("tumbora-chat", "1", auth));
-    ASSERT_TRUE(RunUntil({&phone}, [&] { return inbox.connected; }, 10));
+    ASSERT_TRUE(RunUntil(
+        {&phone}, [&] { return inbox.connected; }, 10));
     ASSERT_TRUE(chat->SendPrivateMessage(playerId, "hello"));
-    EXPECT_TRUE(RunUntil({&phone}, [&] { return !inbox.messages.empty(); }, 10));
+    EXPECT_TRUE(RunUntil(
+        {&phone}, [&] { return !inbox.messages.empty(); }, 10));
     EXPECT_EQ(inbox.messages.front(), playerId + ":hello");
     chat->SetListener(nullptr);
 
@@ -135,12 +167,15 @@ TEST(EmbeddedServer, TheDevicesOwnClientsReachEveryServiceOverTheNetwork) {
     rooms->AuthValues().UserId = playerId;
     rooms->AuthValues().Token = token;
     ASSERT_TRUE(rooms->ConnectUsingSettings());
-    ASSERT_TRUE(RunUntil({&phone}, [&] { return rooms->State() == services::ClientState::ConnectedToMasterServer; }, 10));
+    ASSERT_TRUE(RunUntil(
+        {&phone}, [&] { return rooms->State() == services::ClientState::ConnectedToMasterServer; },
+        10));
     services::RoomOptions hidden;
     hidden.MaxPlayers = 4;
     hidden.IsVisible = false;
     ASSERT_TRUE(rooms->CreateRoom("1234", hidden));
-    ASSERT_TRUE(RunUntil({&phone}, [&] { return rooms->InRoom(); }, 10));
+    ASSERT_TRUE(RunUntil(
+        {&phone}, [&] { return rooms->InRoom(); }, 10));
     struct Joined final : services::VideoEngineEventHandler {
         std::uint32_t uid = 0;
         bool refused = false;
@@ -152,7 +187,8 @@ TEST(EmbeddedServer, TheDevicesOwnClientsReachEveryServiceOverTheNetwork) {
     ASSERT_TRUE(video->Initialize("tumbora-video"));
     video->SetEventHandler(&joined);
     ASSERT_TRUE(video->JoinChannel({playerId, token}, "1234", 5435355));
-    ASSERT_TRUE(RunUntil({&phone}, [&] { return joined.uid != 0 || joined.refused; }, 10));
+    ASSERT_TRUE(RunUntil(
+        {&phone}, [&] { return joined.uid != 0 || joined.refused; }, 10));
     EXPECT_EQ(joined.uid, 5435355u);
     EXPECT_EQ(video->Channel(), "1234");
     video->SetEventHandler(nullptr);

@@ -15,7 +15,7 @@ using transport::Response;
 
 // Echoes the request, never answers, answers twice, or throws, by path.
 class OddHandler final : public transport::RequestHandler {
-public:
+  public:
     void Handle(const Request& r, std::function<void(Response)> reply) override {
         if (r.path.starts_with("/t/silent")) return;
         if (r.path.starts_with("/t/throw")) throw std::runtime_error("boom");
@@ -28,21 +28,28 @@ public:
             std::thread([reply] { reply({200, R"({"later":true})", {}}); }).detach();
             return;
         }
-        reply({200, nlohmann::json{{"method", r.method}, {"path", r.path}, {"body", r.body}, {"peer", r.peer}}.dump(), {}});
+        reply({200,
+               nlohmann::json{
+                   {"method", r.method}, {"path", r.path}, {"body", r.body}, {"peer", r.peer}}
+                   .dump(),
+               {}});
     }
 };
 
 class HttpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         transport::HttpServerOptions o;
         o.maxBodyBytes = 1000;
         o.replyTimeoutMs = 300;
         server = std::make_unique<transport::HttpServer>(o);
         server->Route("/t/", {"POST", "PUT"}, std::make_shared<OddHandler>());
-        server->Page("/health", [] { return transport::HttpPage{200, "application/json", R"({"status":"ok"})"}; });
+        server->Page("/health", [] {
+            return transport::HttpPage{200, "application/json", R"({"status":"ok"})"};
+        });
         server->Start();
-        channel = std::make_unique<transport::HttpRequestChannel>("127.0.0.1:" + std::to_string(server->Port()));
+        channel = std::make_unique<transport::HttpRequestChannel>("127.0.0.1:" +
+                                                                  std::to_string(server->Port()));
     }
     std::unique_ptr<transport::HttpServer> server;
     std::unique_ptr<transport::HttpRequestChannel> channel;
@@ -77,7 +84,8 @@ TEST_F(HttpTest, TheServerAnswersWhatNoHandlerCanWithAJsonError) {
         }
     }
     // The handler sees the target as sent, query and escapes included, and the caller's address.
-    const auto echo = nlohmann::json::parse(Call(*channel, "POST", "/t/echo?auth=a%20b", "{\"k\":1}").body);
+    const auto echo =
+        nlohmann::json::parse(Call(*channel, "POST", "/t/echo?auth=a%20b", "{\"k\":1}").body);
     EXPECT_EQ(echo["path"], "/t/echo?auth=a%20b");
     EXPECT_EQ(echo["body"], "{\"k\":1}");
     EXPECT_EQ(echo["peer"], "127.0.0.1");
@@ -96,7 +104,8 @@ TEST_F(HttpTest, TheChannelKeepsOrderAndReportsAServerThatIsGone) {
             ++answered;
         });
     ASSERT_TRUE(WaitFor([&] { return answered == 20; }, 10));
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 
     server->Stop();
     const Response gone = Call(*channel, "POST", "/t/echo", "{}");

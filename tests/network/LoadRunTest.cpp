@@ -4,9 +4,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 #include <filesystem>
-#include <csignal>
 #include <fstream>
 
 #include "LoadRun.hpp"
@@ -27,7 +27,8 @@ TEST(LoadRun, ASmallRunCountsEveryDeliveryAndNoErrors) {
     // Full rooms, and a last room with fewer members than the others; then room ports of two
     // users, fewer than the three of the client host sent to the first: the ports of the
     // server it starts must still take every client; and rooms whose members send together.
-    for (const Case c : {Case{8, 4}, Case{7, 3}, Case{7, 3, 3, 2}, Case{8, 4, 0, 3000, LoadPhases::Together}}) {
+    for (const Case c :
+         {Case{8, 4}, Case{7, 3}, Case{7, 3, 3, 2}, Case{8, 4, 0, 3000, LoadPhases::Together}}) {
         LoadOptions o;
         o.clients = c.clients;
         o.roomSize = c.roomSize;
@@ -77,7 +78,8 @@ TEST(LoadRun, CpuListsAreReadAsTasksetTakesThem) {
         {"1-", std::nullopt},
         {"99999", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(ParseCpuList(c.text), c.cpus) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseCpuList(c.text), c.cpus) << c.text;
 }
 
 TEST(LoadRun, ProcessorTimeOfAProcessIsReadFromProc) {
@@ -92,7 +94,8 @@ TEST(LoadRun, ProcessorTimeOfAProcessIsReadFromProc) {
     // Burn 0.2 s of processor time however busy the machine is; /proc counts in clock ticks
     // (10 ms or finer), so it agrees with the process clock within a few of them.
     volatile std::uint64_t spin = 0;
-    while (ownClock() - clockBefore < 0.2) spin = spin + 1;
+    while (ownClock() - clockBefore < 0.2)
+        spin = spin + 1;
     const double used = ProcessCpuSecondsOf(::getpid()) - before;
     EXPECT_NEAR(used, ownClock() - clockBefore, 0.05);
     EXPECT_EQ(ProcessCpuSecondsOf(-5), -1);
@@ -102,19 +105,23 @@ TEST(LoadRun, APinnedServerRunsEveryThreadOnTheProcessorsGiven) {
     cpu_set_t mine;
     ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
     int cpu = 0;
-    while (!CPU_ISSET(cpu, &mine)) ++cpu;
-    const auto dir = std::filesystem::temp_directory_path() / ("tumbora-pin-" + std::to_string(::getpid()));
+    while (!CPU_ISSET(cpu, &mine))
+        ++cpu;
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tumbora-pin-" + std::to_string(::getpid()));
     ServerProcess server(TUMBORA_SERVER,
-                         {"--data-dir", dir.string(), "--http-port", "0", "--room-port", "0", "--chat-port", "0", "--video-port", "0",
-                          "--log-level", "warn"},
+                         {"--data-dir", dir.string(), "--http-port", "0", "--room-port", "0",
+                          "--chat-port", "0", "--video-port", "0", "--log-level", "warn"},
                          {cpu});
     server.Start();
     int threads = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/task")) {
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/task")) {
         std::ifstream status(task.path() / "status");
         std::string line, allowed;
         while (std::getline(status, line))
-            if (line.rfind("Cpus_allowed_list:", 0) == 0) allowed = line.substr(line.find_first_not_of(" \t", 18));
+            if (line.rfind("Cpus_allowed_list:", 0) == 0)
+                allowed = line.substr(line.find_first_not_of(" \t", 18));
         EXPECT_EQ(allowed, std::to_string(cpu)) << task.path();
         ++threads;
     }
@@ -140,9 +147,19 @@ TEST(LoadRun, OptionsOutsideTheBoundsAreRefused) {
     EXPECT_TRUE(with([](LoadOptions& o) { o.seconds = 3601; }));
     EXPECT_TRUE(with([](LoadOptions& o) { o.rate = 0; }));
     EXPECT_TRUE(with([](LoadOptions& o) { o.server = "127.0.0.1:7350"; }));  // no secret file
-    EXPECT_TRUE(with([](LoadOptions& o) { o.server = "192.168.1.10:7350"; o.secretFile = "s"; }));
-    EXPECT_FALSE(with([](LoadOptions& o) { o.server = "127.0.0.1:7350"; o.secretFile = "s"; }));
-    EXPECT_TRUE(with([](LoadOptions& o) { o.server = "127.0.0.1:7350"; o.secretFile = "s"; o.serverCpus = {0}; }));
+    EXPECT_TRUE(with([](LoadOptions& o) {
+        o.server = "192.168.1.10:7350";
+        o.secretFile = "s";
+    }));
+    EXPECT_FALSE(with([](LoadOptions& o) {
+        o.server = "127.0.0.1:7350";
+        o.secretFile = "s";
+    }));
+    EXPECT_TRUE(with([](LoadOptions& o) {
+        o.server = "127.0.0.1:7350";
+        o.secretFile = "s";
+        o.serverCpus = {0};
+    }));
     EXPECT_FALSE(with([](LoadOptions& o) { o.serverCpus = {0}; }));
 }
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine/Application.hpp"
-#include "platform/transport/HttpChannel.hpp"
 #include "client/DeviceNetwork.hpp"
 #include "client/EmbeddedServer.hpp"
+#include "platform/engine/Application.hpp"
+#include "platform/transport/HttpChannel.hpp"
 #include "tools/ServerProcess.hpp"
 
 namespace tumbora::network_test {
@@ -26,23 +26,24 @@ bool WaitFor(const std::function<bool()>& done, double seconds);
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // tumbora-server in its own process, every port chosen by the system.
 class ServerProcess : public tools::ServerProcess {
-public:
+  public:
     ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs = {});
 };
 
 // One request, waited for.
-transport::Response Call(transport::RequestChannel& channel, std::string method, std::string path, std::string body = {});
+transport::Response Call(transport::RequestChannel& channel, std::string method, std::string path,
+                         std::string body = {});
 
 // A player id and its room token, from the back-end over HTTP.
 struct Credentials {
@@ -52,12 +53,14 @@ Credentials SignUp(transport::RequestChannel& backend, const std::string& custom
 
 // Records room callbacks as short lines.
 class Journal final : public services::RoomCallbacks {
-public:
+  public:
     void OnConnectedToMaster() override { Add("ConnectedToMaster"); }
     void OnJoinedLobby() override { Add("JoinedLobby"); }
     void OnCreatedRoom() override { Add("CreatedRoom"); }
     void OnJoinedRoom() override { Add("JoinedRoom"); }
-    void OnJoinRandomFailed(int code, const std::string&) override { Add("JoinRandomFailed:" + std::to_string(code)); }
+    void OnJoinRandomFailed(int code, const std::string&) override {
+        Add("JoinRandomFailed:" + std::to_string(code));
+    }
     void OnPlayerEnteredRoom(const services::Player& p) override { Add("Entered:" + p.NickName); }
     void OnPlayerLeftRoom(const services::Player& p) override { Add("Left:" + p.NickName); }
     void OnDisconnected(services::DisconnectCause cause) override {

@@ -41,8 +41,8 @@ room_pass_interval_us = 250
 )");
     ServerConfig c;
     const std::string path = file.string();
-    const char* argv[] = {"tumbora-server", "--config", path.c_str(), "--http-port", "9000", "--log-level", "warn",
-                          "--video-port", "9100"};
+    const char* argv[] = {"tumbora-server", "--config", path.c_str(),   "--http-port", "9000",
+                          "--log-level",    "warn",     "--video-port", "9100"};
     EXPECT_FALSE(server::ParseServerCommandLine(9, argv, c).has_value());
     EXPECT_EQ(c.bindAddress, "0.0.0.0");
     EXPECT_EQ(c.httpPort, 9000);
@@ -99,12 +99,14 @@ TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
 TEST(ServerConfig, TheStoreIsASqliteFileOrAPostgresqlConnectionString) {
     TempDir dir;
     ServerConfig fromFile;
-    server::LoadServerConfigFile(Write(dir, "store = \"postgresql://u:p@db.example.org:5433/tumbora\""), fromFile);
+    server::LoadServerConfigFile(
+        Write(dir, "store = \"postgresql://u:p@db.example.org:5433/tumbora\""), fromFile);
     EXPECT_NO_THROW(server::ValidateServerConfig(fromFile));
     EXPECT_EQ(fromFile.StoreLocation(), "postgresql://u:p@db.example.org:5433/tumbora");
 
     ServerConfig fromFlag;
-    const char* argv[] = {"tumbora-server", "--data-dir", "/srv/t", "--store", "postgres://node@/tumbora?host=/run/pg"};
+    const char* argv[] = {"tumbora-server", "--data-dir", "/srv/t", "--store",
+                          "postgres://node@/tumbora?host=/run/pg"};
     EXPECT_FALSE(server::ParseServerCommandLine(5, argv, fromFlag).has_value());
     EXPECT_EQ(fromFlag.StoreLocation(), "postgres://node@/tumbora?host=/run/pg");
 
@@ -115,7 +117,8 @@ TEST(ServerConfig, TheStoreIsASqliteFileOrAPostgresqlConnectionString) {
     const auto code = server::ParseServerCommandLine(2, helpArgv, unused);
     std::cout.rdbuf(old);
     EXPECT_EQ(code, 0);
-    EXPECT_NE(help.str().find("postgresql://user:password@host:port/database"), std::string::npos) << help.str();
+    EXPECT_NE(help.str().find("postgresql://user:password@host:port/database"), std::string::npos)
+        << help.str();
 }
 
 TEST(ServerConfig, AMissingSecretIsMadeOnceOwnerOnlyAndKept) {
@@ -124,7 +127,7 @@ TEST(ServerConfig, AMissingSecretIsMadeOnceOwnerOnlyAndKept) {
     c.dataDir = dir.path() / "data";
     const std::string first = server::ResolveTokenSecret(c);
     EXPECT_GE(first.size(), 32u);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(c.SecretFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(server::ResolveTokenSecret(c), first);

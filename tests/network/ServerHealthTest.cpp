@@ -31,12 +31,14 @@ TEST(ServerHealth, WhatIsWrittenIsReadBackAndBrokenAnswersAreRefused) {
     h.serving = false;
     EXPECT_FALSE(protocol::ParseHealth(protocol::FormatHealth(h))->serving);
 
-    for (const char* bad : {"", "not json", "[]", R"({"status":"ok"})", R"({"ports":[]})",
-                            R"({"ports":{"rooms":[7351]}})", R"({"ports":{"http":7350}})",
-                            R"({"ports":{"http":7350,"rooms":[]}})", R"({"ports":{"http":0,"rooms":[7351]}})",
-                            R"({"ports":{"http":7350,"rooms":[70000]}})", R"({"ports":{"http":7350,"rooms":[-1]}})",
-                            R"({"ports":{"http":"7350","rooms":[7351]}})", R"({"ports":{"http":7350,"rooms":[7351],"chat":70000}})",
-                            R"({"ports":{"http":7350,"rooms":[7351],"video":"x"}})"})
+    for (const char* bad :
+         {"", "not json", "[]", R"({"status":"ok"})", R"({"ports":[]})",
+          R"({"ports":{"rooms":[7351]}})", R"({"ports":{"http":7350}})",
+          R"({"ports":{"http":7350,"rooms":[]}})", R"({"ports":{"http":0,"rooms":[7351]}})",
+          R"({"ports":{"http":7350,"rooms":[70000]}})", R"({"ports":{"http":7350,"rooms":[-1]}})",
+          R"({"ports":{"http":"7350","rooms":[7351]}})",
+          R"({"ports":{"http":7350,"rooms":[7351],"chat":70000}})",
+          R"({"ports":{"http":7350,"rooms":[7351],"video":"x"}})"})
         EXPECT_FALSE(protocol::ParseHealth(bad)) << bad;
 }
 
@@ -56,12 +58,14 @@ TEST(ServerHealth, ADeviceGivenOnlyTheHttpAddressLearnsEveryPortTheServerTook) {
     EXPECT_TRUE(phone.SignIn("health-device"));
 
     const std::string port = addresses.http.substr(addresses.http.rfind(':') + 1);
-    EXPECT_EQ(client::ServerAddressesFor("localhost:" + port).rooms.front().rfind("localhost:", 0), 0u)
+    EXPECT_EQ(client::ServerAddressesFor("localhost:" + port).rooms.front().rfind("localhost:", 0),
+              0u)
         << "the ports at the host the device asked";
     EXPECT_THROW(client::ServerAddressesFor("127.0.0.1:x"), std::invalid_argument);
     EXPECT_THROW(client::ServerAddressesFor(":7350"), std::invalid_argument);
     server.reset();
-    EXPECT_THROW(client::ServerAddressesFor(addresses.http), std::runtime_error) << "nobody answers there now";
+    EXPECT_THROW(client::ServerAddressesFor(addresses.http), std::runtime_error)
+        << "nobody answers there now";
 }
 
 }  // namespace

@@ -50,13 +50,16 @@ struct Pair {
         }));
     }
     void Drain() {
-        while (auto e = client->Poll()) atClient.push_back(*e);
+        while (auto e = client->Poll())
+            atClient.push_back(*e);
         if (server)
-            while (auto e = server->Poll()) atServer.push_back(*e);
+            while (auto e = server->Poll())
+                atServer.push_back(*e);
     }
     std::size_t Messages(const std::vector<LinkEvent>& events) const {
-        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(),
-                                                      [](auto& e) { return e.kind == LinkEvent::Kind::Message; }));
+        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](auto& e) {
+            return e.kind == LinkEvent::Kind::Message;
+        }));
     }
 };
 
@@ -99,7 +102,8 @@ TEST(UdpLinks, MessagesArriveWholeAndInOrderBothWays) {
 TEST(UdpLinks, CloseDeliversWhatWasSentThenClosed) {
     Pair p;
     p.Open();
-    for (int i = 0; i < 50; ++i) p.server->Send("m" + std::to_string(i));
+    for (int i = 0; i < 50; ++i)
+        p.server->Send("m" + std::to_string(i));
     p.server->Close();
     EXPECT_EQ(p.server->State(), LinkState::Closed);
     EXPECT_FALSE(p.server->Send("late"));
@@ -129,7 +133,8 @@ TEST(UdpLinks, NobodyListeningLeavesTheLinkConnecting) {
     EXPECT_FALSE(link->Poll().has_value());
     EXPECT_EQ(link->State(), LinkState::Connecting);
     EXPECT_FALSE(link->Send("x"));
-    for (const char* bad : {"", "nohost", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:70000", ":80", "127.0.0.1:8x"}) {
+    for (const char* bad :
+         {"", "nohost", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:70000", ":80", "127.0.0.1:8x"}) {
         auto l = connector.Connect(bad);
         EXPECT_EQ(l->State(), LinkState::Connecting) << bad;
         EXPECT_FALSE(l->Poll().has_value()) << bad;
@@ -192,11 +197,13 @@ TEST(UdpLinks, ServerRefusesOversizedMessagesAndNewLinksWhenNotAccepting) {
             return e.kind == UdpHost::Event::Kind::Message && e.bytes == "small";
         });
     }));
-    for (const auto& e : events) EXPECT_NE(e.kind == UdpHost::Event::Kind::Message ? e.bytes.size() : 0u, 5000u);
+    for (const auto& e : events)
+        EXPECT_NE(e.kind == UdpHost::Event::Kind::Message ? e.bytes.size() : 0u, 5000u);
     // The refused link is told, and closes without ever opening.
     std::vector<LinkEvent> atB;
     ASSERT_TRUE(WaitFor([&] {
-        while (auto e = b->Poll()) atB.push_back(*e);
+        while (auto e = b->Poll())
+            atB.push_back(*e);
         return b->State() == LinkState::Closed;
     }));
     ASSERT_EQ(atB.size(), 1u);
@@ -216,7 +223,8 @@ TEST(UdpLinks, ASharedMessageReachesEveryReceiverOnceAndInOrder) {
     UdpConnector connector;
     const std::string address = "127.0.0.1:" + std::to_string(server.Port());
     std::vector<std::shared_ptr<Link>> clients;
-    for (int i = 0; i < 4; ++i) clients.push_back(connector.Connect(address));
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(connector.Connect(address));
     std::vector<UdpHost::Event> events;
     std::vector<UdpHost::LinkId> links;
     ASSERT_TRUE(WaitFor([&] {
@@ -235,7 +243,8 @@ TEST(UdpLinks, ASharedMessageReachesEveryReceiverOnceAndInOrder) {
     const std::string big(5000, 'b');
     std::vector<std::pair<UdpHost::LinkId, std::string>> alone = {{links[0], "first"}};
     server.SendBatch(alone);
-    std::vector<UdpHost::SharedMessage> shared = {{links, "shared-1"}, {{links[2], links[1]}, "shared-2"}, {links, big}};
+    std::vector<UdpHost::SharedMessage> shared = {
+        {links, "shared-1"}, {{links[2], links[1]}, "shared-2"}, {links, big}};
     server.SendShared(shared);
     EXPECT_TRUE(shared.empty());
     server.Send(links[1], "last");
@@ -248,10 +257,12 @@ TEST(UdpLinks, ASharedMessageReachesEveryReceiverOnceAndInOrder) {
             while (auto e = clients[i]->Poll())
                 if (e->kind == LinkEvent::Kind::Message) got[i].push_back(e->bytes);
         return got == want;
-    })) << got[0].size() << " " << got[1].size() << " " << got[2].size();
+    })) << got[0].size()
+        << " " << got[1].size() << " " << got[2].size();
     // Nothing more comes before a last message sent to each afterwards, which the ordered links
     // deliver after anything queued earlier: no receiver got a message twice.
-    for (std::size_t i = 0; i < 3; ++i) server.Send(links[i], "end");
+    for (std::size_t i = 0; i < 3; ++i)
+        server.Send(links[i], "end");
     for (std::size_t i = 0; i < 3; ++i) {
         std::vector<std::string> after;
         ASSERT_TRUE(WaitFor([&] {

@@ -56,10 +56,11 @@ TEST_F(MoveCheckTest, FourPawnsCheckedTogetherAnswerAsEachAlone) {
             for (int roll = 1; roll <= 6; ++roll) {
                 unsigned expected = 0;
                 for (int i = 0; i < kPawnsPerSeat; ++i) {
-                    const bool ok = position[i] < 0 ? roll == 6
-                                                    : position[i] + roll <= c.lastReachable;
+                    const bool ok =
+                        position[i] < 0 ? roll == 6 : position[i] + roll <= c.lastReachable;
                     expected |= unsigned(ok) << i;
-                    EXPECT_EQ(Can(2, i, roll), ok) << "pawn at " << position[i] << ", roll " << roll;
+                    EXPECT_EQ(Can(2, i, roll), ok)
+                        << "pawn at " << position[i] << ", roll " << roll;
                 }
                 EXPECT_EQ(MovablePawns(board, 2, roll), expected)
                     << GameModeName(c.mode) << " positions " << position[0] << " " << position[1]
@@ -204,18 +205,32 @@ TEST_F(FreezeTest, TheSeatsStillPlayingRankByPawnsHomeThenStepsWalked) {
         unsigned out;
         std::vector<int> order;
     } cases[] = {
-        {"pawns home first", {{{49, 49, 50, 50}, {H, H, H, 10}, {H, 5, 6, 7}, {1, 2, 3, 4}}}, 0, {1, 2, 0, 3}},
-        {"steps break a tie in pawns home", {{{10, 20, -1, -1}, {H, 30, -1, -1}, {H, 31, -1, -1}, {5, 6, 7, 13}}}, 0, {2, 1, 3, 0}},
-        {"a yard pawn walked nothing, a start pawn none either", {{{0, 0, 0, -1}, {-1, -1, -1, -1}, {1, -1, -1, -1}, {0, -1, -1, -1}}}, 0, {2, 0, 1, 3}},
-        {"seats out are left out", {{{49, 49, 50, 50}, {H, H, H, H}, {H, 5, 6, 7}, {1, 2, 3, 4}}}, 1u << 1 | 1u << 3, {2, 0}},
+        {"pawns home first",
+         {{{49, 49, 50, 50}, {H, H, H, 10}, {H, 5, 6, 7}, {1, 2, 3, 4}}},
+         0,
+         {1, 2, 0, 3}},
+        {"steps break a tie in pawns home",
+         {{{10, 20, -1, -1}, {H, 30, -1, -1}, {H, 31, -1, -1}, {5, 6, 7, 13}}},
+         0,
+         {2, 1, 3, 0}},
+        {"a yard pawn walked nothing, a start pawn none either",
+         {{{0, 0, 0, -1}, {-1, -1, -1, -1}, {1, -1, -1, -1}, {0, -1, -1, -1}}},
+         0,
+         {2, 0, 1, 3}},
+        {"seats out are left out",
+         {{{49, 49, 50, 50}, {H, H, H, H}, {H, 5, 6, 7}, {1, 2, 3, 4}}},
+         1u << 1 | 1u << 3,
+         {2, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NewBoard(MyGameMode::Master, 4);
         for (int s = 0; s < 4; ++s)
-            for (int i = 0; i < 4; ++i) board.positions[MakePawnId(s, i)] = int8_t(c.positions[s][i]);
+            for (int i = 0; i < 4; ++i)
+                board.positions[MakePawnId(s, i)] = int8_t(c.positions[s][i]);
         const SeatOrder order = RankUnfinishedSeats(board, c.out);
-        EXPECT_EQ(std::vector<int>(order.seats.begin(), order.seats.begin() + order.count), c.order);
+        EXPECT_EQ(std::vector<int>(order.seats.begin(), order.seats.begin() + order.count),
+                  c.order);
     }
 }
 

@@ -5,14 +5,14 @@
 
 #include <cmath>
 
+#include "account/PhotonChatListener2.hpp"
 #include "game/LudoPathObjectController.hpp"
 #include "game/LudoPawnController.hpp"
-#include "scenes/BoardGeometry.hpp"
-#include "scenes/GameScene.hpp"
-#include "account/PhotonChatListener2.hpp"
 #include "net/StaticGameVariablesController.hpp"
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/UI.hpp"
+#include "scenes/BoardGeometry.hpp"
+#include "scenes/GameScene.hpp"
 #include "table/ChatWindowController.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
@@ -22,7 +22,7 @@ namespace tumbora::scenes {
 namespace {
 
 class GameSceneTest : public ::testing::Test {
-public:
+  public:
     GameSceneTest() {
         engine::Application::Scope scope(app);
         app.log().set_level(spdlog::level::off);  // no room client on this bare device
@@ -40,29 +40,33 @@ public:
 
 TEST_F(GameSceneTest, HoldsTheNamedObjectsAndEverySlotsPieces) {
     engine::Application::Scope scope(app);
-    for (const char* name : {"GameSpecific", "StaticGameVariablesContainer", "GameFinishWindow", "PlayerInfoWindow",
-                             "TIPButton", "TIP", "Connecting", "Board"})
+    for (const char* name : {"GameSpecific", "StaticGameVariablesContainer", "GameFinishWindow",
+                             "PlayerInfoWindow", "TIPButton", "TIP", "Connecting", "Board"})
         EXPECT_NE(app.FindIncludingInactive(name), nullptr) << name;
     ASSERT_NE(table, nullptr);
     EXPECT_TRUE(table->SecondPlayerOnDiagonal);
     for (int slot = 0; slot < 4; ++slot) {
         SCOPED_TRACE(slot);
-        for (auto* o : {&table->Players[slot], &table->PlayersTimers[slot], &table->PlayersChatBubbles[slot],
-                        &table->PlayersChatBubblesText[slot], &table->PlayersChatBubblesImage[slot],
-                        &table->PlayersDices[slot], &table->HomeLockObjects[slot], &table->diceBackgrounds[slot],
-                        &table->PlayersAvatarsButton[slot], &table->PlayersVideoButton[slot], &table->PlayersAudioButton[slot]})
+        for (auto* o :
+             {&table->Players[slot], &table->PlayersTimers[slot], &table->PlayersChatBubbles[slot],
+              &table->PlayersChatBubblesText[slot], &table->PlayersChatBubblesImage[slot],
+              &table->PlayersDices[slot], &table->HomeLockObjects[slot],
+              &table->diceBackgrounds[slot], &table->PlayersAvatarsButton[slot],
+              &table->PlayersVideoButton[slot], &table->PlayersAudioButton[slot]})
             EXPECT_TRUE(*o);
         EXPECT_NE(table->Players[slot]->GetComponent<table::PlayerAvatarController>(), nullptr);
         auto* timer = table->PlayersTimers[slot]->GetComponent<table::UpdatePlayerTimer>();
         ASSERT_NE(timer, nullptr);
         EXPECT_EQ(timer->myTimer, slot == 0) << "only the local slot's timer acts on a time-out";
-        EXPECT_FALSE(table->PlayersTimers[slot]->activeSelf()) << "no timer runs before the first turn";
+        EXPECT_FALSE(table->PlayersTimers[slot]->activeSelf())
+            << "no timer runs before the first turn";
         ASSERT_EQ(table->PlayersPawns[slot].objectsArray.size(), 4u);
         EXPECT_EQ(table->playersPawnsColors[slot].objectsArray.size(), 4u);
         for (auto& object : table->PlayersPawns[slot].objectsArray) {
             auto* pawn = object->GetComponent<game::LudoPawnController>();
             ASSERT_EQ(pawn->path.size(), size_t(rules::kPathLength));
-            for (int k = 0; k < rules::kPathLength; ++k) ASSERT_EQ(pawn->path[k]->squareId, rules::PathSquare(slot, k));
+            for (int k = 0; k < rules::kPathLength; ++k)
+                ASSERT_EQ(pawn->path[k]->squareId, rules::PathSquare(slot, k));
         }
         EXPECT_TRUE(OnScreen(*table->Players[slot]));
         EXPECT_TRUE(OnScreen(*table->PlayersDices[slot]));
@@ -71,24 +75,29 @@ TEST_F(GameSceneTest, HoldsTheNamedObjectsAndEverySlotsPieces) {
 
 TEST_F(GameSceneTest, HoldsTheChatTheFriendRequestDialogAndTheEmojiPacks) {
     engine::Application::Scope scope(app);
-    auto* statics = app.FindIncludingInactive("StaticGameVariablesContainer")->GetComponent<net::StaticGameVariablesController>();
+    auto* statics = app.FindIncludingInactive("StaticGameVariablesContainer")
+                        ->GetComponent<net::StaticGameVariablesController>();
     ASSERT_NE(statics, nullptr);
     EXPECT_EQ(statics->emojiPerPack, 6);
     EXPECT_EQ(statics->packsCount, 6);
     ASSERT_EQ(statics->emoji.size(), 36u);
     for (size_t e = 0; e < statics->emoji.size(); ++e)
-        EXPECT_EQ(statics->emoji[e], app.resources().LoadSprite("Sprites/emoji_" + std::to_string(e))) << e;
+        EXPECT_EQ(statics->emoji[e],
+                  app.resources().LoadSprite("Sprites/emoji_" + std::to_string(e)))
+            << e;
     for (int slot = 0; slot < 4; ++slot) {
         auto* animator = table->PlayersChatBubbles[slot]->GetComponent<engine::Animator>();
         ASSERT_NE(animator, nullptr);
         EXPECT_TRUE(animator->HasState(table::kMessageBubbleAnimation));
         EXPECT_FALSE(table->PlayersChatBubbles[slot]->activeSelf());
     }
-    auto* chat = app.FindIncludingInactive("ChatWindowController")->GetComponent<table::ChatWindowController>();
+    auto* chat = app.FindIncludingInactive("ChatWindowController")
+                     ->GetComponent<table::ChatWindowController>();
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->chatWindow.get(), table->ChatWindow.get());
     EXPECT_EQ(chat->ChatButton.get(), table->ChatButton.get());
-    EXPECT_EQ(chat->myChatBubble.get(), table->PlayersChatBubbles[0].get()) << "the local seat's bubble";
+    EXPECT_EQ(chat->myChatBubble.get(), table->PlayersChatBubbles[0].get())
+        << "the local seat's bubble";
     EXPECT_FALSE(table->ChatWindow->activeSelf());
     EXPECT_NE(table->ChatButton->GetComponent<engine::Button>(), nullptr);
     for (auto* prefab : {&chat->ChatMessageButtonPrefab, &chat->ChatEmojiButtonPrefab}) {

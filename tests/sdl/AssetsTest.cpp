@@ -25,7 +25,7 @@ struct Listed {
 };
 
 class AssetsTest : public ::testing::Test {
-public:
+  public:
     static void SetUpTestSuite() {
         out_ = fs::temp_directory_path() / ("tumbora-assets-" + std::to_string(getpid()));
         fs::remove_all(out_);
@@ -75,7 +75,8 @@ TEST_F(AssetsTest, EveryListedFileIsThereOfItsSizeAndNotEmpty) {
             int drawn = 0;
             for (int y = 0; y < s->h; ++y)
                 for (int x = 0; x < s->w; ++x)
-                    drawn += (static_cast<const Uint32*>(s->pixels)[y * s->pitch / 4 + x] >> 24) > 0;
+                    drawn +=
+                        (static_cast<const Uint32*>(s->pixels)[y * s->pitch / 4 + x] >> 24) > 0;
             SDL_FreeSurface(s);
             EXPECT_GT(drawn, l.width * l.height / 20) << "mostly see-through";
             std::ifstream border(out_ / (path + ".border"));
@@ -96,7 +97,8 @@ TEST_F(AssetsTest, EveryListedFileIsThereOfItsSizeAndNotEmpty) {
             EXPECT_EQ(Sample(d, 22), 1) << "mono";
             EXPECT_EQ(Sample(d, 34), 16) << "bits";
             int peak = 0;
-            for (size_t i = 44; i + 1 < d.size(); i += 2) peak = std::max(peak, std::abs(int(Sample(d, i))));
+            for (size_t i = 44; i + 1 < d.size(); i += 2)
+                peak = std::max(peak, std::abs(int(Sample(d, i))));
             EXPECT_GT(peak, 16000) << "silent";
         }
     }
@@ -104,19 +106,36 @@ TEST_F(AssetsTest, EveryListedFileIsThereOfItsSizeAndNotEmpty) {
 
 TEST_F(AssetsTest, TheScenesFindWhatTheyLoad) {
     ASSERT_EQ(status_, 0);
-    std::vector<std::string> needed = {
-        "Sprites/ludoboard", "Sprites/ludoboard1", "Sprites/ludoboard2",
-        "Sprites/ludopawn_pawn", "Sprites/ludopawn_top", "Sprites/ludopawn_joint",
-        "Sprites/ludoPawnRound_0", "Sprites/ludoPawnRound_1", "Sprites/ludoPawnRound_2",
-        "Sprites/video", "Sprites/volume", "Sprites/call_end_ico",
-        "Sprites/crown", "Sounds/dice", "Sounds/capture", "Sounds/home", "Sounds/turn",
-        "Sounds/warning", "Sounds/win"};
-    for (int v = 1; v <= 6; ++v) needed.push_back("Sprites/dice_" + std::to_string(v));
-    for (int p = 1; p <= 4; ++p) needed.push_back("Sprites/place_" + std::to_string(p));
-    for (int a = 0; a < 12; ++a) needed.push_back("Sprites/avatar_" + std::to_string(a));
+    std::vector<std::string> needed = {"Sprites/ludoboard",
+                                       "Sprites/ludoboard1",
+                                       "Sprites/ludoboard2",
+                                       "Sprites/ludopawn_pawn",
+                                       "Sprites/ludopawn_top",
+                                       "Sprites/ludopawn_joint",
+                                       "Sprites/ludoPawnRound_0",
+                                       "Sprites/ludoPawnRound_1",
+                                       "Sprites/ludoPawnRound_2",
+                                       "Sprites/video",
+                                       "Sprites/volume",
+                                       "Sprites/call_end_ico",
+                                       "Sprites/crown",
+                                       "Sounds/dice",
+                                       "Sounds/capture",
+                                       "Sounds/home",
+                                       "Sounds/turn",
+                                       "Sounds/warning",
+                                       "Sounds/win"};
+    for (int v = 1; v <= 6; ++v)
+        needed.push_back("Sprites/dice_" + std::to_string(v));
+    for (int p = 1; p <= 4; ++p)
+        needed.push_back("Sprites/place_" + std::to_string(p));
+    for (int a = 0; a < 12; ++a)
+        needed.push_back("Sprites/avatar_" + std::to_string(a));
     // The free emoji pack and the five the shop sells.
-    for (int e = 0; e < 6 * 6; ++e) needed.push_back("Sprites/emoji_" + std::to_string(e));
-    for (const auto& n : needed) EXPECT_TRUE(listed_.count(n)) << n;
+    for (int e = 0; e < 6 * 6; ++e)
+        needed.push_back("Sprites/emoji_" + std::to_string(e));
+    for (const auto& n : needed)
+        EXPECT_TRUE(listed_.count(n)) << n;
     auto count = [&](const std::string& prefix) {
         return std::count_if(listed_.begin(), listed_.end(),
                              [&](auto& kv) { return kv.first.rfind(prefix, 0) == 0; });
@@ -144,13 +163,20 @@ TEST_F(AssetsTest, BoardCellsSitOnTheGrid) {
         Rgb color;
         const char* what;
     } cells[] = {
-        {0, 14, yellow, "yellow yard, bottom left"}, {0, 0, green, "green yard, top left"},
-        {14, 0, red, "red yard, top right"},         {14, 14, blue, "blue yard, bottom right"},
-        {7, 13, yellow, "yellow home column"},      {7, 9, yellow, "yellow home column's end"},
-        {1, 7, green, "green home column"},         {5, 7, green, "green home column's end"},
-        {7, 1, red, "red home column"},             {13, 7, blue, "blue home column"},
-        {7.5f, 8.7f, yellow, "yellow home triangle"}, {6.3f, 7.5f, green, "green home triangle"},
-        {7.5f, 6.3f, red, "red home triangle"},     {8.7f, 7.5f, blue, "blue home triangle"},
+        {0, 14, yellow, "yellow yard, bottom left"},
+        {0, 0, green, "green yard, top left"},
+        {14, 0, red, "red yard, top right"},
+        {14, 14, blue, "blue yard, bottom right"},
+        {7, 13, yellow, "yellow home column"},
+        {7, 9, yellow, "yellow home column's end"},
+        {1, 7, green, "green home column"},
+        {5, 7, green, "green home column's end"},
+        {7, 1, red, "red home column"},
+        {13, 7, blue, "blue home column"},
+        {7.5f, 8.7f, yellow, "yellow home triangle"},
+        {6.3f, 7.5f, green, "green home triangle"},
+        {7.5f, 6.3f, red, "red home triangle"},
+        {8.7f, 7.5f, blue, "blue home triangle"},
     };
     for (const char* board : {"ludoboard", "ludoboard1", "ludoboard2"}) {
         const Picture p(out_ / "Sprites" / (std::string(board) + ".png"));
@@ -171,7 +197,8 @@ TEST_F(AssetsTest, BoardCellsSitOnTheGrid) {
 TEST(AssetsTool, RefusesToRunWithoutWhereToWrite) {
     const std::string tool = std::string("'") + TUMBORA_ASSET_TOOL + "'";
     EXPECT_NE(std::system((tool + " > /dev/null 2>&1").c_str()), 0);
-    EXPECT_NE(std::system((tool + " --out /proc/tumbora-cannot-be-here > /dev/null 2>&1").c_str()), 0);
+    EXPECT_NE(std::system((tool + " --out /proc/tumbora-cannot-be-here > /dev/null 2>&1").c_str()),
+              0);
     EXPECT_EQ(std::system((tool + " --list > /dev/null").c_str()), 0);
 }
 

@@ -78,19 +78,21 @@ TEST_F(WindowTest, TheMixerTakesTheSourcesVolumeLoopAndStop) {
 // A folder of its own for each run of the client: its settings and its embedded server's data
 // stay out of the user's.
 class ClientHome {
-public:
-    ClientHome() : path_(std::filesystem::temp_directory_path() / ("tumbora-home-" + std::to_string(getpid()))) {
+  public:
+    ClientHome()
+        : path_(std::filesystem::temp_directory_path() /
+                ("tumbora-home-" + std::to_string(getpid()))) {
         std::filesystem::create_directories(path_);
     }
     ~ClientHome() { std::filesystem::remove_all(path_); }
     // The client's command line with the environment pointing into this folder.
     std::string Command(const std::string& args) const {
-        return "env XDG_CONFIG_HOME='" + (path_ / "config").string() + "' XDG_DATA_HOME='" + (path_ / "data").string() +
-               "' '" + TUMBORA_CLIENT + "' " + args;
+        return "env XDG_CONFIG_HOME='" + (path_ / "config").string() + "' XDG_DATA_HOME='" +
+               (path_ / "data").string() + "' '" + TUMBORA_CLIENT + "' " + args;
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -103,8 +105,8 @@ std::string ReadFile(const std::filesystem::path& file) {
 TEST(ClientProgram, DemoScreenshotShowsTheBoardAndTheSeats) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("tumbora-client-" + std::to_string(getpid()) + ".png");
-    const std::string command = std::string("'") + TUMBORA_CLIENT + "' demo --screenshot '" + file.string() +
-                                "' --after 1.5 > /dev/null 2>&1";
+    const std::string command = std::string("'") + TUMBORA_CLIENT + "' demo --screenshot '" +
+                                file.string() + "' --after 1.5 > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Picture shot(file);
     ASSERT_EQ(shot.width(), 720);
@@ -126,11 +128,13 @@ TEST(ClientProgram, DemoScreenshotShowsTheBoardAndTheSeats) {
                  {"red", 14.5f, 0.5f, {250, 12, 12}},
                  {"blue", 14.5f, 14.5f, {0, 86, 255}}};
     for (const auto& y : yards)
-        EXPECT_TRUE(Near(boardPixel(y.col, y.row), y.color, 30)) << y.yard << " yard: " << Describe(boardPixel(y.col, y.row));
+        EXPECT_TRUE(Near(boardPixel(y.col, y.row), y.color, 30))
+            << y.yard << " yard: " << Describe(boardPixel(y.col, y.row));
     EXPECT_TRUE(Near(boardPixel(6.5f, 11.5f), {255, 255, 255}, 30)) << "a track square is white";
 
     // Seat panels above and below the board are the dark panel, not the backdrop.
-    for (SDL_Point p : {SDL_Point{180, 165}, SDL_Point{540, 165}, SDL_Point{180, 1145}, SDL_Point{540, 1145}}) {
+    for (SDL_Point p :
+         {SDL_Point{180, 165}, SDL_Point{540, 165}, SDL_Point{180, 1145}, SDL_Point{540, 1145}}) {
         const Rgb c = shot.At(p.x, p.y);
         EXPECT_TRUE(Near(c, {35, 46, 83}, 30)) << p.x << "," << p.y << ": " << Describe(c);
     }
@@ -144,13 +148,14 @@ TEST(ClientProgram, PlainRunMatchesSeatsABotAndShowsTheGameScene) {
     const ClientHome home;
     const auto log = home.path() / "run.log";
     const auto file = home.path() / "table.png";
-    const std::string command =
-        home.Command("--screenshot '" + file.string() + "' --after 14 > '" + log.string() + "' 2>&1");
+    const std::string command = home.Command("--screenshot '" + file.string() + "' --after 14 > '" +
+                                             log.string() + "' 2>&1");
     ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << ReadFile(log);
     const std::string out = ReadFile(log);
-    for (const char* line : {"(inside this program)", "Signed in as guest", "(new account)",
-                             "Connected to the room service", "Table ClassicTwoPlayer500 created", "Joined room",
-                             "Seating bots", "seated in slot 0 (2 of 2)", "Game started: loading GameScene"})
+    for (const char* line :
+         {"(inside this program)", "Signed in as guest", "(new account)",
+          "Connected to the room service", "Table ClassicTwoPlayer500 created", "Joined room",
+          "Seating bots", "seated in slot 0 (2 of 2)", "Game started: loading GameScene"})
         EXPECT_NE(out.find(line), std::string::npos) << "missing \"" << line << "\" in\n" << out;
     EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "tumbora" / "tumbora.sqlite3"));
     const Picture shot(file);
@@ -162,13 +167,14 @@ TEST(ClientProgram, PlainRunMatchesSeatsABotAndShowsTheGameScene) {
     };
     // Again, looking at the window while the table fills: the waiting screen, not a dark window.
     const auto waiting = home.path() / "waiting.png";
-    const std::string again =
-        home.Command("--screenshot '" + waiting.string() + "' --after 1.5 > '" + log.string() + "' 2>&1");
+    const std::string again = home.Command("--screenshot '" + waiting.string() +
+                                           "' --after 1.5 > '" + log.string() + "' 2>&1");
     ASSERT_EQ(std::system(again.c_str()), 0) << again;
     const std::string second = ReadFile(log);
     EXPECT_EQ(guest(second), guest(out)) << second;
     EXPECT_EQ(second.find("(new account)"), std::string::npos) << second;
-    EXPECT_EQ(second.find("Game started"), std::string::npos) << "the table should still be filling";
+    EXPECT_EQ(second.find("Game started"), std::string::npos)
+        << "the table should still be filling";
     const Picture wait(waiting);
     const Rgb corner = wait.At(20, 20);
     EXPECT_GT(corner.r + corner.g + corner.b, 90) << "the background is drawn";
@@ -188,7 +194,7 @@ TEST(ClientProgram, OptionsAreCheckedBeforeAnythingStarts) {
     } cases[] = {
         {"--help", true},
         {"--headless --after 0.2", true},
-        {"--screenshot x.png", false},                 // needs --after
+        {"--screenshot x.png", false},  // needs --after
         {"--headless --screenshot x.png --after 1", false},
         {"--after -1", false},
         {"--board 3", false},
@@ -209,7 +215,8 @@ TEST(ClientProgram, OptionsAreCheckedBeforeAnythingStarts) {
         EXPECT_EQ(status == 0, c.ok) << c.args << " exited with " << status;
     }
     // Without a display the window is refused rather than drawn where nobody sees it.
-    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY " + home.Command("--after 0.2") + " > /dev/null 2>&1";
+    const std::string noDisplay =
+        "env -u DISPLAY -u WAYLAND_DISPLAY " + home.Command("--after 0.2") + " > /dev/null 2>&1";
     EXPECT_NE(std::system(noDisplay.c_str()), 0);
 }
 

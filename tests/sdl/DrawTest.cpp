@@ -15,10 +15,12 @@ using engine::Vec2;
 const Rgb kBack{0, 0, 128};
 
 // Engine point to screenshot pixel (the logical screen is 720 x 1280).
-SDL_Point Pixel(Vec2 p) { return {int(p.x + 360), int(640 - p.y)}; }
+SDL_Point Pixel(Vec2 p) {
+    return {int(p.x + 360), int(640 - p.y)};
+}
 
 class DrawTest : public WindowTest {
-public:
+  public:
     Picture Shoot() {
         const auto file = TempFile("shot.png");
         window->SaveScreenshot(file);
@@ -101,7 +103,8 @@ TEST_F(DrawTest, ObjectsLandWhereTheirTransformsSay) {
     for (const auto& c : checks) {
         const SDL_Point p = Pixel(c.at);
         EXPECT_TRUE(Near(shot.At(p.x, p.y), c.expected))
-            << c.what << ": got " << Describe(shot.At(p.x, p.y)) << ", want " << Describe(c.expected);
+            << c.what << ": got " << Describe(shot.At(p.x, p.y)) << ", want "
+            << Describe(c.expected);
     }
     // A white picture tinted green comes out green.
     const SDL_Point t = Pixel({0, 400});
@@ -131,7 +134,8 @@ TEST_F(DrawTest, SlicedPicturesKeepTheirEdgesAndRawImagesShow) {
     // 30 pixels in from the left edge: past the 20-pixel frame when sliced, still inside the
     // frame stretched five times when not.
     const SDL_Point sliced = Pixel({-150 + 30, 200}), stretched = Pixel({-150 + 30, -200});
-    EXPECT_TRUE(Near(shot.At(sliced.x, sliced.y), {0, 255, 0})) << Describe(shot.At(sliced.x, sliced.y));
+    EXPECT_TRUE(Near(shot.At(sliced.x, sliced.y), {0, 255, 0}))
+        << Describe(shot.At(sliced.x, sliced.y));
     EXPECT_TRUE(Near(shot.At(stretched.x, stretched.y), {255, 0, 0}))
         << Describe(shot.At(stretched.x, stretched.y));
     const SDL_Point edge = Pixel({-150 + 10, 200});
@@ -176,7 +180,8 @@ TEST_F(DrawTest, TextWrapsOrOverflowsAndKeepsToItsAlignment) {
         int n = 0;
         const SDL_Point row = Pixel({0, y});
         for (int py = row.y - 20; py < row.y + 20; ++py)
-            for (int px = x0; px < x1; ++px) n += shot.At(px, py).r > 128;
+            for (int px = x0; px < x1; ++px)
+                n += shot.At(px, py).r > 128;
         return n;
     };
     EXPECT_GT(bright(560, 60, 160), 50);

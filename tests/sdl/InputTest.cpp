@@ -11,7 +11,7 @@ using engine::Color;
 using engine::Vec2;
 
 class InputTest : public WindowTest {
-public:
+  public:
     void SetUp() override {
         WindowTest::SetUp();
         WindowOptions o;
@@ -78,7 +78,9 @@ struct TapCase {
     int clicks;
 };
 
-void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Vec2 kOn{100, 200}, kOff{-200, 200};
 
@@ -88,27 +90,48 @@ const TapCase kTapCases[] = {
     {"pressed on it, released beside it", nullptr, kOn, kOff, 0},
     {"pressed beside it, released on it", nullptr, kOff, kOn, 0},
     {"covered by a later picture",
-     [](InputTest& t, engine::GameObject&) { t.Box("Cover", kOn, {80, 80}, Color::White()); }, kOn, kOn, 0},
+     [](InputTest& t, engine::GameObject&) {
+         t.Box("Cover", kOn, {80, 80}, Color::White());
+     },
+     kOn, kOn, 0},
     {"covered by a picture that lets taps through",
      [](InputTest& t, engine::GameObject&) {
-         t.Box("Glass", kOn, {80, 80}, Color::White()).GetComponent<engine::Image>()->raycastTarget = false;
+         t.Box("Glass", kOn, {80, 80}, Color::White())
+             .GetComponent<engine::Image>()
+             ->raycastTarget = false;
      },
      kOn, kOn, 1},
     {"not interactable",
-     [](InputTest&, engine::GameObject& b) { b.GetComponent<engine::Button>()->interactable = false; },
+     [](InputTest&, engine::GameObject& b) {
+         b.GetComponent<engine::Button>()->interactable = false;
+     },
      kOn, kOn, 0},
     {"inactive", [](InputTest&, engine::GameObject& b) { b.SetActive(false); }, kOn, kOn, 0},
     {"on a picture inside the button",
-     [](InputTest& t, engine::GameObject& b) { t.Box("Icon", {0, 0}, {40, 40}, Color::Black(), &b); }, kOn,
-     kOn, 1},
+     [](InputTest& t, engine::GameObject& b) {
+         t.Box("Icon", {0, 0}, {40, 40}, Color::Black(), &b);
+     },
+     kOn, kOn, 1},
     {"on the part a quarter turn brings under the point",
-     [](InputTest&, engine::GameObject& b) { b.transform().rotation = 90; }, {100, 280}, {100, 280}, 1},
+     [](InputTest&, engine::GameObject& b) { b.transform().rotation = 90; },
+     {100, 280},
+     {100, 280},
+     1},
     {"on the far end of a button turned anticlockwise",
-     [](InputTest&, engine::GameObject& b) { b.transform().rotation = 30; }, {178, 245}, {178, 245}, 1},
+     [](InputTest&, engine::GameObject& b) { b.transform().rotation = 30; },
+     {178, 245},
+     {178, 245},
+     1},
     {"where the far end would be turned clockwise",
-     [](InputTest&, engine::GameObject& b) { b.transform().rotation = 30; }, {178, 155}, {178, 155}, 0},
+     [](InputTest&, engine::GameObject& b) { b.transform().rotation = 30; },
+     {178, 155},
+     {178, 155},
+     0},
     {"on the part a quarter turn takes away",
-     [](InputTest&, engine::GameObject& b) { b.transform().rotation = 90; }, {180, 200}, {180, 200}, 0},
+     [](InputTest&, engine::GameObject& b) { b.transform().rotation = 90; },
+     {180, 200},
+     {180, 200},
+     0},
 };
 
 class TapTest : public InputTest, public ::testing::WithParamInterface<TapCase> {};

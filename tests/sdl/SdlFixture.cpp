@@ -17,7 +17,7 @@ namespace {
 
 // Starts `Xvfb -displayfd`, which picks a free display number and writes it to the pipe.
 class XvfbEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         int fds[2];
@@ -36,7 +36,8 @@ public:
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
         char c = 0;
-        while (poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        while (poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start (is the xvfb package installed?)";
         setenv("DISPLAY", (":" + number).c_str(), 1);
@@ -47,7 +48,7 @@ public:
         waitpid(pid_, nullptr, 0);
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -84,7 +85,8 @@ Rgb Picture::At(int x, int y) const {
 
 size_t Picture::Colours() const {
     std::set<int> seen;
-    for (const Rgb& c : pixels_) seen.insert((c.r / 16) << 8 | (c.g / 16) << 4 | (c.b / 16));
+    for (const Rgb& c : pixels_)
+        seen.insert((c.r / 16) << 8 | (c.g / 16) << 4 | (c.b / 16));
     return seen.size();
 }
 
@@ -111,7 +113,9 @@ void WindowTest::TearDown() {
     app.reset();
 }
 
-void WindowTest::OpenWindow(WindowOptions options) { window = std::make_unique<Window>(*app, options); }
+void WindowTest::OpenWindow(WindowOptions options) {
+    window = std::make_unique<Window>(*app, options);
+}
 
 void WindowTest::Step(double dt) {
     clock.Advance(dt);

@@ -21,7 +21,7 @@ struct Rgb {
 
 // A picture read back from a PNG, with its pixels as RGB.
 class Picture {
-public:
+  public:
     explicit Picture(const std::filesystem::path& file);  // fails the test if unreadable
     int width() const { return w_; }
     int height() const { return h_; }
@@ -29,7 +29,7 @@ public:
     // Distinct colours, counting each channel in steps of 16.
     size_t Colours() const;
 
-private:
+  private:
     int w_ = 0, h_ = 0;
     std::vector<Rgb> pixels_;
 };
@@ -39,7 +39,7 @@ std::string Describe(Rgb c);
 
 // A device on a virtual clock with the generated pictures, and a window on it.
 class WindowTest : public ::testing::Test {
-public:
+  public:
     void OpenWindow(WindowOptions options = {});
     void Step(double dt = 1.0 / 60);
 
@@ -52,7 +52,7 @@ public:
     std::unique_ptr<engine::Application> app;
     std::unique_ptr<Window> window;
 
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 };

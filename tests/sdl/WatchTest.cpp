@@ -14,7 +14,9 @@ namespace tumbora::sdl::testing {
 namespace {
 
 // Screen units (origin at the centre, y up) to screenshot pixels of the 720 x 1280 screen.
-SDL_Point Pixel(float x, float y) { return {int(x + 360), int(640 - y)}; }
+SDL_Point Pixel(float x, float y) {
+    return {int(x + 360), int(640 - y)};
+}
 
 // Distinct colours (channels in steps of 16) in a square around a pixel.
 size_t ColoursAround(const Picture& shot, SDL_Point at, int half) {
@@ -33,7 +35,9 @@ std::string ReadAll(const std::filesystem::path& file) {
 }
 
 // The end of a program's log, where a failure is reported.
-std::string LastPart(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
+std::string LastPart(const std::string& text) {
+    return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+}
 
 std::string Client(const std::string& args) {
     return std::string("'") + TUMBORA_CLIENT + "' " + args;
@@ -42,8 +46,8 @@ std::string Client(const std::string& args) {
 TEST(WatchProgram, ScreenshotOfAWatchedGameShowsBoardSeatsAndPawns) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("tumbora-watch-" + std::to_string(getpid()) + ".png");
-    const std::string command =
-        Client("watch --seats 4 --speed 2 --screenshot '" + file.string() + "' --after 3 > /dev/null 2>&1");
+    const std::string command = Client("watch --seats 4 --speed 2 --screenshot '" + file.string() +
+                                       "' --after 3 > /dev/null 2>&1");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Picture shot(file);
     ASSERT_EQ(shot.width(), 720);
@@ -56,15 +60,19 @@ TEST(WatchProgram, ScreenshotOfAWatchedGameShowsBoardSeatsAndPawns) {
     const struct {
         const char* name;
         Rgb color;
-    } places[] = {{"yellow", {255, 163, 0}}, {"green", {8, 174, 30}}, {"red", {250, 12, 12}}, {"blue", {0, 86, 255}}};
+    } places[] = {{"yellow", {255, 163, 0}},
+                  {"green", {8, 174, 30}},
+                  {"red", {250, 12, 12}},
+                  {"blue", {0, 86, 255}}};
     const scenes::ScreenPoint yardCorners[] = {
-        scenes::CellCentre(0.5f, 13.5f), scenes::CellCentre(0.5f, 0.5f), scenes::CellCentre(13.5f, 0.5f),
-        scenes::CellCentre(13.5f, 13.5f)};
+        scenes::CellCentre(0.5f, 13.5f), scenes::CellCentre(0.5f, 0.5f),
+        scenes::CellCentre(13.5f, 0.5f), scenes::CellCentre(13.5f, 13.5f)};
     int pawnsHome = 0;
     for (int place = 0; place < 4; ++place) {
         const SDL_Point corner = Pixel(yardCorners[place].x, yardCorners[place].y);
         const Rgb ground = shot.At(corner.x, corner.y);
-        EXPECT_TRUE(Near(ground, places[place].color, 30)) << places[place].name << " yard: " << Describe(ground);
+        EXPECT_TRUE(Near(ground, places[place].color, 30))
+            << places[place].name << " yard: " << Describe(ground);
         for (int slot = 0; slot < 4; ++slot) {
             const scenes::ScreenPoint p = scenes::YardPosition(place, slot);
             const SDL_Point beside = Pixel(p.x, p.y + 0.22f * scenes::kCellSize);
@@ -74,7 +82,8 @@ TEST(WatchProgram, ScreenshotOfAWatchedGameShowsBoardSeatsAndPawns) {
     // A few seconds in, hardly any pawn has left its yard yet.
     EXPECT_GE(pawnsHome, 13) << "pawns seen on their yard slots";
     const SDL_Point centre = Pixel(0, 0);
-    EXPECT_GT(ColoursAround(shot, centre, 40), 4u) << "the board's middle shows the four home triangles";
+    EXPECT_GT(ColoursAround(shot, centre, 40), 4u)
+        << "the board's middle shows the four home triangles";
 
     // The four avatar panels above and below the board show a picture, not the plain backdrop.
     for (float x : {-200.0f, 200.0f})
@@ -82,7 +91,8 @@ TEST(WatchProgram, ScreenshotOfAWatchedGameShowsBoardSeatsAndPawns) {
             const SDL_Point at = Pixel(x, y);
             EXPECT_GT(ColoursAround(shot, at, 40), 20u) << "seat panel at " << x << "," << y;
         }
-    EXPECT_LT(ColoursAround(shot, Pixel(-300, 612), 15), 12u) << "the backdrop is plain where nothing stands";
+    EXPECT_LT(ColoursAround(shot, Pixel(-300, 612), 15), 12u)
+        << "the backdrop is plain where nothing stands";
     std::filesystem::remove(file);
 }
 
@@ -94,9 +104,9 @@ TEST(WatchProgram, TheFinishWindowStaysAfterTheGame) {
                      ("tumbora-watch-end-" + std::to_string(getpid()) + ".txt");
     // A two-seat quick game lasts a few hundred game seconds; the screenshot is taken well after.
     const auto err = std::filesystem::path(out).replace_extension(".err");
-    const std::string command = Client("watch --seats 2 --mode Quick --speed 100 --linger 1000 --screenshot '" +
-                                       file.string() + "' --after 1500 > '" + out.string() + "' 2> '" +
-                                       err.string() + "'");
+    const std::string command =
+        Client("watch --seats 2 --mode Quick --speed 100 --linger 1000 --screenshot '" +
+               file.string() + "' --after 1500 > '" + out.string() + "' 2> '" + err.string() + "'");
     ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n...\n" << LastPart(ReadAll(err));
     const std::string text = ReadAll(out);
     EXPECT_NE(text.find("tumbora watch: the game ended after"), std::string::npos) << text;

@@ -12,9 +12,10 @@ struct ChatPhone {
 };
 
 class ChatScenarioTest : public ServicesWorldTest {
-public:
+  public:
     ~ChatScenarioTest() override {
-        for (auto& p : phones_) p->device->chat().SetListener(nullptr);
+        for (auto& p : phones_)
+            p->device->chat().SetListener(nullptr);
     }
 
     ChatPhone& Online(const std::string& name) {
@@ -28,7 +29,7 @@ public:
         return *phones_.back();
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<ChatPhone>> phones_;
 };
 
@@ -98,7 +99,8 @@ TEST_F(ChatScenarioTest, AQuietSessionStaysConnectedAndAClosedOneGoesOfflineAtOn
     ASSERT_TRUE(world.RunUntil([&] { return ana.journal.StatusesOf(bo.id).size() == 2; }, 1));
     EXPECT_EQ(ana.journal.StatusesOf(bo.id).back(), 0);
     EXPECT_EQ(bo.journal.disconnected, 1);
-    EXPECT_EQ(bo.device->chat().DisconnectedCause(), services::DisconnectCause::DisconnectByClientLogic);
+    EXPECT_EQ(bo.device->chat().DisconnectedCause(),
+              services::DisconnectCause::DisconnectByClientLogic);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace tumbora::sim::testing {
 namespace {
 
 class ConnectionScenarioTest : public RoomWorldTest {
-public:
+  public:
     void Pair() {
         a = &SignIn("a");
         b = &SignIn("b");
@@ -68,7 +68,8 @@ TEST_F(ConnectionScenarioTest, ReconnectAndRejoinAfterTheSeatExpiredEndsOnTheMas
     world.RunFor(3);  // past the server's time-out and the seat's time-to-live
     world.Restore(*b->device);
     ASSERT_TRUE(b->rooms().ReconnectAndRejoin());
-    ASSERT_TRUE(WaitFor(*b, "JoinRoomFailed:" + std::to_string(protocol::room::ROOM_REJOINER_NOT_FOUND)));
+    ASSERT_TRUE(
+        WaitFor(*b, "JoinRoomFailed:" + std::to_string(protocol::room::ROOM_REJOINER_NOT_FOUND)));
     EXPECT_EQ(b->journal->lines.back(), "ConnectedToMaster");
     EXPECT_EQ(b->rooms().State(), ClientState::ConnectedToMasterServer);
     EXPECT_EQ(b->rooms().CurrentRoom(), nullptr);

@@ -97,60 +97,60 @@ struct Known {
 
 // In the order of Combinations(); world seed 100 + the combination's index.
 const std::vector<Known> kKnown = {
-    {92, 842633778730247492ULL},  // TwoPlayer 2 seats 1 humans Classic
-    {87, 15542793336629368911ULL},  // TwoPlayer 2 seats 1 humans Quick
+    {92, 842633778730247492ULL},     // TwoPlayer 2 seats 1 humans Classic
+    {87, 15542793336629368911ULL},   // TwoPlayer 2 seats 1 humans Quick
     {154, 17916012031086744566ULL},  // TwoPlayer 2 seats 1 humans Master
-    {29, 13471390095081933019ULL},  // TwoPlayer 2 seats 2 humans Classic
-    {3, 6516382401024170439ULL},  // TwoPlayer 2 seats 2 humans Quick
-    {16, 14309591329973428239ULL},  // TwoPlayer 2 seats 2 humans Master
-    {481, 3822336677773360935ULL},  // TwoPlayer 4 seats 1 humans Classic
-    {103, 9181066824069720540ULL},  // TwoPlayer 4 seats 1 humans Quick
+    {29, 13471390095081933019ULL},   // TwoPlayer 2 seats 2 humans Classic
+    {3, 6516382401024170439ULL},     // TwoPlayer 2 seats 2 humans Quick
+    {16, 14309591329973428239ULL},   // TwoPlayer 2 seats 2 humans Master
+    {481, 3822336677773360935ULL},   // TwoPlayer 4 seats 1 humans Classic
+    {103, 9181066824069720540ULL},   // TwoPlayer 4 seats 1 humans Quick
     {311, 16771269447997233152ULL},  // TwoPlayer 4 seats 1 humans Master
-    {241, 9321427907016823448ULL},  // TwoPlayer 4 seats 2 humans Classic
-    {71, 7426855345489445088ULL},  // TwoPlayer 4 seats 2 humans Quick
+    {241, 9321427907016823448ULL},   // TwoPlayer 4 seats 2 humans Classic
+    {71, 7426855345489445088ULL},    // TwoPlayer 4 seats 2 humans Quick
     {244, 12972050551983994685ULL},  // TwoPlayer 4 seats 2 humans Master
     {207, 15279261885048905758ULL},  // TwoPlayer 4 seats 3 humans Classic
-    {68, 5954171863358421205ULL},  // TwoPlayer 4 seats 3 humans Quick
+    {68, 5954171863358421205ULL},    // TwoPlayer 4 seats 3 humans Quick
     {268, 17062316869540371901ULL},  // TwoPlayer 4 seats 3 humans Master
     {236, 16910767645492906597ULL},  // TwoPlayer 4 seats 4 humans Classic
-    {187, 4621895839144587034ULL},  // TwoPlayer 4 seats 4 humans Quick
-    {299, 6096846795792392960ULL},  // TwoPlayer 4 seats 4 humans Master
+    {187, 4621895839144587034ULL},   // TwoPlayer 4 seats 4 humans Quick
+    {299, 6096846795792392960ULL},   // TwoPlayer 4 seats 4 humans Master
     {157, 10192165733835708774ULL},  // FourPlayer 2 seats 1 humans Classic
-    {89, 11778976504411643936ULL},  // FourPlayer 2 seats 1 humans Quick
+    {89, 11778976504411643936ULL},   // FourPlayer 2 seats 1 humans Quick
     {173, 13963152824377274015ULL},  // FourPlayer 2 seats 1 humans Master
-    {5, 15483070320365894479ULL},  // FourPlayer 2 seats 2 humans Classic
-    {24, 9677182619681649697ULL},  // FourPlayer 2 seats 2 humans Quick
-    {47, 2992199409896870030ULL},  // FourPlayer 2 seats 2 humans Master
-    {557, 3962884950387978841ULL},  // FourPlayer 4 seats 1 humans Classic
-    {100, 1948470494405739042ULL},  // FourPlayer 4 seats 1 humans Quick
+    {5, 15483070320365894479ULL},    // FourPlayer 2 seats 2 humans Classic
+    {24, 9677182619681649697ULL},    // FourPlayer 2 seats 2 humans Quick
+    {47, 2992199409896870030ULL},    // FourPlayer 2 seats 2 humans Master
+    {557, 3962884950387978841ULL},   // FourPlayer 4 seats 1 humans Classic
+    {100, 1948470494405739042ULL},   // FourPlayer 4 seats 1 humans Quick
     {382, 17921507978356863405ULL},  // FourPlayer 4 seats 1 humans Master
-    {257, 9838149744076701604ULL},  // FourPlayer 4 seats 2 humans Classic
-    {75, 7479850364841509916ULL},  // FourPlayer 4 seats 2 humans Quick
+    {257, 9838149744076701604ULL},   // FourPlayer 4 seats 2 humans Classic
+    {75, 7479850364841509916ULL},    // FourPlayer 4 seats 2 humans Quick
     {231, 14042534214467546954ULL},  // FourPlayer 4 seats 2 humans Master
-    {264, 4878168811935610256ULL},  // FourPlayer 4 seats 3 humans Classic
-    {120, 7935866527389570196ULL},  // FourPlayer 4 seats 3 humans Quick
+    {264, 4878168811935610256ULL},   // FourPlayer 4 seats 3 humans Classic
+    {120, 7935866527389570196ULL},   // FourPlayer 4 seats 3 humans Quick
     {302, 13338439576832396092ULL},  // FourPlayer 4 seats 3 humans Master
-    {229, 361688552964691123ULL},  // FourPlayer 4 seats 4 humans Classic
-    {144, 2399193305491029142ULL},  // FourPlayer 4 seats 4 humans Quick
-    {300, 6086340020633686291ULL},  // FourPlayer 4 seats 4 humans Master
-    {5, 1780970227994597183ULL},  // Private 2 seats 2 humans Classic
-    {17, 17646003871421352829ULL},  // Private 2 seats 2 humans Quick
-    {18, 9412107313523611981ULL},  // Private 2 seats 2 humans Master
-    {165, 9838001742485645608ULL},  // Private 3 seats 2 humans Classic
-    {44, 17773993225655906094ULL},  // Private 3 seats 2 humans Quick
-    {131, 7884108038235408203ULL},  // Private 3 seats 2 humans Master
-    {147, 2973313607459012347ULL},  // Private 3 seats 3 humans Classic
-    {89, 3493647907946308468ULL},  // Private 3 seats 3 humans Quick
+    {229, 361688552964691123ULL},    // FourPlayer 4 seats 4 humans Classic
+    {144, 2399193305491029142ULL},   // FourPlayer 4 seats 4 humans Quick
+    {300, 6086340020633686291ULL},   // FourPlayer 4 seats 4 humans Master
+    {5, 1780970227994597183ULL},     // Private 2 seats 2 humans Classic
+    {17, 17646003871421352829ULL},   // Private 2 seats 2 humans Quick
+    {18, 9412107313523611981ULL},    // Private 2 seats 2 humans Master
+    {165, 9838001742485645608ULL},   // Private 3 seats 2 humans Classic
+    {44, 17773993225655906094ULL},   // Private 3 seats 2 humans Quick
+    {131, 7884108038235408203ULL},   // Private 3 seats 2 humans Master
+    {147, 2973313607459012347ULL},   // Private 3 seats 3 humans Classic
+    {89, 3493647907946308468ULL},    // Private 3 seats 3 humans Quick
     {145, 14404285777317805151ULL},  // Private 3 seats 3 humans Master
-    {277, 887098601511793237ULL},  // Private 4 seats 2 humans Classic
-    {70, 4263537157069480579ULL},  // Private 4 seats 2 humans Quick
-    {203, 367031167419148157ULL},  // Private 4 seats 2 humans Master
-    {289, 8591760757639217261ULL},  // Private 4 seats 3 humans Classic
-    {118, 4446814672542996518ULL},  // Private 4 seats 3 humans Quick
-    {380, 6240937728515671153ULL},  // Private 4 seats 3 humans Master
-    {276, 2213502693285750110ULL},  // Private 4 seats 4 humans Classic
-    {138, 2687967111164078761ULL},  // Private 4 seats 4 humans Quick
-    {291, 2930752077029163344ULL},  // Private 4 seats 4 humans Master
+    {277, 887098601511793237ULL},    // Private 4 seats 2 humans Classic
+    {70, 4263537157069480579ULL},    // Private 4 seats 2 humans Quick
+    {203, 367031167419148157ULL},    // Private 4 seats 2 humans Master
+    {289, 8591760757639217261ULL},   // Private 4 seats 3 humans Classic
+    {118, 4446814672542996518ULL},   // Private 4 seats 3 humans Quick
+    {380, 6240937728515671153ULL},   // Private 4 seats 3 humans Master
+    {276, 2213502693285750110ULL},   // Private 4 seats 4 humans Classic
+    {138, 2687967111164078761ULL},   // Private 4 seats 4 humans Quick
+    {291, 2930752077029163344ULL},   // Private 4 seats 4 humans Master
 };
 
 TEST(KnownTablesTest, EveryTablePlaysTheGameItAlwaysPlayedOnEveryDevice) {
@@ -160,11 +160,14 @@ TEST(KnownTablesTest, EveryTablePlaysTheGameItAlwaysPlayedOnEveryDevice) {
     // which thread plays it or what the others do meanwhile.
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < combinations.size();) played[i] = Play(combinations[i], i);
+        for (std::size_t i; (i = next.fetch_add(1)) < combinations.size();)
+            played[i] = Play(combinations[i], i);
     };
     std::vector<std::thread> pool;
-    for (int t = 0; t < 4; ++t) pool.emplace_back(worker);
-    for (auto& t : pool) t.join();
+    for (int t = 0; t < 4; ++t)
+        pool.emplace_back(worker);
+    for (auto& t : pool)
+        t.join();
 
     const bool pinned = kKnown.size() == combinations.size();
     for (std::size_t i = 0; i < combinations.size(); ++i) {

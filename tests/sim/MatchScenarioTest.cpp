@@ -66,12 +66,13 @@ struct Phone {
         return nullptr;
     }
     int Count(std::uint8_t code) const {
-        return int(std::count_if(events.begin(), events.end(), [code](const Received& e) { return e.event.Code == code; }));
+        return int(std::count_if(events.begin(), events.end(),
+                                 [code](const Received& e) { return e.event.Code == code; }));
     }
 };
 
 class MatchScenarioTest : public ::testing::Test {
-public:
+  public:
     explicit MatchScenarioTest(WorldOptions options = {}) : world(std::move(options)) {}
     World world;
     std::vector<std::unique_ptr<Phone>> phones;
@@ -95,12 +96,17 @@ public:
             p->manager = &object.AddComponent<PlayFabManager>();
             p->manager->playerDataLoaded = [p] { p->manager->loadSceneMenu(); };
             p->manager->menuOpened = [p] { p->menuOpen = true; };
-            p->manager->sessionEnded = [p](services::DisconnectCause cause) { p->sessionEnd = cause; };
+            p->manager->sessionEnded = [p](services::DisconnectCause cause) {
+                p->sessionEnd = cause;
+            };
             p->manager->Login();
         }
-        p->rooms().AddEventListener([this, p](const services::EventData& e) { p->events.push_back({world.Now(), e}); });
+        p->rooms().AddEventListener([this, p](const services::EventData& e) {
+            p->events.push_back({world.Now(), e});
+        });
         phones.push_back(std::move(phone));
-        EXPECT_TRUE(world.RunUntil([p] { return p->ready(); }, 10)) << name << " never reached the lobby";
+        EXPECT_TRUE(world.RunUntil([p] { return p->ready(); }, 10))
+            << name << " never reached the lobby";
         return *p;
     }
 
@@ -108,10 +114,13 @@ public:
     void Match(Phone& p) {
         {
             engine::Application::Scope scope(p.app());
-            if (GameManager::Instance().type == MyGameType::Private) p.manager->CreatePrivateRoom();
-            else p.manager->JoinRoomAndStartGame();
+            if (GameManager::Instance().type == MyGameType::Private)
+                p.manager->CreatePrivateRoom();
+            else
+                p.manager->JoinRoomAndStartGame();
         }
-        ASSERT_TRUE(world.RunUntil([&] { return p.rooms().InRoom(); }, 5)) << p.device->name() << " found no room";
+        ASSERT_TRUE(world.RunUntil([&] { return p.rooms().InRoom(); }, 5))
+            << p.device->name() << " found no room";
         p.joinedAt = world.Now();
     }
 
@@ -120,9 +129,11 @@ public:
     PlayFabManager::CodeJoin TryCode(Phone& p, const std::string& code) {
         {
             engine::Application::Scope scope(p.app());
-            EXPECT_EQ(p.manager->JoinRoomByCode(code), PlayFabManager::CodeJoin::NoSuchRoom) << "answered before asking";
+            EXPECT_EQ(p.manager->JoinRoomByCode(code), PlayFabManager::CodeJoin::NoSuchRoom)
+                << "answered before asking";
         }
-        EXPECT_TRUE(world.RunUntil([&] { return p.manager->codeLookup.answered; }, 5)) << "no answer for " << code;
+        EXPECT_TRUE(world.RunUntil([&] { return p.manager->codeLookup.answered; }, 5))
+            << "no answer for " << code;
         engine::Application::Scope scope(p.app());
         return p.manager->JoinRoomByCode(code);
     }
@@ -133,7 +144,8 @@ public:
     }
 
     static bool Listed(const Phone& p, const std::string& name) {
-        return std::any_of(p.manager->globalMainRoomList.begin(), p.manager->globalMainRoomList.end(),
+        return std::any_of(p.manager->globalMainRoomList.begin(),
+                           p.manager->globalMainRoomList.end(),
                            [&](const services::RoomInfo& r) { return r.Name == name; });
     }
 
@@ -166,14 +178,16 @@ TEST_F(MatchScenarioTest, TwoDevicesWithTheSameKeyMeetAndBothLoadTheGameScene) {
     // The start came from the creator, 3 s after the table filled; both took it.
     ASSERT_TRUE(a.First(Code(EnumPhoton::StartGame)));
     ASSERT_TRUE(b.First(Code(EnumPhoton::StartGame)));
-    EXPECT_EQ(a.First(Code(EnumPhoton::StartGame))->event.Sender, a.rooms().LocalPlayer().ActorNumber);
+    EXPECT_EQ(a.First(Code(EnumPhoton::StartGame))->event.Sender,
+              a.rooms().LocalPlayer().ActorNumber);
     EXPECT_NEAR(a.First(Code(EnumPhoton::StartGame))->time - *b.joinedAt, 3.0, 0.5);
     // Both read the room's first seat and bot script.
     EXPECT_EQ(a.gm().firstPlayerInGame, b.gm().firstPlayerInGame);
     EXPECT_EQ(a.gm().botDiceValues, b.gm().botDiceValues);
     EXPECT_EQ(a.gm().botDiceValues.size(), 100u);
     EXPECT_TRUE(a.gm().gameSceneStarted);
-    EXPECT_TRUE(world.RunUntil([&] { return a.gm().gameGUIController && b.gm().gameGUIController; }, 2));
+    EXPECT_TRUE(
+        world.RunUntil([&] { return a.gm().gameGUIController && b.gm().gameGUIController; }, 2));
     // The room no longer takes anyone.
     EXPECT_FALSE(a.rooms().CurrentRoom()->IsOpen);
     EXPECT_FALSE(a.rooms().CurrentRoom()->IsVisible);
@@ -190,7 +204,8 @@ TEST_F(MatchScenarioTest, ACreatorAloneGetsABotOnTheTimerAndTheGameStartsThreeSe
     world.RunUntil([&] { return world.Now() >= t0 + 2.1; }, 3);
     EXPECT_FALSE(a.rooms().CurrentRoom()->IsOpen) << "the bot timer closes the room";
 
-    ASSERT_TRUE(world.RunUntil([&] { return a.First(Code(EnumPhoton::StartWithBots)) != nullptr; }, 5));
+    ASSERT_TRUE(
+        world.RunUntil([&] { return a.First(Code(EnumPhoton::StartWithBots)) != nullptr; }, 5));
     EXPECT_NEAR(a.First(Code(EnumPhoton::StartWithBots))->time - t0, 5.0, kSlack);
     double seated = 0;
     ASSERT_TRUE(world.RunUntil([&] { return !a.gm().opponentsIDs[0].empty(); }, 2));
@@ -218,7 +233,8 @@ TEST_F(MatchScenarioTest, AFourPlayerTableWithTwoHumansGetsBotsInTheFreeSlotsOfE
     Match(b);
     ASSERT_EQ(a.roomName(), b.roomName());
     // The arrival cancelled the creator's timer and re-armed it: no bots 2 s after joining.
-    ASSERT_TRUE(world.RunUntil([&] { return a.First(Code(EnumPhoton::StartWithBots)) != nullptr; }, 10));
+    ASSERT_TRUE(
+        world.RunUntil([&] { return a.First(Code(EnumPhoton::StartWithBots)) != nullptr; }, 10));
     EXPECT_GT(a.First(Code(EnumPhoton::StartWithBots))->time - *a.joinedAt, 5.0 + 1.0);
     ASSERT_TRUE(world.RunUntil([&] { return a.inGame() && b.inGame(); }, 10));
     EXPECT_EQ(a.gm().opponentsIDs, (std::vector<std::string>{b.id(), "_BOT1", "_BOT2"}));
@@ -228,7 +244,8 @@ TEST_F(MatchScenarioTest, AFourPlayerTableWithTwoHumansGetsBotsInTheFreeSlotsOfE
     // What matchmaking left is what the tables seat: the same four seats in the same order.
     auto seats = [](Phone& p) {
         std::vector<std::string> ids;
-        for (const auto& seat : p.gm().playerObjects) ids.push_back(seat->id);
+        for (const auto& seat : p.gm().playerObjects)
+            ids.push_back(seat->id);
         return ids;
     };
     ASSERT_TRUE(world.RunUntil([&] { return seats(a).size() == 4 && seats(b).size() == 4; }, 3));
@@ -246,15 +263,19 @@ TEST_F(MatchScenarioTest, AMasterWhoLeavesBeforeTheStartHandsTheTimersToTheNewMa
     world.RunFor(0.5);
     Match(b);
     ASSERT_EQ(a.roomName(), b.roomName());
-    ASSERT_TRUE(world.RunUntil([&] { return b.gm().opponentsIDs[0] == a.id() && a.gm().currentPlayersCount == 2; }, 2));
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return b.gm().opponentsIDs[0] == a.id() && a.gm().currentPlayersCount == 2; }, 2));
     ASSERT_TRUE(a.rooms().LeaveRoom(false));
     ASSERT_TRUE(world.RunUntil([&] { return b.rooms().IsMasterClient(); }, 2));
     const double switched = world.Now();
 
-    ASSERT_TRUE(world.RunUntil([&] { return b.First(Code(EnumPhoton::StartWithBots)) != nullptr; }, 10))
+    ASSERT_TRUE(
+        world.RunUntil([&] { return b.First(Code(EnumPhoton::StartWithBots)) != nullptr; }, 10))
         << "the new master never seated bots";
-    EXPECT_EQ(b.First(Code(EnumPhoton::StartWithBots))->event.Sender, b.rooms().LocalPlayer().ActorNumber);
-    EXPECT_NEAR(b.First(Code(EnumPhoton::StartWithBots))->time - switched, 5.0, 0.5) << "2 s bot timer, then 3 s";
+    EXPECT_EQ(b.First(Code(EnumPhoton::StartWithBots))->event.Sender,
+              b.rooms().LocalPlayer().ActorNumber);
+    EXPECT_NEAR(b.First(Code(EnumPhoton::StartWithBots))->time - switched, 5.0, 0.5)
+        << "2 s bot timer, then 3 s";
     ASSERT_TRUE(world.RunUntil([&] { return b.inGame(); }, 10));
     EXPECT_EQ(b.gm().opponentsIDs, (std::vector<std::string>{"_BOT0", "_BOT1", "_BOT2"}));
 }
@@ -264,9 +285,15 @@ TEST_F(MatchScenarioTest, DifferentKeysNeverMeet) {
         const char* what;
         TableChoice first, second;
     } cases[] = {
-        {"stakes", {MyGameType::TwoPlayer, MyGameMode::Classic, 500}, {MyGameType::TwoPlayer, MyGameMode::Classic, 2000}},
-        {"table sizes", {MyGameType::TwoPlayer, MyGameMode::Classic, 500}, {MyGameType::FourPlayer, MyGameMode::Classic, 500}},
-        {"modes", {MyGameType::TwoPlayer, MyGameMode::Classic, 500}, {MyGameType::TwoPlayer, MyGameMode::Master, 500}},
+        {"stakes",
+         {MyGameType::TwoPlayer, MyGameMode::Classic, 500},
+         {MyGameType::TwoPlayer, MyGameMode::Classic, 2000}},
+        {"table sizes",
+         {MyGameType::TwoPlayer, MyGameMode::Classic, 500},
+         {MyGameType::FourPlayer, MyGameMode::Classic, 500}},
+        {"modes",
+         {MyGameType::TwoPlayer, MyGameMode::Classic, 500},
+         {MyGameType::TwoPlayer, MyGameMode::Master, 500}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -295,7 +322,7 @@ TEST_F(MatchScenarioTest, DifferentKeysNeverMeet) {
 // The service takes one room only: a public seeker whose table cannot be created looks again
 // at a steady pace and never lands in a private room; it gets its table once there is room.
 class CrowdedServiceTest : public MatchScenarioTest {
-public:
+  public:
     static WorldOptions OneRoom() {
         WorldOptions o;
         o.rooms.maxRooms = 1;
@@ -346,7 +373,11 @@ TEST_F(MatchScenarioTest, APrivateRoomIsJoinedByItsCodeAndStartsByItselfOnlyWhen
     ASSERT_TRUE(JoinByCode(guest, code));
     EXPECT_EQ(guest.roomName(), code);
     EXPECT_EQ(guest.gm().payoutCoins, 500) << "the stake is the room's";
-    ASSERT_TRUE(world.RunUntil([&] { return host.gm().opponentsIDs[0] == guest.id() && host.gm().currentPlayersCount == 2; }, 3));
+    ASSERT_TRUE(world.RunUntil(
+        [&] {
+            return host.gm().opponentsIDs[0] == guest.id() && host.gm().currentPlayersCount == 2;
+        },
+        3));
     EXPECT_EQ(guest.gm().opponentsIDs[0], host.id());
 
     // Two of four: no bots, no start, whatever the wait.
@@ -357,13 +388,15 @@ TEST_F(MatchScenarioTest, APrivateRoomIsJoinedByItsCodeAndStartsByItselfOnlyWhen
 
     // A code that is no room's finds nothing, and the private room is in no lobby list.
     Phone& lost = SignIn("lost", club);
-    EXPECT_EQ(TryCode(lost, code == "9999" ? "9998" : "9999"), PlayFabManager::CodeJoin::NoSuchRoom);
+    EXPECT_EQ(TryCode(lost, code == "9999" ? "9998" : "9999"),
+              PlayFabManager::CodeJoin::NoSuchRoom);
     EXPECT_FALSE(lost.manager->codeLookup.answered) << "the answer is used once";
     EXPECT_FALSE(Listed(lost, code));
     Phone& third = SignIn("third", club);
     ASSERT_TRUE(JoinByCode(third, code));
     ASSERT_TRUE(JoinByCode(lost, code));
-    ASSERT_TRUE(world.RunUntil([&] { return host.inGame() && guest.inGame() && third.inGame() && lost.inGame(); }, 10));
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return host.inGame() && guest.inGame() && third.inGame() && lost.inGame(); }, 10));
     EXPECT_GE(host.Count(Code(EnumPhoton::BeginPrivateGame)), 1);
     EXPECT_EQ(host.Count(Code(EnumPhoton::StartGame)), 0);
     EXPECT_EQ(third.gm().opponentsIDs[0], host.id());
@@ -382,7 +415,8 @@ TEST_F(MatchScenarioTest, ACodeJoinNeedsTheCoinsOfTheRoomsStake) {
     } cases[] = {
         {rich.roomName(), PlayFabManager::CodeJoin::NotEnoughCoins, 1000000},
         // A random table's name carries no stake: none could be covered.
-        {table.roomName(), PlayFabManager::CodeJoin::NotEnoughCoins, std::numeric_limits<std::int32_t>::max()},
+        {table.roomName(), PlayFabManager::CodeJoin::NotEnoughCoins,
+         std::numeric_limits<std::int32_t>::max()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -404,7 +438,8 @@ TEST_F(MatchScenarioTest, StartEventsOfAMemberWhoIsNotTheMasterAreIgnored) {
     ASSERT_EQ(a.roomName(), b.roomName());
     ASSERT_FALSE(b.rooms().IsMasterClient());
     world.RunFor(0.3);
-    for (std::uint8_t code : {Code(EnumPhoton::StartGame), Code(EnumPhoton::BeginPrivateGame), Code(EnumPhoton::StartWithBots)})
+    for (std::uint8_t code : {Code(EnumPhoton::StartGame), Code(EnumPhoton::BeginPrivateGame),
+                              Code(EnumPhoton::StartWithBots)})
         Raise(b, code);
     world.RunFor(0.5);
     EXPECT_EQ(a.Count(Code(EnumPhoton::StartGame)), 1) << "the event arrived";
@@ -424,12 +459,14 @@ TEST_F(MatchScenarioTest, EachMembersReadyReportCountsOnce) {
     world.RunFor(1);
     const int before = a.gm().readyPlayersCount;
     // A report that is not the integer 0 is no report, and does not use up the member's one.
-    for (services::EventContent bad : {services::EventContent(std::int32_t{1}), services::EventContent(std::string("0")),
-                                       services::EventContent()})
+    for (services::EventContent bad :
+         {services::EventContent(std::int32_t{1}), services::EventContent(std::string("0")),
+          services::EventContent()})
         Raise(b, Code(EnumPhoton::ReadyToPlay), bad);
     world.RunFor(0.5);
     EXPECT_EQ(a.gm().readyPlayersCount, before);
-    for (int i = 0; i < 3; ++i) Raise(b, Code(EnumPhoton::ReadyToPlay), std::int32_t{0});
+    for (int i = 0; i < 3; ++i)
+        Raise(b, Code(EnumPhoton::ReadyToPlay), std::int32_t{0});
     world.RunFor(0.5);
     EXPECT_EQ(a.gm().readyPlayersCount, before + 1);
     EXPECT_EQ(b.gm().readyPlayersCount, before + 1);
@@ -443,7 +480,8 @@ TEST_F(MatchScenarioTest, ADeviceCutOffReportsTheCauseAndItsSessionIsReset) {
     Phone& b = SignIn("b");
     Match(a);
     Match(b);
-    ASSERT_TRUE(world.RunUntil([&] { return !a.gm().opponentsIDs[0].empty() && !b.gm().opponentsIDs[0].empty(); }, 3));
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return !a.gm().opponentsIDs[0].empty() && !b.gm().opponentsIDs[0].empty(); }, 3));
     world.CutOff(*b.device);
     ASSERT_TRUE(world.RunUntil([&] { return b.sessionEnd.has_value(); }, 30));
     EXPECT_EQ(*b.sessionEnd, services::DisconnectCause::ClientTimeout);
@@ -465,7 +503,8 @@ TEST_F(MatchScenarioTest, RecoveryInARoomRejoinsTheSameSeat) {
     Phone& b = SignIn("b", four);
     Match(a);
     Match(b);
-    ASSERT_TRUE(world.RunUntil([&] { return b.gm().currentPlayersCount == 2 && a.gm().currentPlayersCount == 2; }, 3));
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return b.gm().currentPlayersCount == 2 && a.gm().currentPlayersCount == 2; }, 3));
     const std::string room = b.roomName();
     const int actor = b.rooms().LocalPlayer().ActorNumber;
 
@@ -473,7 +512,8 @@ TEST_F(MatchScenarioTest, RecoveryInARoomRejoinsTheSameSeat) {
     // session); the recovery step then runs as after a focus check.
     b.manager->SetEnabled(false);
     world.CutOff(*b.device);
-    ASSERT_TRUE(world.RunUntil([&] { return b.rooms().State() == services::ClientState::Disconnected; }, 30));
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return b.rooms().State() == services::ClientState::Disconnected; }, 30));
     world.Restore(*b.device);
     b.manager->SetEnabled(true);
     {
@@ -482,7 +522,8 @@ TEST_F(MatchScenarioTest, RecoveryInARoomRejoinsTheSameSeat) {
         b.manager->wasInRoom = true;
         b.manager->pendingAction = true;
     }
-    ASSERT_TRUE(world.RunUntil([&] { return b.manager->rejoinCalled; }, 1)) << "the default policy rejoins";
+    ASSERT_TRUE(world.RunUntil([&] { return b.manager->rejoinCalled; }, 1))
+        << "the default policy rejoins";
     ASSERT_TRUE(world.RunUntil([&] { return b.rooms().InRoom() && !b.manager->rejoinCalled; }, 10));
     EXPECT_EQ(b.roomName(), room);
     EXPECT_EQ(b.rooms().LocalPlayer().ActorNumber, actor) << "the same seat, not a new member";
@@ -504,7 +545,8 @@ TEST_F(MatchScenarioTest, APauseLongerThanTheKeepAliveEndsTheSessionAShorterOneD
         SCOPED_TRACE(c.keepAlive);
         Phone& p = SignIn("p" + std::to_string(n++));
         Match(p);
-        EXPECT_EQ(p.rooms().KeepAliveInBackground(), 300) << "the long keep-alive after authentication";
+        EXPECT_EQ(p.rooms().KeepAliveInBackground(), 300)
+            << "the long keep-alive after authentication";
         p.rooms().SetKeepAliveInBackground(c.keepAlive);
         p.app().SetPaused(true);
         EXPECT_TRUE(p.manager->gamepaused);
@@ -514,8 +556,10 @@ TEST_F(MatchScenarioTest, APauseLongerThanTheKeepAliveEndsTheSessionAShorterOneD
         EXPECT_FALSE(p.manager->gamepaused);
         world.RunFor(1);
         EXPECT_EQ(p.sessionEnd.has_value(), c.ends);
-        if (c.ends) EXPECT_EQ(*p.sessionEnd, services::DisconnectCause::ClientTimeout);
-        else EXPECT_TRUE(p.rooms().InRoom());
+        if (c.ends)
+            EXPECT_EQ(*p.sessionEnd, services::DisconnectCause::ClientTimeout);
+        else
+            EXPECT_TRUE(p.rooms().InRoom());
     }
 }
 
@@ -537,7 +581,8 @@ TEST_F(MatchScenarioTest, TheRecoveryStepFollowsTheCauseTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(services::ToString(c.cause)));
         a.rooms().Disconnect();
-        ASSERT_TRUE(world.RunUntil([&] { return a.rooms().State() == services::ClientState::Disconnected; }, 5));
+        ASSERT_TRUE(world.RunUntil(
+            [&] { return a.rooms().State() == services::ClientState::Disconnected; }, 5));
         engine::Application::Scope scope(a.app());
         a.manager->reconnectCalled = false;
         a.manager->lastDisconnectCause = c.cause;
@@ -566,7 +611,8 @@ TEST_F(MatchScenarioTest, TheGameSceneLoadsOncePerGame) {
     ASSERT_NE(table, nullptr);
     a.manager->LoadGameScene();
     world.RunFor(0.1);
-    EXPECT_EQ(GameManager::Instance().gameGUIController.get(), table) << "a second load would build a new table";
+    EXPECT_EQ(GameManager::Instance().gameGUIController.get(), table)
+        << "a second load would build a new table";
 }
 
 }  // namespace

@@ -14,10 +14,13 @@ TEST_F(MatchmakingScenarioTest, JoinRandomFindsTheRoomWithTheSameKeyOnly) {
     Phone& fourPlayer = SignIn("four");
     Phone& fullHost = SignIn("full-host");
     Phone& fullGuest = SignIn("full-guest");
-    CreateAndWait(fourPlayer, "", Options(4, {{"m", std::string("ClassicFourPlayer500")}}, {"m", "v"}));
-    CreateAndWait(fullHost, "", Options(2, {{"m", std::string("ClassicTwoPlayer500")}}, {"m", "v"}));
+    CreateAndWait(fourPlayer, "",
+                  Options(4, {{"m", std::string("ClassicFourPlayer500")}}, {"m", "v"}));
+    CreateAndWait(fullHost, "",
+                  Options(2, {{"m", std::string("ClassicTwoPlayer500")}}, {"m", "v"}));
     JoinAndWait(fullGuest, fullHost.rooms().CurrentRoom()->Name);
-    CreateAndWait(twoPlayer, "", Options(2, {{"m", std::string("ClassicTwoPlayer500")}, {"fp", 1}}, {"m", "v"}));
+    CreateAndWait(twoPlayer, "",
+                  Options(2, {{"m", std::string("ClassicTwoPlayer500")}, {"fp", 1}}, {"m", "v"}));
 
     Phone& seeker = SignIn("seeker");
     ASSERT_TRUE(seeker.rooms().JoinRandomRoom({{"m", std::string("ClassicTwoPlayer500")}}, 0));
@@ -31,7 +34,8 @@ TEST_F(MatchmakingScenarioTest, JoinRandomFindsTheRoomWithTheSameKeyOnly) {
     // No room left with this key: the seeker's fallback path is a failure it can act on.
     Phone& late = SignIn("late");
     ASSERT_TRUE(late.rooms().JoinRandomRoom({{"m", std::string("ClassicTwoPlayer500")}}, 0));
-    EXPECT_TRUE(WaitFor(late, "JoinRandomFailed:" + std::to_string(pb::ROOM_NO_RANDOM_MATCH_FOUND)));
+    EXPECT_TRUE(
+        WaitFor(late, "JoinRandomFailed:" + std::to_string(pb::ROOM_NO_RANDOM_MATCH_FOUND)));
     EXPECT_TRUE(late.rooms().InLobby());
     EXPECT_EQ(late.rooms().State(), ClientState::JoinedLobby);
 }

@@ -8,7 +8,7 @@ namespace {
 namespace pb = protocol::room;
 
 class RoomLifeScenarioTest : public RoomWorldTest {
-public:
+  public:
     // Three devices in room "r", a the master.
     void SetUpRoom(int playerTtl = 60000) {
         a = &SignIn("a");
@@ -49,16 +49,21 @@ TEST_F(RoomLifeScenarioTest, EventToAllReachesEveryoneInOrderAndComesBackToItsSe
     ASSERT_TRUE(b->rooms().RaiseEvent(179, std::int32_t{0}, all, {}));
     ASSERT_TRUE(b->rooms().RaiseEvent(175, std::string("hello;b"), all, {}));
     ASSERT_TRUE(b->rooms().RaiseEvent(174, std::monostate{}, all, {}));
-    ASSERT_TRUE(b->rooms().RaiseEvent(180, std::string("0;b,a,c"), RaiseEventOptions{ReceiverGroup::Others}, {}));
-    ASSERT_TRUE(world.RunUntil([&] { return a->events.size() == 4 && c->events.size() == 4 && b->events.size() == 3; }, 1));
+    ASSERT_TRUE(b->rooms().RaiseEvent(180, std::string("0;b,a,c"),
+                                      RaiseEventOptions{ReceiverGroup::Others}, {}));
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return a->events.size() == 4 && c->events.size() == 4 && b->events.size() == 3; },
+        1));
     for (Phone* p : {a, b, c}) {
         std::vector<int> codes;
         for (const auto& e : p->events) {
             codes.push_back(e.event.Code);
             EXPECT_EQ(e.event.Sender, 2);  // stamped by the service: b's actor
         }
-        if (p == b) EXPECT_EQ(codes, (std::vector<int>{179, 175, 174}));
-        else EXPECT_EQ(codes, (std::vector<int>{179, 175, 174, 180}));
+        if (p == b)
+            EXPECT_EQ(codes, (std::vector<int>{179, 175, 174}));
+        else
+            EXPECT_EQ(codes, (std::vector<int>{179, 175, 174, 180}));
         EXPECT_EQ(std::get<std::int32_t>(p->events[0].event.CustomData), 0);
         EXPECT_EQ(std::get<std::string>(p->events[1].event.CustomData), "hello;b");
         EXPECT_TRUE(std::holds_alternative<std::monostate>(p->events[2].event.CustomData));

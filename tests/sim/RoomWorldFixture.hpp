@@ -19,31 +19,48 @@ using namespace services;
 // Records every callback as a short line, and keeps the lobby's merged room list the way the
 // game does (open, visible, not removed).
 class Journal final : public RoomCallbacks {
-public:
+  public:
     void OnConnectedToMaster() override { Add("ConnectedToMaster"); }
     void OnJoinedLobby() override { Add("JoinedLobby"); }
     void OnLeftLobby() override { Add("LeftLobby"); }
     void OnRoomListUpdate(const std::vector<RoomInfo>& list) override {
         Add("RoomList");
         for (const auto& r : list) {
-            if (r.IsOpen && r.IsVisible && !r.RemovedFromList) cached[r.Name] = r;
-            else cached.erase(r.Name);
+            if (r.IsOpen && r.IsVisible && !r.RemovedFromList)
+                cached[r.Name] = r;
+            else
+                cached.erase(r.Name);
         }
     }
     void OnCreatedRoom() override { Add("CreatedRoom"); }
-    void OnCreateRoomFailed(int code, const std::string&) override { Add("CreateRoomFailed:" + std::to_string(code)); }
-    void OnJoinedRoom() override { Add("JoinedRoom"); }
-    void OnJoinRoomFailed(int code, const std::string&) override { Add("JoinRoomFailed:" + std::to_string(code)); }
-    void OnJoinRandomFailed(int code, const std::string&) override { Add("JoinRandomFailed:" + std::to_string(code)); }
-    void OnPlayerEnteredRoom(const Player& p) override { Add("Entered:" + p.NickName + ":" + std::to_string(p.ActorNumber)); }
-    void OnPlayerLeftRoom(const Player& p) override {
-        Add("Left:" + p.NickName + ":" + std::to_string(p.ActorNumber) + (p.IsInactive ? ":inactive" : ""));
+    void OnCreateRoomFailed(int code, const std::string&) override {
+        Add("CreateRoomFailed:" + std::to_string(code));
     }
-    void OnMasterClientSwitched(const Player& p) override { Add("Master:" + std::to_string(p.ActorNumber)); }
+    void OnJoinedRoom() override { Add("JoinedRoom"); }
+    void OnJoinRoomFailed(int code, const std::string&) override {
+        Add("JoinRoomFailed:" + std::to_string(code));
+    }
+    void OnJoinRandomFailed(int code, const std::string&) override {
+        Add("JoinRandomFailed:" + std::to_string(code));
+    }
+    void OnPlayerEnteredRoom(const Player& p) override {
+        Add("Entered:" + p.NickName + ":" + std::to_string(p.ActorNumber));
+    }
+    void OnPlayerLeftRoom(const Player& p) override {
+        Add("Left:" + p.NickName + ":" + std::to_string(p.ActorNumber) +
+            (p.IsInactive ? ":inactive" : ""));
+    }
+    void OnMasterClientSwitched(const Player& p) override {
+        Add("Master:" + std::to_string(p.ActorNumber));
+    }
     void OnLeftRoom() override { Add("LeftRoom"); }
-    void OnDisconnected(DisconnectCause cause) override { Add("Disconnected:" + std::string(ToString(cause))); }
+    void OnDisconnected(DisconnectCause cause) override {
+        Add("Disconnected:" + std::string(ToString(cause)));
+    }
 
-    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    bool Has(const std::string& line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
     std::size_t Count(const std::string& line) const {
         return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
     }
@@ -69,10 +86,12 @@ struct Phone {
 };
 
 class RoomWorldTest : public ::testing::Test {
-public:
+  public:
     explicit RoomWorldTest(WorldOptions options = {}) : world(std::move(options)) {}
     // A device goes on after a component throws; the test fails on it here.
-    void TearDown() override { EXPECT_EQ(world.faultCount(), 0u) << "a component's callback threw: see the log"; }
+    void TearDown() override {
+        EXPECT_EQ(world.faultCount(), 0u) << "a component's callback threw: see the log";
+    }
 
     // A device whose client carries the game's connection settings, not yet connected.
     Phone& AddPhone(const std::string& user) {
@@ -81,7 +100,9 @@ public:
         auto& client = phone->rooms();
         client.AddCallbackTarget(phone->journal.get());
         Phone* raw = phone.get();
-        client.AddEventListener([this, raw](const EventData& e) { raw->events.push_back({world.Now(), e}); });
+        client.AddEventListener([this, raw](const EventData& e) {
+            raw->events.push_back({world.Now(), e});
+        });
         client.AuthValues().AuthType = CustomAuthenticationType::Custom;
         client.AuthValues().UserId = user;
         client.AuthValues().Token = TestToken(user);
@@ -104,7 +125,8 @@ public:
         return p;
     }
 
-    static RoomOptions Options(int maxPlayers, Hashtable properties = {}, std::vector<std::string> lobby = {}) {
+    static RoomOptions Options(int maxPlayers, Hashtable properties = {},
+                               std::vector<std::string> lobby = {}) {
         RoomOptions o;
         o.MaxPlayers = maxPlayers;
         o.PlayerTtl = 60000;

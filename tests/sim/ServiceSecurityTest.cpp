@@ -32,22 +32,27 @@ std::string Forged(std::string token) {
 }
 
 class ServiceSecurityTest : public ServicesWorldTest {
-public:
+  public:
     ServiceSecurityTest() : ServicesWorldTest(ShortLivedCredentials()) {}
 
     // A raw back-end request from the device's address, with `ticket` in the query when set.
     template <class Request>
     transport::Response RawCall(Device& device, const Request& request, const std::string& ticket) {
         transport::LinkRequestChannel channel(world.network().Host(device.name()),
-                                              world.options().backendAddress + "/" + device.name(), world.clock());
-        std::string path = std::string(protocol::kBackendPathPrefix) + std::string(protocol::BackendOperation<Request>::name);
+                                              world.options().backendAddress + "/" + device.name(),
+                                              world.clock());
+        std::string path = std::string(protocol::kBackendPathPrefix) +
+                           std::string(protocol::BackendOperation<Request>::name);
         if (!ticket.empty()) path = transport::BuildRequestTarget(path, {{"auth", ticket}});
         std::optional<transport::Response> out;
-        channel.Send({"POST", path, protocol::EncodeBackendRequest(request), {}}, [&](transport::Response r) { out = r; });
-        EXPECT_TRUE(world.RunUntil([&] {
-            channel.Service();
-            return out.has_value();
-        }, 2));
+        channel.Send({"POST", path, protocol::EncodeBackendRequest(request), {}},
+                     [&](transport::Response r) { out = r; });
+        EXPECT_TRUE(world.RunUntil(
+            [&] {
+                channel.Service();
+                return out.has_value();
+            },
+            2));
         return out.value_or(transport::Response{});
     }
 };
@@ -95,7 +100,8 @@ TEST_F(ServiceSecurityTest, RoomsAndChatAdmitTheBackendsTokenAndRefuseForgedFore
         EXPECT_EQ(chatting, c.admitted);
         if (!c.admitted) {
             EXPECT_EQ(room.cause, services::DisconnectCause::CustomAuthenticationFailed);
-            EXPECT_EQ(d.chat().DisconnectedCause(), services::DisconnectCause::CustomAuthenticationFailed);
+            EXPECT_EQ(d.chat().DisconnectedCause(),
+                      services::DisconnectCause::CustomAuthenticationFailed);
             EXPECT_EQ(d.chat().State(), services::ChatState::Disconnected);
         }
     }
@@ -122,7 +128,8 @@ TEST_F(ServiceSecurityTest, BackendCallsWithoutAValidSessionTicketAreRefused) {
         {"garbage", "garbage"},
         {"forged", Forged(ticket)},
         {"a room token", realtimeToken},
-        {"another id under the same signature", "0000000000000000" + ticket.substr(ticket.find('.'))},
+        {"another id under the same signature",
+         "0000000000000000" + ticket.substr(ticket.find('.'))},
     };
     for (const Case& c : refused) {
         const auto r = RawCall(d, read, c.ticket);
@@ -143,8 +150,8 @@ TEST_F(ServiceSecurityTest, BackendCallsWithoutAValidSessionTicketAreRefused) {
     // A device that never logged in.
     Device& stranger = world.AddDevice("stranger");
     DoneAnswer write;
-    stranger.backend().UpdateUserData({{"Coins", "1000000"}}, services::UserDataPermission::Public, write.OnDone(),
-                                      write.OnError());
+    stranger.backend().UpdateUserData({{"Coins", "1000000"}}, services::UserDataPermission::Public,
+                                      write.OnDone(), write.OnError());
     ASSERT_TRUE(Await(write));
     EXPECT_EQ(write.ErrorCode(), "NotAuthenticated");
 }
@@ -156,7 +163,8 @@ TEST_F(ServiceSecurityTest, APlayerWritesOnlyUnderItsOwnUserNode) {
     const std::string boId = Guest(bo, "install-bo");
     ann.database().SetCredentials(annId, RealtimeToken(ann));
     const std::string record =
-        R"({"UserID":")" + annId + R"(","FacebookAuthToken":"","Name":"Ann","Email":"ann@example.org"})";
+        R"({"UserID":")" + annId +
+        R"(","FacebookAuthToken":"","Name":"Ann","Email":"ann@example.org"})";
 
     struct Case {
         const char* name;
@@ -173,7 +181,8 @@ TEST_F(ServiceSecurityTest, APlayerWritesOnlyUnderItsOwnUserNode) {
     };
     for (const Case& c : cases) {
         std::optional<services::DatabaseWriteResult> written;
-        ann.database().SetRawJsonValue(c.path, c.json, [&](const services::DatabaseWriteResult& r) { written = r; });
+        ann.database().SetRawJsonValue(
+            c.path, c.json, [&](const services::DatabaseWriteResult& r) { written = r; });
         ASSERT_TRUE(world.RunUntil([&] { return written.has_value(); }, 2)) << c.name;
         EXPECT_EQ(written->IsFaulted, !c.fault.empty()) << c.name << ": " << written->Error;
         if (!c.fault.empty()) {
@@ -182,7 +191,8 @@ TEST_F(ServiceSecurityTest, APlayerWritesOnlyUnderItsOwnUserNode) {
     }
 
     std::optional<services::DatabaseReadResult> read;
-    ann.database().GetValue("Users/" + annId, [&](const services::DatabaseReadResult& r) { read = r; });
+    ann.database().GetValue("Users/" + annId,
+                            [&](const services::DatabaseReadResult& r) { read = r; });
     ASSERT_TRUE(world.RunUntil([&] { return read.has_value(); }, 2));
     ASSERT_FALSE(read->IsFaulted) << read->Error;
     EXPECT_EQ(read->ChildrenCount, 4u);
@@ -191,7 +201,8 @@ TEST_F(ServiceSecurityTest, APlayerWritesOnlyUnderItsOwnUserNode) {
     // Ann's token does not speak for Bo.
     ann.database().SetCredentials(boId, RealtimeToken(ann));
     std::optional<services::DatabaseWriteResult> posing;
-    ann.database().SetRawJsonValue("Users/" + boId, record, [&](const services::DatabaseWriteResult& r) { posing = r; });
+    ann.database().SetRawJsonValue("Users/" + boId, record,
+                                   [&](const services::DatabaseWriteResult& r) { posing = r; });
     ASSERT_TRUE(world.RunUntil([&] { return posing.has_value(); }, 2));
     EXPECT_EQ(posing->Error.substr(0, 16), "NotAuthenticated");
 }
@@ -199,7 +210,8 @@ TEST_F(ServiceSecurityTest, APlayerWritesOnlyUnderItsOwnUserNode) {
 TEST_F(ServiceSecurityTest, AWrongPasswordAndAnUnknownAddressFailAlike) {
     Device& d = world.AddDevice("phone");
     Answer<services::LoginResult> registered;
-    d.backend().RegisterUser("ana@example.org", "secret1", registered.OnValue(), registered.OnError());
+    d.backend().RegisterUser("ana@example.org", "secret1", registered.OnValue(),
+                             registered.OnError());
     ASSERT_TRUE(Await(registered));
     ASSERT_TRUE(registered.value) << registered.ErrorCode();
     EXPECT_TRUE(registered.value->NewlyCreated);

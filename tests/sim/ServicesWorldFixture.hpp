@@ -50,7 +50,7 @@ using DoneAnswer = Answer<std::monostate>;
 
 // Records what chat pushes reach a device.
 class ChatJournal final : public services::ChatClientListener {
-public:
+  public:
     struct Private {
         std::string sender, message, target;
     };
@@ -63,7 +63,8 @@ public:
     void OnSubscribed(const std::vector<std::string>& channels) override {
         subscribed.insert(subscribed.end(), channels.begin(), channels.end());
     }
-    void OnPrivateMessage(const std::string& sender, const std::string& message, const std::string& target) override {
+    void OnPrivateMessage(const std::string& sender, const std::string& message,
+                          const std::string& target) override {
         privates.push_back({sender, message, target});
     }
     void OnStatusUpdate(const std::string& user, int status, bool, const std::string&) override {
@@ -85,10 +86,12 @@ public:
 };
 
 class ServicesWorldTest : public ::testing::Test {
-public:
+  public:
     explicit ServicesWorldTest(WorldOptions options = {}) : world(std::move(options)) {}
     // A device goes on after a component throws; the test fails on it here.
-    void TearDown() override { EXPECT_EQ(world.faultCount(), 0u) << "a component's callback threw: see the log"; }
+    void TearDown() override {
+        EXPECT_EQ(world.faultCount(), 0u) << "a component's callback threw: see the log";
+    }
 
     // Runs until the answer has come (within `seconds`).
     template <class T>
@@ -114,7 +117,8 @@ public:
         return token.value.value_or("");
     }
 
-    static services::AuthenticationValues Auth(const std::string& userId, const std::string& token) {
+    static services::AuthenticationValues Auth(const std::string& userId,
+                                               const std::string& token) {
         services::AuthenticationValues auth;
         auth.AuthType = services::CustomAuthenticationType::Custom;
         auth.UserId = userId;
@@ -124,10 +128,12 @@ public:
     }
 
     // Connects the device's chat client with `journal` as listener; true once connected.
-    bool ConnectChat(Device& device, ChatJournal& journal, const std::string& userId, const std::string& token) {
+    bool ConnectChat(Device& device, ChatJournal& journal, const std::string& userId,
+                     const std::string& token) {
         device.chat().SetListener(&journal);
         EXPECT_TRUE(device.chat().Connect("chat-app", "1", Auth(userId, token)));
-        return world.RunUntil([&] { return journal.connected > 0 || journal.disconnected > 0; }, 2) &&
+        return world.RunUntil([&] { return journal.connected > 0 || journal.disconnected > 0; },
+                              2) &&
                journal.connected > 0;
     }
 
@@ -136,8 +142,11 @@ public:
         auto updates = std::make_shared<std::vector<protocol::UpdateUserDataRequest>>();
         world.TapBackend([updates](const transport::Request& request) {
             const auto target = transport::ParseRequestTarget(request.path);
-            if (!target || target->path != std::string(protocol::kBackendPathPrefix) + "UpdateUserData") return;
-            auto decoded = protocol::DecodeBackendRequest<protocol::UpdateUserDataRequest>(request.body);
+            if (!target ||
+                target->path != std::string(protocol::kBackendPathPrefix) + "UpdateUserData")
+                return;
+            auto decoded =
+                protocol::DecodeBackendRequest<protocol::UpdateUserDataRequest>(request.body);
             if (decoded) updates->push_back(decoded.value());
         });
         tappedUpdates_ = updates;
@@ -155,7 +164,7 @@ public:
 
     World world;
 
-private:
+  private:
     std::shared_ptr<std::vector<protocol::UpdateUserDataRequest>> tappedUpdates_ =
         std::make_shared<std::vector<protocol::UpdateUserDataRequest>>();
 };

@@ -21,7 +21,8 @@ std::vector<std::string> RunWorld(std::uint64_t seed) {
     world.RunFor(0.5);
     world.device(0).rooms().CreateRoom("", {});  // the service picks the name
     world.RunFor(0.5);
-    seen.push_back(world.device(0).rooms().CurrentRoom() ? world.device(0).rooms().CurrentRoom()->Name : "-");
+    seen.push_back(
+        world.device(0).rooms().CurrentRoom() ? world.device(0).rooms().CurrentRoom()->Name : "-");
     return seen;
 }
 

@@ -30,7 +30,8 @@ std::filesystem::path FindServerPrograms() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
         const auto bin = entry.path() / "bin";
-        if (!std::filesystem::exists(bin / "initdb") || !std::filesystem::exists(bin / "postgres")) continue;
+        if (!std::filesystem::exists(bin / "initdb") || !std::filesystem::exists(bin / "postgres"))
+            continue;
         const int version = std::atoi(entry.path().filename().c_str());
         if (version > bestVersion) {
             bestVersion = version;
@@ -39,7 +40,8 @@ std::filesystem::path FindServerPrograms() {
     }
     if (best.empty()) {
         throw std::runtime_error(
-            "the PostgreSQL server programs (initdb, postgres) are not under /usr/lib/postgresql/<version>/bin: "
+            "the PostgreSQL server programs (initdb, postgres) are not under "
+            "/usr/lib/postgresql/<version>/bin: "
             "install the 'postgresql' package (scripts/install-deps)");
     }
     return best;
@@ -56,7 +58,8 @@ std::string RandomPassword() {
     std::random_device random;
     std::string out;
     const char* digits = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) out += digits[random() % 16];
+    for (int i = 0; i < 32; ++i)
+        out += digits[random() % 16];
     return out;
 }
 
@@ -67,7 +70,8 @@ PostgresServer::PostgresServer() : bin_(FindServerPrograms()) {
         const passwd* account = getpwnam("postgres");
         if (!account) {
             throw std::runtime_error(
-                "running as root, and PostgreSQL will not: there is no 'postgres' account to run it as "
+                "running as root, and PostgreSQL will not: there is no 'postgres' account to run "
+                "it as "
                 "(the 'postgresql' package makes one)");
         }
         uid_ = account->pw_uid;
@@ -78,7 +82,8 @@ PostgresServer::PostgresServer() : bin_(FindServerPrograms()) {
         gid_ = getegid();
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "tumbora-pg-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder for PostgreSQL");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder for PostgreSQL");
     dir_ = pattern;
     if (switchUser_ && chown(dir_.c_str(), uid_, gid_) != 0) {
         throw std::runtime_error("cannot give " + dir_.string() + " to the postgres account");
@@ -92,30 +97,41 @@ PostgresServer::PostgresServer() : bin_(FindServerPrograms()) {
             throw std::runtime_error("cannot write " + pwfile.string());
         }
         ::close(fd);
-        if (switchUser_ && chown(pwfile.c_str(), uid_, gid_) != 0) throw std::runtime_error("cannot chown " + pwfile.string());
+        if (switchUser_ && chown(pwfile.c_str(), uid_, gid_) != 0)
+            throw std::runtime_error("cannot chown " + pwfile.string());
     }
 
     // initdb's own final sync is skipped (a throw-away cluster); the server keeps fsync on.
     const auto log = dir_ / "initdb.log";
-    const std::vector<std::string> args = {(bin_ / "initdb").string(), "-D", (dir_ / "data").string(), "-U", kSuperuser,
-                                           "--pwfile=" + pwfile.string(), "--auth=scram-sha-256", "-E", "UTF8",
-                                           "--locale=C", "--no-sync"};
+    const std::vector<std::string> args = {(bin_ / "initdb").string(),
+                                           "-D",
+                                           (dir_ / "data").string(),
+                                           "-U",
+                                           kSuperuser,
+                                           "--pwfile=" + pwfile.string(),
+                                           "--auth=scram-sha-256",
+                                           "-E",
+                                           "UTF8",
+                                           "--locale=C",
+                                           "--no-sync"};
     const pid_t child = Spawn(args, log, Output::Truncate);
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("initdb failed (status " + std::to_string(status) + "): " + ReadFile(log));
+        throw std::runtime_error("initdb failed (status " + std::to_string(status) +
+                                 "): " + ReadFile(log));
     }
     Start();
 }
 
-pid_t PostgresServer::Spawn(const std::vector<std::string>& args, const std::filesystem::path& log, Output output,
-                            int signalOnParentDeath) const {
+pid_t PostgresServer::Spawn(const std::vector<std::string>& args, const std::filesystem::path& log,
+                            Output output, int signalOnParentDeath) const {
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        if (switchUser_ && (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0)) _exit(126);
+        if (switchUser_ && (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0))
+            _exit(126);
         // Set after the change of user, which would clear it.
         if (signalOnParentDeath != 0) {
             prctl(PR_SET_PDEATHSIG, signalOnParentDeath);
@@ -128,7 +144,8 @@ pid_t PostgresServer::Spawn(const std::vector<std::string>& args, const std::fil
             dup2(fd, STDERR_FILENO);
         }
         std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -150,9 +167,19 @@ PostgresServer& PostgresServer::Shared() {
 void PostgresServer::Start() {
     if (pid_ > 0) return;
     const auto log = dir_ / "server.log";
-    const std::vector<std::string> args = {(bin_ / "postgres").string(), "-D", (dir_ / "data").string(), "-k",
-                                           dir_.string(), "-c", "listen_addresses=", "-c", "fsync=on",
-                                           "-c", "synchronous_commit=on", "-c", "max_connections=200"};
+    const std::vector<std::string> args = {(bin_ / "postgres").string(),
+                                           "-D",
+                                           (dir_ / "data").string(),
+                                           "-k",
+                                           dir_.string(),
+                                           "-c",
+                                           "listen_addresses=",
+                                           "-c",
+                                           "fsync=on",
+                                           "-c",
+                                           "synchronous_commit=on",
+                                           "-c",
+                                           "max_connections=200"};
     pid_ = Spawn(args, log, Output::Append, SIGQUIT);  // SIGQUIT: PostgreSQL's immediate shutdown
     const std::string probe = ConnectionString("postgres");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -160,12 +187,13 @@ void PostgresServer::Start() {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("the PostgreSQL server ended at start (status " + std::to_string(status) +
-                                     "): " + ReadFile(log));
+            throw std::runtime_error("the PostgreSQL server ended at start (status " +
+                                     std::to_string(status) + "): " + ReadFile(log));
         }
         if (std::chrono::steady_clock::now() > deadline) {
             Shutdown(Stop::Crash);
-            throw std::runtime_error("the PostgreSQL server did not get ready within 60 s: " + ReadFile(log));
+            throw std::runtime_error("the PostgreSQL server did not get ready within 60 s: " +
+                                     ReadFile(log));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -187,7 +215,8 @@ void PostgresServer::Restart(Stop how) {
 }
 
 std::string PostgresServer::ConnectionString(const std::string& database) const {
-    return std::string("postgresql://") + kSuperuser + ":" + password_ + "@/" + database + "?host=" + dir_.string();
+    return std::string("postgresql://") + kSuperuser + ":" + password_ + "@/" + database +
+           "?host=" + dir_.string();
 }
 
 void PostgresServer::Exec(const std::string& database, const std::string& sql) const {
@@ -202,7 +231,8 @@ void PostgresServer::Exec(const std::string& database, const std::string& sql) c
     const std::string message = PQresultErrorMessage(r);
     PQclear(r);
     PQfinish(conn);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw std::runtime_error(sql + ": " + message);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error(sql + ": " + message);
 }
 
 std::string PostgresServer::NewDatabase() {

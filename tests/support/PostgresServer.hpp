@@ -12,7 +12,7 @@
 namespace tumbora::testing {
 
 class PostgresServer {
-public:
+  public:
     // Throws std::runtime_error saying what is missing or what the server printed.
     PostgresServer();
     ~PostgresServer();
@@ -38,12 +38,12 @@ public:
     void Shutdown(Stop how);
     void Start();
 
-private:
+  private:
     enum class Output { Truncate, Append };
     // Runs `args` under the server's account with its output in `log`; with a signal, the
     // child gets it when this process dies.
-    pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& log, Output output,
-                int signalOnParentDeath = 0) const;
+    pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& log,
+                Output output, int signalOnParentDeath = 0) const;
     std::filesystem::path bin_;
     std::filesystem::path dir_;
     uid_t uid_ = 0;

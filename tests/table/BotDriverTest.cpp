@@ -34,13 +34,15 @@ TEST_F(TableTest, AHandOverArrivesAfterTheSendersLastMove) {
     auto& d = tables.devices();
     auto& receiver = d[1];
     ASSERT_TRUE(RunUntil([&] { return receiver.table() && receiver.table()->AllPlayersReady; }, 5));
-    const int senderSeat = As(receiver, [&] { return receiver.table()->GetPlayerPosition(d[0].id); });
+    const int senderSeat =
+        As(receiver, [&] { return receiver.table()->GetPlayerPosition(d[0].id); });
     auto walking = [&] {
         return As(receiver, [&] {
             auto* t = receiver.table();
             if (!t || !t->AllPlayersReady || t->currentPlayerIndex != senderSeat) return false;
             for (const auto& object : t->playerObjects[size_t(senderSeat)]->pawns)
-                if (object && object->GetComponent<game::LudoPawnController>()->walking()) return true;
+                if (object && object->GetComponent<game::LudoPawnController>()->walking())
+                    return true;
             return false;
         });
     };
@@ -59,7 +61,8 @@ TEST_F(TableTest, AHandOverArrivesAfterTheSendersLastMove) {
         receiver.table()->OnEvent(handOver);
         return 0;
     });
-    EXPECT_EQ(seatsAtArrival, std::vector<int>{senderSeat}) << "the walk arrived in another seat's turn";
+    EXPECT_EQ(seatsAtArrival, std::vector<int>{senderSeat})
+        << "the walk arrived in another seat's turn";
     EXPECT_FALSE(walking());
     EXPECT_NE(As(receiver, [&] { return receiver.table()->currentPlayerIndex; }), senderSeat);
 }

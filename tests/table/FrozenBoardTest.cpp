@@ -22,27 +22,32 @@ struct Spot {
 };
 
 class FrozenBoardTest : public TableTest {
-public:
+  public:
     // Puts the pawns on every device's board as if they had walked there (the same arrivals on
     // each), before the first turn.
     void Stage(const std::vector<Spot>& spots, const std::vector<int>& seatsThatCaptured) {
         auto& devices = tables.devices();
-        ASSERT_TRUE(RunUntil([&] {
-            return std::all_of(devices.begin(), devices.end(), [&](sim::TableDevice& d) {
-                return As(d, [&] { return d.game() && d.game()->Core(); });
-            });
-        }, 5));
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                return std::all_of(devices.begin(), devices.end(), [&](sim::TableDevice& d) {
+                    return As(d, [&] { return d.game() && d.game()->Core(); });
+                });
+            },
+            5));
         for (auto& d : devices) {
             As(d, [&] {
                 ASSERT_FALSE(d.table()->AllPlayersReady) << "staged after the first turn began";
                 game::LudoGameController& g = *d.game();
                 rules::Board& board = *g.Core();
-                for (int seat : seatsThatCaptured) board.seats[seat].canEnterHome = true;
+                for (int seat : seatsThatCaptured)
+                    board.seats[seat].canEnterHome = true;
                 for (const Spot& s : spots) {
                     const rules::PawnId id = rules::MakePawnId(s.seat, s.pawn);
-                    const rules::SquareId square = board.PathOf(rules::MakePawnId(s.ofSeat, 0))[s.index];
+                    const rules::SquareId square =
+                        board.PathOf(rules::MakePawnId(s.ofSeat, 0))[s.index];
                     int to = 0;
-                    while (board.PathOf(id)[to] != square) ++to;
+                    while (board.PathOf(id)[to] != square)
+                        ++to;
                     rules::LeaveYard(board, id);
                     if (to > 0) rules::BeginWalk(board, id, to);
                     rules::Arrive(board, id, true);
@@ -53,11 +58,14 @@ public:
             });
         }
     }
-    std::string IdOf(int seat) { return tables.devices()[0].table()->playerObjects[size_t(seat)]->id; }
+    std::string IdOf(int seat) {
+        return tables.devices()[0].table()->playerObjects[size_t(seat)]->id;
+    }
     // Every device ended on the frozen board with this finish order (seats), and shows it.
     void ExpectEndedAlike(const std::vector<int>& seats) {
         std::vector<std::string> ids;
-        for (int s : seats) ids.push_back(IdOf(s));
+        for (int s : seats)
+            ids.push_back(IdOf(s));
         for (auto& d : tables.devices()) {
             SCOPED_TRACE(d.device->name());
             auto* t = d.table();
@@ -67,7 +75,10 @@ public:
             EXPECT_EQ(t->ActivePlayersInRoom, 0);
             for (size_t place = 0; place < seats.size(); ++place)
                 EXPECT_EQ(PanelOf(d, seats[place]).Crown->activeSelf(), place == 0);
-            EXPECT_EQ(t->GameFinishWindow->GetComponent<GameFinishWindowController>()->ShownNames().size(), seats.size());
+            EXPECT_EQ(t->GameFinishWindow->GetComponent<GameFinishWindowController>()
+                          ->ShownNames()
+                          .size(),
+                      seats.size());
         }
         EXPECT_TRUE(tables.DevicesAgree()) << tables.disagreement();
         EXPECT_FALSE(tables.frozen());
@@ -81,17 +92,24 @@ TEST_F(FrozenBoardTest, ATwoSeatTableEndsAtTheHandOverAfterTheLastMoveWithThePaw
     sim::TableOptions o = Table(2, 2, MyGameType::TwoPlayer, 500);
     o.mode = MyGameMode::Master;
     SeatAndLoad(o);
-    Stage({{0, 0, 0, 49}, {0, 1, 0, 49}, {0, 2, 0, 50}, {0, 3, 0, 50},
-           {1, 0, 1, rules::kHomeIndex}, {1, 1, 1, rules::kHomeIndex}, {1, 2, 1, rules::kHomeIndex},
+    Stage({{0, 0, 0, 49},
+           {0, 1, 0, 49},
+           {0, 2, 0, 50},
+           {0, 3, 0, 50},
+           {1, 0, 1, rules::kHomeIndex},
+           {1, 1, 1, rules::kHomeIndex},
+           {1, 2, 1, rules::kHomeIndex},
            {1, 3, 0, 47}},
           {1});
     ASSERT_TRUE(PlayToEnd(2000));
     // The end came at a hand-over after seat 1's one move.
     auto& d0 = tables.devices()[0];
-    EXPECT_EQ(As(d0, [&] {
-        const rules::Board& b = *d0.game()->Core();
-        return b.PathOf(rules::MakePawnId(1, 3))[b.Position(rules::MakePawnId(1, 3))];
-    }), As(d0, [&] { return d0.game()->Core()->PathOf(rules::MakePawnId(0, 0))[48]; }));
+    EXPECT_EQ(As(d0,
+                 [&] {
+                     const rules::Board& b = *d0.game()->Core();
+                     return b.PathOf(rules::MakePawnId(1, 3))[b.Position(rules::MakePawnId(1, 3))];
+                 }),
+              As(d0, [&] { return d0.game()->Core()->PathOf(rules::MakePawnId(0, 0))[48]; }));
     EXPECT_EQ(tables.Arrivals(), 1u) << "seat 1's move, and nothing after it";
     ExpectEndedAlike({1, 0});
 
@@ -117,10 +135,22 @@ TEST_F(FrozenBoardTest, AFourSeatTableWithBotsEndsAlikeOnEveryDevice) {
     o.mode = MyGameMode::Master;
     SeatAndLoad(o);
     constexpr int H = rules::kHomeIndex;
-    Stage({{0, 0, 0, 49}, {0, 1, 0, 49}, {0, 2, 0, 50}, {0, 3, 0, 50},
-           {2, 0, 2, 49}, {2, 1, 2, 49}, {2, 2, 2, 50}, {2, 3, 2, 50},
-           {1, 0, 1, H}, {1, 1, 1, H}, {1, 2, 1, H}, {1, 3, 0, 47},
-           {3, 0, 3, H}, {3, 1, 3, H}, {3, 2, 3, H}, {3, 3, 2, 48}},
+    Stage({{0, 0, 0, 49},
+           {0, 1, 0, 49},
+           {0, 2, 0, 50},
+           {0, 3, 0, 50},
+           {2, 0, 2, 49},
+           {2, 1, 2, 49},
+           {2, 2, 2, 50},
+           {2, 3, 2, 50},
+           {1, 0, 1, H},
+           {1, 1, 1, H},
+           {1, 2, 1, H},
+           {1, 3, 0, 47},
+           {3, 0, 3, H},
+           {3, 1, 3, H},
+           {3, 2, 3, H},
+           {3, 3, 2, 48}},
           {1, 3});
     ASSERT_TRUE(PlayToEnd(2000));
     EXPECT_EQ(tables.Arrivals(), 1u) << "seat 1's move, and nothing after it";

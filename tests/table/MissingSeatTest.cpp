@@ -19,7 +19,8 @@ TEST_F(TableTest, AnAbsentFirstSeatCountsAsReadyAndLeftAndTheTurnGoesOn) {
         gm.opponentsNames[0] = "Absent";
     });
     Load();
-    ASSERT_TRUE(RunUntil([&] { return d.table() && d.table()->AllPlayersReady; }, 5)) << "the ready count reaches the requirement";
+    ASSERT_TRUE(RunUntil([&] { return d.table() && d.table()->AllPlayersReady; }, 5))
+        << "the ready count reaches the requirement";
     GameGUIController& t = *d.table();
     const int absent = t.GetPlayerPosition("zzAbsent");
     ASSERT_EQ(absent, 3);
@@ -29,7 +30,8 @@ TEST_F(TableTest, AnAbsentFirstSeatCountsAsReadyAndLeftAndTheTurnGoesOn) {
     EXPECT_EQ(t.ActivePlayersInRoom, 3);
     ASSERT_TRUE(PlayToEnd());
     const auto positions = sim::TableWorld::Positions(d);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(positions[absent * 4 + i], -1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(positions[absent * 4 + i], -1);
     EXPECT_EQ(sim::TableWorld::Ranking(d).size(), 3u);
 }
 
@@ -48,7 +50,8 @@ TEST_F(TableTest, TappingASeatShowsItsPlayersRecord) {
     // The figures are the opponent's record as fetched when the seat was made.
     const auto& seat = *t.playerObjects[size_t(t.GetPlayerPosition(d[1].id))];
     ASSERT_TRUE(seat.data.data.has_value());
-    EXPECT_EQ(info->CurrentMoneyValue->GetComponent<engine::Text>()->text, std::to_string(seat.data.GetCoins()));
+    EXPECT_EQ(info->CurrentMoneyValue->GetComponent<engine::Text>()->text,
+              std::to_string(seat.data.GetCoins()));
     EXPECT_GE(seat.data.GetCoins(), std::stoi(startCoins[1]) - 500);
     EXPECT_EQ(info->WinRateValue->GetComponent<engine::Text>()->text, "0%");
 }
@@ -60,11 +63,17 @@ TEST_F(TableTest, OnlyACompletedShareWithoutAPostIdEarnsTheReward) {
     struct Case {
         ShareResult result;
         int reward;
-    } cases[] = {{{false, "", ""}, 50}, {{false, "", "post-17"}, 0}, {{true, "", ""}, 0}, {{false, "network down", ""}, 0}};
+    } cases[] = {{{false, "", ""}, 50},
+                 {{false, "", "post-17"}, 0},
+                 {{true, "", ""}, 0},
+                 {{false, "network down", ""}, 0}};
     for (const auto& c : cases) {
-        const int before = As(d, [] { return game::GameManager::Instance().myPlayerData.GetCoins(); });
+        const int before =
+            As(d, [] { return game::GameManager::Instance().myPlayerData.GetCoins(); });
         As(d, [&] { d.table()->ShareCallback(c.result); });
-        EXPECT_EQ(As(d, [] { return game::GameManager::Instance().myPlayerData.GetCoins(); }) - before, c.reward)
+        EXPECT_EQ(
+            As(d, [] { return game::GameManager::Instance().myPlayerData.GetCoins(); }) - before,
+            c.reward)
             << c.result.postId << c.result.error << c.result.cancelled;
     }
 }

@@ -22,7 +22,7 @@ constexpr std::uint8_t kEmoji = protocol::Code(EnumPhoton::SendChatEmojiMessage)
 constexpr std::uint8_t kAddFriend = protocol::Code(EnumPhoton::AddFriend);
 
 class TableChatTest : public TableTest {
-public:
+  public:
     // Seats the table and runs until every device's table and chat window have started.
     void Ready(const sim::TableOptions& options) {
         ASSERT_TRUE(tables.Seat(options)) << tables.error();
@@ -30,21 +30,26 @@ public:
     }
     void Start() {
         Load();
-        ASSERT_TRUE(RunUntil([&] {
-            for (auto& d : tables.devices())
-                if (!d.table() || !d.table()->AllPlayersReady) return false;
-            return true;
-        }, 5));
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                for (auto& d : tables.devices())
+                    if (!d.table() || !d.table()->AllPlayersReady) return false;
+                return true;
+            },
+            5));
         for (auto& d : tables.devices()) {
-            d.device->rooms().AddEventListener([this, name = d.device->name()](const services::EventData& e) {
-                codes[name].push_back(e.Code);
-            });
+            d.device->rooms().AddEventListener(
+                [this, name = d.device->name()](const services::EventData& e) {
+                    codes[name].push_back(e.Code);
+                });
         }
     }
 
     sim::TableDevice& D(size_t i) { return tables.devices()[i]; }
     ChatWindowController& Window(sim::TableDevice& d) {
-        return *d.device->app().FindIncludingInactive("ChatWindowController")->GetComponent<ChatWindowController>();
+        return *d.device->app()
+                    .FindIncludingInactive("ChatWindowController")
+                    ->GetComponent<ChatWindowController>();
     }
     // The seat of player `id` on device `d`'s table.
     game::PlayerObject& SeatOf(sim::TableDevice& d, const std::string& id) {
@@ -56,7 +61,9 @@ public:
         const auto& played = seat.ChatBubble->GetComponent<engine::Animator>()->played();
         return size_t(std::count(played.begin(), played.end(), kMessageBubbleAnimation));
     }
-    static std::string BubbleText(const game::PlayerObject& seat) { return seat.ChatBubbleText->GetComponent<engine::Text>()->text; }
+    static std::string BubbleText(const game::PlayerObject& seat) {
+        return seat.ChatBubbleText->GetComponent<engine::Text>()->text;
+    }
     static engine::SpriteRef BubblePicture(const game::PlayerObject& seat) {
         return seat.ChatbubbleImage->GetComponent<engine::Image>()->sprite;
     }
@@ -64,7 +71,8 @@ public:
     std::map<std::string, std::map<std::string, size_t>> AllPlays() {
         std::map<std::string, std::map<std::string, size_t>> out;
         for (auto& d : tables.devices())
-            for (auto& seat : d.table()->playerObjects) out[d.id][seat->id] = Plays(*seat);
+            for (auto& seat : d.table()->playerObjects)
+                out[d.id][seat->id] = Plays(*seat);
         return out;
     }
     size_t Count(sim::TableDevice& d, std::uint8_t code) {
@@ -72,20 +80,29 @@ public:
         return size_t(std::count(c.begin(), c.end(), code));
     }
     void Raw(sim::TableDevice& from, std::uint8_t code, const std::string& text) {
-        As(from, [&] { from.device->rooms().RaiseEvent(code, text, {services::ReceiverGroup::All}, {true}); });
+        As(from, [&] {
+            from.device->rooms().RaiseEvent(code, text, {services::ReceiverGroup::All}, {true});
+        });
     }
-    void Wait(double seconds) { RunUntil([] { return false; }, seconds); }
+    void Wait(double seconds) {
+        RunUntil([] { return false; }, seconds);
+    }
     void Tap(const engine::Ref<engine::GameObject>& button, sim::TableDevice& d) {
         ASSERT_TRUE(button);
-        As(d, [&] { EXPECT_TRUE(button->GetComponent<engine::Button>()->Click()) << button->Path(); });
+        As(d,
+           [&] { EXPECT_TRUE(button->GetComponent<engine::Button>()->Click()) << button->Path(); });
     }
     std::vector<std::string> Friends(sim::TableDevice& d) {
         std::vector<std::string> ids;
         bool done = false;
-        d.device->backend().GetFriendsList(false, [&](const std::vector<services::FriendInfo>& f) {
-            for (auto& x : f) ids.push_back(x.FriendPlayFabId);
-            done = true;
-        }, [&](const services::BackendError&) { done = true; });
+        d.device->backend().GetFriendsList(
+            false,
+            [&](const std::vector<services::FriendInfo>& f) {
+                for (auto& x : f)
+                    ids.push_back(x.FriendPlayFabId);
+                done = true;
+            },
+            [&](const services::BackendError&) { done = true; });
         world.RunUntil([&] { return done; }, 5);
         return ids;
     }
@@ -99,7 +116,9 @@ public:
     account::PhotonChatListener2& Dialog(sim::TableDevice& d) {
         return *d.table()->invitiationDialog->GetComponent<account::PhotonChatListener2>();
     }
-    static bool DialogShown(account::PhotonChatListener2& dialog) { return dialog.animator->gameObject().activeSelf(); }
+    static bool DialogShown(account::PhotonChatListener2& dialog) {
+        return dialog.animator->gameObject().activeSelf();
+    }
     static std::string WindowText(const engine::Ref<engine::GameObject>& window) {
         return window->GetComponentInChildren<engine::Text>(true)->text;
     }
@@ -131,14 +150,16 @@ TEST_F(TableChatTest, AQuickChatMessageAppearsInTheSendersBubbleOnEveryDevice) {
     EXPECT_EQ(Window(D(0)).myChatBubble.get(), SeatOf(D(0), D(0).id).ChatBubble.get());
     // The bubble hides again when its animation ends.
     Wait(4);
-    for (auto& d : tables.devices()) EXPECT_FALSE(SeatOf(d, D(0).id).ChatBubble->activeSelf()) << d.device->name();
+    for (auto& d : tables.devices())
+        EXPECT_FALSE(SeatOf(d, D(0).id).ChatBubble->activeSelf()) << d.device->name();
 }
 
 TEST_F(TableChatTest, AMessageContainingTheSeparatorShowsOnlyInTheSendersOwnBubble) {
     Ready(Table(2, 2, MyGameType::Private, 500));
     As(D(0), [&] { Window(D(0)).SendMessageEvent(";D"); });
     Wait(0.5);
-    EXPECT_EQ(Plays(SeatOf(D(0), D(0).id)), 1u) << "shown once, locally; the copy that comes back names nobody";
+    EXPECT_EQ(Plays(SeatOf(D(0), D(0).id)), 1u)
+        << "shown once, locally; the copy that comes back names nobody";
     EXPECT_EQ(BubbleText(SeatOf(D(0), D(0).id)), ";D");
     EXPECT_EQ(Plays(SeatOf(D(1), D(0).id)), 0u);
     EXPECT_EQ(Plays(SeatOf(D(1), D(1).id)), 0u);
@@ -152,8 +173,8 @@ TEST_F(TableChatTest, EmojiNumbersShowTheirPictureTheLastOneWhenTooLargeAndNothi
     struct Case {
         std::string number;
         int shown;  // picture index, -1 for nothing
-    } cases[] = {{"0", 0}, {"7", 7}, {"35", 35}, {"36", 35}, {"999", 35}, {"-1", -1}, {"1.5", -1},
-                 {"x", -1},  {"7x", -1}, {"", -1}, {"99999999999", -1}};
+    } cases[] = {{"0", 0},    {"7", 7},  {"35", 35}, {"36", 35}, {"999", 35},        {"-1", -1},
+                 {"1.5", -1}, {"x", -1}, {"7x", -1}, {"", -1},   {"99999999999", -1}};
     for (const auto& c : cases) {
         auto& seat = SeatOf(D(1), D(0).id);
         // Clear the picture so that a case that shows nothing cannot pass on the last one.
@@ -192,7 +213,8 @@ TEST_F(TableChatTest, ChatAndFriendEventsNamingAnotherMemberAreDropped) {
 
 std::vector<std::string> MessageTexts(const engine::GameObject& grid) {
     std::vector<std::string> out;
-    for (size_t i = 0; i < grid.childCount(); ++i) out.push_back(grid.child(i).child(0).GetComponent<engine::Text>()->text);
+    for (size_t i = 0; i < grid.childCount(); ++i)
+        out.push_back(grid.child(i).child(0).GetComponent<engine::Text>()->text);
     return out;
 }
 
@@ -201,15 +223,18 @@ TEST_F(TableChatTest, TheWindowListsTheFreeMessagesThenOwnedPacksAndOnlyTheFreeE
     As(D(0), [&] { (*game::GameManager::Instance().myPlayerData.data)["Chats"] = "'3'"; });
     Start();
     auto& w = Window(D(0));
-    std::vector<std::string> expected(game::StaticStrings::chatMessages.begin(), game::StaticStrings::chatMessages.end());
-    for (const auto& m : game::StaticStrings::chatMessagesExtended[3]) expected.push_back(m);
+    std::vector<std::string> expected(game::StaticStrings::chatMessages.begin(),
+                                      game::StaticStrings::chatMessages.end());
+    for (const auto& m : game::StaticStrings::chatMessagesExtended[3])
+        expected.push_back(m);
     EXPECT_EQ(MessageTexts(*w.gridView), expected);
     // The other player owns nothing: the 18 free messages only.
     EXPECT_EQ(MessageTexts(*Window(D(1)).gridView).size(), 18u);
     // Without an "Emoji" value only the free pack is offered.
     ASSERT_EQ(w.horizontalEmojiView->childCount(), 6u);
     for (size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(w.horizontalEmojiView->child(i).GetComponent<engine::Image>()->sprite, w.emojiSprites[i]);
+        EXPECT_EQ(w.horizontalEmojiView->child(i).GetComponent<engine::Image>()->sprite,
+                  w.emojiSprites[i]);
     // A tap on a message button sends that text; the window closes.
     As(D(0), [&] { D(0).table()->ShowHideChatWindow(); });
     Tap(&w.gridView->child(19), D(0));  // the second message of pack 3
@@ -227,7 +252,9 @@ TEST_F(TableChatTest, OwnedEmojiPacksAreOfferedByTheirShopIndex) {
         auto& holder = app.CreateObject("StaticGameVariablesContainer");
         app.DontDestroyOnLoad(holder);
         auto& statics = holder.AddComponent<net::StaticGameVariablesController>();
-        for (int e = 0; e < 18; ++e) statics.emoji.push_back(app.resources().LoadSprite("Sprites/emoji_" + std::to_string(e)));
+        for (int e = 0; e < 18; ++e)
+            statics.emoji.push_back(
+                app.resources().LoadSprite("Sprites/emoji_" + std::to_string(e)));
         statics.emojiPerPack = 6;
         statics.packsCount = 3;
         pictures = statics.emoji;
@@ -235,10 +262,13 @@ TEST_F(TableChatTest, OwnedEmojiPacksAreOfferedByTheirShopIndex) {
     });
     Start();
     auto& w = Window(D(0));
-    ASSERT_EQ(w.horizontalEmojiView->childCount(), 12u) << "packs 0 and 2; pack 1 (shop pack 0) is not owned";
+    ASSERT_EQ(w.horizontalEmojiView->childCount(), 12u)
+        << "packs 0 and 2; pack 1 (shop pack 0) is not owned";
     for (size_t i = 0; i < 12; ++i) {
         const size_t number = i < 6 ? i : 12 + (i - 6);
-        EXPECT_EQ(w.horizontalEmojiView->child(i).GetComponent<engine::Image>()->sprite, pictures[number]) << i;
+        EXPECT_EQ(w.horizontalEmojiView->child(i).GetComponent<engine::Image>()->sprite,
+                  pictures[number])
+            << i;
     }
     // The first button of pack 2 sends emoji 12: the sender's bubble shows it at once.
     Tap(D(0).table()->ChatButton, D(0));
@@ -284,7 +314,8 @@ TEST_F(TableChatTest, AddingABotAsFriendOnlyShowsTheConfirmation) {
     ASSERT_FALSE(bot.empty());
     AddFriendFrom(D(0), bot);
     EXPECT_TRUE(t.addedFriendWindow->activeSelf());
-    EXPECT_EQ(WindowText(t.addedFriendWindow), account::kFriendRequestSentText) << "nobody was added";
+    EXPECT_EQ(WindowText(t.addedFriendWindow), account::kFriendRequestSentText)
+        << "nobody was added";
     Wait(1);
     EXPECT_EQ(requests, 0);
     EXPECT_EQ(Count(D(0), kAddFriend), 0u);
@@ -309,11 +340,13 @@ TEST_F(TableChatTest, AFriendRequestShowsOnlyOnTheTargetAndOnlyWhenItsSettingAll
             ds[1].device->app().prefs().SetInt(game::StaticStrings::FriendsRequestesKey, c.setting);
         }
         seated.LoadTables();
-        ASSERT_TRUE(w.RunUntil([&] {
-            for (auto& d : ds)
-                if (!d.table() || !d.table()->AllPlayersReady) return false;
-            return true;
-        }, 5));
+        ASSERT_TRUE(w.RunUntil(
+            [&] {
+                for (auto& d : ds)
+                    if (!d.table() || !d.table()->AllPlayersReady) return false;
+                return true;
+            },
+            5));
         auto as = [](sim::TableDevice& d, auto&& f) {
             engine::Application::Scope s(d.device->app());
             f();
@@ -327,10 +360,14 @@ TEST_F(TableChatTest, AFriendRequestShowsOnlyOnTheTargetAndOnlyWhenItsSettingAll
         auto friendsOf = [&](sim::TableDevice& d) {
             std::vector<std::string> ids;
             bool done = false;
-            d.device->backend().GetFriendsList(false, [&](const std::vector<services::FriendInfo>& f) {
-                for (auto& x : f) ids.push_back(x.FriendPlayFabId);
-                done = true;
-            }, [&](const services::BackendError&) { done = true; });
+            d.device->backend().GetFriendsList(
+                false,
+                [&](const std::vector<services::FriendInfo>& f) {
+                    for (auto& x : f)
+                        ids.push_back(x.FriendPlayFabId);
+                    done = true;
+                },
+                [&](const services::BackendError&) { done = true; });
             w.RunUntil([&] { return done; }, 5);
             return ids;
         };
@@ -348,7 +385,8 @@ TEST_F(TableChatTest, AFriendRequestShowsOnlyOnTheTargetAndOnlyWhenItsSettingAll
         }
         std::string name;
         as(ds[0], [&] { name = game::GameManager::Instance().nameMy; });
-        EXPECT_EQ(dialog.text->GetComponent<engine::Text>()->text, name + " want to add you to Friends");
+        EXPECT_EQ(dialog.text->GetComponent<engine::Text>()->text,
+                  name + " want to add you to Friends");
         EXPECT_EQ(dialog.friendID, ds[0].id);
         EXPECT_EQ(dialog.senderID, name);
         EXPECT_EQ(dialog.type, "invited");
@@ -357,7 +395,8 @@ TEST_F(TableChatTest, AFriendRequestShowsOnlyOnTheTargetAndOnlyWhenItsSettingAll
         EXPECT_EQ(dialog.animator->currentState(), account::kAddFriendAnimation);
         as(ds[1], [&] { dialog.acceptButton->GetComponent<engine::Button>()->Click(); });
         w.RunFor(0.5);
-        EXPECT_EQ(friendsOf(ds[1]), std::vector<std::string>{ds[0].id}) << "accepting adds the requester";
+        EXPECT_EQ(friendsOf(ds[1]), std::vector<std::string>{ds[0].id})
+            << "accepting adds the requester";
         EXPECT_TRUE(ds[1].table()->addedFriendWindow->activeSelf());
         EXPECT_EQ(WindowText(ds[1].table()->addedFriendWindow), account::kFriendAddedText);
         EXPECT_FALSE(DialogShown(dialog)) << "hidden when its hiding animation ends";

@@ -24,7 +24,8 @@ struct TurnChange {
 };
 inline void PrintTo(const TurnChange& t, std::ostream* os) {
     *os << "seat " << t.seat << " pawns";
-    for (int p : t.positions) *os << ' ' << p;
+    for (int p : t.positions)
+        *os << ' ' << p;
 }
 
 inline sim::TableOptions Table(int seats, int humans, game::MyGameType type, int stake) {
@@ -37,10 +38,12 @@ inline sim::TableOptions Table(int seats, int humans, game::MyGameType type, int
 }
 
 class TableTest : public ::testing::Test {
-public:
+  public:
     TableTest() : world(Options()), tables(world) {}
     // A device goes on after a component throws; the test fails on it here.
-    void TearDown() override { EXPECT_EQ(world.faultCount(), 0u) << "a component's callback threw: see the log"; }
+    void TearDown() override {
+        EXPECT_EQ(world.faultCount(), 0u) << "a component's callback threw: see the log";
+    }
     static sim::WorldOptions Options() {
         sim::WorldOptions o;
         o.logLevel = "error";
@@ -54,7 +57,8 @@ public:
     // Loads the seated tables (after a test changed their session state).
     void Load() {
         startCoins.clear();
-        for (auto& d : tables.devices()) startCoins.push_back(Record(d).at(account::MyPlayerData::CoinsKey));
+        for (auto& d : tables.devices())
+            startCoins.push_back(Record(d).at(account::MyPlayerData::CoinsKey));
         tables.LoadTables();
         turns.assign(tables.devices().size(), {});
         lastSeat.assign(tables.devices().size(), -1);
@@ -69,7 +73,8 @@ public:
             if (!t || !t->AllPlayersReady) continue;
             if (t->currentPlayerIndex != lastSeat[i]) {
                 lastSeat[i] = t->currentPlayerIndex;
-                turns[i].push_back({t->currentPlayerIndex, sim::TableWorld::Positions(tables.devices()[i])});
+                turns[i].push_back(
+                    {t->currentPlayerIndex, sim::TableWorld::Positions(tables.devices()[i])});
             }
         }
     }
@@ -81,7 +86,9 @@ public:
         }
         return done();
     }
-    bool PlayToEnd(double seconds = 4000) { return RunUntil([&] { return tables.AllFinished(); }, seconds); }
+    bool PlayToEnd(double seconds = 4000) {
+        return RunUntil([&] { return tables.AllFinished(); }, seconds);
+    }
 
     // The player's record as the back-end holds it.
     std::map<std::string, std::string> Record(sim::TableDevice& d) {
@@ -93,7 +100,9 @@ public:
         world.RunUntil([&] { return done; }, 5);
         return out;
     }
-    int Coins(sim::TableDevice& d) { return std::stoi(Record(d).at(account::MyPlayerData::CoinsKey)); }
+    int Coins(sim::TableDevice& d) {
+        return std::stoi(Record(d).at(account::MyPlayerData::CoinsKey));
+    }
     static PlayerAvatarController& PanelOf(sim::TableDevice& d, int seat) {
         return *d.table()->Panel(seat);
     }

@@ -21,7 +21,8 @@ TEST_F(TableTest, TwoHumansAtAPrivateTablePlayToTheEndAndAgree) {
     ASSERT_GT(turns[0].size(), 10u);
     const size_t common = std::min(turns[0].size(), turns[1].size());
     EXPECT_LE(std::max(turns[0].size(), turns[1].size()) - common, 1u);
-    for (size_t k = 0; k < common; ++k) ASSERT_EQ(turns[0][k], turns[1][k]) << "turn change " << k;
+    for (size_t k = 0; k < common; ++k)
+        ASSERT_EQ(turns[0][k], turns[1][k]) << "turn change " << k;
     EXPECT_TRUE(tables.DevicesAgree());
 
     const auto ranking = sim::TableWorld::Ranking(devices[0]);
@@ -32,7 +33,10 @@ TEST_F(TableTest, TwoHumansAtAPrivateTablePlayToTheEndAndAgree) {
     EXPECT_EQ(Coins(winner), start - 500 + 1000);
     EXPECT_EQ(Coins(second), start - 500);
     // A private table records no win of either kind.
-    EXPECT_EQ(Record(winner).count(account::MyPlayerData::TwoPlayerWinsKey) ? Record(winner).at(account::MyPlayerData::TwoPlayerWinsKey) : "0", "0");
+    EXPECT_EQ(Record(winner).count(account::MyPlayerData::TwoPlayerWinsKey)
+                  ? Record(winner).at(account::MyPlayerData::TwoPlayerWinsKey)
+                  : "0",
+              "0");
     EXPECT_EQ(Record(winner).at(account::MyPlayerData::GamesPlayedKey), "1");
     EXPECT_EQ(WindowRows(devices[0]).size(), 2u);
     EXPECT_EQ(WindowRows(devices[0]), WindowRows(devices[1]));
@@ -52,7 +56,9 @@ TEST_F(TableTest, OneHumanAndThreeBotsPlayAFourSeatTableToTheEnd) {
     EXPECT_EQ(Coins(d), start - 500 + prize) << "place " << place;
     EXPECT_EQ(WindowRows(d).size(), 4u);
     const auto record = Record(d);
-    EXPECT_EQ(record.count(account::MyPlayerData::FourPlayerWinsKey) ? record.at(account::MyPlayerData::FourPlayerWinsKey) : "0",
+    EXPECT_EQ(record.count(account::MyPlayerData::FourPlayerWinsKey)
+                  ? record.at(account::MyPlayerData::FourPlayerWinsKey)
+                  : "0",
               place == 1 ? "1" : "0");
 }
 
@@ -61,7 +67,8 @@ TEST_F(TableTest, TwoHumansAtAPublicTableAgreeOnEveryTurn) {
     ASSERT_TRUE(PlayToEnd());
     ASSERT_GT(turns[0].size(), 10u);
     const size_t common = std::min(turns[0].size(), turns[1].size());
-    for (size_t k = 0; k < common; ++k) ASSERT_EQ(turns[0][k], turns[1][k]) << "turn change " << k;
+    for (size_t k = 0; k < common; ++k)
+        ASSERT_EQ(turns[0][k], turns[1][k]) << "turn change " << k;
     EXPECT_TRUE(tables.DevicesAgree());
     const auto ranking = sim::TableWorld::Ranking(tables.devices()[0]);
     ASSERT_EQ(ranking.size(), 2u);
@@ -76,7 +83,8 @@ TEST_F(TableTest, HumansPlayOnAfterTheFirstOneFinishes) {
         int seats;
         MyGameType type;
         game::MyGameMode mode;
-    } cases[] = {{3, MyGameType::Private, game::MyGameMode::Quick}, {4, MyGameType::FourPlayer, game::MyGameMode::Master}};
+    } cases[] = {{3, MyGameType::Private, game::MyGameMode::Quick},
+                 {4, MyGameType::FourPlayer, game::MyGameMode::Master}};
     for (const auto& c : cases) {
         SCOPED_TRACE(game::EnumName(c.type));
         sim::TableOptions o = Table(c.seats, c.seats, c.type, 500);

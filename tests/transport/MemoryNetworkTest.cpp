@@ -11,12 +11,14 @@ namespace {
 using Kind = LinkEvent::Kind;
 
 class MemoryNetworkTest : public ::testing::Test {
-public:
+  public:
     // Every event that has arrived at `link` by now, as text: "open", "close" or the message.
     static std::vector<std::string> Drain(Link& link) {
         std::vector<std::string> got;
         while (auto e = link.Poll())
-            got.push_back(e->kind == Kind::Opened ? "open" : e->kind == Kind::Closed ? "close" : e->bytes);
+            got.push_back(e->kind == Kind::Opened   ? "open"
+                          : e->kind == Kind::Closed ? "close"
+                                                    : e->bytes);
         return got;
     }
     using Strings = std::vector<std::string>;

@@ -81,8 +81,9 @@ struct Socket {
 // Sits between one client and the server and spoils the traffic both ways by a fixed pattern:
 // drops some datagrams, sends some twice, and holds some back until after the next.
 class LossyRelay {
-public:
-    explicit LossyRelay(std::uint16_t serverPort) : serverPort_(serverPort), thread_([this] { Run(); }) {}
+  public:
+    explicit LossyRelay(std::uint16_t serverPort)
+        : serverPort_(serverPort), thread_([this] { Run(); }) {}
     ~LossyRelay() {
         stop_ = true;
         thread_.join();
@@ -92,7 +93,7 @@ public:
     void Cut() { cut_ = true; }
     int dropEvery = 5, doubleEvery = 7, holdEvery = 11;
 
-private:
+  private:
     void Run() {
         sockaddr_in client{};
         bool haveClient = false;
@@ -105,7 +106,8 @@ private:
             char buffer[2048];
             sockaddr_in from{};
             socklen_t n = sizeof from;
-            const auto size = ::recvfrom(socket_.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
+            const auto size = ::recvfrom(socket_.fd, buffer, sizeof buffer, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &n);
             if (size <= 0 || cut_) continue;
             const bool fromServer = ntohs(from.sin_port) == serverPort_;
             if (!fromServer) {
@@ -121,7 +123,8 @@ private:
             }
             const std::string datagram(buffer, static_cast<std::size_t>(size));
             auto send = [&](const std::string& d, const sockaddr_in& t) {
-                ::sendto(socket_.fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&t), sizeof t);
+                ::sendto(socket_.fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&t),
+                         sizeof t);
             };
             ++count;
             if (count % dropEvery == 0) continue;
@@ -153,7 +156,8 @@ struct Heard {
     void Pump() { host.Drain(events); }
     std::size_t Count(Kind kind) {
         Pump();
-        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto& e) { return e.kind == kind; }));
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(), [&](auto& e) { return e.kind == kind; }));
     }
     std::vector<std::string> Messages() {
         Pump();
@@ -173,14 +177,16 @@ struct Heard {
 // Message i of a run: its number, then filler; every 50th is long enough to go in many pieces.
 std::string MessageNumber(int i) {
     std::string m = std::to_string(i) + ":";
-    m.resize(i % 50 == 49 ? 20'000 + static_cast<std::size_t>(i) : 10 + static_cast<std::size_t>(i % 300),
+    m.resize(i % 50 == 49 ? 20'000 + static_cast<std::size_t>(i)
+                          : 10 + static_cast<std::size_t>(i % 300),
              static_cast<char>('a' + i % 26));
     return m;
 }
 
 void ExpectRun(const std::vector<std::string>& got, int count) {
     ASSERT_EQ(got.size(), static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], MessageNumber(i)) << "message " << i;
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(got[static_cast<std::size_t>(i)], MessageNumber(i)) << "message " << i;
 }
 
 TEST(UdpHost, MessagesArriveWholeOnceAndInOrderBothWaysIncludingEmptyAndLargeOnes) {
@@ -191,7 +197,8 @@ TEST(UdpHost, MessagesArriveWholeOnceAndInOrderBothWaysIncludingEmptyAndLargeOne
     ASSERT_NE(link, 0u);
     ASSERT_TRUE(WaitFor([&] { return atServer.FirstLink() != 0 && atClient.FirstLink() != 0; }));
     EXPECT_EQ(atClient.FirstLink(), link);
-    EXPECT_EQ(atServer.events.front().from.rfind("127.0.0.1:", 0), 0u) << atServer.events.front().from;
+    EXPECT_EQ(atServer.events.front().from.rfind("127.0.0.1:", 0), 0u)
+        << atServer.events.front().from;
     EXPECT_TRUE(atServer.events.front().bytes.empty());
     const auto back = atServer.FirstLink();
     constexpr int kCount = 300;
@@ -202,7 +209,9 @@ TEST(UdpHost, MessagesArriveWholeOnceAndInOrderBothWaysIncludingEmptyAndLargeOne
     client.Send(link, "");
     const std::string huge(1 << 20, 'h');  // the largest message a default host takes
     client.Send(link, huge);
-    ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() == kCount + 2 && atClient.Messages().size() == kCount; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return atServer.Messages().size() == kCount + 2 && atClient.Messages().size() == kCount;
+    }));
     auto got = atServer.Messages();
     EXPECT_EQ(got[kCount], "");
     EXPECT_EQ(got[kCount + 1], huge);
@@ -224,7 +233,8 @@ TEST(UdpHost, LossReorderingAndDuplicatesChangeNothingThatArrives) {
         LossyRelay relay(server.Port());
         Heard atServer{server}, atClient{client};
         const auto link = client.Connect(relay.Address());
-        ASSERT_TRUE(WaitFor([&] { return atServer.FirstLink() != 0 && atClient.FirstLink() != 0; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return atServer.FirstLink() != 0 && atClient.FirstLink() != 0; }));
         const auto back = atServer.FirstLink();
         constexpr int kCount = 400;
         for (int i = 0; i < kCount; ++i) {
@@ -232,7 +242,11 @@ TEST(UdpHost, LossReorderingAndDuplicatesChangeNothingThatArrives) {
             server.Send(back, MessageNumber(i));
             if (i % 40 == 0) std::this_thread::sleep_for(2ms);  // several passes, several windows
         }
-        ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() >= kCount && atClient.Messages().size() >= kCount; }, 30s));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return atServer.Messages().size() >= kCount && atClient.Messages().size() >= kCount;
+            },
+            30s));
         std::this_thread::sleep_for(200ms);  // a late duplicate would show now
         ExpectRun(atServer.Messages(), kCount);
         ExpectRun(atClient.Messages(), kCount);
@@ -261,10 +275,12 @@ TEST(UdpHost, ALongAcknowledgementDelayRidesOnTheNextMessageAndTheFarEndWaitsFor
             server.Send(back, "news" + std::to_string(3 * i + j));
             std::this_thread::sleep_for(3ms);
         }
-        ASSERT_TRUE(WaitFor([&] { return atClient.Messages().size() == static_cast<std::size_t>(3 * i + 3); }));
+        ASSERT_TRUE(WaitFor(
+            [&] { return atClient.Messages().size() == static_cast<std::size_t>(3 * i + 3); }));
         std::this_thread::sleep_for(answerAfter[i]);
         client.Send(link, "answer" + std::to_string(i));
-        ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() == static_cast<std::size_t>(i + 1); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return atServer.Messages().size() == static_cast<std::size_t>(i + 1); }));
     }
     EXPECT_LE(server.DatagramsIn() - inBefore, kRounds + 1u);
     // The server knew from the handshake how long the client holds its acknowledgements, so it
@@ -285,9 +301,11 @@ TEST(UdpHost, AcknowledgementsRideOnDataInsteadOfGoingAlone) {
     const auto before = server.DatagramsOut();
     for (int i = 0; i < kRounds; ++i) {
         client.Send(link, "ask" + std::to_string(i));
-        ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() == static_cast<std::size_t>(i + 1); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return atServer.Messages().size() == static_cast<std::size_t>(i + 1); }));
         server.Send(back, "answer" + std::to_string(i));
-        ASSERT_TRUE(WaitFor([&] { return atClient.Messages().size() == static_cast<std::size_t>(i + 1); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return atClient.Messages().size() == static_cast<std::size_t>(i + 1); }));
     }
     EXPECT_LT(server.DatagramsOut() - before, kRounds + kRounds / 2);
 }
@@ -305,10 +323,13 @@ TEST(UdpHost, AThrottledHostSendsWhatItIsHandedAtOnceAndReadsInBulkAtItsPasses) 
     // 600 ms away; half that is time enough.
     for (int i = 0; i < 4; ++i) {
         server.Send(back, "news" + std::to_string(i));
-        EXPECT_TRUE(WaitFor([&] { return atClient.Messages().size() == static_cast<std::size_t>(i + 1); }, 300ms)) << i;
+        EXPECT_TRUE(WaitFor(
+            [&] { return atClient.Messages().size() == static_cast<std::size_t>(i + 1); }, 300ms))
+            << i;
     }
     // What comes in still waits for a pass, and all of it arrives.
-    for (int i = 0; i < 20; ++i) client.Send(link, "ask" + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        client.Send(link, "ask" + std::to_string(i));
     ASSERT_TRUE(WaitFor([&] { return atServer.Messages().size() == 20; }, 5s));
     EXPECT_EQ(atServer.Messages().back(), "ask19");
 }
@@ -320,22 +341,26 @@ TEST(UdpHost, CloseDeliversWhatWasSentThenClosedAndFreesBothEnds) {
     Heard atServer{server}, atClient{client};
     const auto link = client.Connect(relay.Address());
     ASSERT_TRUE(WaitFor([&] { return atServer.FirstLink() != 0 && atClient.FirstLink() != 0; }));
-    for (int i = 0; i < 60; ++i) client.Send(link, MessageNumber(i));
+    for (int i = 0; i < 60; ++i)
+        client.Send(link, MessageNumber(i));
     client.Close(link);
     client.Send(link, "after the close");
     ASSERT_TRUE(WaitFor([&] { return atServer.Count(Kind::Closed) == 1; }));
     ExpectRun(atServer.Messages(), 60);
     EXPECT_EQ(atServer.events.back().kind, Kind::Closed);
     ASSERT_TRUE(WaitFor([&] { return server.OpenLinks() == 0 && client.OpenLinks() == 0; }));
-    EXPECT_EQ(atClient.Count(Kind::Closed) + atClient.Count(Kind::Lost), 0u);  // this side closed it: no word
+    EXPECT_EQ(atClient.Count(Kind::Closed) + atClient.Count(Kind::Lost),
+              0u);  // this side closed it: no word
 }
 
 TEST(UdpHost, CloseAllEndsEveryLinkGracefully) {
     UdpHost server(Listening());
     UdpHost client(Client());
     Heard atServer{server}, atClient{client};
-    for (int i = 0; i < 5; ++i) client.Connect("127.0.0.1:" + std::to_string(server.Port()));
-    ASSERT_TRUE(WaitFor([&] { return atClient.Count(Kind::Opened) == 5 && atServer.Count(Kind::Opened) == 5; }));
+    for (int i = 0; i < 5; ++i)
+        client.Connect("127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_TRUE(WaitFor(
+        [&] { return atClient.Count(Kind::Opened) == 5 && atServer.Count(Kind::Opened) == 5; }));
     server.CloseAll(5000);
     EXPECT_EQ(server.OpenLinks(), 0u);
     ASSERT_TRUE(WaitFor([&] { return atClient.Count(Kind::Closed) == 5; }));
@@ -356,7 +381,8 @@ TEST(UdpHost, ASilentFarEndIsLostAfterTheTimeOutAndNobodyAnsweringIsLostToo) {
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(atServer.Count(Kind::Lost) + atClient.Count(Kind::Lost), 0u);
     relay.Cut();
-    ASSERT_TRUE(WaitFor([&] { return atServer.Count(Kind::Lost) == 1 && atClient.Count(Kind::Lost) == 1; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return atServer.Count(Kind::Lost) == 1 && atClient.Count(Kind::Lost) == 1; }));
     EXPECT_EQ(atClient.events.back().link, link);
     EXPECT_EQ(server.OpenLinks(), 0u);
     EXPECT_EQ(client.OpenLinks(), 0u);
@@ -390,8 +416,10 @@ TEST(UdpHost, AHandshakeWithoutTheRightCookieFromTheRightAddressGetsNoLink) {
     udp::Cookie forged = h.cookie;
     forged[11] ^= 1;
     raw.SendTo(server.Port(), datagram({udp::DatagramType::Answer, 77, 0, forged}));
-    other.SendTo(server.Port(), datagram({udp::DatagramType::Answer, 77, 0, h.cookie}));  // someone else's cookie
-    raw.SendTo(server.Port(), datagram({udp::DatagramType::Answer, 78, 0, h.cookie}));    // for another id
+    other.SendTo(server.Port(),
+                 datagram({udp::DatagramType::Answer, 77, 0, h.cookie}));  // someone else's cookie
+    raw.SendTo(server.Port(),
+               datagram({udp::DatagramType::Answer, 78, 0, h.cookie}));  // for another id
     EXPECT_TRUE(raw.Receive(300).empty());
     EXPECT_TRUE(other.Receive(0).empty());
     EXPECT_EQ(server.OpenLinks(), 0u);
@@ -419,10 +447,14 @@ TEST(UdpHost, DatagramsThatAreNotOursOrNotFromTheFarEndChangeNothing) {
     Socket stranger;
     std::uint8_t header[udp::kDataHeaderBytes + udp::kFrameHeaderBytes + 4];
     std::string junk[] = {
-        "", std::string(1, '\x06'), std::string(1, '\x09'), std::string(udp::kHandshakeBytes, '\x03'),
+        "",
+        std::string(1, '\x06'),
+        std::string(1, '\x09'),
+        std::string(udp::kHandshakeBytes, '\x03'),
         std::string(3000, '\x06'),
     };
-    for (auto& j : junk) stranger.SendTo(server.Port(), j);
+    for (auto& j : junk)
+        stranger.SendTo(server.Port(), j);
     // A well-formed data datagram for every plausible id, with a message, from a stranger:
     // ids are random, and the source address must be the link's.
     for (std::uint32_t id = 1; id < 200; ++id) {
@@ -475,10 +507,13 @@ TEST(UdpHost, ASharedMessageReachesEveryReceiverOnceAndInOrderWithTheirOwnMessag
     UdpHost server(Listening());
     UdpHost client(Client());
     Heard atServer{server}, atClient{client};
-    for (int i = 0; i < 4; ++i) client.Connect("127.0.0.1:" + std::to_string(server.Port()));
-    ASSERT_TRUE(WaitFor([&] { return atServer.Count(Kind::Opened) == 4 && atClient.Count(Kind::Opened) == 4; }));
+    for (int i = 0; i < 4; ++i)
+        client.Connect("127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_TRUE(WaitFor(
+        [&] { return atServer.Count(Kind::Opened) == 4 && atClient.Count(Kind::Opened) == 4; }));
     std::vector<UdpHost::LinkId> members;
-    for (auto& e : atServer.events) members.push_back(e.link);
+    for (auto& e : atServer.events)
+        members.push_back(e.link);
     std::vector<UdpHost::SharedMessage> shared;
     std::vector<std::pair<UdpHost::LinkId, std::string>> own;
     for (int i = 0; i < 3; ++i) {
@@ -497,7 +532,8 @@ TEST(UdpHost, ASharedMessageReachesEveryReceiverOnceAndInOrderWithTheirOwnMessag
     for (auto& [link, got] : byLink) {
         if (got.size() == 6) {
             ++withOwn;
-            EXPECT_EQ(got, (std::vector<std::string>{"event0", "own0", "event1", "own1", "event2", "own2"}));
+            EXPECT_EQ(got, (std::vector<std::string>{"event0", "own0", "event1", "own1", "event2",
+                                                     "own2"}));
         } else {
             EXPECT_EQ(got, (std::vector<std::string>{"event0", "event1", "event2"}));
         }
@@ -541,15 +577,18 @@ TEST(UdpDatagram, TheDecoderTakesWhatTheWritersWriteAndRefusesEveryMalformedPart
         {"length past the end", [&](std::string& d) { d[firstFrame + 5] = 4; }},
         {"unknown kind", [&](std::string& d) { d[firstFrame + 4] = 9; }},
         {"bytes on a goodbye", [](std::string& d) { d[d.size() - 2] = 1, d.push_back('x'); }},
-        {"an empty piece", [&](std::string& d) { d[firstFrame + 5] = 0, d.erase(firstFrame + 7, 3); }},
-        {"too long for a datagram", [](std::string& d) { d.resize(udp::kMaxDatagramBytes + 1, '\0'); }},
+        {"an empty piece",
+         [&](std::string& d) { d[firstFrame + 5] = 0, d.erase(firstFrame + 7, 3); }},
+        {"too long for a datagram",
+         [](std::string& d) { d.resize(udp::kMaxDatagramBytes + 1, '\0'); }},
     };
     for (auto& c : cases) {
         std::string d = good;
         c.spoil(d);
         udp::DataReader r(d);
         auto next = udp::DataReader::Next::Frame;
-        while (next == udp::DataReader::Next::Frame) next = r.NextFrame(f);
+        while (next == udp::DataReader::Next::Frame)
+            next = r.NextFrame(f);
         EXPECT_EQ(next, udp::DataReader::Next::Bad) << c.what;
     }
 

@@ -23,7 +23,9 @@ bool SeatIdsArrived(std::vector<sim::TableDevice>& devices) {
         if (!d.table() || d.table()->AllPlayerFinalUIDs.empty()) return false;
     return true;
 }
-int SeatOf(sim::TableDevice& on, const sim::TableDevice& of) { return on.table()->GetPlayerPosition(of.id); }
+int SeatOf(sim::TableDevice& on, const sim::TableDevice& of) {
+    return on.table()->GetPlayerPosition(of.id);
+}
 PlayerAvatarController& PanelFor(sim::TableDevice& on, const sim::TableDevice& of) {
     return *on.table()->Panel(SeatOf(on, of));
 }
@@ -44,10 +46,13 @@ bool Interactable(const engine::Ref<engine::GameObject>& button) {
     return button->GetComponent<engine::Button>()->interactable;
 }
 std::string CallingText(PlayerAvatarController& panel) {
-    return panel.callingText->activeSelf() ? panel.callingText->GetComponent<engine::Text>()->text : "";
+    return panel.callingText->activeSelf() ? panel.callingText->GetComponent<engine::Text>()->text
+                                           : "";
 }
 // The seat video user id the master handed out (event 186).
-std::uint32_t SeatUid(sim::TableDevice& on, const sim::TableDevice& of) { return on.table()->getUidFromId(of.id); }
+std::uint32_t SeatUid(sim::TableDevice& on, const sim::TableDevice& of) {
+    return on.table()->getUidFromId(of.id);
+}
 // The surface object of `uid` on a device, when there is one.
 engine::GameObject* Surface(sim::TableDevice& d, const std::string& name) {
     engine::GameObject* o = d.device->app().FindIncludingInactive(name);
@@ -55,7 +60,7 @@ engine::GameObject* Surface(sim::TableDevice& d, const std::string& name) {
 }
 
 class VideoCallTest : public TableTest {
-protected:
+  protected:
     void SetUp() override { SeatAndLoad(Table(2, 2, MyGameType::Private, 500)); }
 
     sim::TableDevice& A() { return tables.devices()[0]; }
@@ -66,7 +71,8 @@ protected:
     }
     std::string RoomName(sim::TableDevice& d) { return d.device->rooms().CurrentRoom()->Name; }
     std::vector<std::uint32_t> ChannelMembers() {
-        return world.video().Members(game::StaticStrings::agoraVideoStreamingAppID(), RoomName(A()));
+        return world.video().Members(game::StaticStrings::agoraVideoStreamingAppID(),
+                                     RoomName(A()));
     }
     void Ring(sim::TableDevice& from, sim::TableDevice& to, const std::string& medium) {
         auto& panel = PanelFor(from, to);
@@ -135,7 +141,8 @@ TEST_F(VideoCallTest, AVideoCallShowsEachOtherAndEndsWhenTheLastPartnerHangsUp) 
         // The local preview shows the own picture on the own panel.
         engine::GameObject* preview = Surface(*on, "0;" + on->id);
         ASSERT_NE(preview, nullptr);
-        EXPECT_EQ(preview->GetComponent<services::VideoSurface>()->ShownUid(), on->device->video().LocalUid());
+        EXPECT_EQ(preview->GetComponent<services::VideoSurface>()->ShownUid(),
+                  on->device->video().LocalUid());
         // Both announced their ids (183) and both know the partners of their call (184).
         EXPECT_EQ(on->table()->PlayersUIDs.size(), 2u);
         auto local = on->table()->PlayersUIDsLocal;
@@ -143,7 +150,8 @@ TEST_F(VideoCallTest, AVideoCallShowsEachOtherAndEndsWhenTheLastPartnerHangsUp) 
         auto expected = std::vector<std::string>{on->id, of->id};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(local, expected);
-        EXPECT_EQ(Record(*on).at(account::MyPlayerData::EmojiKey), std::to_string(on->device->video().LocalUid()));
+        EXPECT_EQ(Record(*on).at(account::MyPlayerData::EmojiKey),
+                  std::to_string(on->device->video().LocalUid()));
     }
 
     // Tapping the partner's picture enlarges it; a second tap puts it back exactly.
@@ -224,7 +232,8 @@ TEST_F(VideoCallTest, NoSessionStartsWithoutCameraPermission) {
     EXPECT_FALSE(Session(B()));
     EXPECT_FALSE(B().device->video().Linked());
     const auto& asked = B().device->app().device().permissionRequests();
-    EXPECT_NE(std::find(asked.begin(), asked.end(), "Camera"), asked.end()) << "the permission is asked for";
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Camera"), asked.end())
+        << "the permission is asked for";
     // The call stays marked on the screen, as the inviter's device goes on alone.
     EXPECT_EQ(Picture(PanelFor(B(), A()).VideoButton), "Sprites/call_end_ico");
 }
@@ -243,7 +252,8 @@ TEST_F(VideoCallTest, AnAudioCallJoinsTheChannelWithoutVideo) {
         EXPECT_EQ(Surface(*on, std::to_string(SeatUid(*on, *of))), nullptr) << "no remote picture";
         EXPECT_EQ(Surface(*on, "0;" + on->id), nullptr) << "no preview";
         EXPECT_TRUE(on->table()->PlayersUIDs.empty()) << "no video id announced";
-        EXPECT_EQ(Record(*on).at(account::MyPlayerData::EmojiKey), "") << "nothing written to the record";
+        EXPECT_EQ(Record(*on).at(account::MyPlayerData::EmojiKey), "")
+            << "nothing written to the record";
         EXPECT_EQ(on->table()->PlayersUIDsLocal.size(), 2u);
     }
     // B hangs up the audio call: both sessions end.
@@ -264,13 +274,15 @@ TEST_F(VideoCallTest, ADeclinedCallShowsRejectedForFiveSeconds) {
         SCOPED_TRACE(on->device->name());
         auto& panel = PanelFor(*on, *of);
         EXPECT_EQ(CallingText(panel), "Rejected");
-        EXPECT_EQ(panel.callingText->GetComponent<engine::Text>()->color, engine::Color::Hex(0xFF0000));
+        EXPECT_EQ(panel.callingText->GetComponent<engine::Text>()->color,
+                  engine::Color::Hex(0xFF0000));
         EXPECT_TRUE(Interactable(panel.VideoButton));
         EXPECT_TRUE(Interactable(panel.AudioButton));
         EXPECT_TRUE(panel.VideoButtonMute->activeSelf());
         EXPECT_EQ(on->table()->playerObjects[SeatOf(*on, *of)]->videochatInvite, 0);
     }
-    EXPECT_FALSE(Dialog(B()).DialogShown() && Dialog(B()).animator->IsPlaying(account::kAddFriendAnimation));
+    EXPECT_FALSE(Dialog(B()).DialogShown() &&
+                 Dialog(B()).animator->IsPlaying(account::kAddFriendAnimation));
     EXPECT_FALSE(Session(A()));
     EXPECT_FALSE(Session(B()));
     RunUntil([&] { return world.Now() >= shownAt + 4.8; }, 5);
@@ -292,8 +304,9 @@ TEST_F(VideoCallTest, ForgedCallEventsNamingAnotherSenderChangeNothing) {
     };
     for (const auto& [code, text] : forged)
         As(A(), [&] {
-            return A().device->rooms().RaiseEvent(code, text, services::RaiseEventOptions{services::ReceiverGroup::All},
-                                                  services::SendOptions{});
+            return A().device->rooms().RaiseEvent(
+                code, text, services::RaiseEventOptions{services::ReceiverGroup::All},
+                services::SendOptions{});
         });
     RunUntil([] { return false; }, 2);
     for (auto [on, of] : {std::pair{&A(), &B()}, std::pair{&B(), &A()}}) {
@@ -307,8 +320,8 @@ TEST_F(VideoCallTest, ForgedCallEventsNamingAnotherSenderChangeNothing) {
     EXPECT_TRUE(ChannelMembers().empty());
     // The same invitation from its real sender opens the dialog: the check is on the sender only.
     As(B(), [&] {
-        return B().device->rooms().RaiseEvent(181, forged[0].second,
-                                              services::RaiseEventOptions{services::ReceiverGroup::All}, {});
+        return B().device->rooms().RaiseEvent(
+            181, forged[0].second, services::RaiseEventOptions{services::ReceiverGroup::All}, {});
     });
     EXPECT_TRUE(RunUntil([&] { return Dialog(A()).DialogShown(); }, 2));
 }
@@ -325,7 +338,8 @@ TEST_F(VideoCallTest, ButtonsOfASeatThatNoLongerPlaysDoNothing) {
 TEST_F(TableTest, CallButtonsDoNothingAtAPublicTable) {
     SeatAndLoad(Table(2, 2, MyGameType::TwoPlayer, 500));
     auto& d = tables.devices();
-    ASSERT_TRUE(RunUntil([&] { return d[0].table() && d[1].table() && d[1].table()->AllPlayersReady; }, 5));
+    ASSERT_TRUE(
+        RunUntil([&] { return d[0].table() && d[1].table() && d[1].table()->AllPlayersReady; }, 5));
     auto& panel = *d[0].table()->Panel(d[0].table()->GetPlayerPosition(d[1].id));
     // Not even shown: a button that does nothing would only puzzle the player.
     EXPECT_FALSE(panel.VideoButton->activeInHierarchy());
@@ -336,7 +350,8 @@ TEST_F(TableTest, CallButtonsDoNothingAtAPublicTable) {
         d[0].table()->AudioButtonClick(d[1].id);
     }
     RunUntil([] { return false; }, 1);
-    auto* dialog = d[1].table()->invitiationDialogVideo->GetComponent<account::PhotonChatListener2>();
+    auto* dialog =
+        d[1].table()->invitiationDialogVideo->GetComponent<account::PhotonChatListener2>();
     EXPECT_FALSE(dialog->DialogShown());
     EXPECT_FALSE(panel.callingText->activeSelf());
 }
@@ -348,7 +363,9 @@ TEST_F(TableTest, ASeatThatLeavesMidCallTearsItsVideoDown) {
     auto& d = tables.devices();
     sim::TableDevice &a = d[0], &b = d[1], &c = d[2];
     ASSERT_TRUE(RunUntil([&] { return SeatIdsArrived(d); }, 5));
-    auto session = [&](sim::TableDevice& on) { return As(on, [] { return GameManager::Instance().agoraappInstance; }); };
+    auto session = [&](sim::TableDevice& on) {
+        return As(on, [] { return GameManager::Instance().agoraappInstance; });
+    };
     {
         engine::Application::Scope scope(a.device->app());
         ASSERT_TRUE(PanelFor(a, b).VideoButton->GetComponent<engine::Button>()->Click());
@@ -375,27 +392,35 @@ TEST_F(TableTest, ASeatThatLeavesMidCallTearsItsVideoDown) {
     EXPECT_EQ(remoteOnA(), nullptr);
     EXPECT_FALSE(session(a)) << "B was A's last partner";
     EXPECT_FALSE(a.device->video().Linked());
-    EXPECT_EQ(PanelFor(a, b).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/video");
+    EXPECT_EQ(PanelFor(a, b).VideoButton->GetComponent<engine::Image>()->sprite->name,
+              "Sprites/video");
     EXPECT_FALSE(a.table()->FinishWindowActive) << "A and C play on";
-    EXPECT_TRUE(world.video().Members(game::StaticStrings::agoraVideoStreamingAppID(),
-                                      a.device->rooms().CurrentRoom()->Name).empty());
+    EXPECT_TRUE(world.video()
+                    .Members(game::StaticStrings::agoraVideoStreamingAppID(),
+                             a.device->rooms().CurrentRoom()->Name)
+                    .empty());
 }
-
 
 // The pictures-instead-of-avatars controls and the tap-to-enlarge pictures of a private table.
 TEST_F(VideoCallTest, TheVideoButtonShowsPicturesInsteadOfAvatarsOnEverySeat) {
     ASSERT_TRUE(RunUntil([&] { return SeatIdsArrived(); }, 5));
     engine::Application& app = A().device->app();
-    auto* chat = app.FindIncludingInactive("VideoChatButton")->GetComponent<video::VideoChatController>();
+    auto* chat =
+        app.FindIncludingInactive("VideoChatButton")->GetComponent<video::VideoChatController>();
     // Every seat has a picture (as a running call gives it): the pictures take the avatars' place.
     for (int slot = 0; slot < 4; ++slot)
-        A().table()->Players[slot]->GetComponent<PlayerAvatarController>()->MainObject->CreateChild("picture")
+        A().table()
+            ->Players[slot]
+            ->GetComponent<PlayerAvatarController>()
+            ->MainObject->CreateChild("picture")
             .AddComponent<services::VideoSurface>();
     ASSERT_TRUE(Tap(app.FindIncludingInactive("VideoChatButton")));
     EXPECT_EQ(chat->label->GetComponent<engine::Text>()->text, "Disable Video");
     for (int slot = 0; slot < 4; ++slot) {
         auto* panel = A().table()->Players[slot]->GetComponent<PlayerAvatarController>();
-        EXPECT_TRUE(panel->VideoBox->activeInHierarchy() || !A().table()->Players[slot]->activeSelf()) << slot;
+        EXPECT_TRUE(panel->VideoBox->activeInHierarchy() ||
+                    !A().table()->Players[slot]->activeSelf())
+            << slot;
         EXPECT_FALSE(panel->Avatar->activeSelf()) << slot;
         EXPECT_FALSE(panel->Mask->activeSelf()) << slot;
     }
@@ -427,8 +452,11 @@ TEST_F(TableTest, TheVideoControlsTouchOnlyTheLocalPanelAtAPublicTable) {
     auto& d = tables.devices()[0];
     ASSERT_TRUE(RunUntil([&] { return d.table() != nullptr; }, 2));
     engine::Application::Scope scope(d.device->app());
-    EXPECT_FALSE(d.device->app().FindIncludingInactive("VideoChatButton")->activeSelf()) << "no button at public tables";
-    auto* toggle = d.device->app().FindIncludingInactive("VideoControls")->GetComponent<video::ToggleVideoOnOff>();
+    EXPECT_FALSE(d.device->app().FindIncludingInactive("VideoChatButton")->activeSelf())
+        << "no button at public tables";
+    auto* toggle = d.device->app()
+                       .FindIncludingInactive("VideoControls")
+                       ->GetComponent<video::ToggleVideoOnOff>();
     // No picture yet: every seat keeps its avatar rather than an empty box.
     toggle->changeVal(true);
     for (int slot = 0; slot < 4; ++slot) {
@@ -443,7 +471,9 @@ TEST_F(TableTest, TheVideoControlsTouchOnlyTheLocalPanelAtAPublicTable) {
     for (int slot = 0; slot < 4; ++slot) {
         auto* panel = d.table()->Players[slot]->GetComponent<PlayerAvatarController>();
         EXPECT_EQ(panel->Avatar->activeSelf(), slot != 0) << slot;
-        EXPECT_EQ(panel->VideoBox->activeInHierarchy(), slot == 0 && d.table()->Players[slot]->activeInHierarchy()) << slot;
+        EXPECT_EQ(panel->VideoBox->activeInHierarchy(),
+                  slot == 0 && d.table()->Players[slot]->activeInHierarchy())
+            << slot;
     }
 }
 
@@ -454,8 +484,12 @@ TEST_F(TableTest, ASecondCallJoinsTheRunningSessionAndOutlivesTheFirst) {
     auto& d = tables.devices();
     sim::TableDevice &a = d[0], &b = d[1], &c = d[2];
     ASSERT_TRUE(RunUntil([&] { return SeatIdsArrived(d); }, 5));
-    auto surface = [](sim::TableDevice& on, std::uint32_t uid) { return Surface(on, std::to_string(uid)); };
-    auto session = [&](sim::TableDevice& on) { return As(on, [] { return GameManager::Instance().agoraappInstance; }); };
+    auto surface = [](sim::TableDevice& on, std::uint32_t uid) {
+        return Surface(on, std::to_string(uid));
+    };
+    auto session = [&](sim::TableDevice& on) {
+        return As(on, [] { return GameManager::Instance().agoraappInstance; });
+    };
     const std::uint32_t uidB = a.table()->getUidFromId(b.id), uidC = a.table()->getUidFromId(c.id);
 
     ASSERT_TRUE(Tap(PanelFor(a, b).VideoButton));
@@ -468,14 +502,19 @@ TEST_F(TableTest, ASecondCallJoinsTheRunningSessionAndOutlivesTheFirst) {
     ASSERT_TRUE(RunUntil([&] { return Dialog(a).DialogShown(); }, 2));
     EXPECT_EQ(Dialog(a).agorastartedlocal, 1) << "A already runs a session";
     ASSERT_TRUE(Tap(Dialog(a).acceptButton));
-    ASSERT_TRUE(RunUntil([&] { return surface(a, uidC) != nullptr && surface(c, a.table()->getUidFromId(a.id)); }, 3));
+    ASSERT_TRUE(RunUntil(
+        [&] { return surface(a, uidC) != nullptr && surface(c, a.table()->getUidFromId(a.id)); },
+        3));
     RunUntil([] { return false; }, 1);
     EXPECT_EQ(surface(a, uidC)->parent(), PanelFor(a, c).MainObject.get());
     EXPECT_EQ(surface(a, uidB)->parent(), PanelFor(a, b).MainObject.get());
-    EXPECT_EQ(PanelFor(a, c).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/call_end_ico");
-    EXPECT_EQ(PanelFor(c, a).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/call_end_ico");
+    EXPECT_EQ(PanelFor(a, c).VideoButton->GetComponent<engine::Image>()->sprite->name,
+              "Sprites/call_end_ico");
+    EXPECT_EQ(PanelFor(c, a).VideoButton->GetComponent<engine::Image>()->sprite->name,
+              "Sprites/call_end_ico");
     EXPECT_EQ(a.table()->PlayersUIDsLocal.size(), 3u);
-    EXPECT_EQ(surface(c, uidB), nullptr) << "C is in no call with B: B's video is not put on A's seat";
+    EXPECT_EQ(surface(c, uidB), nullptr)
+        << "C is in no call with B: B's video is not put on A's seat";
 
     ASSERT_TRUE(Tap(PanelFor(b, a).VideoButton));  // B hangs up
     ASSERT_TRUE(RunUntil([&] { return !session(b); }, 2));
@@ -483,7 +522,8 @@ TEST_F(TableTest, ASecondCallJoinsTheRunningSessionAndOutlivesTheFirst) {
     EXPECT_TRUE(session(a)) << "C is still in A's call";
     EXPECT_EQ(surface(a, uidB), nullptr);
     EXPECT_NE(surface(a, uidC), nullptr);
-    EXPECT_EQ(PanelFor(a, b).VideoButton->GetComponent<engine::Image>()->sprite->name, "Sprites/video");
+    EXPECT_EQ(PanelFor(a, b).VideoButton->GetComponent<engine::Image>()->sprite->name,
+              "Sprites/video");
 
     ASSERT_TRUE(Tap(PanelFor(a, c).VideoButton));  // A hangs up on C, its last partner
     ASSERT_TRUE(RunUntil([&] { return !session(a) && !session(c); }, 2));

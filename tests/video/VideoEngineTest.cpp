@@ -14,7 +14,8 @@ struct Recorder final : services::VideoEngineEventHandler {
     }
     void onUserJoined(std::uint32_t uid, int) override { log.push_back("+" + std::to_string(uid)); }
     void onUserOffline(std::uint32_t uid, services::UserOfflineReason reason) override {
-        log.push_back("-" + std::to_string(uid) + (reason == services::UserOfflineReason::Quit ? " quit" : " dropped"));
+        log.push_back("-" + std::to_string(uid) +
+                      (reason == services::UserOfflineReason::Quit ? " quit" : " dropped"));
     }
     void onError(int, const std::string&) override { log.push_back("error"); }
     std::vector<std::string> log;
@@ -22,7 +23,7 @@ struct Recorder final : services::VideoEngineEventHandler {
 using Log = std::vector<std::string>;
 
 class VideoEngineTest : public ::testing::Test {
-protected:
+  protected:
     static WorldOptions Options() {
         WorldOptions o;
         o.logLevel = "error";
@@ -40,11 +41,13 @@ protected:
         auto& m = *members_.emplace_back(std::make_unique<Member>());
         m.device = &world.AddDevice(name);
         std::string id, token;
-        m.device->backend().LoginWithCustomID(name, true, [&](const services::LoginResult& r) { id = r.PlayFabId; },
-                                              [](const services::BackendError&) {});
+        m.device->backend().LoginWithCustomID(
+            name, true, [&](const services::LoginResult& r) { id = r.PlayFabId; },
+            [](const services::BackendError&) {});
         world.RunUntil([&] { return !id.empty(); }, 5);
-        m.device->backend().GetRealtimeToken("tumbora", [&](const std::string& t) { token = t; },
-                                             [](const services::BackendError&) {});
+        m.device->backend().GetRealtimeToken(
+            "tumbora", [&](const std::string& t) { token = t; },
+            [](const services::BackendError&) {});
         world.RunUntil([&] { return !token.empty(); }, 5);
         m.credentials = {id, token};
         m.device->video().Initialize("video-app");
@@ -60,14 +63,18 @@ protected:
         rooms.ServerSettings().AppVersion = "1";
         rooms.SetGameVersion("1.0");
         ASSERT_TRUE(rooms.ConnectUsingSettings());
-        ASSERT_TRUE(world.RunUntil([&] { return rooms.State() == services::ClientState::ConnectedToMasterServer; }, 5));
+        ASSERT_TRUE(world.RunUntil(
+            [&] { return rooms.State() == services::ClientState::ConnectedToMasterServer; }, 5));
         services::RoomOptions o;
         o.MaxPlayers = 4;
         o.IsVisible = false;
-        ASSERT_TRUE(world.rooms().core().RoomCount() == 0 ? rooms.CreateRoom("4321", o) : rooms.JoinRoom("4321"));
+        ASSERT_TRUE(world.rooms().core().RoomCount() == 0 ? rooms.CreateRoom("4321", o)
+                                                          : rooms.JoinRoom("4321"));
         ASSERT_TRUE(world.RunUntil([&] { return rooms.InRoom(); }, 5)) << m.device->name();
     }
-    std::vector<std::uint32_t> Members() const { return world.video().Members("video-app", "4321"); }
+    std::vector<std::uint32_t> Members() const {
+        return world.video().Members("video-app", "4321");
+    }
 
     World world{Options()};
     std::vector<std::unique_ptr<Member>> members_;
@@ -83,12 +90,14 @@ TEST_F(VideoEngineTest, MembersHearOfEachOtherAndOfALeave) {
     const std::uint32_t bobUid = bob.device->video().LocalUid();
     ASSERT_NE(bobUid, 0u) << "the service picked a uid";
     EXPECT_EQ(bob.recorder.log, (Log{"joined 4321 " + std::to_string(bobUid), "+5435355"}));
-    EXPECT_FALSE(bob.device->video().JoinChannel(bob.credentials, "4321", 7)) << "one channel at a time";
+    EXPECT_FALSE(bob.device->video().JoinChannel(bob.credentials, "4321", 7))
+        << "one channel at a time";
     world.RunFor(15);  // quiet links stay: the engines ping well within the service's idle time
     EXPECT_EQ(Members().size(), 2u);
     bob.device->video().LeaveChannel();
     ASSERT_TRUE(world.RunUntil([&] { return ana.recorder.log.size() == 3; }, 2));
-    EXPECT_EQ(ana.recorder.log, (Log{"joined 4321 5435355", "+" + std::to_string(bobUid), "-" + std::to_string(bobUid) + " quit"}));
+    EXPECT_EQ(ana.recorder.log, (Log{"joined 4321 5435355", "+" + std::to_string(bobUid),
+                                     "-" + std::to_string(bobUid) + " quit"}));
     EXPECT_EQ(Members(), std::vector<std::uint32_t>{5435355});
     EXPECT_EQ(bob.device->video().LocalUid(), 0u);
 }
@@ -109,7 +118,8 @@ TEST_F(VideoEngineTest, AJoinWithoutAValidTokenIsRefused) {
         EXPECT_TRUE(Members().empty());
         EXPECT_FALSE(ana.device->video().Linked());
     }
-    ASSERT_TRUE(ana.device->video().JoinChannel(ana.credentials, "4321", 5435355)) << "a refused join can be retried";
+    ASSERT_TRUE(ana.device->video().JoinChannel(ana.credentials, "4321", 5435355))
+        << "a refused join can be retried";
     EXPECT_TRUE(world.RunUntil([&] { return Members().size() == 1; }, 2));
 }
 
@@ -136,13 +146,15 @@ TEST_F(VideoEngineTest, ADeviceCutOffGoesOfflineForTheOthers) {
     Member& bob = Add("bob");
     ASSERT_TRUE(ana.device->video().JoinChannel(ana.credentials, "4321", 1));
     ASSERT_TRUE(bob.device->video().JoinChannel(bob.credentials, "4321", 2));
-    ASSERT_TRUE(world.RunUntil([&] { return Members().size() == 2 && ana.recorder.log.size() == 2; }, 2));
+    ASSERT_TRUE(
+        world.RunUntil([&] { return Members().size() == 2 && ana.recorder.log.size() == 2; }, 2));
     world.CutOff(*bob.device);
     ASSERT_TRUE(world.RunUntil([&] { return ana.recorder.log.size() == 3; }, 15));
     EXPECT_EQ(ana.recorder.log.back(), "-2 dropped");
     EXPECT_EQ(Members(), std::vector<std::uint32_t>{1});
     // The cut device notices the silence and is out of the channel too.
-    ASSERT_TRUE(world.RunUntil([&] { return !bob.recorder.log.empty() && bob.recorder.log.back() == "error"; }, 15));
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return !bob.recorder.log.empty() && bob.recorder.log.back() == "error"; }, 15));
     EXPECT_FALSE(bob.device->video().Linked());
 }
 

@@ -26,7 +26,8 @@ struct Cell {
 
 // Turns a cell clockwise about the board's centre, `quarters` times.
 Cell Turn(Cell c, int quarters) {
-    for (int i = 0; i < quarters; ++i) c = {14 - c.row, c.col};
+    for (int i = 0; i < quarters; ++i)
+        c = {14 - c.row, c.col};
     return c;
 }
 
@@ -39,21 +40,33 @@ const Rgb kSeats[4] = {kYellow, kGreen, kRed, kBlue};
 
 struct Style {
     Rgb background, track, line;
-    double lineWidth;      // 0: cells drawn as separate tiles instead of a ruled grid
-    double tileRadius;     // corner radius of track tiles
-    Rgb yardInner;         // the square inside each yard that holds the pawn spots
-    Rgb star;              // star outline on plain track squares
-    bool grain;            // wood texture under everything
+    double lineWidth;   // 0: cells drawn as separate tiles instead of a ruled grid
+    double tileRadius;  // corner radius of track tiles
+    Rgb yardInner;      // the square inside each yard that holds the pawn spots
+    Rgb star;           // star outline on plain track squares
+    bool grain;         // wood texture under everything
 };
 
 Style StyleOf(BoardDesign d) {
     switch (d) {
         case BoardDesign::Night:
-            return {Rgb::Hex(0x1b2340), Rgb::Hex(0xe9edf7), Rgb::Hex(0x1b2340), 0, 0.16,
-                    Rgb::Hex(0x1b2340), Rgb::Hex(0xf5c518), false};
+            return {Rgb::Hex(0x1b2340),
+                    Rgb::Hex(0xe9edf7),
+                    Rgb::Hex(0x1b2340),
+                    0,
+                    0.16,
+                    Rgb::Hex(0x1b2340),
+                    Rgb::Hex(0xf5c518),
+                    false};
         case BoardDesign::Wood:
-            return {Rgb::Hex(0x8b5a2b), Rgb::Hex(0xf4e4c1), Rgb::Hex(0x6b4423), 0.05, 0,
-                    Rgb::Hex(0xf4e4c1), Rgb::Hex(0x6b4423), true};
+            return {Rgb::Hex(0x8b5a2b),
+                    Rgb::Hex(0xf4e4c1),
+                    Rgb::Hex(0x6b4423),
+                    0.05,
+                    0,
+                    Rgb::Hex(0xf4e4c1),
+                    Rgb::Hex(0x6b4423),
+                    true};
         case BoardDesign::Classic:
         default:
             return {kWhite, kWhite, kInk, 0.04, 0, kWhite, kInk, false};
@@ -70,7 +83,8 @@ void WoodGrain(cairo_t* cr, double alpha) {
     for (int i = 0; i < 90; ++i) {
         const double y = noise.Next() * 15, amp = 0.05 + noise.Next() * 0.15;
         cairo_move_to(cr, 0, y);
-        for (double x = 0; x <= 15; x += 0.5) cairo_line_to(cr, x, y + amp * std::sin(x * 0.9 + i));
+        for (double x = 0; x <= 15; x += 0.5)
+            cairo_line_to(cr, x, y + amp * std::sin(x * 0.9 + i));
         Stroke(cr, Rgb::Hex(0x5e3a17), 0.02 + noise.Next() * 0.05, alpha);
     }
 }
@@ -188,7 +202,8 @@ void DrawBoard(cairo_t* cr, int size, BoardDesign design) {
 
     for (int seat = 0; seat < 4; ++seat) {
         const Rgb color = kSeats[seat];
-        for (int row = 9; row <= 13; ++row) Tile(cr, s, Turn({kHomeColumn, row}, seat), color);
+        for (int row = 9; row <= 13; ++row)
+            Tile(cr, s, Turn({kHomeColumn, row}, seat), color);
         const Cell start = Turn(kStart, seat);
         Tile(cr, s, start, color);
         StarOn(cr, start, kWhite, true);

@@ -32,11 +32,13 @@ std::vector<Asset> Build() {
     auto add = [&](Asset a) { all.push_back(std::move(a)); };
 
     // Boards: 15 x 15 cells of 64 pixels.
-    const std::pair<const char*, BoardDesign> boards[] = {{"Sprites/ludoboard", BoardDesign::Classic},
-                                                          {"Sprites/ludoboard1", BoardDesign::Night},
-                                                          {"Sprites/ludoboard2", BoardDesign::Wood}};
+    const std::pair<const char*, BoardDesign> boards[] = {
+        {"Sprites/ludoboard", BoardDesign::Classic},
+        {"Sprites/ludoboard1", BoardDesign::Night},
+        {"Sprites/ludoboard2", BoardDesign::Wood}};
     for (auto [path, design] : boards)
-        add(Picture(path, 960, 960, [d = design](cairo_t* cr, int w, int) { DrawBoard(cr, w, d); }));
+        add(Picture(path, 960, 960,
+                    [d = design](cairo_t* cr, int w, int) { DrawBoard(cr, w, d); }));
 
     // Pawns: body, single top and joint top are layers of one rectangle.
     add(Picture("Sprites/ludopawn_pawn", 96, 128, DrawPawnBody));
@@ -55,9 +57,12 @@ std::vector<Asset> Build() {
     for (int f = 0; f < kDieRollFrames; ++f)
         add(Picture("Sprites/dice_roll_" + std::to_string(f), 128, 128,
                     [f](cairo_t* cr, int w, int) { DrawDieRolling(cr, w, f); }));
-    add(Picture("Sprites/dice_neutral", 128, 128, [](cairo_t* cr, int w, int) { DrawDieNeutral(cr, w); }));
-    add(Picture("Sprites/dice_background", 160, 160, [](cairo_t* cr, int w, int) { DrawDieBackground(cr, w); }));
-    add(Picture("Sprites/dice_shadow", 128, 128, [](cairo_t* cr, int w, int) { DrawDieShadow(cr, w); }));
+    add(Picture("Sprites/dice_neutral", 128, 128,
+                [](cairo_t* cr, int w, int) { DrawDieNeutral(cr, w); }));
+    add(Picture("Sprites/dice_background", 160, 160,
+                [](cairo_t* cr, int w, int) { DrawDieBackground(cr, w); }));
+    add(Picture("Sprites/dice_shadow", 128, 128,
+                [](cairo_t* cr, int w, int) { DrawDieShadow(cr, w); }));
     add(Picture("Sprites/dice_arrow", 64, 80, DrawArrow));
 
     // Faces.
@@ -77,20 +82,29 @@ std::vector<Asset> Build() {
     add(Picture("Sprites/mute", 96, 96, [](cairo_t* cr, int w, int) { DrawMuteMark(cr, w); }));
 
     // Panels and buttons (sliced: the border stays, the middle stretches).
-    add(Picture("Sprites/panel", 96, 96, [](cairo_t* cr, int w, int h) { DrawPanel(cr, w, h, false); }, 30));
-    add(Picture("Sprites/panel_dark", 96, 96, [](cairo_t* cr, int w, int h) { DrawPanel(cr, w, h, true); }, 30));
+    add(Picture(
+        "Sprites/panel", 96, 96, [](cairo_t* cr, int w, int h) { DrawPanel(cr, w, h, false); },
+        30));
+    add(Picture(
+        "Sprites/panel_dark", 96, 96, [](cairo_t* cr, int w, int h) { DrawPanel(cr, w, h, true); },
+        30));
     const std::pair<const char*, unsigned> buttons[] = {{"Sprites/button_green", 0x43a047},
                                                         {"Sprites/button_blue", 0x1e88e5},
                                                         {"Sprites/button_red", 0xe53935},
                                                         {"Sprites/button_yellow", 0xffb300}};
     for (auto [path, rgb] : buttons)
-        add(Picture(path, 256, 96, [c = rgb](cairo_t* cr, int w, int h) { DrawButton(cr, w, h, c); }, 44));
-    add(Picture("Sprites/button_close", 96, 96, [](cairo_t* cr, int w, int) { DrawCloseButton(cr, w); }));
-    add(Picture("Sprites/button_chat", 96, 96, [](cairo_t* cr, int w, int) { DrawChatButton(cr, w); }));
+        add(Picture(
+            path, 256, 96, [c = rgb](cairo_t* cr, int w, int h) { DrawButton(cr, w, h, c); }, 44));
+    add(Picture("Sprites/button_close", 96, 96,
+                [](cairo_t* cr, int w, int) { DrawCloseButton(cr, w); }));
+    add(Picture("Sprites/button_chat", 96, 96,
+                [](cairo_t* cr, int w, int) { DrawChatButton(cr, w); }));
     add(Picture("Sprites/chat_bubble", 200, 120, DrawChatBubble));
     add(Picture("Sprites/timer", 256, 256, [](cairo_t* cr, int w, int) { DrawTimerRing(cr, w); }));
-    add(Picture("Sprites/avatar_frame", 256, 256, [](cairo_t* cr, int w, int) { DrawAvatarFrame(cr, w); }));
-    add(Picture("Sprites/avatar_mask", 256, 256, [](cairo_t* cr, int w, int) { DrawAvatarMask(cr, w); }));
+    add(Picture("Sprites/avatar_frame", 256, 256,
+                [](cairo_t* cr, int w, int) { DrawAvatarFrame(cr, w); }));
+    add(Picture("Sprites/avatar_mask", 256, 256,
+                [](cairo_t* cr, int w, int) { DrawAvatarMask(cr, w); }));
 
     // Finish: the first finisher's crown and the place badges.
     add(Picture("Sprites/crown", 128, 96, DrawCrown));

@@ -37,15 +37,15 @@ void FillVertical(cairo_t* cr, double y0, double y1, Rgb top, Rgb bottom, double
 void FillBall(cairo_t* cr, double cx, double cy, double radius, Rgb base);
 void Stroke(cairo_t* cr, Rgb c, double width, double alpha = 1);
 // Text centred on (cx, cy) in DejaVu Sans.
-void CenteredText(cairo_t* cr, const std::string& text, double cx, double cy, double size,
-                  Rgb c, bool bold = true);
+void CenteredText(cairo_t* cr, const std::string& text, double cx, double cy, double size, Rgb c,
+                  bool bold = true);
 
 // Deterministic noise for textures and sounds: the same picture on every build.
 class Noise {
-public:
+  public:
     explicit Noise(uint32_t seed) : state_(seed * 2654435761u + 1) {}
     double Next();  // 0..1
-private:
+  private:
     uint32_t state_;
 };
 

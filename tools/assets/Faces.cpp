@@ -75,8 +75,16 @@ const Rgb kTearBlue = Rgb::Hex(0x4fc3f7);
 
 enum class Eyes { Dots, Happy, Wink, Hearts, Closed, Wide, Cross, Cool, Angry, Sad, Laugh };
 enum class Mouth { Smile, Grin, Frown, O, Tongue, Flat, Kiss, Teeth };
-enum Extra : unsigned { None = 0, Tear = 1, Sweat = 2, Blush = 4, Zzz = 8, PartyHat = 16,
-                        Halo = 32, LittleHeart = 64 };
+enum Extra : unsigned {
+    None = 0,
+    Tear = 1,
+    Sweat = 2,
+    Blush = 4,
+    Zzz = 8,
+    PartyHat = 16,
+    Halo = 32,
+    LittleHeart = 64
+};
 
 void Heart(cairo_t* cr, double cx, double cy, double r) {
     cairo_new_sub_path(cr);
@@ -352,8 +360,8 @@ void Flame(cairo_t* cr, double s, double k, Rgb c) {
     cairo_move_to(cr, cx, base);
     cairo_curve_to(cr, cx - s * 0.4 * k, base, cx - s * 0.38 * k, base - s * 0.45 * k,
                    cx - s * 0.1 * k, base - s * 0.8 * k);
-    cairo_curve_to(cr, cx - s * 0.05 * k, base - s * 0.5 * k, cx + s * 0.1 * k,
-                   base - s * 0.55 * k, cx + s * 0.12 * k, base - s * 0.7 * k);
+    cairo_curve_to(cr, cx - s * 0.05 * k, base - s * 0.5 * k, cx + s * 0.1 * k, base - s * 0.55 * k,
+                   cx + s * 0.12 * k, base - s * 0.7 * k);
     cairo_curve_to(cr, cx + s * 0.42 * k, base - s * 0.45 * k, cx + s * 0.38 * k, base, cx, base);
     cairo_close_path(cr);
     SetColor(cr, c);
@@ -418,9 +426,15 @@ Symbol Scaled(void (*draw)(cairo_t*, int), double k) {
     };
 }
 
-void Die(cairo_t* cr, int size) { DrawDieFace(cr, size, 5); }
-void Medal(cairo_t* cr, int size) { DrawPlaceBadge(cr, size, 1); }
-void CrownIcon(cairo_t* cr, int size) { DrawCrown(cr, size, size); }
+void Die(cairo_t* cr, int size) {
+    DrawDieFace(cr, size, 5);
+}
+void Medal(cairo_t* cr, int size) {
+    DrawPlaceBadge(cr, size, 1);
+}
+void CrownIcon(cairo_t* cr, int size) {
+    DrawCrown(cr, size, size);
+}
 
 void Clover(cairo_t* cr, double s) {
     for (int i = 0; i < 4; ++i) {
@@ -534,24 +548,47 @@ void Flower(cairo_t* cr, double s) {
 const std::vector<Symbol>& Emoji() {
     static const std::vector<Symbol> all = {
         // 0: smileys (free)
-        FaceOf(Eyes::Dots, Mouth::Smile), FaceOf(Eyes::Laugh, Mouth::Grin, Tear),
-        FaceOf(Eyes::Wink, Mouth::Tongue), FaceOf(Eyes::Sad, Mouth::Frown, Tear),
+        FaceOf(Eyes::Dots, Mouth::Smile),
+        FaceOf(Eyes::Laugh, Mouth::Grin, Tear),
+        FaceOf(Eyes::Wink, Mouth::Tongue),
+        FaceOf(Eyes::Sad, Mouth::Frown, Tear),
         FaceOf(Eyes::Angry, Mouth::Frown, None, Rgb::Hex(0xff7043)),
         FaceOf(Eyes::Cool, Mouth::Smile),
         // 1: love
-        FaceOf(Eyes::Hearts, Mouth::Grin), FaceOf(Eyes::Happy, Mouth::Kiss, Blush | LittleHeart),
-        BigHeart, BrokenHeart, FaceOf(Eyes::Happy, Mouth::Smile, Blush), Flower,
+        FaceOf(Eyes::Hearts, Mouth::Grin),
+        FaceOf(Eyes::Happy, Mouth::Kiss, Blush | LittleHeart),
+        BigHeart,
+        BrokenHeart,
+        FaceOf(Eyes::Happy, Mouth::Smile, Blush),
+        Flower,
         // 2: cheers
-        ThumbsUp, GoldStar, Fire, Trophy, Word("100", 0xe53935), Lightning,
+        ThumbsUp,
+        GoldStar,
+        Fire,
+        Trophy,
+        Word("100", 0xe53935),
+        Lightning,
         // 3: silly
-        FaceOf(Eyes::Wide, Mouth::Tongue), FaceOf(Eyes::Cross, Mouth::O),
-        FaceOf(Eyes::Wide, Mouth::O), FaceOf(Eyes::Closed, Mouth::Flat, Zzz),
-        FaceOf(Eyes::Happy, Mouth::Teeth, Sweat), FaceOf(Eyes::Happy, Mouth::Smile, Halo),
+        FaceOf(Eyes::Wide, Mouth::Tongue),
+        FaceOf(Eyes::Cross, Mouth::O),
+        FaceOf(Eyes::Wide, Mouth::O),
+        FaceOf(Eyes::Closed, Mouth::Flat, Zzz),
+        FaceOf(Eyes::Happy, Mouth::Teeth, Sweat),
+        FaceOf(Eyes::Happy, Mouth::Smile, Halo),
         // 4: the game
-        Scaled(Die, 0.8), Scaled(CrownIcon, 0.9), Scaled(DrawCoin, 0.85), Word("GG", 0x7b1fa2),
-        Scaled(Medal, 0.9), Clover,
+        Scaled(Die, 0.8),
+        Scaled(CrownIcon, 0.9),
+        Scaled(DrawCoin, 0.85),
+        Word("GG", 0x7b1fa2),
+        Scaled(Medal, 0.9),
+        Clover,
         // 5: party
-        FaceOf(Eyes::Happy, Mouth::Grin, PartyHat), Balloon, Gift, Sun, Note, Rainbow,
+        FaceOf(Eyes::Happy, Mouth::Grin, PartyHat),
+        Balloon,
+        Gift,
+        Sun,
+        Note,
+        Rainbow,
     };
     return all;
 }
@@ -570,7 +607,8 @@ void DrawAvatar(cairo_t* cr, int size, int index) {
     const auto style = woman ? (index % 4 == 0 ? HairStyle::Long : HairStyle::Bun)
                              : (index % 4 == 1 ? HairStyle::Short : HairStyle::Spiky);
     // A bun with glasses reads as a grandmother's: glasses go with the other styles.
-    const bool glasses = index % 5 == 2 && style != HairStyle::Bun, beard = !woman && index % 8 == 7;
+    const bool glasses = index % 5 == 2 && style != HairStyle::Bun,
+               beard = !woman && index % 8 == 7;
 
     Circle(cr, s / 2, s / 2, s / 2);
     cairo_clip(cr);
@@ -637,6 +675,8 @@ void DrawEmoji(cairo_t* cr, int size, int number) {
     all[number](cr, size);
 }
 
-int EmojiCount() { return int(Emoji().size()); }
+int EmojiCount() {
+    return int(Emoji().size());
+}
 
 }  // namespace tumbora::assets

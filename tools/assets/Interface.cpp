@@ -251,7 +251,8 @@ void DrawBackground(cairo_t* cr, int w, int h) {
     FillVertical(cr, 0, h, Rgb::Hex(0x145a6b), Rgb::Hex(0x0b2239));
     cairo_new_path(cr);
     // A soft light behind the board and a faint lattice.
-    cairo_pattern_t* glow = cairo_pattern_create_radial(w / 2.0, h / 2.0, 0, w / 2.0, h / 2.0, w * 0.8);
+    cairo_pattern_t* glow =
+        cairo_pattern_create_radial(w / 2.0, h / 2.0, 0, w / 2.0, h / 2.0, w * 0.8);
     cairo_pattern_add_color_stop_rgba(glow, 0, 1, 1, 1, 0.18);
     cairo_pattern_add_color_stop_rgba(glow, 1, 1, 1, 1, 0);
     cairo_set_source(cr, glow);

@@ -82,7 +82,9 @@ void DrawPawnBody(cairo_t* cr, int w, int h) {
     Stroke(cr, kInk, w * 0.03);
 }
 
-void DrawPawnTop(cairo_t* cr, int w, int h) { PawnHead(cr, w / 2.0, h * 0.27, w * 0.25); }
+void DrawPawnTop(cairo_t* cr, int w, int h) {
+    PawnHead(cr, w / 2.0, h * 0.27, w * 0.25);
+}
 
 void DrawPawnJoint(cairo_t* cr, int w, int h) {
     // Two heads side by side: a pair of pawns moving as one.
@@ -151,8 +153,12 @@ void DrawHomeLock(cairo_t* cr, int w, int h) {
     cairo_fill(cr);
 }
 
-void DrawDieFace(cairo_t* cr, int size, int value) { DieBody(cr, size, value); }
-void DrawDieNeutral(cairo_t* cr, int size) { DieBody(cr, size, 0); }
+void DrawDieFace(cairo_t* cr, int size, int value) {
+    DieBody(cr, size, value);
+}
+void DrawDieNeutral(cairo_t* cr, int size) {
+    DieBody(cr, size, 0);
+}
 
 void DrawDieRolling(cairo_t* cr, int size, int frame) {
     // A tumbling die: turned a little further each frame, squashed as it bounces, with a faint

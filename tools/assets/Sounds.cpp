@@ -25,17 +25,18 @@ void Tone(std::vector<float>& s, int rate, double start, double length, double f
         const double t = double(i) / rate;
         const double f = freq * (1 + (glide - 1) * t / length);
         phase += f / rate;
-        const double env = std::min(1.0, t / 0.005) * std::exp(-decay * t) *
-                           std::min(1.0, (length - t) / 0.01);
+        const double env =
+            std::min(1.0, t / 0.005) * std::exp(-decay * t) * std::min(1.0, (length - t) / 0.01);
         double v = 0;
-        for (int k = 1; k <= partials; ++k) v += std::sin(kTwoPi * phase * k) / (k * k);
+        for (int k = 1; k <= partials; ++k)
+            v += std::sin(kTwoPi * phase * k) / (k * k);
         s[from + i] += float(amp * env * v);
     }
 }
 
 // A noise burst, low-passed by a one-pole filter (smoothing 0..1: higher is duller).
-void Burst(std::vector<float>& s, int rate, double start, double length, double amp,
-           double decay, double smoothing, Noise& noise) {
+void Burst(std::vector<float>& s, int rate, double start, double length, double amp, double decay,
+           double smoothing, Noise& noise) {
     const size_t from = size_t(start * rate);
     const size_t n = size_t(length * rate);
     double y = 0;
@@ -46,14 +47,18 @@ void Burst(std::vector<float>& s, int rate, double start, double length, double 
     }
 }
 
-double Note(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }
+double Note(int semitonesFromA4) {
+    return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0);
+}
 
 // Peaks at 0.8 of full scale.
 void Normalize(std::vector<float>& s) {
     float peak = 0;
-    for (float v : s) peak = std::max(peak, std::fabs(v));
+    for (float v : s)
+        peak = std::max(peak, std::fabs(v));
     if (peak > 0)
-        for (float& v : s) v *= 0.8f / peak;
+        for (float& v : s)
+            v *= 0.8f / peak;
 }
 
 }  // namespace
@@ -88,26 +93,30 @@ void SynthCapture(std::vector<float>& s, int rate) {
 
 void SynthHome(std::vector<float>& s, int rate) {
     const int notes[] = {3, 7, 10, 15};  // C5 E5 G5 C6
-    for (int i = 0; i < 4; ++i) Tone(s, rate, i * 0.11, 0.3, Note(notes[i]), 0.6, 9, 3);
+    for (int i = 0; i < 4; ++i)
+        Tone(s, rate, i * 0.11, 0.3, Note(notes[i]), 0.6, 9, 3);
     Normalize(s);
 }
 
 void SynthTurn(std::vector<float>& s, int rate) {
-    Tone(s, rate, 0, 0.2, Note(7), 0.7, 14, 4);    // E5
+    Tone(s, rate, 0, 0.2, Note(7), 0.7, 14, 4);       // E5
     Tone(s, rate, 0.12, 0.23, Note(12), 0.7, 12, 4);  // A5
     Normalize(s);
 }
 
 void SynthWarning(std::vector<float>& s, int rate) {
     // Two beeps: time is running out.
-    for (double t : {0.0, 0.25}) Tone(s, rate, t, 0.09, 1000, 0.7, 8, 2);
+    for (double t : {0.0, 0.25})
+        Tone(s, rate, t, 0.09, 1000, 0.7, 8, 2);
     Normalize(s);
 }
 
 void SynthWin(std::vector<float>& s, int rate) {
     const int notes[] = {-2, 3, 7, 10};  // G4 C5 E5 G5, then the chord held
-    for (int i = 0; i < 4; ++i) Tone(s, rate, i * 0.15, 0.2, Note(notes[i]), 0.55, 5, 4);
-    for (int n : {3, 7, 10, 15}) Tone(s, rate, 0.62, 0.95, Note(n), 0.35, 2.5, 4);
+    for (int i = 0; i < 4; ++i)
+        Tone(s, rate, i * 0.15, 0.2, Note(notes[i]), 0.55, 5, 4);
+    for (int n : {3, 7, 10, 15})
+        Tone(s, rate, 0.62, 0.95, Note(n), 0.35, 2.5, 4);
     Normalize(s);
 }
 

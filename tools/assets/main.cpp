@@ -1,8 +1,8 @@
 // tumbora-assets: draws every picture and synthesizes every sound the scenes load, into a folder
 // laid out as the game's resources expect (<out>/Sprites/<name>.png, <out>/Sounds/<name>.wav).
-#include <CLI/CLI.hpp>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -29,9 +29,8 @@ void WritePng(const Asset& a, const fs::path& file) {
     a.draw(cr, a.width, a.height);
     const cairo_status_t drawn = cairo_status(cr);
     cairo_destroy(cr);
-    const cairo_status_t written = drawn == CAIRO_STATUS_SUCCESS
-                                       ? cairo_surface_write_to_png(surface, file.c_str())
-                                       : drawn;
+    const cairo_status_t written =
+        drawn == CAIRO_STATUS_SUCCESS ? cairo_surface_write_to_png(surface, file.c_str()) : drawn;
     cairo_surface_destroy(surface);
     if (written != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("cannot write " + file.string() + ": " +
@@ -112,7 +111,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Draws the pictures and synthesizes the sounds of Tumbora."};
     std::string out;
     bool list = false;
-    app.add_option("--out", out, "Folder to write Sprites/*.png, Sounds/*.wav and catalog.txt into");
+    app.add_option("--out", out,
+                   "Folder to write Sprites/*.png, Sounds/*.wav and catalog.txt into");
     app.add_flag("--list", list, "Print the catalogue (kind, path, size) and write nothing");
     CLI11_PARSE(app, argc, argv);
 
@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (list) {
-        for (const Asset& a : Catalog()) std::cout << Line(a) << "\n";
+        for (const Asset& a : Catalog())
+            std::cout << Line(a) << "\n";
         return 0;
     }
     if (out.empty()) {

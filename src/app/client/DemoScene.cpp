@@ -19,8 +19,8 @@ const std::array<Color, 4> kSeatColors = {Color::Hex(0xffa300), Color::Hex(0x08a
 const std::array<const char*, 4> kNames = {"You", "Amara", "Jonas", "Mei"};
 constexpr float kBoardSize = 700;
 
-GameObject& Picture(GameObject& parent, const std::string& name, const std::string& sprite,
-                    Vec2 at, Vec2 size, Color color = Color::White()) {
+GameObject& Picture(GameObject& parent, const std::string& name, const std::string& sprite, Vec2 at,
+                    Vec2 size, Color color = Color::White()) {
     GameObject& g = parent.CreateChild(name);
     g.transform().anchoredPosition = at;
     g.transform().sizeDelta = size;
@@ -45,7 +45,7 @@ Text& Label(GameObject& parent, const std::string& name, const std::string& text
 
 // The local die: a tap tumbles it through the rolling frames, then it shows a face.
 class DemoDie : public Component {
-public:
+  public:
     Image* face = nullptr;
     Image* timer = nullptr;
     Text* caption = nullptr;
@@ -61,7 +61,8 @@ public:
         if (!rolling_) return;
         const double t = app().time() - startedAt_;
         if (t < 0.6) {
-            face->sprite = app().resources().LoadSprite("Sprites/dice_roll_" + std::to_string(int(t / 0.075) % 8));
+            face->sprite = app().resources().LoadSprite("Sprites/dice_roll_" +
+                                                        std::to_string(int(t / 0.075) % 8));
             return;
         }
         rolling_ = false;
@@ -71,7 +72,7 @@ public:
         if (timer) timer->SetFillAmount(1);
     }
 
-private:
+  private:
     bool rolling_ = false;
     double startedAt_ = 0;
 };
@@ -80,20 +81,24 @@ private:
 void SeatPanel(GameObject& canvas, int slot, Text& caption) {
     const bool left = slot == 0 || slot == 1, bottom = slot == 0 || slot == 3;
     const Vec2 at{left ? -190.0f : 190.0f, bottom ? -505.0f : 475.0f};
-    GameObject& panel = Picture(canvas, "Seat" + std::to_string(slot), "Sprites/panel_dark", at, {320, 170});
+    GameObject& panel =
+        Picture(canvas, "Seat" + std::to_string(slot), "Sprites/panel_dark", at, {320, 170});
     panel.GetComponent<Image>()->type = ImageType::Sliced;
 
     const float avatarX = left ? -85.0f : 85.0f, dieX = left ? 95.0f : -95.0f;
-    GameObject& ring = Picture(panel, "Timer", "Sprites/timer", {avatarX, 8}, {136, 136}, kSeatColors[slot]);
+    GameObject& ring =
+        Picture(panel, "Timer", "Sprites/timer", {avatarX, 8}, {136, 136}, kSeatColors[slot]);
     auto& timer = *ring.GetComponent<Image>();
     timer.type = ImageType::Filled;
     timer.fillMethod = FillMethod::Radial360;
-    Picture(panel, "Avatar", "Sprites/avatar_" + std::to_string(slot * 3 + 1), {avatarX, 8}, {112, 112});
+    Picture(panel, "Avatar", "Sprites/avatar_" + std::to_string(slot * 3 + 1), {avatarX, 8},
+            {112, 112});
     Label(panel, "Name", kNames[slot], {avatarX, -68}, {150, 30}, 22, Color::White());
 
-    GameObject& back = Picture(panel, "DieBackground", "Sprites/dice_background", {dieX, 0}, {110, 110},
-                               kSeatColors[slot]);
-    GameObject& face = Picture(back, "Die", "Sprites/dice_" + std::to_string(slot + 2), {0, 0}, {84, 84});
+    GameObject& back = Picture(panel, "DieBackground", "Sprites/dice_background", {dieX, 0},
+                               {110, 110}, kSeatColors[slot]);
+    GameObject& face =
+        Picture(back, "Die", "Sprites/dice_" + std::to_string(slot + 2), {0, 0}, {84, 84});
     if (slot != 0) {
         timer.SetFillAmount(1);
         Picture(face, "Shadow", "Sprites/dice_shadow", {0, 0}, {84, 84});
@@ -133,14 +138,17 @@ void RegisterDemoScene(Application& app, int board) {
         auto& background = canvas.AddComponent<Image>();
         background.sprite = a.resources().LoadSprite("Sprites/background");
 
-        const std::string boards[3] = {"Sprites/ludoboard", "Sprites/ludoboard1", "Sprites/ludoboard2"};
+        const std::string boards[3] = {"Sprites/ludoboard", "Sprites/ludoboard1",
+                                       "Sprites/ludoboard2"};
         GameObject& boardObject =
-            Picture(canvas, "Board", boards[board >= 0 && board < 3 ? board : 0], {0, 0}, {kBoardSize, kBoardSize});
+            Picture(canvas, "Board", boards[board >= 0 && board < 3 ? board : 0], {0, 0},
+                    {kBoardSize, kBoardSize});
         Pawns(boardObject);
 
         Text& caption = Label(canvas, "Caption", "Tap your die to roll", {0, 605}, {600, 40}, 26,
                               Color::White());
-        for (int slot = 0; slot < 4; ++slot) SeatPanel(canvas, slot, caption);
+        for (int slot = 0; slot < 4; ++slot)
+            SeatPanel(canvas, slot, caption);
     });
 }
 

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <optional>
 
+#include "client/DeviceNetwork.hpp"
+#include "client/EmbeddedServer.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
 #include "net/PlayFabManager.hpp"
@@ -13,8 +15,6 @@
 #include "platform/sdl/RunLoop.hpp"
 #include "rules/Types.hpp"
 #include "scenes/GameScene.hpp"
-#include "client/DeviceNetwork.hpp"
-#include "client/EmbeddedServer.hpp"
 
 namespace tumbora::client {
 
@@ -28,7 +28,8 @@ constexpr double kRoomListWaitSeconds = 10;
 
 // $XDG_DATA_HOME/tumbora, else ~/.local/share/tumbora.
 fs::path DefaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "tumbora";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return fs::path(xdg) / "tumbora";
     const char* home = std::getenv("HOME");
     return fs::path(home && *home ? home : ".") / ".local" / "share" / "tumbora";
 }
@@ -36,14 +37,14 @@ fs::path DefaultDataDir() {
 // Stands for the menu until it exists: once the menu would open, it starts matchmaking for the
 // table the flags chose.
 class TableChoice : public engine::Component {
-public:
+  public:
     net::PlayFabManager* manager = nullptr;
     std::string roomCode;
     int* exitStatus = nullptr;
 
     void Begin() { StartCoroutine(Choose()); }
 
-private:
+  private:
     engine::Routine Choose() {
         auto& gm = GameManager::Instance();
         if (gm.myPlayerData.GetCoins() < gm.payoutCoins) {
@@ -72,7 +73,8 @@ private:
             app().log().error("No private room with the code {}", roomCode);
             Stop(1);
         } else if (result == net::PlayFabManager::CodeJoin::NotEnoughCoins) {
-            app().log().error("Not enough coins for the stake of room {}: {} needed", roomCode, gm.payoutCoins);
+            app().log().error("Not enough coins for the stake of room {}: {} needed", roomCode,
+                              gm.payoutCoins);
             Stop(1);
         }
     }
@@ -85,10 +87,14 @@ private:
 
 bool ChooseTable(const PlayOptions& o, int board) {
     auto& gm = GameManager::Instance();
-    if (o.table == "TwoPlayer") gm.type = MyGameType::TwoPlayer;
-    else if (o.table == "FourPlayer") gm.type = MyGameType::FourPlayer;
-    else if (o.table == "Private") gm.type = MyGameType::Private;
-    else return false;
+    if (o.table == "TwoPlayer")
+        gm.type = MyGameType::TwoPlayer;
+    else if (o.table == "FourPlayer")
+        gm.type = MyGameType::FourPlayer;
+    else if (o.table == "Private")
+        gm.type = MyGameType::Private;
+    else
+        return false;
     auto mode = rules::ParseGameMode(o.mode);
     if (!mode) return false;
     gm.mode = *mode;
@@ -101,15 +107,21 @@ bool ChooseTable(const PlayOptions& o, int board) {
 }  // namespace
 
 void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
-    cli.add_option("--server", o.server, "Play on this server (HOST or HOST:PORT) instead of one inside the program");
-    cli.add_option("--data", o.data, "Data folder of the server inside the program (default $XDG_DATA_HOME/tumbora)");
+    cli.add_option("--server", o.server,
+                   "Play on this server (HOST or HOST:PORT) instead of one inside the program");
+    cli.add_option("--data", o.data,
+                   "Data folder of the server inside the program (default $XDG_DATA_HOME/tumbora)");
     cli.add_option("--table", o.table, "TwoPlayer, FourPlayer or Private")
         ->check(CLI::IsMember({"TwoPlayer", "FourPlayer", "Private"}));
-    cli.add_option("--mode", o.mode, "Classic, Quick or Master")->check(CLI::IsMember({"Classic", "Quick", "Master"}));
-    std::vector<int> stakes(game::StaticStrings::bidValues.begin(), game::StaticStrings::bidValues.end());
-    cli.add_option("--stake", o.stake, "Coins each seat pays (default 500)")->check(CLI::IsMember(stakes));
+    cli.add_option("--mode", o.mode, "Classic, Quick or Master")
+        ->check(CLI::IsMember({"Classic", "Quick", "Master"}));
+    std::vector<int> stakes(game::StaticStrings::bidValues.begin(),
+                            game::StaticStrings::bidValues.end());
+    cli.add_option("--stake", o.stake, "Coins each seat pays (default 500)")
+        ->check(CLI::IsMember(stakes));
     cli.add_option("--bot-wait", o.botWait,
-                   "Seconds a public table's creator waits for players before seating bots (default: the game's 2)")
+                   "Seconds a public table's creator waits for players before seating bots "
+                   "(default: the game's 2)")
         ->check(CLI::NonNegativeNumber);
     cli.add_option("--room", o.room, "Join the private room with this code")
         ->check([](const std::string& code) {
@@ -141,7 +153,8 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
     appOptions.name = "tumbora";
     appOptions.resourceRoot = view.assets;
     try {
-        appOptions.settings = std::make_unique<engine::FileSettings>(engine::FileSettings::DefaultFile("tumbora"));
+        appOptions.settings =
+            std::make_unique<engine::FileSettings>(engine::FileSettings::DefaultFile("tumbora"));
     } catch (const engine::SettingsError& e) {
         std::cerr << "tumbora: " << e.what() << "\n";
         return 1;

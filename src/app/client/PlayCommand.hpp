@@ -19,7 +19,8 @@ struct PlayOptions {
     std::string mode = "Classic";
     int stake = 0;     // 0: the smallest stake
     std::string room;  // a private room's code to join
-    double botWait = -1;  // seconds a public table's creator waits before seating bots; -1: the game's own
+    double botWait =
+        -1;  // seconds a public table's creator waits before seating bots; -1: the game's own
 };
 
 struct PlayView : WindowView {

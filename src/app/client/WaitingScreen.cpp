@@ -17,14 +17,16 @@ std::string WaitingScreen::Status() const {
     if (!room || !room->IsConnectedAndReady()) return "Signing in...";
     const auto& gm = GameManager::Instance();
     if (!room->InRoom())
-        return "Looking for a table: " + std::string(rules::GameModeName(gm.mode)) + ", " + game::EnumName(gm.type) +
-               ", " + std::to_string(gm.payoutCoins) + " coins...";
+        return "Looking for a table: " + std::string(rules::GameModeName(gm.mode)) + ", " +
+               game::EnumName(gm.type) + ", " + std::to_string(gm.payoutCoins) + " coins...";
     const services::Room* current = room->CurrentRoom();
     // Seated bots count as players too; the room's members are what the count starts from.
     const int members = current ? int(current->Players.size()) : 1;
     const int players = std::max(members, gm.currentPlayersCount);
-    std::string text = std::to_string(players) + " of " + std::to_string(gm.requiredPlayers) + " players";
-    if (gm.type == MyGameType::Private && current) text = "Room code " + current->Name + ": " + text;
+    std::string text =
+        std::to_string(players) + " of " + std::to_string(gm.requiredPlayers) + " players";
+    if (gm.type == MyGameType::Private && current)
+        text = "Room code " + current->Name + ": " + text;
     return text;
 }
 

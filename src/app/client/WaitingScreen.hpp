@@ -12,7 +12,7 @@
 namespace tumbora::client {
 
 class WaitingScreen : public engine::Component {
-public:
+  public:
     // What the line says now, from the room service and the session state.
     std::string Status() const;
     void Update() override;

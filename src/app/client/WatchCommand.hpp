@@ -17,10 +17,10 @@ namespace tumbora::client {
 struct WatchOptions {
     std::string mode = "Classic";
     int seats = 4;
-    int humans = 0;          // seats that are whole devices (the rest are bots); 0: every seat
+    int humans = 0;  // seats that are whole devices (the rest are bots); 0: every seat
     std::uint64_t seed = 1;
-    double speed = 1;        // virtual seconds per real second
-    double linger = 5;       // real seconds the finish window stays before the program ends
+    double speed = 1;   // virtual seconds per real second
+    double linger = 5;  // real seconds the finish window stays before the program ends
 };
 
 // What the program's own options give the watched table.

@@ -32,13 +32,17 @@ struct WindowFlags {
 
 void AddWindowOptions(CLI::App& cli, WindowFlags& f) {
     cli.add_flag("--headless", f.headless, "Run without a window: frames run, nothing is drawn");
-    auto* shot = cli.add_option("--screenshot", f.screenshot, "Write a PNG of the screen to FILE, then exit");
-    auto* afterOpt = cli.add_option("--after", f.after, "Seconds to run before the screenshot (or before exiting)")
+    auto* shot = cli.add_option("--screenshot", f.screenshot,
+                                "Write a PNG of the screen to FILE, then exit");
+    auto* afterOpt = cli.add_option("--after", f.after,
+                                    "Seconds to run before the screenshot (or before exiting)")
                          ->check(CLI::PositiveNumber);
     shot->needs(afterOpt)->excludes("--headless");
     cli.add_flag("--stats", f.stats, "Print frame times every second and for the whole run");
-    cli.add_option("--assets", f.assets, "Folder of the generated pictures and sounds")->check(CLI::ExistingDirectory);
-    cli.add_option("--size", f.size, "Window size in pixels, WIDTHxHEIGHT (default: fit the display)");
+    cli.add_option("--assets", f.assets, "Folder of the generated pictures and sounds")
+        ->check(CLI::ExistingDirectory);
+    cli.add_option("--size", f.size,
+                   "Window size in pixels, WIDTHxHEIGHT (default: fit the display)");
     cli.add_option("--board", f.board, "Board design: 0, 1 or 2")->check(CLI::Range(0, 2));
 }
 
@@ -54,7 +58,8 @@ fs::path DefaultAssets(const char* argv0) {
 bool ParseSize(const std::string& size, tumbora::sdl::WindowOptions& window) {
     char x = 0;
     std::istringstream in(size);
-    return (in >> window.width >> x >> window.height) && x == 'x' && window.width > 0 && window.height > 0;
+    return (in >> window.width >> x >> window.height) && x == 'x' && window.width > 0 &&
+           window.height > 0;
 }
 
 // The run's view from its flags: 0, or the exit status of flags that cannot be used.
@@ -117,7 +122,8 @@ int main(int argc, char** argv) {
     tumbora::client::WatchOptions watchOptions;
     CLI::App* watch = tumbora::client::AddWatchCommand(cli, watchOptions);
     watch->fallthrough();  // the window's options also follow `watch`
-    CLI::App* demo = cli.add_subcommand("demo", "Show a still table made of the generated pictures");
+    CLI::App* demo =
+        cli.add_subcommand("demo", "Show a still table made of the generated pictures");
     demo->fallthrough();
     tumbora::client::PlayOptions playOptions;
     tumbora::client::AddPlayOptions(cli, playOptions);
@@ -126,7 +132,9 @@ int main(int argc, char** argv) {
 
     WindowView view;
     if (const int status = MakeView(flags, argv[0], view); status != 0) return status;
-    if (*watch) return Guarded(flags.headless, [&] { return tumbora::client::RunWatch(watchOptions, view); });
+    if (*watch)
+        return Guarded(flags.headless,
+                       [&] { return tumbora::client::RunWatch(watchOptions, view); });
     if (*demo) return Guarded(flags.headless, [&] { return RunDemo(view, flags.board); });
     const tumbora::client::PlayView play{view, flags.board};
     return Guarded(flags.headless, [&] { return tumbora::client::RunPlay(playOptions, play); });

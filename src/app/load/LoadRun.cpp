@@ -20,10 +20,10 @@
 
 #include "platform/protocol/RoomCodec.hpp"
 #include "platform/protocol/RoomEvents.hpp"
-#include "platform/transport/UdpHost.hpp"
-#include "server/auth/SignedTokens.hpp"
 #include "platform/protocol/ServerHealth.hpp"
 #include "platform/transport/HttpChannel.hpp"
+#include "platform/transport/UdpHost.hpp"
+#include "server/auth/SignedTokens.hpp"
 #include "tools/ServerProcess.hpp"
 
 namespace tumbora::load {
@@ -40,11 +40,14 @@ namespace {
 namespace pb = protocol::room;
 using Clock = std::chrono::steady_clock;
 
-std::int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
 
 // Latencies in 10 µs steps up to 100 ms, then 1 ms steps up to 60 s; the maximum is exact.
 class Histogram {
-public:
+  public:
     static constexpr std::int64_t kFineNs = 10'000, kFineEndNs = 100'000'000;
     static constexpr std::int64_t kCoarseNs = 1'000'000, kEndNs = 60'000'000'000;
     static constexpr std::size_t kFine = kFineEndNs / kFineNs;
@@ -57,7 +60,8 @@ public:
         ++total_;
     }
     void Merge(const Histogram& o) {
-        for (std::size_t i = 0; i <= kBuckets; ++i) counts_[i] += o.counts_[i];
+        for (std::size_t i = 0; i <= kBuckets; ++i)
+            counts_[i] += o.counts_[i];
         max_ = std::max(max_, o.max_);
         total_ += o.total_;
     }
@@ -74,7 +78,7 @@ public:
     }
     double MaxMs() const { return static_cast<double>(max_) / 1e6; }
 
-private:
+  private:
     static std::size_t Index(std::int64_t ns) {
         if (ns < kFineEndNs) return static_cast<std::size_t>(ns / kFineNs);
         return std::min(kBuckets, kFine + static_cast<std::size_t>((ns - kFineEndNs) / kCoarseNs));
@@ -108,8 +112,9 @@ struct SimClient {
 
 // One client host and the clients on it, driven by one thread.
 class Driver {
-public:
-    Driver(const LoadOptions& o, const RealtimeTokens& tokens, std::string address, int first, int count, Phase& phase)
+  public:
+    Driver(const LoadOptions& o, const RealtimeTokens& tokens, std::string address, int first,
+           int count, Phase& phase)
         : options_(o), tokens_(tokens), address_(std::move(address)), phase_(phase) {
         transport::UdpHostOptions h;
         h.maxPeers = static_cast<std::size_t>(count) + 8;
@@ -128,7 +133,9 @@ public:
         }
     }
 
-    void Start() { thread_ = std::thread([this] { Run(); }); }
+    void Start() {
+        thread_ = std::thread([this] { Run(); });
+    }
     void Join() {
         if (thread_.joinable()) thread_.join();
     }
@@ -138,10 +145,13 @@ public:
     std::int64_t sent = 0, errors = 0, held = 0;
     // Read by the main thread while the run drains.
     std::atomic<std::int64_t> deliveries{0};
-    std::atomic<std::int64_t> expected{0};  // deliveries the sent events should make, one per member
+    std::atomic<std::int64_t> expected{
+        0};  // deliveries the sent events should make, one per member
 
-private:
-    std::string RoomName(int index) const { return "load-" + std::to_string(index / options_.roomSize); }
+  private:
+    std::string RoomName(int index) const {
+        return "load-" + std::to_string(index / options_.roomSize);
+    }
     int Members(int index) const {
         const int roomStart = index / options_.roomSize * options_.roomSize;
         return std::min(options_.roomSize, options_.clients - roomStart);
@@ -196,8 +206,10 @@ private:
         } else if (frame->has_result() && frame->result().error() != pb::ROOM_OK) {
             const auto e = frame->result().error();
             // The first of a room creates it; the others join once it is there.
-            if (c.state == SimClient::State::Joining && e == pb::ROOM_GAME_DOES_NOT_EXIST) return Create(c);
-            if (c.state == SimClient::State::Creating && e == pb::ROOM_GAME_ID_ALREADY_EXISTS) return Join(c);
+            if (c.state == SimClient::State::Joining && e == pb::ROOM_GAME_DOES_NOT_EXIST)
+                return Create(c);
+            if (c.state == SimClient::State::Creating && e == pb::ROOM_GAME_ID_ALREADY_EXISTS)
+                return Join(c);
             ++errors;
         } else if (frame->has_disconnected()) {
             Fault(c);
@@ -216,7 +228,8 @@ private:
         // cannot put one member's events of a pass together; together: a room's members one
         // after another, within a pass of each other.
         std::vector<std::size_t> sendOrder(clients_.size());
-        for (std::size_t i = 0; i < sendOrder.size(); ++i) sendOrder[i] = i;
+        for (std::size_t i = 0; i < sendOrder.size(); ++i)
+            sendOrder[i] = i;
         if (options_.phases == LoadPhases::Apart) {
             const int size = std::max(options_.roomSize, 1);
             std::stable_sort(sendOrder.begin(), sendOrder.end(), [&](std::size_t a, std::size_t b) {
@@ -244,9 +257,13 @@ private:
                         Send(c, f);
                         break;
                     }
-                    case transport::UdpHost::Event::Kind::Message: OnFrame(c, e.bytes); break;
+                    case transport::UdpHost::Event::Kind::Message:
+                        OnFrame(c, e.bytes);
+                        break;
                     case transport::UdpHost::Event::Kind::Closed:
-                    case transport::UdpHost::Event::Kind::Lost: Fault(c); break;
+                    case transport::UdpHost::Event::Kind::Lost:
+                        Fault(c);
+                        break;
                 }
             }
             const std::int64_t now = NowNs();
@@ -255,11 +272,13 @@ private:
                 // Spread the clients' first sends over one period, in the order of the sends.
                 for (std::size_t p = 0; p < sendOrder.size(); ++p)
                     clients_[sendOrder[p]].nextSendNs =
-                        start + periodNs * static_cast<std::int64_t>(p) / static_cast<std::int64_t>(clients_.size());
+                        start + periodNs * static_cast<std::int64_t>(p) /
+                                    static_cast<std::int64_t>(clients_.size());
                 scheduled = true;
             }
             if (scheduled && now < phase_.endNs.load()) {
-                for (std::size_t n = 0; n < clients_.size() && clients_[sendOrder[next]].nextSendNs <= now; ++n) {
+                for (std::size_t n = 0;
+                     n < clients_.size() && clients_[sendOrder[next]].nextSendNs <= now; ++n) {
                     SimClient& c = clients_[sendOrder[next]];
                     c.nextSendNs += periodNs;
                     // The stamp decides at every receiver whether a delivery counts, so it
@@ -268,9 +287,11 @@ private:
                     const std::int64_t stamp = NowNs();
                     if (c.state == SimClient::State::InRoom && InWindow(stamp)) {
                         pb::RoomClientFrame f;
-                        f.mutable_raise_event()->set_code(protocol::Code(protocol::EnumPhoton::NextPlayerTurn));
+                        f.mutable_raise_event()->set_code(
+                            protocol::Code(protocol::EnumPhoton::NextPlayerTurn));
                         f.mutable_raise_event()->set_receivers(pb::RECEIVERS_ALL);
-                        f.mutable_raise_event()->set_text_content(protocol::Format(protocol::LoadStamp{stamp}));
+                        f.mutable_raise_event()->set_text_content(
+                            protocol::Format(protocol::LoadStamp{stamp}));
                         Send(c, f);
                         ++sent;
                         expected += Members(c.index);
@@ -313,7 +334,8 @@ std::string ReadSecret(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::string secret;
     std::getline(in, secret);
-    if (secret.size() < kMinSecretBytes) throw std::runtime_error("no usable token secret in " + file.string());
+    if (secret.size() < kMinSecretBytes)
+        throw std::runtime_error("no usable token secret in " + file.string());
     return secret;
 }
 
@@ -337,30 +359,36 @@ struct ClientSpread {
 
 LoadServer StartOwnServer(const LoadOptions& o, const ClientSpread& spread) {
     LoadServer s;
-    s.tempDir = std::filesystem::temp_directory_path() / ("tumbora-load-" + std::to_string(::getpid()));
+    s.tempDir =
+        std::filesystem::temp_directory_path() / ("tumbora-load-" + std::to_string(::getpid()));
     // Not made here: the server makes its data folder owner-only itself, and refuses one that
     // others may read.
     // Ports of usersPerRoomHost, but no more than the processors the server may use: a
     // second port's network thread on one processor only adds passes and switches.
     int roomHosts = (o.clients + o.usersPerRoomHost - 1) / o.usersPerRoomHost;
-    if (!o.serverCpus.empty()) roomHosts = std::min(roomHosts, static_cast<int>(o.serverCpus.size()));
+    if (!o.serverCpus.empty())
+        roomHosts = std::min(roomHosts, static_cast<int>(o.serverCpus.size()));
     // Each port takes the clients of the client hosts sent to it (in turn, as StartDrivers does).
     std::vector<int> perPort(static_cast<std::size_t>(roomHosts), 0);
-    for (int h = 0; h < spread.hosts; ++h) perPort[static_cast<std::size_t>(h % roomHosts)] += spread.On(h);
-    const int usersPerPort = std::max(o.usersPerRoomHost, *std::max_element(perPort.begin(), perPort.end()));
-    std::vector<std::string> args{"--data-dir", s.tempDir.string(), "--http-port", "0", "--room-port", "0",
-                                 "--chat-port", "0", "--video-port", "0", "--room-hosts", std::to_string(roomHosts),
-                                 "--users-per-room-host", std::to_string(usersPerPort), "--max-room-sessions",
-                                 std::to_string(o.clients + 100), "--events-per-second",
-                                 std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn",
-                                 // every load user is on one address and joins its room by name
-                                 "--room-name-tries-per-address", "0"};
+    for (int h = 0; h < spread.hosts; ++h)
+        perPort[static_cast<std::size_t>(h % roomHosts)] += spread.On(h);
+    const int usersPerPort =
+        std::max(o.usersPerRoomHost, *std::max_element(perPort.begin(), perPort.end()));
+    std::vector<std::string> args{
+        "--data-dir", s.tempDir.string(), "--http-port", "0", "--room-port", "0", "--chat-port",
+        "0", "--video-port", "0", "--room-hosts", std::to_string(roomHosts),
+        "--users-per-room-host", std::to_string(usersPerPort), "--max-room-sessions",
+        std::to_string(o.clients + 100), "--events-per-second",
+        std::to_string(static_cast<int>(o.rate * 2 + 10)), "--log-level", "warn",
+        // every load user is on one address and joins its room by name
+        "--room-name-tries-per-address", "0"};
     if (o.roomPassIntervalUs >= 0) {
         args.push_back("--room-pass-interval-us");
         args.push_back(std::to_string(o.roomPassIntervalUs));
     }
     s.child = std::make_unique<ServerProcess>(
-        o.serverProgram.empty() ? SiblingProgram("tumbora-server") : o.serverProgram, std::move(args), o.serverCpus);
+        o.serverProgram.empty() ? SiblingProgram("tumbora-server") : o.serverProgram,
+        std::move(args), o.serverCpus);
     s.child->Start();
     s.addresses = s.child->addresses();
     s.secret = ReadSecret(s.tempDir / "token-secret");
@@ -387,7 +415,8 @@ void StopOwnServer(LoadServer& s) {
 }
 
 std::vector<std::unique_ptr<Driver>> StartDrivers(const LoadOptions& o, const ClientSpread& spread,
-                                                  const RealtimeTokens& tokens, const protocol::ServerAddresses& server,
+                                                  const RealtimeTokens& tokens,
+                                                  const protocol::ServerAddresses& server,
                                                   Phase& phase) {
     std::vector<std::unique_ptr<Driver>> drivers;
     for (int h = 0, first = 0; h < spread.hosts; ++h) {
@@ -397,19 +426,23 @@ std::vector<std::unique_ptr<Driver>> StartDrivers(const LoadOptions& o, const Cl
         drivers.push_back(std::make_unique<Driver>(o, tokens, address, first, count, phase));
         first += count;
     }
-    for (auto& d : drivers) d->Start();
+    for (auto& d : drivers)
+        d->Start();
     return drivers;
 }
 
 // Waits until every client is in its room or the connect time is over: how many are.
-int WaitInRooms(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>& drivers, LoadReport& report) {
+int WaitInRooms(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>& drivers,
+                LoadReport& report) {
     const auto connectStart = Clock::now();
     auto joined = [&] {
         int n = 0;
-        for (auto& d : drivers) n += d->inRoom.load();
+        for (auto& d : drivers)
+            n += d->inRoom.load();
         return n;
     };
-    while (joined() < o.clients && Clock::now() - connectStart < std::chrono::duration<double>(o.connectSeconds))
+    while (joined() < o.clients &&
+           Clock::now() - connectStart < std::chrono::duration<double>(o.connectSeconds))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     report.connectSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
     return joined();
@@ -417,7 +450,8 @@ int WaitInRooms(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>
 
 // Opens the measured window 200 ms from now, and takes the server's processor time and room
 // datagrams over it.
-void MeasureWindow(const LoadOptions& o, const LoadServer& server, Phase& phase, LoadReport& report) {
+void MeasureWindow(const LoadOptions& o, const LoadServer& server, Phase& phase,
+                   LoadReport& report) {
     const std::int64_t start = NowNs() + 200'000'000;
     phase.endNs = start + static_cast<std::int64_t>(o.seconds * 1e9);
     phase.startNs = start;
@@ -426,22 +460,26 @@ void MeasureWindow(const LoadOptions& o, const LoadServer& server, Phase& phase,
     // Our own child is read from /proc, so the reading costs the server nothing; a server given
     // by address tells its own.
     auto serverCpuSeconds = [&] {
-        return server.child ? ProcessCpuSecondsOf(server.child->pid()) : ServerMetric(http, "tumbora_process_cpu_seconds_total");
+        return server.child ? ProcessCpuSecondsOf(server.child->pid())
+                            : ServerMetric(http, "tumbora_process_cpu_seconds_total");
     };
     struct Wire {
         double in = -1, out = -1, resends = -1;
     };
     auto wire = [&] {
         return Wire{ServerMetric(http, "tumbora_room_datagrams_received_total"),
-                    ServerMetric(http, "tumbora_room_datagrams_sent_total"), ServerMetric(http, "tumbora_room_resends_total")};
+                    ServerMetric(http, "tumbora_room_datagrams_sent_total"),
+                    ServerMetric(http, "tumbora_room_resends_total")};
     };
     const Wire wireStart = wire();
     const double cpuStart = serverCpuSeconds();
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(phase.endNs.load())));
     const double cpuEnd = serverCpuSeconds();
     const Wire wireEnd = wire();
-    if (cpuStart >= 0 && cpuEnd >= cpuStart) report.serverCpuCores = (cpuEnd - cpuStart) / o.seconds;
-    if (wireStart.in >= 0 && wireEnd.in >= wireStart.in && wireStart.resends >= 0 && wireEnd.resends >= 0) {
+    if (cpuStart >= 0 && cpuEnd >= cpuStart)
+        report.serverCpuCores = (cpuEnd - cpuStart) / o.seconds;
+    if (wireStart.in >= 0 && wireEnd.in >= wireStart.in && wireStart.resends >= 0 &&
+        wireEnd.resends >= 0) {
         report.datagramsInPerSecond = (wireEnd.in - wireStart.in) / o.seconds;
         report.datagramsOutPerSecond = (wireEnd.out - wireStart.out) / o.seconds;
         report.resends = static_cast<std::int64_t>(wireEnd.resends - wireStart.resends);
@@ -452,18 +490,22 @@ void MeasureWindow(const LoadOptions& o, const LoadServer& server, Phase& phase,
 void StopDrivers(const std::vector<std::unique_ptr<Driver>>& drivers, Phase& phase) {
     auto outstanding = [&] {
         std::int64_t n = 0;
-        for (auto& d : drivers) n += d->expected.load() - d->deliveries.load();
+        for (auto& d : drivers)
+            n += d->expected.load() - d->deliveries.load();
         return n;
     };
     const auto drainEnd = Clock::now() + std::chrono::seconds(5);
-    while (outstanding() > 0 && Clock::now() < drainEnd) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (outstanding() > 0 && Clock::now() < drainEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     phase.stop = true;
-    for (auto& d : drivers) d->Join();
+    for (auto& d : drivers)
+        d->Join();
 }
 
 // The drivers' counts and latencies into the report. Deliveries that never came, or came
 // twice, count as errors: each event goes to every member of its room once.
-void Tally(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>& drivers, int inRooms, LoadReport& report) {
+void Tally(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>& drivers, int inRooms,
+           LoadReport& report) {
     Histogram all;
     std::int64_t expected = 0;
     for (auto& d : drivers) {
@@ -487,16 +529,21 @@ void Tally(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>& dri
 std::optional<std::string> CheckLoadOptions(const LoadOptions& o) {
     if (o.clients < 1 || o.clients > 50000) return "--clients must be between 1 and 50000";
     if (o.roomSize < 1 || o.roomSize > 16) return "--room-size must be between 1 and 16";
-    if (!(o.rate > 0) || o.rate > 100) return "--rate must be above 0 and at most 100 events a second";
+    if (!(o.rate > 0) || o.rate > 100)
+        return "--rate must be above 0 and at most 100 events a second";
     if (!(o.seconds > 0) || o.seconds > 3600) return "--seconds must be above 0 and at most 3600";
-    if (!(o.connectSeconds > 0) || o.connectSeconds > 600) return "--connect-seconds must be above 0 and at most 600";
+    if (!(o.connectSeconds > 0) || o.connectSeconds > 600)
+        return "--connect-seconds must be above 0 and at most 600";
     if (o.clientHosts < 0 || o.clientHosts > 64) return "--client-hosts must be between 0 and 64";
-    if (!o.server.empty() && o.secretFile.empty()) return "--server needs --secret-file (that server's token secret)";
-    if (!o.server.empty() && !o.serverCpus.empty()) return "--server-cpus is for the server it starts, not with --server";
+    if (!o.server.empty() && o.secretFile.empty())
+        return "--server needs --secret-file (that server's token secret)";
+    if (!o.server.empty() && !o.serverCpus.empty())
+        return "--server-cpus is for the server it starts, not with --server";
     if (!o.server.empty()) {
         std::string host;
         std::uint16_t port = 0;
-        if (!transport::ParseHostPort(o.server, host, port)) return "--server must be HOST:PORT (the server's HTTP address)";
+        if (!transport::ParseHostPort(o.server, host, port))
+            return "--server must be HOST:PORT (the server's HTTP address)";
         if (host != "127.0.0.1" && host != "localhost" && host.rfind("127.", 0) != 0)
             return "--server must be on this machine (loopback)";
     }
@@ -509,13 +556,15 @@ LoadReport RunLoad(const LoadOptions& o) {
     LoadServer server = o.server.empty() ? StartOwnServer(o, spread) : ReachGivenServer(o);
     const RealtimeTokens tokens(server.secret, 3600 * 1000, server::SystemTimeMs);
     const std::string& http = server.addresses.http;
-    const auto rssBefore = static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
+    const auto rssBefore =
+        static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
 
     Phase phase;
     auto drivers = StartDrivers(o, spread, tokens, server.addresses, phase);
     LoadReport report;
     const int inRooms = WaitInRooms(o, drivers, report);
-    const auto rssConnected = static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
+    const auto rssConnected =
+        static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
     MeasureWindow(o, server, phase, report);
     StopDrivers(drivers, phase);
     Tally(o, drivers, inRooms, report);
@@ -537,12 +586,15 @@ std::string LoadReport::Text() const {
         << "relay latency p99:      " << latencyP99Ms << " ms\n"
         << "relay latency max:      " << latencyMaxMs << " ms\n"
         << "errors:                 " << errors << "\n"
-        << "server CPU cores used:  " << (serverCpuCores < 0 ? std::string("unknown") : std::to_string(serverCpuCores))
+        << "server CPU cores used:  "
+        << (serverCpuCores < 0 ? std::string("unknown") : std::to_string(serverCpuCores))
         << " (CPU s per wall s)\n"
         << "server datagrams in/s:  " << datagramsInPerSecond << "\n"
         << "server datagrams out/s: " << datagramsOutPerSecond << "\n"
         << "server resends:         " << resends << "\n"
-        << "server bytes per user:  " << (serverBytesPerUser < 0 ? std::string("unknown") : std::to_string(serverBytesPerUser)) << "\n"
+        << "server bytes per user:  "
+        << (serverBytesPerUser < 0 ? std::string("unknown") : std::to_string(serverBytesPerUser))
+        << "\n"
         << "time to connect all:    " << connectSeconds << " s\n";
     return out.str();
 }

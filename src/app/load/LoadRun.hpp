@@ -17,13 +17,14 @@ enum class LoadPhases { Apart, Together };
 struct LoadOptions {
     int clients = 100;
     int roomSize = 4;
-    double rate = 10;      // events a second each client raises
-    double seconds = 10;   // measured time
-    double connectSeconds = 120;  // longest wait for every client to be in its room
-    std::string server;    // HTTP "host:port" of a running server; empty: start one
+    double rate = 10;                  // events a second each client raises
+    double seconds = 10;               // measured time
+    double connectSeconds = 120;       // longest wait for every client to be in its room
+    std::string server;                // HTTP "host:port" of a running server; empty: start one
     std::filesystem::path secretFile;  // that server's token secret (needed with `server`)
-    std::filesystem::path serverProgram;  // the server to start; empty: tumbora-server beside this program
-    int clientHosts = 0;   // UDP hosts (threads) of the clients; 0: one per 2,500 clients
+    std::filesystem::path
+        serverProgram;    // the server to start; empty: tumbora-server beside this program
+    int clientHosts = 0;  // UDP hosts (threads) of the clients; 0: one per 2,500 clients
     // For the server it starts: room ports of this many users, at most one per processor of
     // serverCpus (then each takes more), and never too small for the client hosts sent to it.
     int usersPerRoomHost = 3000;
@@ -39,7 +40,7 @@ struct LoadReport {
     double latencyP50Ms = 0, latencyP99Ms = 0, latencyMaxMs = 0;
     std::int64_t errors = 0;
     std::int64_t serverBytesPerUser = -1;  // -1: the server's memory could not be read
-    double serverCpuCores = -1;            // processor seconds the server used a wall second, measured
+    double serverCpuCores = -1;  // processor seconds the server used a wall second, measured
     // The server's room ports over the measured time: datagrams a second each way, and
     // resent pieces; -1 when its /metrics cannot be read.
     double datagramsInPerSecond = -1, datagramsOutPerSecond = -1;

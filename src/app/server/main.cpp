@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     // (with port 0 the system chose them).
     const auto a = host.Addresses();
     std::cout << "serving: HTTP " << a.http << " rooms";
-    for (const auto& r : a.rooms) std::cout << ' ' << r;
+    for (const auto& r : a.rooms)
+        std::cout << ' ' << r;
     std::cout << " chat " << a.chat << std::endl;
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -18,8 +18,9 @@
 namespace tumbora::clients {
 
 class BackendServiceClient final : public services::BackendClient {
-public:
-    BackendServiceClient(engine::Application& app, std::shared_ptr<transport::RequestChannel> channel);
+  public:
+    BackendServiceClient(engine::Application& app,
+                         std::shared_ptr<transport::RequestChannel> channel);
     BackendServiceClient(const BackendServiceClient&) = delete;
     BackendServiceClient& operator=(const BackendServiceClient&) = delete;
 
@@ -29,33 +30,39 @@ public:
     const std::string& LoggedInPlayFabId() const { return playFabId_; }
     std::size_t Pending() const { return pending_.size(); }
 
-    void GetUserData(const std::string& playFabId, std::function<void(const services::UserData&)> onSuccess,
+    void GetUserData(const std::string& playFabId,
+                     std::function<void(const services::UserData&)> onSuccess,
                      ErrorCallback onError) override;
-    void UpdateUserData(const services::UserDataChanges& data, services::UserDataPermission permission,
-                        std::function<void()> onSuccess, ErrorCallback onError) override;
+    void UpdateUserData(const services::UserDataChanges& data,
+                        services::UserDataPermission permission, std::function<void()> onSuccess,
+                        ErrorCallback onError) override;
     void LoginWithCustomID(const std::string& customId, bool createAccount, LoginCallback onSuccess,
                            ErrorCallback onError) override;
-    void LoginWithEmailAddress(const std::string& email, const std::string& password, LoginCallback onSuccess,
-                               ErrorCallback onError) override;
-    void RegisterUser(const std::string& email, const std::string& password, LoginCallback onSuccess,
-                      ErrorCallback onError) override;
-    void LoginWithSocialToken(const std::string& accessToken, bool createAccount, LoginCallback onSuccess,
-                              ErrorCallback onError) override;
+    void LoginWithEmailAddress(const std::string& email, const std::string& password,
+                               LoginCallback onSuccess, ErrorCallback onError) override;
+    void RegisterUser(const std::string& email, const std::string& password,
+                      LoginCallback onSuccess, ErrorCallback onError) override;
+    void LoginWithSocialToken(const std::string& accessToken, bool createAccount,
+                              LoginCallback onSuccess, ErrorCallback onError) override;
     void LinkSocialAccount(const std::string& accessToken, bool forceLink, DoneCallback onSuccess,
                            ErrorCallback onError) override;
-    void SendAccountRecoveryEmail(const std::string& email, DoneCallback onSuccess, ErrorCallback onError) override;
+    void SendAccountRecoveryEmail(const std::string& email, DoneCallback onSuccess,
+                                  ErrorCallback onError) override;
     void UpdateUserTitleDisplayName(const std::string& displayName,
                                     std::function<void(const std::string&)> onSuccess,
                                     ErrorCallback onError) override;
     void GetFriendsList(bool includeSocialFriends,
                         std::function<void(const std::vector<services::FriendInfo>&)> onSuccess,
                         ErrorCallback onError) override;
-    void AddFriend(const std::string& friendPlayFabId, DoneCallback onSuccess, ErrorCallback onError) override;
-    void RemoveFriend(const std::string& friendPlayFabId, DoneCallback onSuccess, ErrorCallback onError) override;
-    void GetRealtimeToken(const std::string& applicationId, std::function<void(const std::string&)> onSuccess,
+    void AddFriend(const std::string& friendPlayFabId, DoneCallback onSuccess,
+                   ErrorCallback onError) override;
+    void RemoveFriend(const std::string& friendPlayFabId, DoneCallback onSuccess,
+                      ErrorCallback onError) override;
+    void GetRealtimeToken(const std::string& applicationId,
+                          std::function<void(const std::string&)> onSuccess,
                           ErrorCallback onError) override;
 
-private:
+  private:
     struct Waiting {
         double deadline;  // < 0: none
         int timeoutMs;

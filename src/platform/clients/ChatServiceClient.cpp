@@ -16,21 +16,26 @@ std::vector<std::string> ToVector(const Field& field) {
 
 template <class Field>
 void Fill(Field* field, const std::vector<std::string>& values) {
-    for (const auto& v : values) field->Add(std::string(v));
+    for (const auto& v : values)
+        field->Add(std::string(v));
 }
 
 // Why a refused connection ended, in the room service's terms the game already knows.
 DisconnectCause CauseOfRefusal(pb::ChatErrorCode error) {
     switch (error) {
-        case pb::CHAT_INVALID_AUTHENTICATION: return DisconnectCause::CustomAuthenticationFailed;
-        case pb::CHAT_INVALID_APPLICATION: return DisconnectCause::InvalidAuthentication;
-        default: return DisconnectCause::DisconnectByServerLogic;
+        case pb::CHAT_INVALID_AUTHENTICATION:
+            return DisconnectCause::CustomAuthenticationFailed;
+        case pb::CHAT_INVALID_APPLICATION:
+            return DisconnectCause::InvalidAuthentication;
+        default:
+            return DisconnectCause::DisconnectByServerLogic;
     }
 }
 
 }  // namespace
 
-ChatServiceClient::ChatServiceClient(engine::Application& app, std::shared_ptr<transport::Connector> connector,
+ChatServiceClient::ChatServiceClient(engine::Application& app,
+                                     std::shared_ptr<transport::Connector> connector,
                                      std::string address, ChatClientConfig config)
     : app_(app), connector_(std::move(connector)), address_(std::move(address)), config_(config) {}
 
@@ -40,10 +45,12 @@ ChatServiceClient::~ChatServiceClient() {
 
 // ---- link side
 
-bool ChatServiceClient::Connect(const std::string& applicationId, const std::string& applicationVersion,
+bool ChatServiceClient::Connect(const std::string& applicationId,
+                                const std::string& applicationVersion,
                                 const services::AuthenticationValues& auth) {
     if (state_ != ChatState::Uninitialized && state_ != ChatState::Disconnected) {
-        Debug(ChatDebugLevel::Warning, "chat: connect asked while " + std::string(ToString(state_)) + "; ignored");
+        Debug(ChatDebugLevel::Warning,
+              "chat: connect asked while " + std::string(ToString(state_)) + "; ignored");
         return false;
     }
     connect_.Clear();
@@ -51,7 +58,8 @@ bool ChatServiceClient::Connect(const std::string& applicationId, const std::str
     connect_.set_application_version(applicationVersion);
     connect_.set_user_id(auth.UserId);
     const auto token = auth.Parameters.find("Token");
-    connect_.set_token(!auth.Token.empty() || token == auth.Parameters.end() ? auth.Token : token->second);
+    connect_.set_token(!auth.Token.empty() || token == auth.Parameters.end() ? auth.Token
+                                                                             : token->second);
     userId_ = auth.UserId;
     link_ = connector_->Connect(address_);
     outgoing_.clear();
@@ -66,15 +74,22 @@ bool ChatServiceClient::Connect(const std::string& applicationId, const std::str
 void ChatServiceClient::Service() {
     const double now = Now();
     transport::DrainLink(
-        link_, [&] { lastHeard_ = now; }, [&] { OnLinkOpened(); }, [&](const std::string& bytes) { OnMessage(bytes); },
-        [&] { DropLink(serverReason_.value_or(DisconnectCause::DisconnectByServerReasonUnknown), false); });
+        link_, [&] { lastHeard_ = now; }, [&] { OnLinkOpened(); },
+        [&](const std::string& bytes) { OnMessage(bytes); },
+        [&] {
+            DropLink(serverReason_.value_or(DisconnectCause::DisconnectByServerReasonUnknown),
+                     false);
+        });
     if (!link_) return;
     if (link_->State() == transport::LinkState::Connecting) {
-        if (now - linkStarted_ >= config_.connectTimeout) DropLink(DisconnectCause::ExceptionOnConnect, false);
+        if (now - linkStarted_ >= config_.connectTimeout)
+            DropLink(DisconnectCause::ExceptionOnConnect, false);
         return;
     }
-    if (now - lastHeard_ >= config_.disconnectTimeout) return DropLink(DisconnectCause::ClientTimeout, false);
-    if (state_ == ChatState::Connected && outgoing_.empty() && now - lastSent_ >= config_.keepAliveInterval) {
+    if (now - lastHeard_ >= config_.disconnectTimeout)
+        return DropLink(DisconnectCause::ClientTimeout, false);
+    if (state_ == ChatState::Connected && outgoing_.empty() &&
+        now - lastSent_ >= config_.keepAliveInterval) {
         Frame keepAlive;
         keepAlive.mutable_remove_friends();
         Queue(std::move(keepAlive));
@@ -96,7 +111,8 @@ void ChatServiceClient::OnMessage(const std::string& bytes) {
     pb::ChatServerFrame frame;
     if (!frame.ParseFromString(bytes)) {
         Post([this, n = bytes.size()] {
-            Debug(ChatDebugLevel::Error, "chat: the server sent " + std::to_string(n) + " bytes that are not a frame");
+            Debug(ChatDebugLevel::Error,
+                  "chat: the server sent " + std::to_string(n) + " bytes that are not a frame");
         });
         return DropLink(DisconnectCause::Exception, true);
     }
@@ -129,7 +145,8 @@ std::uint32_t ChatServiceClient::Queue(Frame frame) {
 
 void ChatServiceClient::SendQueued() {
     if (!link_ || link_->State() != transport::LinkState::Open || outgoing_.empty()) return;
-    for (const auto& bytes : outgoing_) link_->Send(bytes);
+    for (const auto& bytes : outgoing_)
+        link_->Send(bytes);
     outgoing_.clear();
     lastSent_ = Now();
 }
@@ -229,9 +246,15 @@ void ChatServiceClient::SetState(ChatState state) {
 
 void ChatServiceClient::Debug(ChatDebugLevel level, const std::string& message) {
     switch (level) {
-        case ChatDebugLevel::Error: app_.log().error("{}", message); break;
-        case ChatDebugLevel::Warning: app_.log().warn("{}", message); break;
-        case ChatDebugLevel::Info: app_.log().info("{}", message); break;
+        case ChatDebugLevel::Error:
+            app_.log().error("{}", message);
+            break;
+        case ChatDebugLevel::Warning:
+            app_.log().warn("{}", message);
+            break;
+        case ChatDebugLevel::Info:
+            app_.log().info("{}", message);
+            break;
     }
     if (listener_) listener_->DebugReturn(level, message);
 }
@@ -241,7 +264,8 @@ void ChatServiceClient::LinkLost(DisconnectCause cause) {
     cause_ = cause;
     SetState(ChatState::Disconnected);
     if (cause != DisconnectCause::DisconnectByClientLogic) {
-        Debug(ChatDebugLevel::Warning, "chat: disconnected (" + std::string(services::ToString(cause)) + ")");
+        Debug(ChatDebugLevel::Warning,
+              "chat: disconnected (" + std::string(services::ToString(cause)) + ")");
     }
     if (listener_) listener_->OnDisconnected();
 }
@@ -254,18 +278,21 @@ void ChatServiceClient::ApplyResult(const pb::ChatResult& result) {
             if (listener_) listener_->OnConnected();
             return;
         }
-        Debug(ChatDebugLevel::Error, "chat: the server refused the connection: " + result.message());
+        Debug(ChatDebugLevel::Error,
+              "chat: the server refused the connection: " + result.message());
         return DropLink(CauseOfRefusal(result.error()), true);
     }
     if (result.error() != pb::CHAT_OK) {
-        Debug(ChatDebugLevel::Warning, "chat: request " + std::to_string(result.request_id()) + " refused (" +
-                                           pb::ChatErrorCode_Name(result.error()) + "): " + result.message());
+        Debug(ChatDebugLevel::Warning, "chat: request " + std::to_string(result.request_id()) +
+                                           " refused (" + pb::ChatErrorCode_Name(result.error()) +
+                                           "): " + result.message());
     }
 }
 
 void ChatServiceClient::Apply(const pb::ChatServerFrame& frame) {
     switch (frame.body_case()) {
-        case pb::ChatServerFrame::kResult: return ApplyResult(frame.result());
+        case pb::ChatServerFrame::kResult:
+            return ApplyResult(frame.result());
         case pb::ChatServerFrame::kSubscribed:
             if (listener_) listener_->OnSubscribed(ToVector(frame.subscribed().channels()));
             return;
@@ -284,11 +311,14 @@ void ChatServiceClient::Apply(const pb::ChatServerFrame& frame) {
         }
         case pb::ChatServerFrame::kStatusUpdate: {
             const auto& s = frame.status_update();
-            if (listener_) listener_->OnStatusUpdate(s.user_id(), s.status(), !s.message().empty(), s.message());
+            if (listener_)
+                listener_->OnStatusUpdate(s.user_id(), s.status(), !s.message().empty(),
+                                          s.message());
             return;
         }
         case pb::ChatServerFrame::kDisconnected:  // handled on the link side
-        case pb::ChatServerFrame::BODY_NOT_SET: return;
+        case pb::ChatServerFrame::BODY_NOT_SET:
+            return;
     }
 }
 

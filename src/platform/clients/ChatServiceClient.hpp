@@ -30,7 +30,7 @@ struct ChatClientConfig {
 };
 
 class ChatServiceClient final : public services::ChatClient {
-public:
+  public:
     ChatServiceClient(engine::Application& app, std::shared_ptr<transport::Connector> connector,
                       std::string address, ChatClientConfig config = {});
     ~ChatServiceClient() override;
@@ -55,7 +55,7 @@ public:
     bool RemoveFriends(const std::vector<std::string>& userIds) override;
     bool SendPrivateMessage(const std::string& target, const std::string& message) override;
 
-private:
+  private:
     using Frame = protocol::chat::ChatClientFrame;
 
     // link side

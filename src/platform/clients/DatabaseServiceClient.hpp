@@ -12,17 +12,19 @@
 namespace tumbora::clients {
 
 class DatabaseServiceClient final : public services::RealtimeDatabase {
-public:
-    DatabaseServiceClient(engine::Application& app, std::shared_ptr<transport::RequestChannel> channel);
+  public:
+    DatabaseServiceClient(engine::Application& app,
+                          std::shared_ptr<transport::RequestChannel> channel);
     DatabaseServiceClient(const DatabaseServiceClient&) = delete;
     DatabaseServiceClient& operator=(const DatabaseServiceClient&) = delete;
 
     void SetCredentials(const std::string& userId, const std::string& token) override;
-    void GetValue(const std::string& path, std::function<void(const services::DatabaseReadResult&)> done) override;
+    void GetValue(const std::string& path,
+                  std::function<void(const services::DatabaseReadResult&)> done) override;
     void SetRawJsonValue(const std::string& path, const std::string& json,
                          std::function<void(const services::DatabaseWriteResult&)> done) override;
 
-private:
+  private:
     std::string Target(const std::string& path) const;
     // Sends and hands the answer to `apply` on the main thread.
     void Send(std::string method, const std::string& path, std::string body,

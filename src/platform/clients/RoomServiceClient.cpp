@@ -12,9 +12,13 @@ using services::ClientState;
 using services::DisconnectCause;
 namespace pb = protocol::room;
 
-RoomServiceClient::RoomServiceClient(engine::Application& app, std::shared_ptr<transport::Connector> connector,
+RoomServiceClient::RoomServiceClient(engine::Application& app,
+                                     std::shared_ptr<transport::Connector> connector,
                                      RoomClientConfig config)
-    : app_(app), connector_(std::move(connector)), config_(config), keepAlive_(config.keepAliveInBackground) {
+    : app_(app),
+      connector_(std::move(connector)),
+      config_(config),
+      keepAlive_(config.keepAliveInBackground) {
     app_.AddPauseListener([this, alive = std::weak_ptr<int>(alive_)](bool paused) {
         if (alive.expired()) return;
         paused_ = paused;
@@ -37,10 +41,14 @@ void RoomServiceClient::Post(std::function<void()> work) {
 services::PeerStateValue RoomServiceClient::PeerState() const {
     switch (state_) {
         case ClientState::PeerCreated:
-        case ClientState::Disconnected: return services::PeerStateValue::Disconnected;
-        case ClientState::ConnectingToMasterServer: return services::PeerStateValue::Connecting;
-        case ClientState::Disconnecting: return services::PeerStateValue::Disconnecting;
-        default: return services::PeerStateValue::Connected;
+        case ClientState::Disconnected:
+            return services::PeerStateValue::Disconnected;
+        case ClientState::ConnectingToMasterServer:
+            return services::PeerStateValue::Connecting;
+        case ClientState::Disconnecting:
+            return services::PeerStateValue::Disconnecting;
+        default:
+            return services::PeerStateValue::Connected;
     }
 }
 
@@ -60,8 +68,8 @@ void RoomServiceClient::SetState(ClientState state) {
 }
 
 bool RoomServiceClient::CanMatch() const {
-    return link_ && (state_ == ClientState::ConnectedToMasterServer || state_ == ClientState::JoiningLobby ||
-                     state_ == ClientState::JoinedLobby);
+    return link_ && (state_ == ClientState::ConnectedToMasterServer ||
+                     state_ == ClientState::JoiningLobby || state_ == ClientState::JoinedLobby);
 }
 
 const services::Player& RoomServiceClient::LocalPlayer() const {
@@ -74,7 +82,9 @@ const services::Player& RoomServiceClient::LocalPlayer() const {
     return localPlayer_;
 }
 
-bool RoomServiceClient::IsMasterClient() const { return InRoom() && room_->MasterClientId == localActor_; }
+bool RoomServiceClient::IsMasterClient() const {
+    return InRoom() && room_->MasterClientId == localActor_;
+}
 
 // ---- requests
 
@@ -96,7 +106,8 @@ bool RoomServiceClient::LeaveLobby() {
     return true;
 }
 
-bool RoomServiceClient::JoinRandomRoom(const services::Hashtable& expected, int expectedMaxPlayers) {
+bool RoomServiceClient::JoinRandomRoom(const services::Hashtable& expected,
+                                       int expectedMaxPlayers) {
     if (!CanMatch()) return false;
     Frame f;
     auto* j = f.mutable_join_random_room();
@@ -108,7 +119,8 @@ bool RoomServiceClient::JoinRandomRoom(const services::Hashtable& expected, int 
     return true;
 }
 
-bool RoomServiceClient::CreateRoom(const std::string& roomName, const services::RoomOptions& options) {
+bool RoomServiceClient::CreateRoom(const std::string& roomName,
+                                   const services::RoomOptions& options) {
     if (!CanMatch()) return false;
     Frame f;
     auto* c = f.mutable_create_room();
@@ -178,12 +190,14 @@ bool RoomServiceClient::SetRoomIsVisible(bool visible) {
 }
 
 bool RoomServiceClient::RaiseEvent(std::uint8_t eventCode, const services::EventContent& content,
-                                   const services::RaiseEventOptions& options, const services::SendOptions&) {
+                                   const services::RaiseEventOptions& options,
+                                   const services::SendOptions&) {
     if (!link_ || !InRoom()) return false;
     Frame f;
     auto* e = f.mutable_raise_event();
     e->set_code(eventCode);
-    e->set_receivers(options.Receivers == services::ReceiverGroup::All ? pb::RECEIVERS_ALL : pb::RECEIVERS_OTHERS);
+    e->set_receivers(options.Receivers == services::ReceiverGroup::All ? pb::RECEIVERS_ALL
+                                                                       : pb::RECEIVERS_OTHERS);
     ToWire(content, *e);
     Queue(f, Request::Other);
     return true;
@@ -192,24 +206,31 @@ bool RoomServiceClient::RaiseEvent(std::uint8_t eventCode, const services::Event
 // ---- callbacks
 
 void RoomServiceClient::AddCallbackTarget(services::RoomCallbacks* target) {
-    if (target && std::find(targets_.begin(), targets_.end(), target) == targets_.end()) targets_.push_back(target);
+    if (target && std::find(targets_.begin(), targets_.end(), target) == targets_.end())
+        targets_.push_back(target);
 }
 
-void RoomServiceClient::RemoveCallbackTarget(services::RoomCallbacks* target) { std::erase(targets_, target); }
+void RoomServiceClient::RemoveCallbackTarget(services::RoomCallbacks* target) {
+    std::erase(targets_, target);
+}
 
 int RoomServiceClient::AddEventListener(EventListener listener) {
     eventListeners_[++nextHandle_] = std::move(listener);
     return nextHandle_;
 }
 
-void RoomServiceClient::RemoveEventListener(int handle) { eventListeners_.erase(handle); }
+void RoomServiceClient::RemoveEventListener(int handle) {
+    eventListeners_.erase(handle);
+}
 
 int RoomServiceClient::AddStateChangedListener(StateListener listener) {
     stateListeners_[++nextHandle_] = std::move(listener);
     return nextHandle_;
 }
 
-void RoomServiceClient::RemoveStateChangedListener(int handle) { stateListeners_.erase(handle); }
+void RoomServiceClient::RemoveStateChangedListener(int handle) {
+    stateListeners_.erase(handle);
+}
 
 // Targets may come and go inside a callback: each is called only while still registered.
 template <class F>
@@ -223,7 +244,8 @@ void RoomServiceClient::Notify(F call) {
 
 void RoomServiceClient::Apply(const ServerFrame& f) {
     switch (f.body_case()) {
-        case ServerFrame::kConnected: return ApplyConnected();
+        case ServerFrame::kConnected:
+            return ApplyConnected();
         case ServerFrame::kLobbyJoined:
             inLobby_ = true;
             if (state_ == ClientState::JoiningLobby) SetState(ClientState::JoinedLobby);
@@ -234,7 +256,8 @@ void RoomServiceClient::Apply(const ServerFrame& f) {
             return Notify([](auto& t) { t.OnLeftLobby(); });
         case ServerFrame::kRoomList: {
             std::vector<services::RoomInfo> list;
-            for (const auto& r : f.room_list().rooms()) list.push_back(FromWire(r));
+            for (const auto& r : f.room_list().rooms())
+                list.push_back(FromWire(r));
             return Notify([&](auto& t) { t.OnRoomListUpdate(list); });
         }
         case ServerFrame::kRoomFound: {
@@ -243,9 +266,12 @@ void RoomServiceClient::Apply(const ServerFrame& f) {
             const services::RoomInfo info = FromWire(f.room_found().room());
             return Notify([&](auto& t) { t.OnRoomFound(info); });
         }
-        case ServerFrame::kJoinedRoom: return ApplyJoined(f.joined_room());
-        case ServerFrame::kLeftRoom: return ApplyLeft();
-        case ServerFrame::kResult: return ApplyResult(f.result());
+        case ServerFrame::kJoinedRoom:
+            return ApplyJoined(f.joined_room());
+        case ServerFrame::kLeftRoom:
+            return ApplyLeft();
+        case ServerFrame::kResult:
+            return ApplyResult(f.result());
         case ServerFrame::kPlayerEntered: {
             if (!room_) return;
             auto p = FromWire(f.player_entered().member(), localActor_);
@@ -253,8 +279,10 @@ void RoomServiceClient::Apply(const ServerFrame& f) {
             room_->Players[p.ActorNumber] = p;
             return Notify([&](auto& t) { t.OnPlayerEnteredRoom(p); });
         }
-        case ServerFrame::kPlayerLeft: return ApplyPlayerLeft(f.player_left());
-        case ServerFrame::kMasterChanged: return ApplyMaster(f.master_changed().master_actor());
+        case ServerFrame::kPlayerLeft:
+            return ApplyPlayerLeft(f.player_left());
+        case ServerFrame::kMasterChanged:
+            return ApplyMaster(f.master_changed().master_actor());
         case ServerFrame::kRoomFlags:
             if (room_) {
                 room_->IsOpen = f.room_flags().is_open();
@@ -272,7 +300,8 @@ void RoomServiceClient::Apply(const ServerFrame& f) {
                 if (eventListeners_.count(handle)) listener(e);
             return;
         }
-        default: return;  // pongs keep the link alive and carry nothing else
+        default:
+            return;  // pongs keep the link alive and carry nothing else
     }
 }
 
@@ -322,8 +351,9 @@ void RoomServiceClient::ApplyResult(const pb::RoomResult& result) {
     const std::string& message = result.message();
     // No open room for a random join is the normal way to a new table: the caller creates one.
     const bool expected = kind == Request::JoinRandom && code == pb::ROOM_NO_RANDOM_MATCH_FOUND;
-    app_.log().log(expected ? spdlog::level::debug : spdlog::level::warn, "rooms: request {} refused: {} ({})",
-                   result.request_id(), protocol::RoomErrorName(result.error()), message);
+    app_.log().log(expected ? spdlog::level::debug : spdlog::level::warn,
+                   "rooms: request {} refused: {} ({})", result.request_id(),
+                   protocol::RoomErrorName(result.error()), message);
     if (kind == Request::Other) return;
     if (kind == Request::Find) {
         auto name = finding_.extract(result.request_id());
@@ -333,14 +363,17 @@ void RoomServiceClient::ApplyResult(const pb::RoomResult& result) {
     if (state_ == ClientState::Joining)
         SetState(inLobby_ ? ClientState::JoinedLobby : ClientState::ConnectedToMasterServer);
     switch (kind) {
-        case Request::Create: return Notify([&](auto& t) { t.OnCreateRoomFailed(code, message); });
-        case Request::JoinRandom: return Notify([&](auto& t) { t.OnJoinRandomFailed(code, message); });
+        case Request::Create:
+            return Notify([&](auto& t) { t.OnCreateRoomFailed(code, message); });
+        case Request::JoinRandom:
+            return Notify([&](auto& t) { t.OnJoinRandomFailed(code, message); });
         case Request::RejoinOnConnect:
             // The seat is gone, but the client is connected: it is on the master server.
             room_.reset();
             Notify([&](auto& t) { t.OnJoinRoomFailed(code, message); });
             return Notify([](auto& t) { t.OnConnectedToMaster(); });
-        default: return Notify([&](auto& t) { t.OnJoinRoomFailed(code, message); });
+        default:
+            return Notify([&](auto& t) { t.OnJoinRoomFailed(code, message); });
     }
 }
 
@@ -364,7 +397,8 @@ void RoomServiceClient::ApplyPlayerLeft(const pb::PlayerLeft& left) {
 void RoomServiceClient::ApplyMaster(int actor) {
     if (!room_) return;
     room_->MasterClientId = actor;
-    for (auto& [n, p] : room_->Players) p.IsMasterClient = n == actor;
+    for (auto& [n, p] : room_->Players)
+        p.IsMasterClient = n == actor;
     if (const auto* master = room_->GetPlayer(actor)) {
         const services::Player copy = *master;
         Notify([&](auto& t) { t.OnMasterClientSwitched(copy); });

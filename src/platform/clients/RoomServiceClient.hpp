@@ -30,7 +30,7 @@ struct RoomClientConfig {
 };
 
 class RoomServiceClient final : public services::RoomClient {
-public:
+  public:
     RoomServiceClient(engine::Application& app, std::shared_ptr<transport::Connector> connector,
                       RoomClientConfig config = {});
     ~RoomServiceClient() override;
@@ -68,14 +68,17 @@ public:
     bool FindRoom(const std::string& roomName) override;
     bool RejoinRoom(const std::string& roomName) override;
     bool LeaveRoom(bool becomeInactive) override;
-    bool InRoom() const override { return state_ == services::ClientState::Joined && room_.has_value(); }
+    bool InRoom() const override {
+        return state_ == services::ClientState::Joined && room_.has_value();
+    }
     const services::Room* CurrentRoom() const override { return room_ ? &*room_ : nullptr; }
     const services::Player& LocalPlayer() const override;
     bool IsMasterClient() const override;
     bool SetRoomIsOpen(bool open) override;
     bool SetRoomIsVisible(bool visible) override;
     bool RaiseEvent(std::uint8_t eventCode, const services::EventContent& content,
-                    const services::RaiseEventOptions& options, const services::SendOptions& sendOptions) override;
+                    const services::RaiseEventOptions& options,
+                    const services::SendOptions& sendOptions) override;
 
     void AddCallbackTarget(services::RoomCallbacks* target) override;
     void RemoveCallbackTarget(services::RoomCallbacks* target) override;
@@ -84,7 +87,7 @@ public:
     int AddStateChangedListener(StateListener listener) override;
     void RemoveStateChangedListener(int handle) override;
 
-private:
+  private:
     using Frame = protocol::room::RoomClientFrame;
     using ServerFrame = protocol::room::RoomServerFrame;
     enum class Request { Create, Join, Rejoin, RejoinOnConnect, JoinRandom, Find, Other };

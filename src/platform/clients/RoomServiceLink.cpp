@@ -9,7 +9,9 @@ using services::ClientState;
 using services::DisconnectCause;
 namespace pb = protocol::room;
 
-double RoomServiceClient::Now() const { return app_.clock().Now(); }
+double RoomServiceClient::Now() const {
+    return app_.clock().Now();
+}
 
 bool RoomServiceClient::OpenLink(bool rejoin) {
     if (state_ != ClientState::PeerCreated && state_ != ClientState::Disconnected) {
@@ -36,18 +38,25 @@ void RoomServiceClient::Service() {
     if (!link_) return;
     const double now = Now();
     transport::DrainLink(
-        link_, [&] { lastHeard_ = now; }, [&] { OnLinkOpened(); }, [&](const std::string& bytes) { OnMessage(bytes); },
-        [&] { DropLink(serverReason_.value_or(DisconnectCause::DisconnectByServerReasonUnknown), false); });
+        link_, [&] { lastHeard_ = now; }, [&] { OnLinkOpened(); },
+        [&](const std::string& bytes) { OnMessage(bytes); },
+        [&] {
+            DropLink(serverReason_.value_or(DisconnectCause::DisconnectByServerReasonUnknown),
+                     false);
+        });
     if (!link_) return;
     if (paused_ && now - pausedAt_ >= keepAlive_) {
-        app_.log().info("rooms: paused for {:.1f} s, longer than the keep-alive; dropping the link", now - pausedAt_);
+        app_.log().info("rooms: paused for {:.1f} s, longer than the keep-alive; dropping the link",
+                        now - pausedAt_);
         return DropLink(DisconnectCause::ClientTimeout, true);
     }
     if (link_->State() == transport::LinkState::Connecting) {
-        if (now - linkStarted_ >= config_.connectTimeout) DropLink(DisconnectCause::ExceptionOnConnect, false);
+        if (now - linkStarted_ >= config_.connectTimeout)
+            DropLink(DisconnectCause::ExceptionOnConnect, false);
         return;
     }
-    if (now - lastHeard_ >= config_.disconnectTimeout) return DropLink(DisconnectCause::ClientTimeout, false);
+    if (now - lastHeard_ >= config_.disconnectTimeout)
+        return DropLink(DisconnectCause::ClientTimeout, false);
     // Pings go out whatever else is sent: their answers are what tells a quiet server from a
     // lost one, even while this client talks and nobody answers it.
     if (now - lastPing_ >= config_.pingInterval) {
@@ -70,7 +79,8 @@ void RoomServiceClient::OnLinkOpened() {
     a->set_user_id(auth_.UserId);
     a->set_token(auth_.Token);
     a->set_auth_type(static_cast<int>(auth_.AuthType));
-    for (const auto& [k, v] : auth_.Parameters) (*a->mutable_auth_parameters())[k] = v;
+    for (const auto& [k, v] : auth_.Parameters)
+        (*a->mutable_auth_parameters())[k] = v;
     a->set_nick_name(nickName_);
     outgoing_.insert(outgoing_.begin(), protocol::EncodeRoomFrame(f));
     SendOutgoingCommands();
@@ -85,10 +95,12 @@ void RoomServiceClient::OnMessage(const std::string& bytes) {
     }
     if (frame->has_disconnected()) {
         const int reason = frame->disconnected().reason();
-        const bool known = reason >= 0 && reason <= static_cast<int>(DisconnectCause::DisconnectByClientLogic);
-        serverReason_ = known ? static_cast<DisconnectCause>(reason) : DisconnectCause::DisconnectByServerLogic;
-        app_.log().warn("rooms: the server ends the session ({}): {}", services::ToString(*serverReason_),
-                        frame->disconnected().message());
+        const bool known =
+            reason >= 0 && reason <= static_cast<int>(DisconnectCause::DisconnectByClientLogic);
+        serverReason_ =
+            known ? static_cast<DisconnectCause>(reason) : DisconnectCause::DisconnectByServerLogic;
+        app_.log().warn("rooms: the server ends the session ({}): {}",
+                        services::ToString(*serverReason_), frame->disconnected().message());
         return;  // the link closes next
     }
     Post([this, f = std::move(*frame)] { Apply(f); });
@@ -111,12 +123,15 @@ void RoomServiceClient::Queue(Frame frame, Request kind) {
 
 bool RoomServiceClient::SendOutgoingCommands() {
     if (!link_ || link_->State() != transport::LinkState::Open) return false;
-    for (const auto& bytes : outgoing_) link_->Send(bytes);
+    for (const auto& bytes : outgoing_)
+        link_->Send(bytes);
     outgoing_.clear();
     return true;
 }
 
-bool RoomServiceClient::ConnectUsingSettings() { return OpenLink(false); }
+bool RoomServiceClient::ConnectUsingSettings() {
+    return OpenLink(false);
+}
 
 bool RoomServiceClient::Reconnect() {
     if (!everConnected_) return false;

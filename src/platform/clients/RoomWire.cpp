@@ -5,8 +5,10 @@ namespace tumbora::clients {
 void ToWire(const services::Hashtable& from, WireProperties& to) {
     for (const auto& [key, value] : from) {
         roompb::PropertyValue v;
-        if (const auto* i = std::get_if<std::int32_t>(&value)) v.set_int_value(*i);
-        else v.set_text_value(std::get<std::string>(value));
+        if (const auto* i = std::get_if<std::int32_t>(&value))
+            v.set_int_value(*i);
+        else
+            v.set_text_value(std::get<std::string>(value));
         to[key] = std::move(v);
     }
 }
@@ -14,8 +16,10 @@ void ToWire(const services::Hashtable& from, WireProperties& to) {
 services::Hashtable FromWire(const WireProperties& from) {
     services::Hashtable to;
     for (const auto& [key, value] : from) {
-        if (value.value_case() == roompb::PropertyValue::kIntValue) to[key] = value.int_value();
-        else if (value.value_case() == roompb::PropertyValue::kTextValue) to[key] = value.text_value();
+        if (value.value_case() == roompb::PropertyValue::kIntValue)
+            to[key] = value.int_value();
+        else if (value.value_case() == roompb::PropertyValue::kTextValue)
+            to[key] = value.text_value();
     }
     return to;
 }
@@ -28,19 +32,25 @@ void ToWire(const services::RoomOptions& from, roompb::RoomOptions& to) {
     to.set_is_open(from.IsOpen);
     to.set_is_visible(from.IsVisible);
     ToWire(from.CustomRoomProperties, *to.mutable_custom_properties());
-    for (const auto& name : from.CustomRoomPropertiesForLobby) to.add_lobby_properties(name);
+    for (const auto& name : from.CustomRoomPropertiesForLobby)
+        to.add_lobby_properties(name);
 }
 
 void ToWire(const services::EventContent& from, roompb::RaiseEvent& to) {
-    if (const auto* i = std::get_if<std::int32_t>(&from)) to.set_int_content(*i);
-    else if (const auto* s = std::get_if<std::string>(&from)) to.set_text_content(*s);
+    if (const auto* i = std::get_if<std::int32_t>(&from))
+        to.set_int_content(*i);
+    else if (const auto* s = std::get_if<std::string>(&from))
+        to.set_text_content(*s);
 }
 
 services::EventContent ContentOf(const roompb::EventData& from) {
     switch (from.content_case()) {
-        case roompb::EventData::kIntContent: return from.int_content();
-        case roompb::EventData::kTextContent: return from.text_content();
-        default: return std::monostate{};
+        case roompb::EventData::kIntContent:
+            return from.int_content();
+        case roompb::EventData::kTextContent:
+            return from.text_content();
+        default:
+            return std::monostate{};
     }
 }
 
@@ -76,7 +86,8 @@ services::Room FromWire(const roompb::RoomState& from, int localActor) {
     to.PublishUserId = from.publish_user_id();
     to.IsOpen = from.is_open();
     to.IsVisible = from.is_visible();
-    to.PropertiesListedInLobby.assign(from.lobby_properties().begin(), from.lobby_properties().end());
+    to.PropertiesListedInLobby.assign(from.lobby_properties().begin(),
+                                      from.lobby_properties().end());
     to.MasterClientId = from.master_actor();
     for (const auto& m : from.members()) {
         auto p = FromWire(m, localActor);

@@ -6,7 +6,8 @@ namespace tumbora::clients {
 
 namespace pb = protocol::video;
 
-VideoServiceClient::VideoServiceClient(engine::Application& app, std::shared_ptr<transport::Connector> connector,
+VideoServiceClient::VideoServiceClient(engine::Application& app,
+                                       std::shared_ptr<transport::Connector> connector,
                                        std::string address, VideoClientConfig config)
     : app_(app), connector_(std::move(connector)), address_(std::move(address)), config_(config) {}
 
@@ -23,8 +24,8 @@ bool VideoServiceClient::Initialize(const std::string& applicationId) {
     return true;
 }
 
-bool VideoServiceClient::JoinChannel(const services::VideoCredentials& credentials, const std::string& channel,
-                                     std::uint32_t uid) {
+bool VideoServiceClient::JoinChannel(const services::VideoCredentials& credentials,
+                                     const std::string& channel, std::uint32_t uid) {
     if (!Initialized()) {
         app_.log().warn("video: join asked before the engine exists; ignored");
         return false;
@@ -76,7 +77,8 @@ void VideoServiceClient::Destroy() {
 void VideoServiceClient::Service() {
     const double now = Now();
     transport::DrainLink(
-        link_, [&] { lastHeard_ = now; }, [&] { OnLinkOpened(); }, [&](const std::string& bytes) { OnMessage(bytes); },
+        link_, [&] { lastHeard_ = now; }, [&] { OnLinkOpened(); },
+        [&](const std::string& bytes) { OnMessage(bytes); },
         [&] { DropLink("the service closed the link"); });
     if (!link_) return;
     if (!joined_) {
@@ -103,11 +105,13 @@ void VideoServiceClient::OnLinkOpened() {
 
 void VideoServiceClient::OnMessage(const std::string& bytes) {
     pb::VideoServerFrame frame;
-    if (!frame.ParseFromString(bytes)) return DropLink("the service sent bytes that are not a frame");
+    if (!frame.ParseFromString(bytes))
+        return DropLink("the service sent bytes that are not a frame");
     if (frame.has_result() && frame.result().request_id() == joinRequest_ && !joined_) {
         if (frame.result().error() != pb::VIDEO_OK) {
             const auto& r = frame.result();
-            return DropLink("the service refused the join (" + pb::VideoErrorCode_Name(r.error()) + "): " + r.message());
+            return DropLink("the service refused the join (" + pb::VideoErrorCode_Name(r.error()) +
+                            "): " + r.message());
         }
         joined_ = true;
     }
@@ -138,7 +142,8 @@ void VideoServiceClient::Queue(Frame frame) {
 
 void VideoServiceClient::SendQueued() {
     if (!link_ || link_->State() != transport::LinkState::Open || outgoing_.empty()) return;
-    for (const auto& bytes : outgoing_) link_->Send(bytes);
+    for (const auto& bytes : outgoing_)
+        link_->Send(bytes);
     outgoing_.clear();
     lastSent_ = Now();
 }
@@ -156,7 +161,8 @@ void VideoServiceClient::Apply(const pb::VideoServerFrame& frame) {
         case pb::VideoServerFrame::kResult: {
             const auto& r = frame.result();
             if (r.request_id() != joinRequest_) {
-                if (r.error() != pb::VIDEO_OK) app_.log().warn("video: request refused: {}", r.message());
+                if (r.error() != pb::VIDEO_OK)
+                    app_.log().warn("video: request refused: {}", r.message());
                 return;
             }
             channel_ = r.channel();
@@ -170,12 +176,14 @@ void VideoServiceClient::Apply(const pb::VideoServerFrame& frame) {
             if (handler_) handler_->onUserJoined(frame.user_joined().uid(), 0);
             return;
         case pb::VideoServerFrame::kUserOffline: {
-            const auto reason = frame.user_offline().reason() == 0 ? services::UserOfflineReason::Quit
-                                                                   : services::UserOfflineReason::Dropped;
+            const auto reason = frame.user_offline().reason() == 0
+                                    ? services::UserOfflineReason::Quit
+                                    : services::UserOfflineReason::Dropped;
             if (handler_) handler_->onUserOffline(frame.user_offline().uid(), reason);
             return;
         }
-        case pb::VideoServerFrame::BODY_NOT_SET: return;
+        case pb::VideoServerFrame::BODY_NOT_SET:
+            return;
     }
 }
 

@@ -24,7 +24,7 @@ struct VideoClientConfig {
 };
 
 class VideoServiceClient final : public services::VideoEngine {
-public:
+  public:
     VideoServiceClient(engine::Application& app, std::shared_ptr<transport::Connector> connector,
                        std::string address, VideoClientConfig config = {});
     ~VideoServiceClient() override;
@@ -41,7 +41,9 @@ public:
     void EnableVideoObserver() override { observer_ = true; }
     void DisableVideoObserver() override { observer_ = false; }
     bool VideoEnabled() const override { return videoEnabled_; }
-    void SetEventHandler(services::VideoEngineEventHandler* handler) override { handler_ = handler; }
+    void SetEventHandler(services::VideoEngineEventHandler* handler) override {
+        handler_ = handler;
+    }
     bool JoinChannel(const services::VideoCredentials& credentials, const std::string& channel,
                      std::uint32_t uid) override;
     void LeaveChannel() override;
@@ -57,7 +59,7 @@ public:
     // Whether a link to the service is open or opening.
     bool Linked() const { return link_ != nullptr; }
 
-private:
+  private:
     using Frame = protocol::video::VideoClientFrame;
 
     // link side

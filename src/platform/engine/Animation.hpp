@@ -13,7 +13,7 @@
 namespace tumbora::engine {
 
 class Animator : public Component {
-public:
+  public:
     void AddState(std::string name, double length) { states_[std::move(name)] = length; }
     bool HasState(const std::string& name) const { return states_.count(name) != 0; }
     // Starts a state over. An unknown state is logged and ignored.
@@ -25,11 +25,13 @@ public:
     // Called with the state's name when a state's length has passed.
     Event<const std::string&> onStateEnd;
     // A call bound to one state's end (an animation event at its last frame).
-    void SetEndEvent(const std::string& state, std::function<void()> fn) { endEvents_[state] = std::move(fn); }
+    void SetEndEvent(const std::string& state, std::function<void()> fn) {
+        endEvents_[state] = std::move(fn);
+    }
 
     void Update() override;
 
-private:
+  private:
     std::map<std::string, double> states_;
     std::map<std::string, std::function<void()>> endEvents_;
     std::string current_;
@@ -40,13 +42,13 @@ private:
 
 // Moves its object's anchored position linearly from one point to another over a duration.
 class Tween : public Component {
-public:
+  public:
     void MoveTo(Vec2 to, double duration, std::function<void()> done = {});
     void Cancel() { running_ = false; }
     bool running() const { return running_; }
     void Update() override;
 
-private:
+  private:
     Vec2 from_, to_;
     double startedAt_ = 0, duration_ = 0;
     bool running_ = false;

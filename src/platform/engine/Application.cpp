@@ -42,7 +42,8 @@ Application::Application(ApplicationOptions options)
 
 Application::~Application() {
     Scope scope(*this);
-    for (size_t i = 0; i < roots_.size(); ++i) roots_[i]->DestroyNow();
+    for (size_t i = 0; i < roots_.size(); ++i)
+        roots_[i]->DestroyNow();
     roots_.clear();
     calls_.clear();
 }
@@ -52,10 +53,16 @@ Application& Application::Current() {
     return *gCurrent;
 }
 
-Application* Application::CurrentOrNull() { return gCurrent; }
+Application* Application::CurrentOrNull() {
+    return gCurrent;
+}
 
-Application::Scope::Scope(Application& app) : previous_(gCurrent) { gCurrent = &app; }
-Application::Scope::~Scope() { gCurrent = previous_; }
+Application::Scope::Scope(Application& app) : previous_(gCurrent) {
+    gCurrent = &app;
+}
+Application::Scope::~Scope() {
+    gCurrent = previous_;
+}
 
 // ---- frames
 
@@ -67,7 +74,8 @@ void Application::Frame() {
     ++frameCount_;
     routines_.SetTime(time_, frameCount_);
 
-    inbox_.Drain([this](const std::function<void()>& work) { Guard(nullptr, "posted work", work); });
+    inbox_.Drain(
+        [this](const std::function<void()>& work) { Guard(nullptr, "posted work", work); });
     RunStarts();
     RunUpdates();
     routines_.Step(time_, frameCount_);
@@ -101,8 +109,8 @@ void Application::RunUpdates() {
 
 void Application::Schedule(Component* owner, std::string name, double delay, double repeat,
                            std::function<void()> fn) {
-    calls_.push_back({owner, std::move(name), time_ + std::max(0.0, delay), repeat, callSeq_++,
-                      std::move(fn)});
+    calls_.push_back(
+        {owner, std::move(name), time_ + std::max(0.0, delay), repeat, callSeq_++, std::move(fn)});
 }
 
 void Application::Cancel(const Component* owner, std::string_view name) {
@@ -123,7 +131,8 @@ void Application::RunDelayedCalls() {
     const uint64_t limit = callSeq_;
     std::vector<std::pair<double, uint64_t>> due;
     for (auto& call : calls_)
-        if (!call.cancelled && call.seq < limit && call.due <= time_) due.emplace_back(call.due, call.seq);
+        if (!call.cancelled && call.seq < limit && call.due <= time_)
+            due.emplace_back(call.due, call.seq);
     if (!due.empty()) {
         std::sort(due.begin(), due.end());
         for (auto& [when, seq] : due) {
@@ -191,7 +200,8 @@ void Application::EndOfFrame() {
     if (compactUpdates_) {
         compactUpdates_ = false;
         std::erase(updateList_, nullptr);
-        for (size_t i = 0; i < updateList_.size(); ++i) updateList_[i]->updateIndex_ = i;
+        for (size_t i = 0; i < updateList_.size(); ++i)
+            updateList_[i]->updateIndex_ = i;
     }
 }
 
@@ -262,29 +272,36 @@ GameObject* Application::FindIn(std::string_view nameOrPath, bool includeInactiv
         auto first = nameOrPath.substr(0, slash);
         for (auto& r : roots_)
             if (usable(*r) && r->name_ == first)
-                if (GameObject* g = r->Find(nameOrPath.substr(slash + 1)); g && usable(*g)) return g;
+                if (GameObject* g = r->Find(nameOrPath.substr(slash + 1)); g && usable(*g))
+                    return g;
         return nullptr;
     }
     // Depth first, roots in order.
     std::vector<GameObject*> stack;
-    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack.push_back(it->get());
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it)
+        stack.push_back(it->get());
     while (!stack.empty()) {
         GameObject* g = stack.back();
         stack.pop_back();
         if (!usable(*g)) continue;
         if (g->name_ == nameOrPath) return g;
-        for (auto it = g->children_.rbegin(); it != g->children_.rend(); ++it) stack.push_back(it->get());
+        for (auto it = g->children_.rbegin(); it != g->children_.rend(); ++it)
+            stack.push_back(it->get());
     }
     return nullptr;
 }
 
-GameObject* Application::Find(std::string_view nameOrPath) const { return FindIn(nameOrPath, false); }
+GameObject* Application::Find(std::string_view nameOrPath) const {
+    return FindIn(nameOrPath, false);
+}
 
 GameObject* Application::FindIncludingInactive(std::string_view nameOrPath) const {
     return FindIn(nameOrPath, true);
 }
 
-void Application::DontDestroyOnLoad(GameObject& object) { object.root().persistent_ = true; }
+void Application::DontDestroyOnLoad(GameObject& object) {
+    object.root().persistent_ = true;
+}
 
 // ---- scenes
 
@@ -306,7 +323,8 @@ void Application::SetPaused(bool paused) {
     for (size_t i = 0; i < n; ++i)
         if (Component* c = updateList_[i]; c && c->live_)
             Guard(c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); });
-    for (auto& l : pauseListeners_) Guard(nullptr, "pause listener", [&] { l(paused); });
+    for (auto& l : pauseListeners_)
+        Guard(nullptr, "pause listener", [&] { l(paused); });
 }
 
 void Application::SetFocused(bool focused) {

@@ -32,18 +32,18 @@
 namespace tumbora::engine {
 
 struct ApplicationOptions {
-    std::string name = "device";                // prefix of the device's log lines
-    Clock* clock = nullptr;                     // not owned; a RealClock when null
-    std::unique_ptr<Settings> settings;         // MemorySettings when null
-    std::optional<uint64_t> seed;               // unseeded when empty
-    std::filesystem::path resourceRoot;         // folder of generated pictures and sounds
-    std::shared_ptr<spdlog::logger> logger;     // a stderr logger named after the device when null
+    std::string name = "device";             // prefix of the device's log lines
+    Clock* clock = nullptr;                  // not owned; a RealClock when null
+    std::unique_ptr<Settings> settings;      // MemorySettings when null
+    std::optional<uint64_t> seed;            // unseeded when empty
+    std::filesystem::path resourceRoot;      // folder of generated pictures and sounds
+    std::shared_ptr<spdlog::logger> logger;  // a stderr logger named after the device when null
 };
 
 using SceneBuilder = std::function<void(class Application&)>;
 
 class Application {
-public:
+  public:
     explicit Application(ApplicationOptions options = {});
     ~Application();
     Application(const Application&) = delete;
@@ -54,12 +54,12 @@ public:
     static Application& Current();
     static Application* CurrentOrNull();
     class Scope {
-    public:
+      public:
         explicit Scope(Application& app);
         ~Scope();
         Scope(const Scope&) = delete;
 
-    private:
+      private:
         Application* previous_;
     };
 
@@ -172,7 +172,7 @@ public:
     Vec2 screenSize() const { return screenSize_; }
     void SetScreenSize(Vec2 size) { screenSize_ = size; }
 
-private:
+  private:
     friend class GameObject;
     friend class Component;
 
@@ -242,7 +242,7 @@ private:
 // `friend class engine::Application;` so that there is no other way to make one.
 template <class T>
 class DeviceSingleton {
-public:
+  public:
     static T& Instance() { return Application::Current().Singleton<T>(); }
 };
 

@@ -9,7 +9,7 @@
 namespace tumbora::engine {
 
 class AudioSource : public Component {
-public:
+  public:
     AudioClipRef clip;
     float volume = 1;
     bool mute = false;
@@ -24,7 +24,7 @@ public:
 
     void OnDestroy() override { Stop(); }
 
-private:
+  private:
     void Emit(const AudioClipRef& c, bool looping);
     bool playing_ = false;
     double startedAt_ = 0;

@@ -14,7 +14,7 @@ struct CalendarTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Seconds since some fixed origin; never decreases.
     virtual double Now() const = 0;
@@ -23,7 +23,7 @@ public:
 };
 
 class RealClock final : public Clock {
-public:
+  public:
     RealClock() : origin_(std::chrono::steady_clock::now()) {}
     double Now() const override {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
@@ -36,14 +36,14 @@ public:
         return {now, std::chrono::seconds(local.tm_gmtoff)};
     }
 
-private:
+  private:
     std::chrono::steady_clock::time_point origin_;
 };
 
 // Time that moves only when told to. Shared by every device of a simulation. Its calendar starts
 // at a fixed UTC moment and moves with it, so a simulated run repeats exactly.
 class VirtualClock final : public Clock {
-public:
+  public:
     // 2024-01-01 00:00 UTC.
     static constexpr std::chrono::seconds kCalendarStart{1'704'067'200};
 
@@ -52,7 +52,8 @@ public:
     CalendarTime Calendar() const override {
         const auto since = std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::duration<double>(now_));
-        return {std::chrono::system_clock::time_point(kCalendarStart) + since, std::chrono::seconds(0)};
+        return {std::chrono::system_clock::time_point(kCalendarStart) + since,
+                std::chrono::seconds(0)};
     }
     void Advance(double seconds) {
         if (seconds > 0) now_ += seconds;
@@ -61,7 +62,7 @@ public:
         if (t > now_) now_ = t;
     }
 
-private:
+  private:
     double now_;
 };
 

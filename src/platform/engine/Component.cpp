@@ -13,9 +13,15 @@ namespace tumbora::engine {
 
 Component::~Component() = default;
 
-RectTransform& Component::transform() const { return gameObject_->transform(); }
-Application& Component::app() const { return gameObject_->app(); }
-const std::string& Component::name() const { return gameObject_->name(); }
+RectTransform& Component::transform() const {
+    return gameObject_->transform();
+}
+Application& Component::app() const {
+    return gameObject_->app();
+}
+const std::string& Component::name() const {
+    return gameObject_->name();
+}
 
 std::string Component::TypeName() const {
     const char* mangled = typeid(*this).name();
@@ -48,8 +54,12 @@ RoutineHandle Component::StartCoroutine(Routine routine) {
     return app().routines().Start(this, std::move(routine));
 }
 
-void Component::StopCoroutine(RoutineHandle handle) { app().routines().Stop(handle); }
-void Component::StopAllCoroutines() { app().routines().StopAll(this); }
+void Component::StopCoroutine(RoutineHandle handle) {
+    app().routines().Stop(handle);
+}
+void Component::StopAllCoroutines() {
+    app().routines().StopAll(this);
+}
 
 void Component::Invoke(std::string name, double delay, std::function<void()> fn) {
     if (destroying_) return;
@@ -65,8 +75,14 @@ void Component::InvokeRepeating(std::string name, double delay, double rate,
 void Component::CancelInvoke(std::string_view name) {
     if (!name.empty()) app().Cancel(this, name);
 }
-void Component::CancelInvoke() { app().Cancel(this, {}); }
-bool Component::IsInvoking(std::string_view name) const { return app().Pending(this, name); }
-bool Component::IsInvoking() const { return app().Pending(this, {}); }
+void Component::CancelInvoke() {
+    app().Cancel(this, {});
+}
+bool Component::IsInvoking(std::string_view name) const {
+    return app().Pending(this, name);
+}
+bool Component::IsInvoking() const {
+    return app().Pending(this, {});
+}
 
 }  // namespace tumbora::engine

@@ -27,7 +27,7 @@ class GameObject;
 struct RectTransform;
 
 class Component : public Object {
-public:
+  public:
     ~Component() override;
 
     GameObject& gameObject() const { return *gameObject_; }
@@ -69,7 +69,7 @@ public:
     // The component's type as written in code ("tumbora::engine::Button"), for log lines.
     std::string TypeName() const;
 
-protected:
+  protected:
     Component() = default;
 
     // Runs fn as one of this component's callbacks (a control's listeners): a throw is handled as
@@ -86,7 +86,7 @@ protected:
     }
     void Fault(std::string_view hook, std::exception_ptr error);
 
-private:
+  private:
     friend class GameObject;
     friend class Application;
 

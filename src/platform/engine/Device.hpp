@@ -20,7 +20,7 @@ struct PlayedSound {
 };
 
 class DeviceState {
-public:
+  public:
     void Vibrate() { ++vibrations_; }
     int vibrations() const { return vibrations_; }
 
@@ -57,8 +57,10 @@ public:
     // Requests are recorded; a front end that asks the user answers through SetPermission.
     bool HasPermission(const std::string& name) const { return !refused_.count(name); }
     void SetPermission(const std::string& name, bool granted) {
-        if (granted) refused_.erase(name);
-        else refused_.insert(name);
+        if (granted)
+            refused_.erase(name);
+        else
+            refused_.insert(name);
     }
     void RequestPermission(const std::string& name) { permissionRequests_.push_back(name); }
     const std::vector<std::string>& permissionRequests() const { return permissionRequests_; }
@@ -71,7 +73,7 @@ public:
     // The back key (Escape on a desktop): the front end invokes it, scenes listen.
     Event<> onBack;
 
-private:
+  private:
     int vibrations_ = 0;
     bool screenNeverSleep_ = false;
     std::string clipboard_;

@@ -9,7 +9,7 @@ namespace tumbora::engine {
 
 template <class... Args>
 class Event {
-public:
+  public:
     using Listener = std::function<void(Args...)>;
 
     uint64_t AddListener(Listener fn) {
@@ -25,10 +25,11 @@ public:
     // Listeners added or removed by a listener take effect from the next invocation.
     void Invoke(Args... args) const {
         auto copy = listeners_;
-        for (auto& [id, fn] : copy) fn(args...);
+        for (auto& [id, fn] : copy)
+            fn(args...);
     }
 
-private:
+  private:
     std::vector<std::pair<uint64_t, Listener>> listeners_;
     uint64_t next_ = 0;
 };

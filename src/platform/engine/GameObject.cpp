@@ -64,7 +64,8 @@ void GameObject::RefreshActive() {
         else
             Deactivate(*components_[i], true);
     }
-    for (size_t i = 0; i < children_.size(); ++i) children_[i]->RefreshActive();
+    for (size_t i = 0; i < children_.size(); ++i)
+        children_[i]->RefreshActive();
 }
 
 void GameObject::MarkDestroyed() {
@@ -75,7 +76,8 @@ void GameObject::MarkDestroyed() {
         app_->routines().StopAll(c.get());
         app_->Cancel(c.get(), {});
     }
-    for (auto& c : children_) c->MarkDestroyed();
+    for (auto& c : children_)
+        c->MarkDestroyed();
 }
 
 void GameObject::DestroyNow() {
@@ -89,8 +91,10 @@ void GameObject::DestroyNow() {
         Component& c = *components_[i];
         if (c.awoken_) app_->Guard(&c, "OnDestroy", [&c] { c.OnDestroy(); });
     }
-    for (size_t i = 0; i < children_.size(); ++i) children_[i]->DestroyNow();
-    for (auto& c : components_) app_->Forget(c.get());
+    for (size_t i = 0; i < children_.size(); ++i)
+        children_[i]->DestroyNow();
+    for (auto& c : components_)
+        app_->Forget(c.get());
 }
 
 std::unique_ptr<GameObject> GameObject::Detach() {
@@ -102,7 +106,9 @@ std::unique_ptr<GameObject> GameObject::Detach() {
     return owned;
 }
 
-GameObject& GameObject::CreateChild(std::string name) { return app_->CreateObject(std::move(name), this); }
+GameObject& GameObject::CreateChild(std::string name) {
+    return app_->CreateObject(std::move(name), this);
+}
 
 void GameObject::SetParent(GameObject* parent) {
     if (parent == parent_) return;
@@ -136,11 +142,14 @@ void GameObject::SetAsLastSibling() {
     SetSiblingIndex(int(list.size()) - 1);
 }
 
-void GameObject::SetAsFirstSibling() { SetSiblingIndex(0); }
+void GameObject::SetAsFirstSibling() {
+    SetSiblingIndex(0);
+}
 
 GameObject& GameObject::root() {
     GameObject* g = this;
-    while (g->parent_) g = g->parent_;
+    while (g->parent_)
+        g = g->parent_;
     return *g;
 }
 
@@ -195,7 +204,8 @@ static Vec2 AnchorOffset(const GameObject& g, Vec2 screen) {
     const auto& t = g.transform();
     if (auto* p = g.parent()) {
         const auto& pt = p->transform();
-        return {(t.anchor.x - pt.pivot.x) * pt.sizeDelta.x, (t.anchor.y - pt.pivot.y) * pt.sizeDelta.y};
+        return {(t.anchor.x - pt.pivot.x) * pt.sizeDelta.x,
+                (t.anchor.y - pt.pivot.y) * pt.sizeDelta.y};
     }
     return {(t.anchor.x - 0.5f) * screen.x, (t.anchor.y - 0.5f) * screen.y};
 }
@@ -204,7 +214,8 @@ Vec2 GameObject::WorldPosition() const {
     Vec2 local = AnchorOffset(*this, app_->screenSize()) + transform_.anchoredPosition;
     if (!parent_) return local;
     Vec2 ps = parent_->WorldScale();
-    return parent_->WorldPosition() + Rotate({local.x * ps.x, local.y * ps.y}, parent_->WorldRotation());
+    return parent_->WorldPosition() +
+           Rotate({local.x * ps.x, local.y * ps.y}, parent_->WorldRotation());
 }
 
 void GameObject::SetWorldPosition(Vec2 p) {

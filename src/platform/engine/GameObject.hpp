@@ -27,7 +27,7 @@ struct RectTransform {
 };
 
 class GameObject : public Object {
-public:
+  public:
     ~GameObject() override;
 
     const std::string& name() const { return name_; }
@@ -93,11 +93,12 @@ public:
         for (auto& c : components_)
             if (!c->destroying_)
                 if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
-        for (auto& c : children_) c->GetComponentsInChildren(out, includeInactive);
+        for (auto& c : children_)
+            c->GetComponentsInChildren(out, includeInactive);
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
-private:
+  private:
     friend class Application;
     friend class Component;
     GameObject(Application& app, std::string name, GameObject* parent);

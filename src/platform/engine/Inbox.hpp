@@ -8,7 +8,7 @@
 namespace tumbora::engine {
 
 class Inbox {
-public:
+  public:
     void Post(std::function<void()> work) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(work));
@@ -27,7 +27,8 @@ public:
             running_.swap(queue_);
         }
         const size_t n = running_.size();
-        for (auto& work : running_) run(work);
+        for (auto& work : running_)
+            run(work);
         running_.clear();
         return n;
     }
@@ -37,7 +38,7 @@ public:
         return queue_.empty();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::function<void()>> queue_;
     std::vector<std::function<void()>> running_;

@@ -7,7 +7,7 @@
 namespace tumbora::engine {
 
 class Object {
-public:
+  public:
     Object() : life_(std::make_shared<char>(0)) {}
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
@@ -15,13 +15,13 @@ public:
 
     std::weak_ptr<void> LifeToken() const { return life_; }
 
-private:
+  private:
     std::shared_ptr<void> life_;
 };
 
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* p) : ptr_(p) {
@@ -38,7 +38,7 @@ public:
     bool operator==(const T* p) const { return get() == p; }
     void reset() { *this = Ref(); }
 
-private:
+  private:
     T* ptr_ = nullptr;
     std::weak_ptr<void> life_;
 };

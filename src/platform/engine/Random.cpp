@@ -13,10 +13,14 @@ Random::Random() {
 
 Random::Random(uint64_t seed) : generator_(seed) {}
 
-void Random::Seed(uint64_t seed) { generator_.Seed(seed); }
+void Random::Seed(uint64_t seed) {
+    generator_.Seed(seed);
+}
 
 // xoshiro256**: small state, fast, and the same sequence on every platform.
-uint64_t Random::Next() { return generator_.Next(); }
+uint64_t Random::Next() {
+    return generator_.Next();
+}
 
 // Lemire's nearly divisionless method: exact uniformity without modulo bias.
 uint64_t Random::Below(uint64_t bound) {

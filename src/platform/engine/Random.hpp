@@ -8,7 +8,7 @@
 namespace tumbora::engine {
 
 class Random {
-public:
+  public:
     Random();                        // seeded from std::random_device
     explicit Random(uint64_t seed);  // repeatable
     void Seed(uint64_t seed);
@@ -22,7 +22,7 @@ public:
     // Raw 64 random bits.
     uint64_t Next();
 
-private:
+  private:
     uint64_t Below(uint64_t bound);  // uniform in [0, bound), bound > 0
     prng::Xoshiro256 generator_{0};
 };

@@ -11,7 +11,7 @@
 namespace tumbora::engine {
 
 class ResourceError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -31,20 +31,20 @@ struct AudioClip {
 using AudioClipRef = std::shared_ptr<const AudioClip>;
 
 class Resources {
-public:
+  public:
     // Looks for <root>/<path>.png and <root>/<path>.wav. An empty root means code-registered only.
     explicit Resources(std::filesystem::path root = {}) : root_(std::move(root)) {}
 
     void RegisterSprite(const std::string& path, int width, int height);
     void RegisterClip(const std::string& path, double length);
 
-    SpriteRef LoadSprite(const std::string& path);     // throws ResourceError
-    AudioClipRef LoadClip(const std::string& path);    // throws ResourceError
+    SpriteRef LoadSprite(const std::string& path);   // throws ResourceError
+    AudioClipRef LoadClip(const std::string& path);  // throws ResourceError
     bool HasSprite(const std::string& path);
 
     const std::filesystem::path& Root() const { return root_; }
 
-private:
+  private:
     std::filesystem::path root_;
     std::map<std::string, SpriteRef> sprites_;
     std::map<std::string, AudioClipRef> clips_;

@@ -40,7 +40,8 @@ Suspend Routine::promise_type::await_transform(RoutineHandle started) {
 }
 
 RoutineScheduler::~RoutineScheduler() {
-    for (auto h : routines_) h.destroy();
+    for (auto h : routines_)
+        h.destroy();
 }
 
 RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
@@ -90,16 +91,23 @@ void RoutineScheduler::StopAll(const Component* owner) {
     }
 }
 
-bool RoutineScheduler::IsRunning(RoutineHandle handle) const { return byId_.count(handle.id) != 0; }
+bool RoutineScheduler::IsRunning(RoutineHandle handle) const {
+    return byId_.count(handle.id) != 0;
+}
 
 bool RoutineScheduler::Due(const Routine::promise_type& p) const {
     if (p.frame >= frame_) return false;
     switch (p.wait) {
-        case Routine::Wait::Frame: return true;
-        case Routine::Wait::Time: return now_ >= p.until;
-        case Routine::Wait::Until: return p.condition();
-        case Routine::Wait::Child: return byId_.count(p.child) == 0;
-        case Routine::Wait::Done: return false;
+        case Routine::Wait::Frame:
+            return true;
+        case Routine::Wait::Time:
+            return now_ >= p.until;
+        case Routine::Wait::Until:
+            return p.condition();
+        case Routine::Wait::Child:
+            return byId_.count(p.child) == 0;
+        case Routine::Wait::Done:
+            return false;
     }
     return false;
 }

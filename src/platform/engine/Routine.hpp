@@ -36,7 +36,7 @@ struct RoutineHandle {
 };
 
 class Routine {
-public:
+  public:
     struct promise_type;
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -91,14 +91,14 @@ public:
     }
     Handle Release() { return std::exchange(h_, {}); }
 
-private:
+  private:
     explicit Routine(Handle h) : h_(h) {}
     Handle h_;
 };
 
 // Runs the routines of one device.
 class RoutineScheduler {
-public:
+  public:
     RoutineScheduler() = default;
     RoutineScheduler(const RoutineScheduler&) = delete;
     ~RoutineScheduler();
@@ -123,7 +123,7 @@ public:
         onFault_ = std::move(handler);
     }
 
-private:
+  private:
     void Resume(Routine::Handle h);
     bool Due(const Routine::promise_type& p) const;
 

@@ -39,8 +39,9 @@ FileSettings::FileSettings(std::filesystem::path file) : file_(std::move(file)) 
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;  // first run: nothing saved yet
     std::ifstream in(file_, std::ios::binary);
-    if (!in) throw SettingsError("cannot read settings file " + file_.string() + ": " +
-                                 std::strerror(errno));
+    if (!in)
+        throw SettingsError("cannot read settings file " + file_.string() + ": " +
+                            std::strerror(errno));
     std::stringstream buffer;
     buffer << in.rdbuf();
     nlohmann::json doc;
@@ -86,9 +87,12 @@ void FileSettings::Save() {
         std::visit(
             [&slot](auto& v) {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, int>) slot = {{"int", v}};
-                else if constexpr (std::is_same_v<T, float>) slot = {{"float", v}};
-                else slot = {{"string", v}};
+                if constexpr (std::is_same_v<T, int>)
+                    slot = {{"int", v}};
+                else if constexpr (std::is_same_v<T, float>)
+                    slot = {{"float", v}};
+                else
+                    slot = {{"string", v}};
             },
             entry.second);
     }
@@ -101,7 +105,8 @@ void FileSettings::Save() {
     if (fd < 0) throw SettingsError("cannot create " + tmp + ": " + std::strerror(errno));
     try {
         WriteAll(fd, text, tmp);
-        if (::fsync(fd) != 0) throw SettingsError("cannot flush " + tmp + ": " + std::strerror(errno));
+        if (::fsync(fd) != 0)
+            throw SettingsError("cannot flush " + tmp + ": " + std::strerror(errno));
     } catch (...) {
         ::close(fd);
         ::unlink(tmp.c_str());

@@ -12,12 +12,12 @@
 namespace tumbora::engine {
 
 class SettingsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Settings {
-public:
+  public:
     using Value = std::variant<int, float, std::string>;
     virtual ~Settings() = default;
 
@@ -36,7 +36,7 @@ public:
 
     const std::map<std::string, Value>& All() const { return values_; }
 
-protected:
+  protected:
     std::map<std::string, Value> values_;
 };
 
@@ -47,16 +47,16 @@ class MemorySettings final : public Settings {};
 // over the old one, so a crash mid-save leaves the last saved state intact. A file that cannot be
 // read or parsed is reported (SettingsError) and left untouched.
 class FileSettings final : public Settings {
-public:
+  public:
     explicit FileSettings(std::filesystem::path file);  // throws SettingsError
-    void Save() override;                                // throws SettingsError
+    void Save() override;                               // throws SettingsError
     const std::filesystem::path& File() const { return file_; }
 
     // The per-user settings file of a program: $XDG_CONFIG_HOME/tumbora/<name>.json, else
     // ~/.config/tumbora/<name>.json.
     static std::filesystem::path DefaultFile(const std::string& name);
 
-private:
+  private:
     std::filesystem::path file_;
 };
 

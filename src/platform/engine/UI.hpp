@@ -13,16 +13,25 @@ namespace tumbora::engine {
 
 // Anything drawn: a colour, and whether taps stop at it.
 class Graphic : public Component {
-public:
+  public:
     Color color = Color::White();
     bool raycastTarget = true;
 };
 
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
-                        LowerLeft, LowerCenter, LowerRight };
+enum class TextAnchor {
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
+};
 
 class Text : public Graphic {
-public:
+  public:
     Text() { color = Color::Black(); }
     std::string text;
     int fontSize = 28;
@@ -35,7 +44,7 @@ enum class ImageType { Simple, Sliced, Filled };
 enum class FillMethod { Horizontal, Vertical, Radial360 };
 
 class Image : public Graphic {
-public:
+  public:
     SpriteRef sprite;
     ImageType type = ImageType::Simple;
     FillMethod fillMethod = FillMethod::Radial360;
@@ -45,25 +54,25 @@ public:
     float fillAmount() const { return fillAmount_; }
     void SetFillAmount(float v) { fillAmount_ = std::clamp(v, 0.0f, 1.0f); }
 
-private:
+  private:
     float fillAmount_ = 1;
 };
 
 // A picture that is not a sprite of the catalogue (a downloaded avatar, a video frame).
 class RawImage : public Graphic {
-public:
+  public:
     SpriteRef texture;
 };
 
 class Selectable : public Component {
-public:
+  public:
     bool interactable = true;
     // Taps reach a control only while it is interactable, active and enabled.
     bool AcceptsTap() const { return interactable && isActiveAndEnabled(); }
 };
 
 class Button : public Selectable {
-public:
+  public:
     Event<> onClick;
     // A tap. Returns whether the button took it.
     bool Click() {
@@ -74,7 +83,7 @@ public:
 };
 
 class Toggle : public Selectable {
-public:
+  public:
     Event<bool> onValueChanged;
     bool isOn() const { return isOn_; }
     void SetIsOn(bool value) {
@@ -89,7 +98,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool isOn_ = false;
 };
 
@@ -100,13 +109,14 @@ inline size_t Utf8Prefix(const std::string& text, int characters) {
     size_t i = 0;
     for (int n = 0; i < text.size() && n < characters; ++n) {
         ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
     }
     return i;
 }
 
 class InputField : public Selectable {
-public:
+  public:
     Event<const std::string&> onValueChanged;
     Event<const std::string&> onEndEdit;
     int characterLimit = 0;  // characters, not bytes; 0: none
@@ -127,7 +137,7 @@ public:
 
     bool focused = false;  // receives typed text (front end)
 
-private:
+  private:
     std::string text_;
 };
 

@@ -65,7 +65,9 @@ void AudioSource::Play() {
     Emit(clip, loop);
 }
 
-void AudioSource::PlayOneShot(const AudioClipRef& oneShot) { Emit(oneShot, false); }
+void AudioSource::PlayOneShot(const AudioClipRef& oneShot) {
+    Emit(oneShot, false);
+}
 
 void AudioSource::Stop() {
     playing_ = false;

@@ -10,8 +10,15 @@ bool IsDatabaseKey(std::string_view key) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) return false;
         switch (ch) {
-            case '/': case '.': case '#': case '$': case '[': case ']': return false;
-            default: break;
+            case '/':
+            case '.':
+            case '#':
+            case '$':
+            case '[':
+            case ']':
+                return false;
+            default:
+                break;
         }
     }
     return true;

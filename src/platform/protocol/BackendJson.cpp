@@ -10,72 +10,112 @@ namespace {
 using Json = nlohmann::json;
 
 // --- One field list per message, walked by the encoder and the decoder alike ---
-template <class V> void Describe(V&, Empty&) {}
-template <class V> void Describe(V& v, LoginResult& m) {
+template <class V>
+void Describe(V&, Empty&) {}
+template <class V>
+void Describe(V& v, LoginResult& m) {
     v("PlayerId", m.playerId);
     v("SessionTicket", m.sessionTicket);
     v("NewlyCreated", m.newlyCreated);
 }
-template <class V> void Describe(V& v, LoginWithCustomIdRequest& m) {
+template <class V>
+void Describe(V& v, LoginWithCustomIdRequest& m) {
     v("TitleId", m.titleId);
     v("CustomId", m.customId);
     v("CreateAccount", m.createAccount);
 }
-template <class V> void Describe(V& v, LoginWithEmailAddressRequest& m) {
+template <class V>
+void Describe(V& v, LoginWithEmailAddressRequest& m) {
     v("TitleId", m.titleId);
     v("Email", m.email);
     v("Password", m.password);
 }
-template <class V> void Describe(V& v, RegisterUserRequest& m) {
+template <class V>
+void Describe(V& v, RegisterUserRequest& m) {
     v("TitleId", m.titleId);
     v("Email", m.email);
     v("Password", m.password);
     v("DisplayName", m.displayName);
 }
-template <class V> void Describe(V& v, LoginWithSocialRequest& m) {
+template <class V>
+void Describe(V& v, LoginWithSocialRequest& m) {
     v("TitleId", m.titleId);
     v("AccessToken", m.accessToken);
     v("CreateAccount", m.createAccount);
 }
-template <class V> void Describe(V& v, LinkSocialAccountRequest& m) {
+template <class V>
+void Describe(V& v, LinkSocialAccountRequest& m) {
     v("AccessToken", m.accessToken);
     v("ForceLink", m.forceLink);
 }
-template <class V> void Describe(V& v, SendAccountRecoveryEmailRequest& m) {
+template <class V>
+void Describe(V& v, SendAccountRecoveryEmailRequest& m) {
     v("TitleId", m.titleId);
     v("Email", m.email);
 }
-template <class V> void Describe(V& v, ResetPasswordRequest& m) {
+template <class V>
+void Describe(V& v, ResetPasswordRequest& m) {
     v("Email", m.email);
     v("RecoveryCode", m.recoveryCode);
     v("Password", m.password);
 }
-template <class V> void Describe(V& v, UpdateUserTitleDisplayNameRequest& m) { v("DisplayName", m.displayName); }
-template <class V> void Describe(V& v, UpdateUserTitleDisplayNameResult& m) { v("DisplayName", m.displayName); }
-template <class V> void Describe(V& v, UserDataRecord& m) {
+template <class V>
+void Describe(V& v, UpdateUserTitleDisplayNameRequest& m) {
+    v("DisplayName", m.displayName);
+}
+template <class V>
+void Describe(V& v, UpdateUserTitleDisplayNameResult& m) {
+    v("DisplayName", m.displayName);
+}
+template <class V>
+void Describe(V& v, UserDataRecord& m) {
     v("Value", m.value);
     v("Permission", m.permission);
 }
-template <class V> void Describe(V& v, GetUserDataRequest& m) {
+template <class V>
+void Describe(V& v, GetUserDataRequest& m) {
     v("PlayerId", m.playerId);
     v("Keys", m.keys);
 }
-template <class V> void Describe(V& v, GetUserDataResult& m) { v("Data", m.data); }
-template <class V> void Describe(V& v, UpdateUserDataRequest& m) {
+template <class V>
+void Describe(V& v, GetUserDataResult& m) {
+    v("Data", m.data);
+}
+template <class V>
+void Describe(V& v, UpdateUserDataRequest& m) {
     v("Data", m.data);
     v("Permission", m.permission);
 }
-template <class V> void Describe(V& v, AddFriendRequest& m) { v("FriendPlayerId", m.friendPlayerId); }
-template <class V> void Describe(V& v, RemoveFriendRequest& m) { v("FriendPlayerId", m.friendPlayerId); }
-template <class V> void Describe(V& v, GetFriendsListRequest& m) { v("IncludeSocialFriends", m.includeSocialFriends); }
-template <class V> void Describe(V& v, FriendInfo& m) {
+template <class V>
+void Describe(V& v, AddFriendRequest& m) {
+    v("FriendPlayerId", m.friendPlayerId);
+}
+template <class V>
+void Describe(V& v, RemoveFriendRequest& m) {
+    v("FriendPlayerId", m.friendPlayerId);
+}
+template <class V>
+void Describe(V& v, GetFriendsListRequest& m) {
+    v("IncludeSocialFriends", m.includeSocialFriends);
+}
+template <class V>
+void Describe(V& v, FriendInfo& m) {
     v("PlayerId", m.playerId);
     v("TitleDisplayName", m.titleDisplayName);
     v("SocialUserId", m.socialUserId);
 }
-template <class V> void Describe(V& v, GetFriendsListResult& m) { v("Friends", m.friends); }
-template <class V> void Describe(V& v, GetRealtimeTokenRequest& m) { v("ApplicationId", m.applicationId); }
-template <class V> void Describe(V& v, GetRealtimeTokenResult& m) { v("Token", m.token); }
+template <class V>
+void Describe(V& v, GetFriendsListResult& m) {
+    v("Friends", m.friends);
+}
+template <class V>
+void Describe(V& v, GetRealtimeTokenRequest& m) {
+    v("ApplicationId", m.applicationId);
+}
+template <class V>
+void Describe(V& v, GetRealtimeTokenResult& m) {
+    v("Token", m.token);
+}
 
 std::string_view PermissionName(UserDataPermission p) {
     return p == UserDataPermission::Public ? "Public" : "Private";
@@ -83,24 +123,30 @@ std::string_view PermissionName(UserDataPermission p) {
 
 // --- Encoding ---
 class Encoder {
-public:
+  public:
     Json out = Json::object();
 
     void operator()(const char* name, const std::string& v) { out[name] = v; }
     void operator()(const char* name, const bool& v) { out[name] = v; }
-    void operator()(const char* name, const UserDataPermission& v) { out[name] = PermissionName(v); }
+    void operator()(const char* name, const UserDataPermission& v) {
+        out[name] = PermissionName(v);
+    }
     void operator()(const char* name, const std::vector<std::string>& v) { out[name] = v; }
-    void operator()(const char* name, const std::map<std::string, std::string>& v) { out[name] = v; }
+    void operator()(const char* name, const std::map<std::string, std::string>& v) {
+        out[name] = v;
+    }
     template <class T>
     void operator()(const char* name, const std::map<std::string, T>& v) {
         Json object = Json::object();
-        for (const auto& [key, item] : v) object[key] = Encode(item);
+        for (const auto& [key, item] : v)
+            object[key] = Encode(item);
         out[name] = std::move(object);
     }
     template <class T>
     void operator()(const char* name, const std::vector<T>& v) {
         Json array = Json::array();
-        for (const auto& item : v) array.push_back(Encode(item));
+        for (const auto& item : v)
+            array.push_back(Encode(item));
         out[name] = std::move(array);
     }
 
@@ -119,7 +165,7 @@ std::string Dump(const Json& j) {
 
 // --- Decoding ---
 class Decoder {
-public:
+  public:
     Decoder(const Json& in, std::string path) : in_(in), path_(std::move(path)) {}
 
     const std::string& error() const { return error_; }
@@ -134,13 +180,14 @@ public:
 
     template <class T>
     static std::string DecodeObject(const Json& in, const std::string& path, T& out) {
-        if (!in.is_object()) return path.empty() ? "the body must be a JSON object" : path + " must be an object";
+        if (!in.is_object())
+            return path.empty() ? "the body must be a JSON object" : path + " must be an object";
         Decoder d(in, path.empty() ? path : path + ".");
         Describe(d, out);
         return d.error_;
     }
 
-private:
+  private:
     void Fail(const std::string& path, std::string_view what) {
         error_ = path + " must be " + std::string(what);
     }
@@ -162,14 +209,16 @@ private:
         }
     }
     void Read(const Json& j, const std::string& path, std::vector<std::string>& v) {
-        if (!j.is_array() || j.size() > kMaxBackendListEntries) return Fail(path, "a list of at most 1000 strings");
+        if (!j.is_array() || j.size() > kMaxBackendListEntries)
+            return Fail(path, "a list of at most 1000 strings");
         for (const auto& item : j) {
             if (!item.is_string()) return Fail(path, "a list of strings");
             v.push_back(item.get<std::string>());
         }
     }
     void Read(const Json& j, const std::string& path, std::map<std::string, std::string>& v) {
-        if (!j.is_object() || j.size() > kMaxBackendListEntries) return Fail(path, "an object of at most 1000 strings");
+        if (!j.is_object() || j.size() > kMaxBackendListEntries)
+            return Fail(path, "an object of at most 1000 strings");
         for (const auto& [key, item] : j.items()) {
             if (!item.is_string()) return Fail(path + "." + key, "a string");
             v.emplace(key, item.get<std::string>());
@@ -177,7 +226,8 @@ private:
     }
     template <class T>
     void Read(const Json& j, const std::string& path, std::map<std::string, T>& v) {
-        if (!j.is_object() || j.size() > kMaxBackendListEntries) return Fail(path, "an object of at most 1000 entries");
+        if (!j.is_object() || j.size() > kMaxBackendListEntries)
+            return Fail(path, "an object of at most 1000 entries");
         for (const auto& [key, item] : j.items()) {
             T value{};
             error_ = DecodeObject(item, path + "." + key, value);
@@ -187,7 +237,8 @@ private:
     }
     template <class T>
     void Read(const Json& j, const std::string& path, std::vector<T>& v) {
-        if (!j.is_array() || j.size() > kMaxBackendListEntries) return Fail(path, "a list of at most 1000 entries");
+        if (!j.is_array() || j.size() > kMaxBackendListEntries)
+            return Fail(path, "a list of at most 1000 entries");
         for (std::size_t i = 0; i < j.size(); ++i) {
             T value{};
             error_ = DecodeObject(j[i], path + "[" + std::to_string(i) + "]", value);
@@ -204,7 +255,8 @@ private:
 // Parses a body under the size and depth limits; the error text is empty on success.
 std::string ParseBody(std::string_view body, Json& out) {
     if (body.size() > kMaxBackendBodyBytes) return "the body is larger than 64 KiB";
-    if (JsonNestingDepth(body, kMaxBackendJsonDepth) > kMaxBackendJsonDepth) return "the body is nested too deeply";
+    if (JsonNestingDepth(body, kMaxBackendJsonDepth) > kMaxBackendJsonDepth)
+        return "the body is nested too deeply";
     out = Json::parse(body.begin(), body.end(), nullptr, false);
     if (out.is_discarded()) return "the body is not valid JSON";
     if (!out.is_object()) return "the body must be a JSON object";
@@ -256,20 +308,29 @@ int JsonNestingDepth(std::string_view text, int limit) {
 
 int BackendHttpStatus(BackendErrorCode code) {
     switch (code) {
-        case BackendErrorCode::NotAuthenticated: return 401;
-        case BackendErrorCode::PermissionDenied: return 403;
-        case BackendErrorCode::AccountNotFound: return 404;
-        case BackendErrorCode::TooManyRequests: return 429;
-        case BackendErrorCode::DataTooLarge: return 413;
+        case BackendErrorCode::NotAuthenticated:
+            return 401;
+        case BackendErrorCode::PermissionDenied:
+            return 403;
+        case BackendErrorCode::AccountNotFound:
+            return 404;
+        case BackendErrorCode::TooManyRequests:
+            return 429;
+        case BackendErrorCode::DataTooLarge:
+            return 413;
         case BackendErrorCode::EmailAddressNotAvailable:
         case BackendErrorCode::NameNotAvailable:
         case BackendErrorCode::LinkedAccountAlreadyClaimed:
         case BackendErrorCode::AccountAlreadyLinked:
-        case BackendErrorCode::UsersAlreadyFriends: return 409;
+        case BackendErrorCode::UsersAlreadyFriends:
+            return 409;
         case BackendErrorCode::SocialLoginUnavailable:
-        case BackendErrorCode::StorageFailure: return 503;
-        case BackendErrorCode::MalformedResponse: return 502;
-        default: return 400;
+        case BackendErrorCode::StorageFailure:
+            return 503;
+        case BackendErrorCode::MalformedResponse:
+            return 502;
+        default:
+            return 400;
     }
 }
 
@@ -318,25 +379,28 @@ BackendResult<Result> DecodeBackendResponse(std::string_view body) {
     if (const auto it = json.find("error"); it != json.end()) {
         if (!it->is_object()) return malformed("error must be an object");
         const auto name = it->find("name");
-        if (name == it->end() || !name->is_string()) return malformed("error.name must be a string");
+        if (name == it->end() || !name->is_string())
+            return malformed("error.name must be a string");
         const auto code = BackendErrorFromName(name->get_ref<const std::string&>());
         if (!code) return malformed("unknown error name " + name->get<std::string>().substr(0, 64));
         std::string message;
-        if (const auto m = it->find("message"); m != it->end() && m->is_string()) message = m->get<std::string>();
+        if (const auto m = it->find("message"); m != it->end() && m->is_string())
+            message = m->get<std::string>();
         return MakeBackendError(*code, std::move(message), ReadRetryAfter(*it));
     }
     const auto data = json.find("data");
     if (data == json.end()) return malformed("the answer has neither data nor error");
     Result result{};
-    if (auto error = Decoder::DecodeObject(*data, "data", result); !error.empty()) return malformed(std::move(error));
+    if (auto error = Decoder::DecodeObject(*data, "data", result); !error.empty())
+        return malformed(std::move(error));
     return result;
 }
 
-#define TUMBORA_BACKEND_REQUEST(Request)                                        \
-    template std::string EncodeBackendRequest<Request>(const Request&);         \
+#define TUMBORA_BACKEND_REQUEST(Request)                                \
+    template std::string EncodeBackendRequest<Request>(const Request&); \
     template BackendResult<Request> DecodeBackendRequest<Request>(std::string_view);
-#define TUMBORA_BACKEND_RESULT(Result)                                                 \
-    template std::string EncodeBackendResponse<Result>(const BackendResult<Result>&);  \
+#define TUMBORA_BACKEND_RESULT(Result)                                                \
+    template std::string EncodeBackendResponse<Result>(const BackendResult<Result>&); \
     template BackendResult<Result> DecodeBackendResponse<Result>(std::string_view);
 
 TUMBORA_BACKEND_REQUEST(LoginWithCustomIdRequest)

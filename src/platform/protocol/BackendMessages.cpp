@@ -12,33 +12,50 @@ struct ErrorText {
 };
 
 constexpr std::array kErrors = {
-    ErrorText{BackendErrorCode::MalformedRequest, "MalformedRequest", "The request is not well-formed"},
-    ErrorText{BackendErrorCode::MalformedResponse, "MalformedResponse", "The service's answer is not well-formed"},
+    ErrorText{BackendErrorCode::MalformedRequest, "MalformedRequest",
+              "The request is not well-formed"},
+    ErrorText{BackendErrorCode::MalformedResponse, "MalformedResponse",
+              "The service's answer is not well-formed"},
     ErrorText{BackendErrorCode::InvalidParams, "InvalidParams", "Invalid input parameters"},
-    ErrorText{BackendErrorCode::NotAuthenticated, "NotAuthenticated", "The session ticket is missing, expired or invalid"},
+    ErrorText{BackendErrorCode::NotAuthenticated, "NotAuthenticated",
+              "The session ticket is missing, expired or invalid"},
     ErrorText{BackendErrorCode::AccountNotFound, "AccountNotFound", "Account not found"},
-    ErrorText{BackendErrorCode::InvalidEmailOrPassword, "InvalidEmailOrPassword", "Invalid email address or password"},
-    ErrorText{BackendErrorCode::EmailAddressNotAvailable, "EmailAddressNotAvailable", "Email address not available"},
-    ErrorText{BackendErrorCode::InvalidEmailAddress, "InvalidEmailAddress", "Invalid email address"},
-    ErrorText{BackendErrorCode::InvalidPassword, "InvalidPassword", "The password must have 6 to 100 characters"},
-    ErrorText{BackendErrorCode::InvalidDisplayName, "InvalidDisplayName", "The display name must have 1 to 25 characters"},
+    ErrorText{BackendErrorCode::InvalidEmailOrPassword, "InvalidEmailOrPassword",
+              "Invalid email address or password"},
+    ErrorText{BackendErrorCode::EmailAddressNotAvailable, "EmailAddressNotAvailable",
+              "Email address not available"},
+    ErrorText{BackendErrorCode::InvalidEmailAddress, "InvalidEmailAddress",
+              "Invalid email address"},
+    ErrorText{BackendErrorCode::InvalidPassword, "InvalidPassword",
+              "The password must have 6 to 100 characters"},
+    ErrorText{BackendErrorCode::InvalidDisplayName, "InvalidDisplayName",
+              "The display name must have 1 to 25 characters"},
     ErrorText{BackendErrorCode::NameNotAvailable, "NameNotAvailable", "Name not available"},
     ErrorText{BackendErrorCode::InvalidTitleId, "InvalidTitleId", "Unknown title"},
-    ErrorText{BackendErrorCode::TooManyRequests, "TooManyRequests", "Too many requests; retry later"},
+    ErrorText{BackendErrorCode::TooManyRequests, "TooManyRequests",
+              "Too many requests; retry later"},
     ErrorText{BackendErrorCode::DataTooLarge, "DataTooLarge", "The data is too large"},
-    ErrorText{BackendErrorCode::InvalidSocialToken, "InvalidSocialToken", "The social network did not accept the access token"},
-    ErrorText{BackendErrorCode::SocialLoginUnavailable, "SocialLoginUnavailable", "Social network login is not available"},
-    ErrorText{BackendErrorCode::LinkedAccountAlreadyClaimed, "LinkedAccountAlreadyClaimed", "The social account is linked to another player"},
-    ErrorText{BackendErrorCode::AccountAlreadyLinked, "AccountAlreadyLinked", "The player is already linked to another social account"},
-    ErrorText{BackendErrorCode::UsersAlreadyFriends, "UsersAlreadyFriends", "The players are already friends"},
+    ErrorText{BackendErrorCode::InvalidSocialToken, "InvalidSocialToken",
+              "The social network did not accept the access token"},
+    ErrorText{BackendErrorCode::SocialLoginUnavailable, "SocialLoginUnavailable",
+              "Social network login is not available"},
+    ErrorText{BackendErrorCode::LinkedAccountAlreadyClaimed, "LinkedAccountAlreadyClaimed",
+              "The social account is linked to another player"},
+    ErrorText{BackendErrorCode::AccountAlreadyLinked, "AccountAlreadyLinked",
+              "The player is already linked to another social account"},
+    ErrorText{BackendErrorCode::UsersAlreadyFriends, "UsersAlreadyFriends",
+              "The players are already friends"},
     ErrorText{BackendErrorCode::NotFriends, "NotFriends", "The players are not friends"},
     ErrorText{BackendErrorCode::TooManyFriends, "TooManyFriends", "The friend list is full"},
-    ErrorText{BackendErrorCode::InvalidRecoveryCode, "InvalidRecoveryCode", "The recovery code is wrong or has expired"},
-    ErrorText{BackendErrorCode::InvalidApplicationId, "InvalidApplicationId", "Unknown application id"},
+    ErrorText{BackendErrorCode::InvalidRecoveryCode, "InvalidRecoveryCode",
+              "The recovery code is wrong or has expired"},
+    ErrorText{BackendErrorCode::InvalidApplicationId, "InvalidApplicationId",
+              "Unknown application id"},
     ErrorText{BackendErrorCode::PermissionDenied, "PermissionDenied", "Permission denied"},
     ErrorText{BackendErrorCode::InvalidPath, "InvalidPath", "Invalid database path"},
     ErrorText{BackendErrorCode::InvalidJson, "InvalidJson", "The body is not valid JSON"},
-    ErrorText{BackendErrorCode::StorageFailure, "StorageFailure", "The service could not store the data; retry later"},
+    ErrorText{BackendErrorCode::StorageFailure, "StorageFailure",
+              "The service could not store the data; retry later"},
 };
 
 const ErrorText* Find(BackendErrorCode code) {
@@ -67,7 +84,8 @@ std::optional<BackendErrorCode> BackendErrorFromName(std::string_view name) {
     return std::nullopt;
 }
 
-BackendError MakeBackendError(BackendErrorCode code, std::string message, std::int64_t retryAfterMs) {
+BackendError MakeBackendError(BackendErrorCode code, std::string message,
+                              std::int64_t retryAfterMs) {
     if (message.empty()) message = std::string(BackendErrorMessage(code));
     return BackendError{code, std::move(message), retryAfterMs};
 }
@@ -109,7 +127,8 @@ bool IsValidUtf8(std::string_view text) {
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
         static constexpr char32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMinForLength[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp < kMinForLength[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
         i += length;
     }
     return true;

@@ -14,10 +14,10 @@ namespace tumbora::protocol {
 
 // Error names are stable: games log them and back off on TooManyRequests.
 enum class BackendErrorCode {
-    MalformedRequest,       // the body is not a well-formed request
-    MalformedResponse,      // the client could not read the service's answer
-    InvalidParams,          // a field is missing, too long or out of range
-    NotAuthenticated,       // no session ticket, or a forged or expired one
+    MalformedRequest,   // the body is not a well-formed request
+    MalformedResponse,  // the client could not read the service's answer
+    InvalidParams,      // a field is missing, too long or out of range
+    NotAuthenticated,   // no session ticket, or a forged or expired one
     AccountNotFound,
     InvalidEmailOrPassword,  // wrong password and unknown address alike
     EmailAddressNotAvailable,
@@ -49,7 +49,7 @@ std::optional<BackendErrorCode> BackendErrorFromName(std::string_view name);
 
 struct BackendError {
     BackendErrorCode code = BackendErrorCode::InvalidParams;
-    std::string message;         // human text; the code's default message when left empty
+    std::string message;            // human text; the code's default message when left empty
     std::int64_t retryAfterMs = 0;  // set with TooManyRequests
 };
 
@@ -59,8 +59,8 @@ BackendError MakeBackendError(BackendErrorCode code, std::string message = {},
 // A value or an error.
 template <class T>
 class BackendResult {
-public:
-    BackendResult(T value) : state_(std::move(value)) {}  // NOLINT: implicit by design
+  public:
+    BackendResult(T value) : state_(std::move(value)) {}             // NOLINT: implicit by design
     BackendResult(BackendError error) : state_(std::move(error)) {}  // NOLINT
     BackendResult(BackendErrorCode code) : state_(MakeBackendError(code)) {}  // NOLINT
 
@@ -70,7 +70,7 @@ public:
     T& value() { return std::get<T>(state_); }
     const BackendError& error() const { return std::get<BackendError>(state_); }
 
-private:
+  private:
     std::variant<T, BackendError> state_;
 };
 
@@ -227,12 +227,12 @@ struct GetRealtimeTokenResult {
 template <class Request>
 struct BackendOperation;
 
-#define TUMBORA_BACKEND_OPERATION(Request, Result, Name, Ticket)     \
-    template <>                                                     \
-    struct BackendOperation<Request> {                              \
-        using ResultType = Result;                                  \
-        static constexpr std::string_view name = Name;              \
-        static constexpr bool needsTicket = Ticket;                 \
+#define TUMBORA_BACKEND_OPERATION(Request, Result, Name, Ticket) \
+    template <>                                                  \
+    struct BackendOperation<Request> {                           \
+        using ResultType = Result;                               \
+        static constexpr std::string_view name = Name;           \
+        static constexpr bool needsTicket = Ticket;              \
     };
 
 TUMBORA_BACKEND_OPERATION(LoginWithCustomIdRequest, LoginResult, "LoginWithCustomID", false)

@@ -29,7 +29,7 @@ struct RoomLimits {
     static constexpr std::size_t kMaxPropertyKeyBytes = 64;
     static constexpr std::size_t kMaxPropertyTextBytes = 4096;
     static constexpr std::size_t kMaxPropertiesBytes = 16 * 1024;  // keys and texts together
-    static constexpr std::size_t kMaxEventContentBytes = 4096;     // default; the server may lower it
+    static constexpr std::size_t kMaxEventContentBytes = 4096;  // default; the server may lower it
     static constexpr std::uint32_t kMaxEventCode = 255;
 };
 

@@ -6,7 +6,9 @@ namespace tumbora::protocol {
 
 namespace {
 
-std::string At(const std::string& host, std::uint16_t port) { return host + ":" + std::to_string(port); }
+std::string At(const std::string& host, std::uint16_t port) {
+    return host + ":" + std::to_string(port);
+}
 
 bool ReadPort(const nlohmann::json& j, std::uint16_t& out) {
     if (!j.is_number_unsigned()) return false;
@@ -21,7 +23,8 @@ bool ReadPort(const nlohmann::json& j, std::uint16_t& out) {
 ServerAddresses AddressesAt(const std::string& host, const ServerPorts& ports) {
     ServerAddresses a;
     a.http = At(host, ports.http);
-    for (std::uint16_t r : ports.rooms) a.rooms.push_back(At(host, r));
+    for (std::uint16_t r : ports.rooms)
+        a.rooms.push_back(At(host, r));
     if (ports.chat != 0) a.chat = At(host, ports.chat);
     if (ports.video != 0) a.video = At(host, ports.video);
     return a;
@@ -35,7 +38,10 @@ std::string FormatHealth(const ServerHealth& h) {
     j["rooms"] = a.rooms;
     j["chat"] = a.chat;
     j["video"] = a.video;
-    j["ports"] = {{"http", h.ports.http}, {"rooms", h.ports.rooms}, {"chat", h.ports.chat}, {"video", h.ports.video}};
+    j["ports"] = {{"http", h.ports.http},
+                  {"rooms", h.ports.rooms},
+                  {"chat", h.ports.chat},
+                  {"video", h.ports.video}};
     j["uptime_seconds"] = h.uptimeSeconds;
     return j.dump();
 }
@@ -58,13 +64,16 @@ std::optional<ServerHealth> ParseHealth(std::string_view json) {
         h.ports.rooms.push_back(port);
     }
     // Chat and video are optional: 0 or absent means the service is not there.
-    for (auto [name, out] : {std::pair{"chat", &h.ports.chat}, std::pair{"video", &h.ports.video}}) {
+    for (auto [name, out] :
+         {std::pair{"chat", &h.ports.chat}, std::pair{"video", &h.ports.video}}) {
         const auto it = ports->find(name);
-        if (it != ports->end() && !(it->is_number_unsigned() && it->get<std::uint64_t>() == 0) && !ReadPort(*it, *out))
+        if (it != ports->end() && !(it->is_number_unsigned() && it->get<std::uint64_t>() == 0) &&
+            !ReadPort(*it, *out))
             return std::nullopt;
     }
     const auto uptime = j.find("uptime_seconds");
-    if (uptime != j.end() && uptime->is_number_integer()) h.uptimeSeconds = uptime->get<std::int64_t>();
+    if (uptime != j.end() && uptime->is_number_integer())
+        h.uptimeSeconds = uptime->get<std::int64_t>();
     const auto address = j.find("http");
     if (address != j.end() && address->is_string()) {
         const std::string text = *address;

@@ -73,7 +73,8 @@ FrameStats::Summary FrameStats::Total() const {
 
 std::string FrameStats::Format(const Summary& s, double seconds) {
     return fmt::format(
-        "{} frames in {:.1f} s ({:.1f} fps, {} drawn): draw {:.2f} ms mean, {:.2f} p95, {:.2f} max; "
+        "{} frames in {:.1f} s ({:.1f} fps, {} drawn): draw {:.2f} ms mean, {:.2f} p95, {:.2f} "
+        "max; "
         "frame {:.2f} ms mean, {:.2f} p95, {:.2f} max; CPU {:.0f}% of a core",
         s.frames, seconds, seconds > 0 ? double(s.frames) / seconds : 0.0, s.drawn, s.drawMean,
         s.drawP95, s.drawMax, s.frameMean, s.frameP95, s.frameMax,

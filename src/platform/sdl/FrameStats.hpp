@@ -9,7 +9,7 @@
 namespace tumbora::sdl {
 
 class FrameStats {
-public:
+  public:
     FrameStats();
     void Add(double drawMs, double frameMs, bool drawn = true);
 
@@ -25,11 +25,11 @@ public:
     Summary Total() const;
     static std::string Format(const Summary& s, double seconds);
 
-private:
+  private:
     static Summary Summarize(std::vector<double> draw, std::vector<double> frame);
     static double ProcessCpuSeconds();
-    std::vector<double> draw_, frame_;              // this period
-    std::vector<double> allDraw_, allFrame_;        // the whole run
+    std::vector<double> draw_, frame_;        // this period
+    std::vector<double> allDraw_, allFrame_;  // the whole run
     size_t drawn_ = 0, allDrawn_ = 0;
     double cpuAtStart_ = 0, cpuAtPeriod_ = 0;
 };

@@ -29,7 +29,8 @@ bool CatchesTaps(const GameObject& g) {
 void Topmost(const GameObject& g, Vec2 point, const GameObject*& hit) {
     if (!g.activeInHierarchy() || g.destroyed()) return;
     if (CatchesTaps(g) && Contains(g, point)) hit = &g;
-    for (size_t i = 0; i < g.childCount(); ++i) Topmost(g.child(i), point, hit);
+    for (size_t i = 0; i < g.childCount(); ++i)
+        Topmost(g.child(i), point, hit);
 }
 
 void EraseLastCodePoint(std::string& s) {
@@ -44,7 +45,8 @@ void EraseLastCodePoint(std::string& s) {
 
 engine::Selectable* InputRouter::FindTarget(Vec2 point) const {
     const GameObject* hit = nullptr;
-    for (size_t i = 0; i < app_.rootCount(); ++i) Topmost(app_.root(i), point, hit);
+    for (size_t i = 0; i < app_.rootCount(); ++i)
+        Topmost(app_.root(i), point, hit);
     for (const GameObject* g = hit; g; g = g->parent())
         for (const auto& c : g->components())
             if (auto* s = dynamic_cast<engine::Selectable*>(c.get()); s && s->isActiveAndEnabled())
@@ -116,7 +118,8 @@ void InputRouter::TextInput(const std::string& utf8) {
     }
     // Whole characters only: a limit never cuts one in half.
     if (field->characterLimit > 0)
-        while (int(text.size()) > field->characterLimit) EraseLastCodePoint(text);
+        while (int(text.size()) > field->characterLimit)
+            EraseLastCodePoint(text);
     engine::Application::Scope scope(app_);
     field->SetText(std::move(text));
 }

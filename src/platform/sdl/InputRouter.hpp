@@ -24,7 +24,7 @@ namespace tumbora::sdl {
 using engine::Vec2;
 
 class InputRouter {
-public:
+  public:
     explicit InputRouter(engine::Application& app) : app_(app) {}
 
     // The control a tap at this engine point would reach, or nullptr.
@@ -40,7 +40,7 @@ public:
     // Drops the keyboard from a field that went away or stopped taking taps.
     void Refresh();
 
-private:
+  private:
     void Activate(engine::Selectable& target);
     void Focus(engine::InputField* field);
     void EndEdit();

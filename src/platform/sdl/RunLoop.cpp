@@ -13,7 +13,8 @@ int Run(engine::Application& app, Window* window, const RunOptions& options) {
         std::chrono::duration<double>(1.0 / (options.fps > 0 ? options.fps : 60)));
     // Frames of an unchanged picture before the loop slows to the idle rate, and that rate.
     constexpr int kFramesBeforeIdle = 30;
-    const auto idlePeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(50));
+    const auto idlePeriod =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(50));
     int idleFrames = 0;
     const auto started = Clock::now();
     auto next = started;
@@ -30,7 +31,8 @@ int Run(engine::Application& app, Window* window, const RunOptions& options) {
         } else {
             const auto t0 = Clock::now();
             app.Frame();
-            stats.Add(0, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), false);
+            stats.Add(0, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+                      false);
             open = !app.quitRequested();
         }
         if (options.pump) options.pump();
@@ -46,7 +48,8 @@ int Run(engine::Application& app, Window* window, const RunOptions& options) {
         }
         if (options.stats && Clock::now() - reported >= std::chrono::seconds(1)) {
             const double span = std::chrono::duration<double>(Clock::now() - reported).count();
-            *options.stats << "frame stats: " << FrameStats::Format(stats.TakePeriod(), span) << std::endl;
+            *options.stats << "frame stats: " << FrameStats::Format(stats.TakePeriod(), span)
+                           << std::endl;
             reported = Clock::now();
         }
         if (!open || timeUp) break;
@@ -59,7 +62,8 @@ int Run(engine::Application& app, Window* window, const RunOptions& options) {
         const auto now = Clock::now();
         if (next > now) {
             if (idle) {
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+                const auto wait =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
                 // An event ends the wait (and the idleness): the next frame runs at once.
                 if (SDL_WaitEventTimeout(nullptr, int(wait)) == 1) {
                     next = Clock::now();
@@ -73,8 +77,8 @@ int Run(engine::Application& app, Window* window, const RunOptions& options) {
         }
     }
     if (options.stats)
-        *options.stats << "frame stats (whole run): " << FrameStats::Format(stats.Total(), elapsed())
-                       << std::endl;
+        *options.stats << "frame stats (whole run): "
+                       << FrameStats::Format(stats.Total(), elapsed()) << std::endl;
     return 0;
 }
 

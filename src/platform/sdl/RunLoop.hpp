@@ -14,10 +14,10 @@ namespace tumbora::sdl {
 
 struct RunOptions {
     double fps = 60;
-    double seconds = 0;                 // stop after this long; 0 runs until closed
-    std::filesystem::path screenshot;   // with seconds: written then, and the loop ends
-    std::ostream* stats = nullptr;      // frame figures every second and at the end
-    std::function<void()> pump;         // run before and after every frame (network clients)
+    double seconds = 0;                // stop after this long; 0 runs until closed
+    std::filesystem::path screenshot;  // with seconds: written then, and the loop ends
+    std::ostream* stats = nullptr;     // frame figures every second and at the end
+    std::function<void()> pump;        // run before and after every frame (network clients)
 };
 
 // Returns the program's exit status: 0, or 1 when the screenshot could not be written.

@@ -8,9 +8,13 @@ namespace tumbora::sdl {
 
 namespace {
 
-Uint8 Channel(float v) { return Uint8(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+Uint8 Channel(float v) {
+    return Uint8(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+}
 
-SDL_Color ToSdl(engine::Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
+SDL_Color ToSdl(engine::Color c) {
+    return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)};
+}
 
 HorizontalAlign Horizontal(engine::TextAnchor a) {
     using engine::TextAnchor;
@@ -57,7 +61,8 @@ Placement Inside(const Placement& p, float w, float h, float ax, float ay) {
 
 size_t CodePoints(const std::string& s) {
     size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xc0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xc0) != 0x80;
     return n;
 }
 
@@ -74,7 +79,8 @@ void SceneRenderer::Draw(engine::Application& app) {
     SDL_RenderGetScale(renderer_, &sx, &sy);
     unscaled_ = sx == 1 && sy == 1;
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-    for (size_t i = 0; i < app.rootCount(); ++i) DrawTree(app.root(i), app);
+    for (size_t i = 0; i < app.rootCount(); ++i)
+        DrawTree(app.root(i), app);
     texts_.EndFrame();
 }
 
@@ -84,13 +90,17 @@ namespace {
 template <class T>
 void Mix(std::uint64_t& h, const T& value) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-    for (size_t i = 0; i < sizeof(T); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        h = (h ^ bytes[i]) * 1099511628211ull;
 }
 void Mix(std::uint64_t& h, const std::string& text) {
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    for (unsigned char c : text)
+        h = (h ^ c) * 1099511628211ull;
     Mix(h, text.size());
 }
-void Mix(std::uint64_t& h, engine::Color c) { Mix(h, ToSdl(c)); }
+void Mix(std::uint64_t& h, engine::Color c) {
+    Mix(h, ToSdl(c));
+}
 
 // A turn timer's ring is drawn again when it has lost another hundredth of its turn (a fifth of
 // a second at 20 s a turn, a few pixels on its rim): finer changes would cost a whole frame's
@@ -102,11 +112,13 @@ constexpr float kFillSteps = 100;
 std::uint64_t SceneRenderer::Signature(const engine::Application& app) const {
     std::uint64_t h = 14695981039346656037ull;
     Mix(h, app.screenSize());
-    for (size_t i = 0; i < app.rootCount(); ++i) SignTree(app.root(i), app.screenSize(), app.time(), h);
+    for (size_t i = 0; i < app.rootCount(); ++i)
+        SignTree(app.root(i), app.screenSize(), app.time(), h);
     return h;
 }
 
-void SceneRenderer::SignTree(const engine::GameObject& object, engine::Vec2 screen, double time, std::uint64_t& h) const {
+void SceneRenderer::SignTree(const engine::GameObject& object, engine::Vec2 screen, double time,
+                             std::uint64_t& h) const {
     if (!object.activeInHierarchy() || object.destroyed()) return;
     const Placement p = Place(object, screen);
     if (!p.empty()) {
@@ -150,7 +162,8 @@ void SceneRenderer::SignTree(const engine::GameObject& object, engine::Vec2 scre
             Mix(h, p.flip);
         }
     }
-    for (size_t i = 0; i < object.childCount(); ++i) SignTree(object.child(i), screen, time, h);
+    for (size_t i = 0; i < object.childCount(); ++i)
+        SignTree(object.child(i), screen, time, h);
 }
 
 void SceneRenderer::DrawTree(const engine::GameObject& object, engine::Application& app) {
@@ -175,7 +188,8 @@ void SceneRenderer::DrawTree(const engine::GameObject& object, engine::Applicati
             }
         }
     }
-    for (size_t i = 0; i < object.childCount(); ++i) DrawTree(object.child(i), app);
+    for (size_t i = 0; i < object.childCount(); ++i)
+        DrawTree(object.child(i), app);
 }
 
 void SceneRenderer::DrawImage(const engine::Image& image, const Placement& p) {
@@ -206,7 +220,9 @@ void SceneRenderer::DrawText(const engine::Text& text, const engine::GameObject&
     const auto r = texts_.Get(text.text, text.fontSize, text.bold, wrap, align);
     if (!r.texture) return;
     const engine::Vec2 scale = object.WorldScale();
-    const float ax = align == HorizontalAlign::Left ? 0 : align == HorizontalAlign::Right ? 1 : 0.5f;
+    const float ax = align == HorizontalAlign::Left    ? 0
+                     : align == HorizontalAlign::Right ? 1
+                                                       : 0.5f;
     Copy({r.texture, r.width, r.height, 0}, nullptr,
          Inside(p, r.width * std::fabs(scale.x), r.height * std::fabs(scale.y), ax,
                 Vertical(text.alignment)),
@@ -214,7 +230,8 @@ void SceneRenderer::DrawText(const engine::Text& text, const engine::GameObject&
     ++drawn_;
 }
 
-void SceneRenderer::DrawInputField(const engine::InputField& field, const Placement& p, double time) {
+void SceneRenderer::DrawInputField(const engine::InputField& field, const Placement& p,
+                                   double time) {
     const bool empty = field.text().empty();
     std::string shown = empty ? field.placeholder
                         : field.contentType == engine::InputContent::Password
@@ -255,19 +272,23 @@ void SceneRenderer::Fill(const Placement& p, SDL_Color c) {
     }
     SDL_Vertex v[4];
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int i = 0; i < 4; ++i) v[i] = {p.Map(uv[i][0], uv[i][1]), c, {0, 0}};
+    for (int i = 0; i < 4; ++i)
+        v[i] = {p.Map(uv[i][0], uv[i][1]), c, {0, 0}};
     const int idx[6] = {0, 1, 2, 0, 2, 3};
     SDL_RenderGeometry(renderer_, nullptr, v, 4, idx, 6);
 }
 
-void SceneRenderer::Copy(const Texture& t, const SDL_Rect* source, const Placement& p, SDL_Color c) {
+void SceneRenderer::Copy(const Texture& t, const SDL_Rect* source, const Placement& p,
+                         SDL_Color c) {
     SDL_SetTextureColorMod(t.texture, c.r, c.g, c.b);
     SDL_SetTextureAlphaMod(t.texture, c.a);
-    SDL_SetTextureBlendMode(t.texture, t.opaque && c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureBlendMode(t.texture,
+                            t.opaque && c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     // Pixel for pixel needs no filtering, which is much cheaper to draw.
     const float sw = float(source ? source->w : t.width), sh = float(source ? source->h : t.height);
-    const bool exact = unscaled_ && !p.turned() && std::fabs(p.rect.w - sw) < 0.01f && std::fabs(p.rect.h - sh) < 0.01f &&
-                       p.rect.x == std::floor(p.rect.x) && p.rect.y == std::floor(p.rect.y);
+    const bool exact = unscaled_ && !p.turned() && std::fabs(p.rect.w - sw) < 0.01f &&
+                       std::fabs(p.rect.h - sh) < 0.01f && p.rect.x == std::floor(p.rect.x) &&
+                       p.rect.y == std::floor(p.rect.y);
     SDL_SetTextureScaleMode(t.texture, exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     if (!p.turned() && p.flip == SDL_FLIP_NONE) {
         SDL_RenderCopyF(renderer_, t.texture, source, &p.rect);
@@ -301,7 +322,7 @@ void SceneRenderer::CopyFilled(const Texture* t, const engine::Image& image, con
     if (image.fillMethod == engine::FillMethod::Radial360 && amount < 1)
         return CopyRadial(t, p, c, amount, image.fillClockwise);
     float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
-    if (image.fillMethod == engine::FillMethod::Horizontal) u1 = amount;  // from the left
+    if (image.fillMethod == engine::FillMethod::Horizontal) u1 = amount;    // from the left
     if (image.fillMethod == engine::FillMethod::Vertical) v0 = 1 - amount;  // from the bottom
     const Placement part = p.Sub(u0, v0, u1, v1);
     if (!t) return Fill(part, c);

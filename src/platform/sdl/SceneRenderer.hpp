@@ -29,8 +29,9 @@
 namespace tumbora::sdl {
 
 class SceneRenderer {
-public:
-    SceneRenderer(SDL_Renderer* renderer, spdlog::logger& log, const std::filesystem::path& fontDir);
+  public:
+    SceneRenderer(SDL_Renderer* renderer, spdlog::logger& log,
+                  const std::filesystem::path& fontDir);
 
     // Draws the device's scene over what the render target holds.
     void Draw(engine::Application& app);
@@ -42,8 +43,9 @@ public:
     // no drawing.
     std::uint64_t Signature(const engine::Application& app) const;
 
-private:
-    void SignTree(const engine::GameObject& object, engine::Vec2 screen, double time, std::uint64_t& h) const;
+  private:
+    void SignTree(const engine::GameObject& object, engine::Vec2 screen, double time,
+                  std::uint64_t& h) const;
     void DrawTree(const engine::GameObject& object, engine::Application& app);
     void DrawImage(const engine::Image& image, const Placement& p);
     void DrawText(const engine::Text& text, const engine::GameObject& object, const Placement& p);
@@ -53,8 +55,10 @@ private:
     void Copy(const Texture& t, const SDL_Rect* source, const Placement& p, SDL_Color color);
     void CopySliced(const Texture& t, const Placement& p, SDL_Color color);
     // Filled images; without a texture the filled part is plain colour.
-    void CopyFilled(const Texture* t, const engine::Image& image, const Placement& p, SDL_Color color);
-    void CopyRadial(const Texture* t, const Placement& p, SDL_Color color, float amount, bool clockwise);
+    void CopyFilled(const Texture* t, const engine::Image& image, const Placement& p,
+                    SDL_Color color);
+    void CopyRadial(const Texture* t, const Placement& p, SDL_Color color, float amount,
+                    bool clockwise);
 
     SDL_Renderer* renderer_;
     TextureCache textures_;

@@ -24,9 +24,13 @@ void Extent(float size, float pivot, float scale, float& lo, float& hi) {
 
 }  // namespace
 
-SDL_FPoint ToPixels(Vec2 p, Vec2 screen) { return {p.x + screen.x / 2, screen.y / 2 - p.y}; }
+SDL_FPoint ToPixels(Vec2 p, Vec2 screen) {
+    return {p.x + screen.x / 2, screen.y / 2 - p.y};
+}
 
-Vec2 ToEngine(SDL_FPoint p, Vec2 screen) { return {p.x - screen.x / 2, screen.y / 2 - p.y}; }
+Vec2 ToEngine(SDL_FPoint p, Vec2 screen) {
+    return {p.x - screen.x / 2, screen.y / 2 - p.y};
+}
 
 SDL_FPoint Placement::Map(float u, float v) const {
     const float x = rect.w * u - pivot.x, y = rect.h * v - pivot.y;

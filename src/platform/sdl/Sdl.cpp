@@ -32,14 +32,19 @@ SdlError::SdlError(const std::string& what)
     : std::runtime_error(*SDL_GetError() ? what + ": " + SDL_GetError() : what) {}
 
 #ifdef TUMBORA_LEAK_CHECKS
-SystemLibraryScope::SystemLibraryScope() { __lsan_disable(); }
+SystemLibraryScope::SystemLibraryScope() {
+    __lsan_disable();
+}
 SystemLibraryScope::~SystemLibraryScope() {
     // What was loaded meanwhile stays loaded: the checker finds memory through the globals of
     // loaded libraries only, so anything they hold would look leaked once SDL unloads them.
-    dl_iterate_phdr([](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-    }, nullptr);
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && *info->dlpi_name)
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
     __lsan_enable();
 }
 #else
@@ -48,7 +53,8 @@ SystemLibraryScope::~SystemLibraryScope() = default;
 #endif
 
 SdlSystem::SdlSystem(bool offscreen) : subsystems_(SDL_INIT_EVENTS | SDL_INIT_VIDEO) {
-    // The driver is picked when video starts; without the hint SDL_VIDEODRIVER or the display decides.
+    // The driver is picked when video starts; without the hint SDL_VIDEODRIVER or the display
+    // decides.
     if (offscreen) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     } else if (!HasEnv("SDL_VIDEODRIVER") && !HasEnv("WAYLAND_DISPLAY")) {

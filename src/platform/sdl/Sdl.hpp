@@ -6,7 +6,7 @@
 namespace tumbora::sdl {
 
 class SdlError : public std::runtime_error {
-public:
+  public:
     // The message followed by SDL's own account of the last failure, when it has one.
     explicit SdlError(const std::string& what);
 };
@@ -17,7 +17,7 @@ public:
 // finds memory through the globals of loaded libraries only, so whatever they hold would look
 // leaked once SDL unloads them). Elsewhere it does nothing.
 class SystemLibraryScope {
-public:
+  public:
     SystemLibraryScope();
     ~SystemLibraryScope();
     SystemLibraryScope(const SystemLibraryScope&) = delete;
@@ -27,13 +27,13 @@ public:
 // The SDL subsystems a window needs, with fonts and pictures, held for its lifetime. `offscreen`
 // picks SDL's offscreen video driver, which needs no display.
 class SdlSystem {
-public:
+  public:
     explicit SdlSystem(bool offscreen);
     ~SdlSystem();
     SdlSystem(const SdlSystem&) = delete;
     SdlSystem& operator=(const SdlSystem&) = delete;
 
-private:
+  private:
     unsigned subsystems_;
 };
 

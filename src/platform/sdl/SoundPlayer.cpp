@@ -85,7 +85,8 @@ void SoundPlayer::Play(const engine::PlayedSound& sound) {
     if (!chunk) return;
     const int channel = Mix_PlayChannel(-1, chunk, sound.loop ? -1 : 0);
     if (channel < 0) {
-        app_.log().debug("sound '{}' dropped: {}", sound.clip, Mix_GetError());  // every channel busy
+        app_.log().debug("sound '{}' dropped: {}", sound.clip,
+                         Mix_GetError());  // every channel busy
         return;
     }
     Mix_Volume(channel, int(sound.volume * MIX_MAX_VOLUME + 0.5f));

@@ -12,7 +12,7 @@
 namespace tumbora::sdl {
 
 class SoundPlayer {
-public:
+  public:
     explicit SoundPlayer(engine::Application& app);
     ~SoundPlayer();
     SoundPlayer(const SoundPlayer&) = delete;
@@ -26,7 +26,7 @@ public:
     void Stop(const void* source);
     int started() const { return started_; }
 
-private:
+  private:
     Mix_Chunk* Chunk(const std::string& clip);
 
     engine::Application& app_;

@@ -47,11 +47,11 @@ TextCache::Rendered TextCache::Get(const std::string& text, int size, bool bold,
     Entry entry;
     entry.lastUsed = frame_;
     if (TTF_Font* font = Font(size, bold)) {
-        TTF_SetFontWrappedAlign(font, align == HorizontalAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
+        TTF_SetFontWrappedAlign(font, align == HorizontalAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
                                       : align == HorizontalAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                                         : TTF_WRAPPED_ALIGN_CENTER);
-        SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), {255, 255, 255, 255},
-                                                              uint32_t(std::max(0, wrapWidth)));
+        SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(
+            font, text.c_str(), {255, 255, 255, 255}, uint32_t(std::max(0, wrapWidth)));
         if (surface) {
             entry.rendered.texture = SDL_CreateTextureFromSurface(renderer_, surface);
             entry.rendered.width = surface->w;

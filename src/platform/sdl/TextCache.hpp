@@ -16,7 +16,7 @@ namespace tumbora::sdl {
 enum class HorizontalAlign { Left, Center, Right };
 
 class TextCache {
-public:
+  public:
     // Throws SdlError when the fonts cannot be opened.
     TextCache(SDL_Renderer* renderer, std::filesystem::path fontDir);
     ~TextCache();
@@ -28,7 +28,8 @@ public:
         int width = 0, height = 0;
     };
     // wrapWidth 0: break lines only at newlines. An empty text gives no texture.
-    Rendered Get(const std::string& text, int size, bool bold, int wrapWidth, HorizontalAlign align);
+    Rendered Get(const std::string& text, int size, bool bold, int wrapWidth,
+                 HorizontalAlign align);
     // Line height of a font size, for placing a caret after an empty text.
     int LineHeight(int size, bool bold);
 
@@ -36,7 +37,7 @@ public:
     void EndFrame(uint64_t keepFrames = 120);
     size_t size() const { return texts_.size(); }
 
-private:
+  private:
     TTF_Font* Font(int size, bool bold);
 
     using Key = std::tuple<std::string, int, bool, int, HorizontalAlign>;

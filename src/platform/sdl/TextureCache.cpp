@@ -11,7 +11,8 @@ namespace {
 
 bool Opaque(const SDL_Surface& s) {
     for (int y = 0; y < s.h; ++y) {
-        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s.pixels) + y * s.pitch);
+        const auto* row =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s.pixels) + y * s.pitch);
         for (int x = 0; x < s.w; ++x)
             if ((row[x] >> 24) != 0xff) return false;
     }
@@ -36,7 +37,8 @@ const Texture* TextureCache::Get(const engine::Sprite& sprite) {
 Texture TextureCache::Load(const engine::Sprite& sprite) {
     Texture t;
     SDL_Surface* loaded = IMG_Load(sprite.file.c_str());
-    SDL_Surface* surface = loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    SDL_Surface* surface =
+        loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
     SDL_FreeSurface(loaded);
     if (surface) {
         t.opaque = Opaque(*surface);
@@ -54,8 +56,10 @@ Texture TextureCache::Load(const engine::Sprite& sprite) {
     borderFile.replace_extension(".border");
     if (std::ifstream in(borderFile); in) {
         int border = 0;
-        if (in >> border && border > 0 && 2 * border < std::min(t.width, t.height)) t.border = border;
-        else log_.warn("ignoring border of picture '{}' in {}", sprite.name, borderFile.string());
+        if (in >> border && border > 0 && 2 * border < std::min(t.width, t.height))
+            t.border = border;
+        else
+            log_.warn("ignoring border of picture '{}' in {}", sprite.name, borderFile.string());
     }
     return t;
 }

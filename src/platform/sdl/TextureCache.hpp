@@ -17,12 +17,12 @@ namespace tumbora::sdl {
 struct Texture {
     SDL_Texture* texture = nullptr;
     int width = 0, height = 0;
-    int border = 0;  // edge kept unstretched when drawn sliced (from <picture>.border)
+    int border = 0;       // edge kept unstretched when drawn sliced (from <picture>.border)
     bool opaque = false;  // no see-through pixel: drawn without blending when not faded
 };
 
 class TextureCache {
-public:
+  public:
     TextureCache(SDL_Renderer* renderer, spdlog::logger& log) : renderer_(renderer), log_(log) {}
     ~TextureCache();
     TextureCache(const TextureCache&) = delete;
@@ -32,7 +32,7 @@ public:
     const Texture* Get(const engine::Sprite& sprite);
     size_t size() const { return textures_.size(); }
 
-private:
+  private:
     Texture Load(const engine::Sprite& sprite);
 
     SDL_Renderer* renderer_;

@@ -29,7 +29,9 @@ Window::Window(engine::Application& app, WindowOptions options)
         throw;
     }
     if (!options.offscreen)
-        app_.device().onClipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
+        app_.device().onClipboard = [](const std::string& text) {
+            SDL_SetClipboardText(text.c_str());
+        };
     SDL_StopTextInput();  // until a field is tapped
 }
 
@@ -47,7 +49,8 @@ void Window::CreateScreen(const WindowOptions& options) {
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if (!options.offscreen && (driver == "offscreen" || driver == "dummy")) {
         SDL_ClearError();
-        throw SdlError("no display to show a window on (SDL fell back to its '" + driver + "' video driver)");
+        throw SdlError("no display to show a window on (SDL fell back to its '" + driver +
+                       "' video driver)");
     }
     int w = options.width, h = options.height;
     if (options.offscreen && (w <= 0 || h <= 0)) {
@@ -61,29 +64,33 @@ void Window::CreateScreen(const WindowOptions& options) {
         w = std::max(1, int(lw * k));
         h = std::max(1, int(lh * k));
     }
-    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                         (options.hidden || options.offscreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    const Uint32 flags =
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+        (options.hidden || options.offscreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
     // Pictures only: no depth or stencil buffer to keep up to date.
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SystemLibraryScope systemLibraries;
-    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               w, h, flags);
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) throw SdlError("cannot open the window");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    renderer_ =
+        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) throw SdlError("cannot make a renderer for the window");
     if (SDL_RenderSetLogicalSize(renderer_, lw, lh) != 0) throw SdlError("cannot scale the window");
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
-    app_.log().info("window {}x{} showing {}x{} on '{}', renderer '{}'", w, h, lw, lh, driver, info.name);
+    app_.log().info("window {}x{} showing {}x{} on '{}', renderer '{}'", w, h, lw, lh, driver,
+                    info.name);
 }
 
 // ---- events
 
 bool Window::PumpEvents() {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) Handle(e);
+    while (SDL_PollEvent(&e))
+        Handle(e);
     return !closed_;
 }
 
@@ -126,18 +133,27 @@ void Window::Handle(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
-                case SDL_WINDOWEVENT_FOCUS_GAINED: app_.SetFocused(true); break;
-                case SDL_WINDOWEVENT_FOCUS_LOST: app_.SetFocused(false); break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    app_.SetFocused(true);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    app_.SetFocused(false);
+                    break;
                 // Minimized is the desktop's "in the background".
-                case SDL_WINDOWEVENT_MINIMIZED: app_.SetPaused(true); break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    app_.SetPaused(true);
+                    break;
                 case SDL_WINDOWEVENT_RESTORED:
                     if (app_.paused()) app_.SetPaused(false);
                     break;
                 // The desktop lost or rescaled the picture: draw it again.
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_SIZE_CHANGED: mustDraw_ = true; break;
-                default: break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    mustDraw_ = true;
+                    break;
+                default:
+                    break;
             }
             break;
         case SDL_APP_WILLENTERBACKGROUND:
@@ -212,7 +228,8 @@ void Window::SaveScreenshot(const std::filesystem::path& file) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     scene_->Draw(app_);
-    const int read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), w * 3);
+    const int read =
+        SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), w * 3);
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_DestroyTexture(target);
     if (read != 0) throw SdlError("cannot read the screenshot's pixels");

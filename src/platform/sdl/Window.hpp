@@ -16,8 +16,8 @@
 #include "platform/engine/Application.hpp"
 #include "platform/sdl/FrameStats.hpp"
 #include "platform/sdl/InputRouter.hpp"
-#include "platform/sdl/Sdl.hpp"
 #include "platform/sdl/SceneRenderer.hpp"
+#include "platform/sdl/Sdl.hpp"
 #include "platform/sdl/SoundPlayer.hpp"
 
 namespace tumbora::sdl {
@@ -35,7 +35,7 @@ struct WindowOptions {
 };
 
 class Window {
-public:
+  public:
     // Throws SdlError when SDL, the window, its renderer or the fonts cannot be had.
     Window(engine::Application& app, WindowOptions options = {});
     ~Window();
@@ -66,7 +66,7 @@ public:
     double lastDrawMs() const { return lastDrawMs_; }
     bool drewLastFrame() const { return drewLast_; }
 
-private:
+  private:
     void CreateScreen(const WindowOptions& options);
     void Handle(const SDL_Event& e);
     void Pointer(bool down, SDL_FPoint logical);
@@ -82,8 +82,8 @@ private:
     FrameStats stats_;
     double lastDrawMs_ = 0;
     bool closed_ = false;
-    std::uint64_t shown_ = 0;    // the fingerprint of the frame on the screen
-    bool mustDraw_ = true;       // exposed, resized or never drawn
+    std::uint64_t shown_ = 0;  // the fingerprint of the frame on the screen
+    bool mustDraw_ = true;     // exposed, resized or never drawn
     bool drewLast_ = false;
     bool screenKeptOn_ = false;
     bool timeWholeDraw_ = false;

@@ -9,36 +9,44 @@ namespace {
 // every answer.
 void NotSupported(const char* operation, const BackendClient::ErrorCallback& onError) {
     engine::Application::Current().Post([onError, operation] {
-        onError(BackendError{"NotSupported", std::string("this back-end client does not offer ") + operation});
+        onError(BackendError{"NotSupported",
+                             std::string("this back-end client does not offer ") + operation});
     });
 }
 
 }  // namespace
 
-void BackendClient::LoginWithCustomID(const std::string&, bool, LoginCallback, ErrorCallback onError) {
+void BackendClient::LoginWithCustomID(const std::string&, bool, LoginCallback,
+                                      ErrorCallback onError) {
     NotSupported("LoginWithCustomID", onError);
 }
 void BackendClient::LoginWithEmailAddress(const std::string&, const std::string&, LoginCallback,
                                           ErrorCallback onError) {
     NotSupported("LoginWithEmailAddress", onError);
 }
-void BackendClient::RegisterUser(const std::string&, const std::string&, LoginCallback, ErrorCallback onError) {
+void BackendClient::RegisterUser(const std::string&, const std::string&, LoginCallback,
+                                 ErrorCallback onError) {
     NotSupported("RegisterUser", onError);
 }
-void BackendClient::LoginWithSocialToken(const std::string&, bool, LoginCallback, ErrorCallback onError) {
+void BackendClient::LoginWithSocialToken(const std::string&, bool, LoginCallback,
+                                         ErrorCallback onError) {
     NotSupported("LoginWithSocialToken", onError);
 }
-void BackendClient::LinkSocialAccount(const std::string&, bool, DoneCallback, ErrorCallback onError) {
+void BackendClient::LinkSocialAccount(const std::string&, bool, DoneCallback,
+                                      ErrorCallback onError) {
     NotSupported("LinkSocialAccount", onError);
 }
-void BackendClient::SendAccountRecoveryEmail(const std::string&, DoneCallback, ErrorCallback onError) {
+void BackendClient::SendAccountRecoveryEmail(const std::string&, DoneCallback,
+                                             ErrorCallback onError) {
     NotSupported("SendAccountRecoveryEmail", onError);
 }
-void BackendClient::UpdateUserTitleDisplayName(const std::string&, std::function<void(const std::string&)>,
+void BackendClient::UpdateUserTitleDisplayName(const std::string&,
+                                               std::function<void(const std::string&)>,
                                                ErrorCallback onError) {
     NotSupported("UpdateUserTitleDisplayName", onError);
 }
-void BackendClient::GetFriendsList(bool, std::function<void(const std::vector<FriendInfo>&)>, ErrorCallback onError) {
+void BackendClient::GetFriendsList(bool, std::function<void(const std::vector<FriendInfo>&)>,
+                                   ErrorCallback onError) {
     NotSupported("GetFriendsList", onError);
 }
 void BackendClient::AddFriend(const std::string&, DoneCallback, ErrorCallback onError) {

@@ -40,7 +40,7 @@ using UserDataChanges = std::vector<std::pair<std::string, std::string>>;
 enum class UserDataPermission { Public, Private };
 
 struct LoginResult {
-    std::string PlayFabId;     // the account's player id: 16 upper-case hexadecimal characters
+    std::string PlayFabId;      // the account's player id: 16 upper-case hexadecimal characters
     bool NewlyCreated = false;  // the login created the account
 };
 
@@ -52,12 +52,12 @@ struct FriendInfo {
 
 // Read by every request when it is sent.
 struct BackendRequestSettings {
-    std::string TitleId;          // sent with logins and recovery mails
+    std::string TitleId;           // sent with logins and recovery mails
     int RequestTimeoutMs = 10000;  // 0: wait as long as the transport does
 };
 
 class BackendClient {
-public:
+  public:
     using ErrorCallback = std::function<void(const BackendError&)>;
     using DoneCallback = std::function<void()>;
     using LoginCallback = std::function<void(const LoginResult&)>;
@@ -77,37 +77,42 @@ public:
 
     // ---- logins and accounts. A client that does not offer one of these fails it with
     // "NotSupported".
-    virtual void LoginWithCustomID(const std::string& customId, bool createAccount, LoginCallback onSuccess,
-                                   ErrorCallback onError);
+    virtual void LoginWithCustomID(const std::string& customId, bool createAccount,
+                                   LoginCallback onSuccess, ErrorCallback onError);
     // A wrong password and an unknown address fail alike ("InvalidEmailOrPassword").
     virtual void LoginWithEmailAddress(const std::string& email, const std::string& password,
                                        LoginCallback onSuccess, ErrorCallback onError);
     // Creates an e-mail account (no user name needed) and logs in to it.
-    virtual void RegisterUser(const std::string& email, const std::string& password, LoginCallback onSuccess,
-                              ErrorCallback onError);
-    virtual void LoginWithSocialToken(const std::string& accessToken, bool createAccount, LoginCallback onSuccess,
-                                      ErrorCallback onError);
+    virtual void RegisterUser(const std::string& email, const std::string& password,
+                              LoginCallback onSuccess, ErrorCallback onError);
+    virtual void LoginWithSocialToken(const std::string& accessToken, bool createAccount,
+                                      LoginCallback onSuccess, ErrorCallback onError);
     // Links the social account of `accessToken` to the logged-in player; `forceLink` takes it
     // over from another player.
-    virtual void LinkSocialAccount(const std::string& accessToken, bool forceLink, DoneCallback onSuccess,
-                                   ErrorCallback onError);
+    virtual void LinkSocialAccount(const std::string& accessToken, bool forceLink,
+                                   DoneCallback onSuccess, ErrorCallback onError);
     // Writes a recovery mail for the account of `email` to the service's outbox.
-    virtual void SendAccountRecoveryEmail(const std::string& email, DoneCallback onSuccess, ErrorCallback onError);
-    virtual void UpdateUserTitleDisplayName(const std::string& displayName,
-                                            std::function<void(const std::string& displayName)> onSuccess,
-                                            ErrorCallback onError);
+    virtual void SendAccountRecoveryEmail(const std::string& email, DoneCallback onSuccess,
+                                          ErrorCallback onError);
+    virtual void UpdateUserTitleDisplayName(
+        const std::string& displayName,
+        std::function<void(const std::string& displayName)> onSuccess, ErrorCallback onError);
 
     // ---- friends
     virtual void GetFriendsList(bool includeSocialFriends,
-                                std::function<void(const std::vector<FriendInfo>&)> onSuccess, ErrorCallback onError);
-    virtual void AddFriend(const std::string& friendPlayFabId, DoneCallback onSuccess, ErrorCallback onError);
-    virtual void RemoveFriend(const std::string& friendPlayFabId, DoneCallback onSuccess, ErrorCallback onError);
+                                std::function<void(const std::vector<FriendInfo>&)> onSuccess,
+                                ErrorCallback onError);
+    virtual void AddFriend(const std::string& friendPlayFabId, DoneCallback onSuccess,
+                           ErrorCallback onError);
+    virtual void RemoveFriend(const std::string& friendPlayFabId, DoneCallback onSuccess,
+                              ErrorCallback onError);
 
     // ---- the token that admits the logged-in player to the room and chat services
     virtual void GetRealtimeToken(const std::string& applicationId,
-                                  std::function<void(const std::string& token)> onSuccess, ErrorCallback onError);
+                                  std::function<void(const std::string& token)> onSuccess,
+                                  ErrorCallback onError);
 
-private:
+  private:
     BackendRequestSettings settings_;
 };
 

@@ -14,7 +14,14 @@
 
 namespace tumbora::services {
 
-enum class ChatState { Uninitialized, Connecting, Authenticating, Connected, Disconnecting, Disconnected };
+enum class ChatState {
+    Uninitialized,
+    Connecting,
+    Authenticating,
+    Connected,
+    Disconnecting,
+    Disconnected
+};
 std::string_view ToString(ChatState state);
 
 enum class ChatDebugLevel { Error, Warning, Info };
@@ -25,7 +32,7 @@ inline constexpr int kChatStatusOnline = 2;
 
 // Override what you need. A listener must be detached (SetListener(nullptr)) before it goes.
 class ChatClientListener {
-public:
+  public:
     virtual ~ChatClientListener() = default;
     // What the client has to say about itself: refused requests, lost links.
     virtual void DebugReturn(ChatDebugLevel /*level*/, const std::string& /*message*/) {}
@@ -35,7 +42,8 @@ public:
     virtual void OnChatStateChange(ChatState /*state*/) {}
     virtual void OnSubscribed(const std::vector<std::string>& /*channels*/) {}
     virtual void OnUnsubscribed(const std::vector<std::string>& /*channels*/) {}
-    virtual void OnGetMessages(const std::string& /*channel*/, const std::vector<std::string>& /*senders*/,
+    virtual void OnGetMessages(const std::string& /*channel*/,
+                               const std::vector<std::string>& /*senders*/,
                                const std::vector<std::string>& /*messages*/) {}
     // `sender` is stamped by the service; a sent message comes back with the own id as sender.
     virtual void OnPrivateMessage(const std::string& /*sender*/, const std::string& /*message*/,
@@ -47,7 +55,7 @@ public:
 };
 
 class ChatClient {
-public:
+  public:
     virtual ~ChatClient() = default;
 
     virtual void SetListener(ChatClientListener* listener) = 0;

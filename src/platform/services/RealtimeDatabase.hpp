@@ -12,8 +12,8 @@ namespace tumbora::services {
 
 struct DatabaseReadResult {
     bool IsFaulted = false;
-    std::string Error;          // "<code>: <message>" when faulted
-    std::string Json = "null";  // the node with its children; "null" when nothing is there
+    std::string Error;              // "<code>: <message>" when faulted
+    std::string Json = "null";      // the node with its children; "null" when nothing is there
     std::size_t ChildrenCount = 0;  // entries of an object node; 0 for anything else
 };
 
@@ -23,12 +23,13 @@ struct DatabaseWriteResult {
 };
 
 class RealtimeDatabase {
-public:
+  public:
     virtual ~RealtimeDatabase() = default;
 
     virtual void SetCredentials(const std::string& userId, const std::string& token) = 0;
     // `path` is keys joined by '/': "Users/0123456789ABCDEF".
-    virtual void GetValue(const std::string& path, std::function<void(const DatabaseReadResult&)> done) = 0;
+    virtual void GetValue(const std::string& path,
+                          std::function<void(const DatabaseReadResult&)> done) = 0;
     // Replaces the node at `path` with `json` (null or {} removes it).
     virtual void SetRawJsonValue(const std::string& path, const std::string& json,
                                  std::function<void(const DatabaseWriteResult&)> done) = 0;

@@ -12,7 +12,7 @@ namespace tumbora::services {
 
 // Callback targets: override what you need. A target must be removed before it is destroyed.
 class RoomCallbacks {
-public:
+  public:
     virtual ~RoomCallbacks() = default;
     virtual void OnConnectedToMaster() {}
     virtual void OnJoinedLobby() {}
@@ -25,7 +25,8 @@ public:
     virtual void OnJoinRandomFailed(int /*returnCode*/, const std::string& /*message*/) {}
     // The answer to FindRoom: the room as the lobby would list it, or why there is none.
     virtual void OnRoomFound(const RoomInfo& /*room*/) {}
-    virtual void OnFindRoomFailed(const std::string& /*roomName*/, int /*returnCode*/, const std::string& /*message*/) {}
+    virtual void OnFindRoomFailed(const std::string& /*roomName*/, int /*returnCode*/,
+                                  const std::string& /*message*/) {}
     virtual void OnPlayerEnteredRoom(const Player& /*newPlayer*/) {}
     // A member left for good, or became inactive (`otherPlayer.IsInactive`).
     virtual void OnPlayerLeftRoom(const Player& /*otherPlayer*/) {}
@@ -35,7 +36,7 @@ public:
 };
 
 class RoomClient {
-public:
+  public:
     using EventListener = std::function<void(const EventData&)>;
     using StateListener = std::function<void(ClientState from, ClientState to)>;
 
@@ -71,7 +72,8 @@ public:
     virtual bool InLobby() const = 0;
 
     // ---- rooms
-    virtual bool JoinRandomRoom(const Hashtable& expectedCustomRoomProperties, int expectedMaxPlayers) = 0;
+    virtual bool JoinRandomRoom(const Hashtable& expectedCustomRoomProperties,
+                                int expectedMaxPlayers) = 0;
     // An empty name lets the service pick a unique one.
     virtual bool CreateRoom(const std::string& roomName, const RoomOptions& options) = 0;
     virtual bool JoinRoom(const std::string& roomName) = 0;
@@ -87,8 +89,8 @@ public:
     virtual bool IsMasterClient() const = 0;
     virtual bool SetRoomIsOpen(bool open) = 0;
     virtual bool SetRoomIsVisible(bool visible) = 0;
-    virtual bool RaiseEvent(std::uint8_t eventCode, const EventContent& content, const RaiseEventOptions& options,
-                            const SendOptions& sendOptions) = 0;
+    virtual bool RaiseEvent(std::uint8_t eventCode, const EventContent& content,
+                            const RaiseEventOptions& options, const SendOptions& sendOptions) = 0;
 
     // ---- callbacks
     virtual void AddCallbackTarget(RoomCallbacks* target) = 0;

@@ -46,7 +46,12 @@ enum class ClientState : int {
 };
 std::string_view ToString(ClientState state);
 
-enum class PeerStateValue : int { Disconnected = 0, Connecting = 1, Connected = 3, Disconnecting = 4 };
+enum class PeerStateValue : int {
+    Disconnected = 0,
+    Connecting = 1,
+    Connected = 3,
+    Disconnecting = 4
+};
 
 enum class ConnectionProtocol : int { Udp = 0, Tcp = 1 };
 enum class CustomAuthenticationType : int { Custom = 0, None = 255 };
@@ -56,7 +61,9 @@ struct AuthenticationValues {
     std::string UserId;
     std::string Token;  // checked by the server; never logged
     std::map<std::string, std::string> Parameters;
-    void AddAuthParameter(std::string key, std::string value) { Parameters[std::move(key)] = std::move(value); }
+    void AddAuthParameter(std::string key, std::string value) {
+        Parameters[std::move(key)] = std::move(value);
+    }
 };
 
 struct AppSettings {
@@ -109,7 +116,8 @@ struct RoomInfo {
 struct Player {
     int ActorNumber = -1;  // -1 outside a room
     std::string NickName;
-    std::string UserId;  // empty unless the room publishes user ids (always set for the local player)
+    std::string
+        UserId;  // empty unless the room publishes user ids (always set for the local player)
     bool IsInactive = false;
     bool IsLocal = false;
     bool IsMasterClient = false;

@@ -41,9 +41,10 @@ struct VideoCredentials {
 
 // Override what you need. A handler must be detached (SetEventHandler(nullptr)) before it goes.
 class VideoEngineEventHandler {
-public:
+  public:
     virtual ~VideoEngineEventHandler() = default;
-    virtual void onJoinChannelSuccess(const std::string& /*channel*/, std::uint32_t /*uid*/, int /*elapsed*/) {}
+    virtual void onJoinChannelSuccess(const std::string& /*channel*/, std::uint32_t /*uid*/,
+                                      int /*elapsed*/) {}
     virtual void onUserJoined(std::uint32_t /*uid*/, int /*elapsed*/) {}
     virtual void onUserOffline(std::uint32_t /*uid*/, UserOfflineReason /*reason*/) {}
     // The service refused the join or the link was lost; the engine is out of the channel.
@@ -51,7 +52,7 @@ public:
 };
 
 class VideoEngine {
-public:
+  public:
     virtual ~VideoEngine() = default;
 
     // Gets the engine for an application id; false when the id is empty. Again with the same id:
@@ -67,7 +68,8 @@ public:
     virtual void SetEventHandler(VideoEngineEventHandler* handler) = 0;
     // Joins `channel` as `uid` (0: the service picks one). False when not initialized or
     // already in (or joining) a channel.
-    virtual bool JoinChannel(const VideoCredentials& credentials, const std::string& channel, std::uint32_t uid) = 0;
+    virtual bool JoinChannel(const VideoCredentials& credentials, const std::string& channel,
+                             std::uint32_t uid) = 0;
     virtual void LeaveChannel() = 0;
     // Leaves any channel and forgets the application id.
     virtual void Destroy() = 0;
@@ -86,7 +88,7 @@ engine::Color PictureColor(std::uint32_t uid);
 // Shows one user's picture on the object's raw image: `uid` 0 is the local user (the uid the
 // device's engine joined with). Nothing is shown until enabled.
 class VideoSurface : public engine::Component {
-public:
+  public:
     void SetForUser(std::uint32_t uid) { uid_ = uid; }
     void SetEnable(bool enable) { showing_ = enable; }
     std::uint32_t ForUser() const { return uid_; }
@@ -95,7 +97,7 @@ public:
     std::uint32_t ShownUid() const { return shown_; }
     void Update() override;
 
-private:
+  private:
     std::uint32_t uid_ = 0;
     bool showing_ = false;
     std::uint32_t shown_ = 0;
@@ -103,7 +105,7 @@ private:
 
 // Keeps the object's height tied to its width (the only mode the game uses).
 class AspectRatioFitter : public engine::Component {
-public:
+  public:
     float aspectRatio = 1;
     void Update() override;
 };

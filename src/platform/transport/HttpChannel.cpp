@@ -9,7 +9,8 @@
 
 namespace tumbora::transport {
 
-HttpRequestChannel::HttpRequestChannel(std::string address, HttpChannelOptions options) : options_(options) {
+HttpRequestChannel::HttpRequestChannel(std::string address, HttpChannelOptions options)
+    : options_(options) {
     valid_ = ParseHostPort(address, host_, port_);
     thread_ = std::thread([this] { Run(); });
 }
@@ -21,7 +22,8 @@ HttpRequestChannel::~HttpRequestChannel() {
     }
     wake_.notify_all();
     thread_.join();
-    for (auto& p : queue_) p.done({0, {}, "channel closed"});
+    for (auto& p : queue_)
+        p.done({0, {}, "channel closed"});
 }
 
 void HttpRequestChannel::Send(Request request, std::function<void(Response)> done) {
@@ -72,10 +74,11 @@ void HttpRequestChannel::Run() {
         if (!client) {
             response.error = "not a host:port address";
         } else {
-            httplib::Result r = p.request.method == "GET" ? client->Get(p.request.path)
-                                : p.request.method == "PUT"
-                                    ? client->Put(p.request.path, p.request.body, "application/json")
-                                    : client->Post(p.request.path, p.request.body, "application/json");
+            httplib::Result r =
+                p.request.method == "GET" ? client->Get(p.request.path)
+                : p.request.method == "PUT"
+                    ? client->Put(p.request.path, p.request.body, "application/json")
+                    : client->Post(p.request.path, p.request.body, "application/json");
             if (!r) {
                 response.error = httplib::to_string(r.error());
             } else if (r->body.size() > options_.maxResponseBytes) {

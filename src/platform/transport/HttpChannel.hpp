@@ -21,7 +21,7 @@ struct HttpChannelOptions {
 };
 
 class HttpRequestChannel final : public RequestChannel {
-public:
+  public:
     // `address` is "host:port". Requests to an address that is not one fail with status 0.
     explicit HttpRequestChannel(std::string address, HttpChannelOptions options = {});
     // Requests still waiting are answered with status 0 ("channel closed").
@@ -29,7 +29,7 @@ public:
 
     void Send(Request request, std::function<void(Response)> done) override;
 
-private:
+  private:
     struct Pending {
         Request request;
         std::function<void(Response)> done;
@@ -49,6 +49,7 @@ private:
 
 // One GET on a channel of its own, waited for: for programs and tools that ask a server one
 // thing before they start. Status 0 when no answer came (the channel's time-outs apply).
-Response HttpGet(const std::string& address, const std::string& path, HttpChannelOptions options = {});
+Response HttpGet(const std::string& address, const std::string& path,
+                 HttpChannelOptions options = {});
 
 }  // namespace tumbora::transport

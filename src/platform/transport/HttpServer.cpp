@@ -28,9 +28,12 @@ Response Error(int status, std::string_view name, std::string_view message) {
 HttpServer::HttpServer(HttpServerOptions options)
     : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+    Stop();
+}
 
-void HttpServer::Route(std::string prefix, std::vector<std::string> methods, std::shared_ptr<RequestHandler> handler) {
+void HttpServer::Route(std::string prefix, std::vector<std::string> methods,
+                       std::shared_ptr<RequestHandler> handler) {
     routes_.push_back({std::move(prefix), std::move(methods), std::move(handler)});
 }
 
@@ -61,30 +64,37 @@ Response HttpServer::Wait(RequestHandler& handler, const Request& request) {
         return Error(500, "InternalError", "the request could not be handled");
     }
     std::unique_lock lock(slot->mutex);
-    if (!slot->ready.wait_for(lock, std::chrono::milliseconds(options_.replyTimeoutMs), [&] { return slot->response.has_value(); }))
+    if (!slot->ready.wait_for(lock, std::chrono::milliseconds(options_.replyTimeoutMs),
+                              [&] { return slot->response.has_value(); }))
         return Error(504, "Timeout", "the service did not answer in time");
     return std::move(*slot->response);
 }
 
-Response HttpServer::Dispatch(const Request& request) { return Answer(request, nullptr); }
+Response HttpServer::Dispatch(const Request& request) {
+    return Answer(request, nullptr);
+}
 
 Response HttpServer::Answer(const Request& request, std::string* contentType) {
     if (request.body.size() > options_.maxBodyBytes)
-        return Count(Error(413, "RequestTooLarge", "the body is over " + std::to_string(options_.maxBodyBytes) + " bytes"));
+        return Count(Error(413, "RequestTooLarge",
+                           "the body is over " + std::to_string(options_.maxBodyBytes) + " bytes"));
     const std::string_view bare = std::string_view(request.path).substr(0, request.path.find('?'));
     for (const auto& [path, page] : pages_) {
         if (bare != path) continue;
-        if (request.method != "GET") return Count(Error(405, "MethodNotAllowed", "only GET is served here"));
+        if (request.method != "GET")
+            return Count(Error(405, "MethodNotAllowed", "only GET is served here"));
         HttpPage p = page();
         if (contentType) *contentType = p.contentType;
         return Count({p.status, std::move(p.body), {}});
     }
     for (const auto& route : routes_) {
         if (request.path.rfind(route.prefix, 0) != 0) continue;
-        if (std::find(route.methods.begin(), route.methods.end(), request.method) == route.methods.end())
+        if (std::find(route.methods.begin(), route.methods.end(), request.method) ==
+            route.methods.end())
             return Count(Error(405, "MethodNotAllowed", "this path takes another method"));
         Response r = Wait(*route.handler, request);
-        if (r.status == 0) r = Error(502, "ServiceUnavailable", r.error.empty() ? "no answer" : r.error);
+        if (r.status == 0)
+            r = Error(502, "ServiceUnavailable", r.error.empty() ? "no answer" : r.error);
         return Count(std::move(r));
     }
     return Count(Error(404, "NotFound", "no service at this path"));
@@ -98,10 +108,13 @@ void HttpServer::Start() {
     // Short, so a stop does not wait long on idle kept-alive connections.
     s.set_keep_alive_timeout(2);
     const int threads = std::max(1, options_.threads);
-    s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    s.new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+    };
     auto serve = [this](const httplib::Request& in, httplib::Response& out) {
         // The target as it arrived (still encoded, with its query): the handlers read both.
-        Request request{in.method, in.target.empty() ? in.path : in.target, in.body, in.remote_addr};
+        Request request{in.method, in.target.empty() ? in.path : in.target, in.body,
+                        in.remote_addr};
         std::string type = "application/json";
         Response r = Answer(request, &type);
         out.status = r.status;
@@ -118,17 +131,26 @@ void HttpServer::Start() {
         if (!out.body.empty()) return;
         ++requests_;
         ++errors_;
-        const char* name = out.status == 413 ? "RequestTooLarge" : out.status == 404 ? "NotFound" : "BadRequest";
-        out.set_content(JsonErrorBody(name, "the request was refused (HTTP " + std::to_string(out.status) + ")"), "application/json");
+        const char* name = out.status == 413   ? "RequestTooLarge"
+                           : out.status == 404 ? "NotFound"
+                                               : "BadRequest";
+        out.set_content(JsonErrorBody(name, "the request was refused (HTTP " +
+                                                std::to_string(out.status) + ")"),
+                        "application/json");
     });
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& out, std::exception_ptr) {
-        out.status = 500;
-        out.set_content(JsonErrorBody("InternalError", "the request could not be handled"), "application/json");
-    });
-    const int port = options_.port == 0 ? s.bind_to_any_port(options_.bindAddress)
-                                        : (s.bind_to_port(options_.bindAddress, options_.port) ? options_.port : -1);
+    s.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& out, std::exception_ptr) {
+            out.status = 500;
+            out.set_content(JsonErrorBody("InternalError", "the request could not be handled"),
+                            "application/json");
+        });
+    const int port =
+        options_.port == 0
+            ? s.bind_to_any_port(options_.bindAddress)
+            : (s.bind_to_port(options_.bindAddress, options_.port) ? options_.port : -1);
     if (port <= 0)
-        throw std::runtime_error("cannot bind HTTP " + options_.bindAddress + ":" + std::to_string(options_.port));
+        throw std::runtime_error("cannot bind HTTP " + options_.bindAddress + ":" +
+                                 std::to_string(options_.port));
     port_ = static_cast<std::uint16_t>(port);
     listenEnded_ = false;
     thread_ = std::thread([this] {
@@ -137,7 +159,8 @@ void HttpServer::Start() {
     });
     // httplib's stop() does nothing until the loop has marked itself running, so a Stop() right
     // after Start() would leave the loop serving for ever; Start returns only once it runs.
-    while (!server_->is_running() && !listenEnded_) std::this_thread::yield();
+    while (!server_->is_running() && !listenEnded_)
+        std::this_thread::yield();
 }
 
 void HttpServer::Stop() {

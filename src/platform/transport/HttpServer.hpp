@@ -41,14 +41,15 @@ struct HttpPage {
 std::string JsonErrorBody(std::string_view name, std::string_view message);
 
 class HttpServer {
-public:
+  public:
     explicit HttpServer(HttpServerOptions options);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     // Set up before Start.
-    void Route(std::string prefix, std::vector<std::string> methods, std::shared_ptr<RequestHandler> handler);
+    void Route(std::string prefix, std::vector<std::string> methods,
+               std::shared_ptr<RequestHandler> handler);
     void Page(std::string path, std::function<HttpPage()> page);
 
     // Binds and serves on its own threads; throws std::runtime_error when it cannot bind.
@@ -65,7 +66,7 @@ public:
     std::uint64_t Requests() const { return requests_.load(); }
     std::uint64_t Errors() const { return errors_.load(); }  // answers of 400 and above
 
-private:
+  private:
     struct RouteEntry {
         std::string prefix;
         std::vector<std::string> methods;

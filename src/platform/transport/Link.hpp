@@ -18,7 +18,7 @@ struct LinkEvent {
 };
 
 class Link {
-public:
+  public:
     virtual ~Link() = default;
     virtual LinkState State() const = 0;
     // Queues a message for the far end; false when the link is not open.
@@ -34,22 +34,29 @@ public:
 // every event, then the handler of its kind. `link` is the client's own member: a handler that
 // drops the link resets it, and what is left on the link stays unread.
 template <class Heard, class Opened, class Message, class Closed>
-void DrainLink(std::shared_ptr<Link>& link, Heard&& heard, Opened&& opened, Message&& message, Closed&& closed) {
+void DrainLink(std::shared_ptr<Link>& link, Heard&& heard, Opened&& opened, Message&& message,
+               Closed&& closed) {
     while (link) {
         auto event = link->Poll();
         if (!event) return;
         heard();
         switch (event->kind) {
-            case LinkEvent::Kind::Opened: opened(); break;
-            case LinkEvent::Kind::Message: message(event->bytes); break;
-            case LinkEvent::Kind::Closed: closed(); break;
+            case LinkEvent::Kind::Opened:
+                opened();
+                break;
+            case LinkEvent::Kind::Message:
+                message(event->bytes);
+                break;
+            case LinkEvent::Kind::Closed:
+                closed();
+                break;
         }
     }
 }
 
 // Where a server takes incoming links from.
 class Listener {
-public:
+  public:
     virtual ~Listener() = default;
     // The next link that has arrived (already open), or null.
     virtual std::shared_ptr<Link> Accept() = 0;
@@ -57,7 +64,7 @@ public:
 
 // How a device opens links.
 class Connector {
-public:
+  public:
     virtual ~Connector() = default;
     // A link in Connecting state; it opens when the far end answers. Never null.
     virtual std::shared_ptr<Link> Connect(const std::string& address) = 0;

@@ -13,7 +13,7 @@
 namespace tumbora::transport {
 
 class LinkHost {
-public:
+  public:
     using LinkId = std::uint64_t;
     struct Event {
         enum class Kind { Opened, Message, Closed };
@@ -32,7 +32,7 @@ public:
     void Close(LinkId link);
     std::size_t LinkCount() const { return links_.size(); }
 
-private:
+  private:
     std::shared_ptr<Listener> listener_;
     std::map<LinkId, std::shared_ptr<Link>> links_;
     LinkId next_ = 1;

@@ -8,19 +8,24 @@ namespace tumbora::transport {
 
 LinkRequestChannel::LinkRequestChannel(std::shared_ptr<Connector> connector, std::string address,
                                        const engine::Clock& clock, LinkRequestChannelConfig config)
-    : connector_(std::move(connector)), address_(std::move(address)), clock_(clock), config_(config) {}
+    : connector_(std::move(connector)),
+      address_(std::move(address)),
+      clock_(clock),
+      config_(config) {}
 
 LinkRequestChannel::~LinkRequestChannel() {
     Fail("the channel was closed");
-    for (auto& [done, why] : refused_) done(Response{0, {}, why});
+    for (auto& [done, why] : refused_)
+        done(Response{0, {}, why});
 }
 
 void LinkRequestChannel::Send(Request request, std::function<void(Response)> done) {
     request.peer.clear();  // the server side names the caller
     std::string frame = EncodeRequestFrame(++nextId_, request);
     if (frame.size() > kMaxRequestFrameBytes) {
-        refused_.emplace_back(std::move(done), fmt::format("the request of {} bytes is larger than a frame may be",
-                                                           frame.size()));
+        refused_.emplace_back(
+            std::move(done),
+            fmt::format("the request of {} bytes is larger than a frame may be", frame.size()));
         return;
     }
     pending_.emplace(nextId_, Waiting{std::move(done), clock_.Now(), std::move(frame)});
@@ -31,7 +36,8 @@ void LinkRequestChannel::Send(Request request, std::function<void(Response)> don
 void LinkRequestChannel::Open() {
     link_ = connector_->Connect(address_);
     linkStarted_ = clock_.Now();
-    for (auto& [id, waiting] : pending_) waiting.sent = false;
+    for (auto& [id, waiting] : pending_)
+        waiting.sent = false;
 }
 
 void LinkRequestChannel::Flush() {
@@ -58,20 +64,28 @@ void LinkRequestChannel::Fail(const std::string& why) {
     link_.reset();
     auto failed = std::move(pending_);
     pending_.clear();
-    for (auto& [id, waiting] : failed) waiting.done(Response{0, {}, why});
+    for (auto& [id, waiting] : failed)
+        waiting.done(Response{0, {}, why});
 }
 
 void LinkRequestChannel::Service() {
     auto refused = std::move(refused_);
     refused_.clear();
-    for (auto& [done, why] : refused) done(Response{0, {}, why});
+    for (auto& [done, why] : refused)
+        done(Response{0, {}, why});
     while (link_) {
         auto event = link_->Poll();
         if (!event) break;
         switch (event->kind) {
-            case LinkEvent::Kind::Opened: Flush(); break;
-            case LinkEvent::Kind::Message: OnMessage(event->bytes); break;
-            case LinkEvent::Kind::Closed: Fail("the service closed the link"); break;
+            case LinkEvent::Kind::Opened:
+                Flush();
+                break;
+            case LinkEvent::Kind::Message:
+                OnMessage(event->bytes);
+                break;
+            case LinkEvent::Kind::Closed:
+                Fail("the service closed the link");
+                break;
         }
     }
     if (pending_.empty()) return;

@@ -24,9 +24,9 @@ struct LinkRequestChannelConfig {
 };
 
 class LinkRequestChannel final : public RequestChannel {
-public:
-    LinkRequestChannel(std::shared_ptr<Connector> connector, std::string address, const engine::Clock& clock,
-                       LinkRequestChannelConfig config = {});
+  public:
+    LinkRequestChannel(std::shared_ptr<Connector> connector, std::string address,
+                       const engine::Clock& clock, LinkRequestChannelConfig config = {});
     // Fails what is still waiting, with status 0.
     ~LinkRequestChannel() override;
     LinkRequestChannel(const LinkRequestChannel&) = delete;
@@ -39,7 +39,7 @@ public:
     std::size_t Pending() const { return pending_.size(); }
     const std::string& address() const { return address_; }
 
-private:
+  private:
     struct Waiting {
         std::function<void(Response)> done;
         double since;  // when it was queued

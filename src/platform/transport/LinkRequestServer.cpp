@@ -15,7 +15,8 @@ void LinkRequestServer::Listen(std::shared_ptr<Listener> listener, std::string p
 
 void LinkRequestServer::Accept() {
     for (auto& [listener, peer] : listeners_)
-        while (auto link = listener->Accept()) links_.emplace(nextKey_++, Served{std::move(link), peer});
+        while (auto link = listener->Accept())
+            links_.emplace(nextKey_++, Served{std::move(link), peer});
 }
 
 void LinkRequestServer::Receive(LinkKey key, Served& served) {
@@ -27,20 +28,22 @@ void LinkRequestServer::Receive(LinkKey key, Served& served) {
         if (event->kind != LinkEvent::Kind::Message) continue;
         auto frame = DecodeRequestFrame(event->bytes);
         if (!frame) {
-            log_->warn("requests: {} sent {} bytes that are not a request; closing its link", served.peer,
-                       event->bytes.size());
+            log_->warn("requests: {} sent {} bytes that are not a request; closing its link",
+                       served.peer, event->bytes.size());
             served.link->Close();
             served.link.reset();
             return;
         }
         frame->request.peer = served.peer;
-        handler_.Handle(frame->request, [answers = std::weak_ptr<Answers>(answers_), key, id = frame->id,
-                                         log = log_](Response r) {
+        handler_.Handle(frame->request, [answers = std::weak_ptr<Answers>(answers_), key,
+                                         id = frame->id, log = log_](Response r) {
             auto shared = answers.lock();
             if (!shared) return;  // the server is gone; so is the link
             std::string bytes = EncodeResponseFrame(id, r.status, r.body);
             if (bytes.size() > kMaxRequestFrameBytes) {
-                log->error("requests: an answer of {} bytes does not fit in a frame; sent as status 500", bytes.size());
+                log->error(
+                    "requests: an answer of {} bytes does not fit in a frame; sent as status 500",
+                    bytes.size());
                 bytes = EncodeResponseFrame(id, 500, {});
             }
             std::lock_guard lock(shared->mutex);

@@ -22,9 +22,10 @@
 namespace tumbora::transport {
 
 class LinkRequestServer {
-public:
+  public:
     // `log` may be null: the default logger is used.
-    explicit LinkRequestServer(RequestHandler& handler, std::shared_ptr<spdlog::logger> log = nullptr);
+    explicit LinkRequestServer(RequestHandler& handler,
+                               std::shared_ptr<spdlog::logger> log = nullptr);
     LinkRequestServer(const LinkRequestServer&) = delete;
     LinkRequestServer& operator=(const LinkRequestServer&) = delete;
 
@@ -34,7 +35,7 @@ public:
 
     std::size_t LinkCount() const { return links_.size(); }
 
-private:
+  private:
     using LinkKey = std::uint64_t;
     struct Served {
         std::shared_ptr<Link> link;

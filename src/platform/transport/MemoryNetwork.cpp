@@ -37,7 +37,7 @@ namespace {
 using Pipe = MemoryNetwork::Pipe;
 
 class MemoryLink final : public Link {
-public:
+  public:
     MemoryLink(std::shared_ptr<Pipe> pipe, int side) : pipe_(std::move(pipe)), side_(side) {}
     ~MemoryLink() override { Close(); }
 
@@ -51,7 +51,8 @@ public:
 
     std::optional<LinkEvent> Poll() override {
         auto& queue = pipe_->toward[side_];
-        if (State() == LinkState::Closed || queue.empty() || queue.front().due > pipe_->clock->Now())
+        if (State() == LinkState::Closed || queue.empty() ||
+            queue.front().due > pipe_->clock->Now())
             return std::nullopt;
         LinkEvent event = std::move(queue.front().event);
         queue.pop_front();
@@ -67,7 +68,7 @@ public:
         pipe_->Push(1 - side_, {LinkEvent::Kind::Closed, {}});
     }
 
-private:
+  private:
     std::shared_ptr<Pipe> pipe_;
     int side_;
 };
@@ -102,24 +103,24 @@ struct MemoryNetwork::Hub {
 namespace {
 
 class MemoryConnector final : public Connector {
-public:
+  public:
     MemoryConnector(std::shared_ptr<MemoryNetwork::Hub> hub, std::string host)
         : hub_(std::move(hub)), host_(std::move(host)) {}
     std::shared_ptr<Link> Connect(const std::string& address) override;
 
-private:
+  private:
     std::shared_ptr<MemoryNetwork::Hub> hub_;
     std::string host_;
 };
 
 class MemoryListener final : public Listener {
-public:
+  public:
     MemoryListener(std::shared_ptr<MemoryNetwork::Hub> hub, std::string address)
         : hub_(std::move(hub)), address_(std::move(address)) {}
     ~MemoryListener() override { hub_->listening.erase(address_); }
     std::shared_ptr<Link> Accept() override;
 
-private:
+  private:
     std::shared_ptr<MemoryNetwork::Hub> hub_;
     std::string address_;
 };
@@ -145,7 +146,8 @@ std::shared_ptr<Link> MemoryConnector::Connect(const std::string& address) {
 // A request that has arrived opens the accepting end, and the answer travels back.
 std::shared_ptr<Link> MemoryListener::Accept() {
     auto& waiting = hub_->waiting[address_];
-    std::erase_if(waiting, [](const std::shared_ptr<Pipe>& p) { return p->cut || p->toward[1].empty(); });
+    std::erase_if(waiting,
+                  [](const std::shared_ptr<Pipe>& p) { return p->cut || p->toward[1].empty(); });
     for (auto it = waiting.begin(); it != waiting.end(); ++it) {
         auto pipe = *it;
         if (pipe->toward[1].front().due > hub_->clock->Now()) continue;
@@ -185,7 +187,9 @@ void MemoryNetwork::SetOnline(const std::string& host, bool online) {
     if (!online) CutLinks(host);
 }
 
-bool MemoryNetwork::Online(const std::string& host) const { return hub_->IsOnline(host); }
+bool MemoryNetwork::Online(const std::string& host) const {
+    return hub_->IsOnline(host);
+}
 
 std::size_t MemoryNetwork::CutLinks(const std::string& host) {
     std::size_t n = 0;

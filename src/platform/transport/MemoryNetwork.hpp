@@ -15,7 +15,7 @@
 namespace tumbora::transport {
 
 class MemoryNetwork {
-public:
+  public:
     explicit MemoryNetwork(const engine::Clock& clock, double defaultLatency = 0.02);
     ~MemoryNetwork();
     MemoryNetwork(const MemoryNetwork&) = delete;
@@ -38,7 +38,7 @@ public:
     struct Pipe;
     struct Hub;
 
-private:
+  private:
     std::shared_ptr<Hub> hub_;
 };
 

@@ -12,7 +12,7 @@ struct Request {
     std::string method;  // "POST", "GET", "PUT"
     std::string path;    // "/api/LoginWithCustomID", "/db/Users/0123456789ABCDEF"
     std::string body;    // JSON text, possibly empty
-    std::string peer;    // the caller's address as the server sees it (filled in by the server side)
+    std::string peer;  // the caller's address as the server sees it (filled in by the server side)
 };
 
 struct Response {
@@ -22,7 +22,7 @@ struct Response {
 };
 
 class RequestChannel {
-public:
+  public:
     virtual ~RequestChannel() = default;
     // Sends a request; `done` is called exactly once with the answer. It may be called on any
     // thread: a client hands it to its device's inbox.
@@ -30,7 +30,7 @@ public:
 };
 
 class RequestHandler {
-public:
+  public:
     virtual ~RequestHandler() = default;
     // Answers a request; `reply` is called exactly once, possibly later and on another thread.
     virtual void Handle(const Request& request, std::function<void(Response)> reply) = 0;

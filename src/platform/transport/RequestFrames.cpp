@@ -4,7 +4,8 @@ namespace tumbora::transport {
 namespace {
 
 void PutU32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 void PutText(std::string& out, std::string_view text) {
@@ -14,13 +15,14 @@ void PutText(std::string& out, std::string_view text) {
 
 // Reads fields off the front of a frame; any shortfall marks it bad.
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view bytes) : rest_(bytes) {}
 
     std::uint32_t U32() {
         if (rest_.size() < 4) return Fail();
         std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(rest_[i])) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            v |= std::uint32_t(static_cast<unsigned char>(rest_[i])) << (8 * i);
         rest_.remove_prefix(4);
         return v;
     }
@@ -39,7 +41,7 @@ public:
     // Every field read and nothing left over.
     bool Done() const { return ok_ && rest_.empty(); }
 
-private:
+  private:
     std::uint32_t Fail() {
         ok_ = false;
         rest_ = {};

@@ -4,7 +4,8 @@
 
 namespace tumbora::transport::udp {
 
-std::uint64_t CookieJar::Hash(const sockaddr_in& from, std::uint32_t clientId, std::uint32_t issued) const {
+std::uint64_t CookieJar::Hash(const sockaddr_in& from, std::uint32_t clientId,
+                              std::uint32_t issued) const {
     std::uint8_t data[14];
     std::memcpy(data, &from.sin_addr.s_addr, 4);
     std::memcpy(data + 4, &from.sin_port, 2);
@@ -22,13 +23,15 @@ Cookie CookieJar::Make(const sockaddr_in& from, std::uint32_t clientId, std::int
     return c;
 }
 
-bool CookieJar::Valid(const Cookie& c, const sockaddr_in& from, std::uint32_t clientId, std::int64_t nowUs) const {
+bool CookieJar::Valid(const Cookie& c, const sockaddr_in& from, std::uint32_t clientId,
+                      std::int64_t nowUs) const {
     std::uint32_t issued;
     std::uint64_t hash;
     std::memcpy(&issued, c.data(), 4);
     std::memcpy(&hash, c.data() + 4, 8);
     const std::uint32_t seconds = Seconds(nowUs);
-    return issued <= seconds && seconds - issued <= kLifetimeS && hash == Hash(from, clientId, issued);
+    return issued <= seconds && seconds - issued <= kLifetimeS &&
+           hash == Hash(from, clientId, issued);
 }
 
 }  // namespace tumbora::transport::udp

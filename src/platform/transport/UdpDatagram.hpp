@@ -17,13 +17,21 @@
 
 namespace tumbora::transport::udp {
 
-enum class DatagramType : std::uint8_t { Hello = 1, Challenge = 2, Answer = 3, Welcome = 4, Refused = 5, Data = 6 };
+enum class DatagramType : std::uint8_t {
+    Hello = 1,
+    Challenge = 2,
+    Answer = 3,
+    Welcome = 4,
+    Refused = 5,
+    Data = 6
+};
 enum class FrameKind : std::uint8_t { Piece = 0, LastPiece = 1, Ping = 2, Goodbye = 3 };
 
-constexpr std::uint32_t kMagic = 0x54554450;       // marks our handshakes
-constexpr std::size_t kMaxDatagramBytes = 1400;   // under the usual path MTU
-constexpr std::size_t kCookieBytes = 12;           // issue time (4) + keyed hash (8)
-constexpr std::size_t kHandshakeBytes = 1 + 4 + 4 + kCookieBytes + 2;  // every handshake datagram's size
+constexpr std::uint32_t kMagic = 0x54554450;     // marks our handshakes
+constexpr std::size_t kMaxDatagramBytes = 1400;  // under the usual path MTU
+constexpr std::size_t kCookieBytes = 12;         // issue time (4) + keyed hash (8)
+constexpr std::size_t kHandshakeBytes =
+    1 + 4 + 4 + kCookieBytes + 2;  // every handshake datagram's size
 constexpr std::size_t kDataHeaderBytes = 1 + 4 + 4 + 8;
 constexpr std::size_t kFrameHeaderBytes = 4 + 1 + 2;
 constexpr std::size_t kMaxPieceBytes = kMaxDatagramBytes - kDataHeaderBytes - kFrameHeaderBytes;
@@ -38,16 +46,16 @@ using Cookie = std::array<std::uint8_t, kCookieBytes>;
 struct Handshake {
     DatagramType type = DatagramType::Hello;
     std::uint32_t clientId = 0;
-    std::uint32_t serverId = 0;  // Welcome
-    Cookie cookie{};             // Challenge, Answer
+    std::uint32_t serverId = 0;    // Welcome
+    Cookie cookie{};               // Challenge, Answer
     std::uint16_t ackDelayMs = 0;  // Hello, Answer, Welcome
 };
 constexpr std::uint16_t kMaxAckDelayMs = 1000;
 
 struct DataHeader {
-    std::uint32_t linkId = 0;     // the receiver's id for the link
-    std::uint32_t ackNext = 0;    // every frame before this one has arrived
-    std::uint64_t ackBits = 0;    // bit i: frame ackNext + 1 + i has arrived too
+    std::uint32_t linkId = 0;   // the receiver's id for the link
+    std::uint32_t ackNext = 0;  // every frame before this one has arrived
+    std::uint64_t ackBits = 0;  // bit i: frame ackNext + 1 + i has arrived too
 };
 
 struct Frame {
@@ -61,8 +69,9 @@ static_assert(kCookieBytes == sizeof(std::uint32_t) + sizeof(std::uint64_t),
               "a cookie is its issue time and its keyed hash");
 static_assert(kCookieBytes >= sizeof(Handshake::serverId),
               "Welcome carries the server's link id in the cookie's place");
-static_assert(kHandshakeBytes == sizeof(DatagramType) + sizeof(kMagic) + sizeof(Handshake::clientId) +
-                                     kCookieBytes + sizeof(Handshake::ackDelayMs));
+static_assert(kHandshakeBytes == sizeof(DatagramType) + sizeof(kMagic) +
+                                     sizeof(Handshake::clientId) + kCookieBytes +
+                                     sizeof(Handshake::ackDelayMs));
 static_assert(kDataHeaderBytes == sizeof(DatagramType) + sizeof(DataHeader::linkId) +
                                       sizeof(DataHeader::ackNext) + sizeof(DataHeader::ackBits));
 static_assert(kFrameHeaderBytes == sizeof(Frame::seq) + sizeof(FrameKind) + sizeof(std::uint16_t),
@@ -78,26 +87,28 @@ bool ReadHandshake(std::string_view datagram, Handshake& out);
 bool PeekType(std::string_view datagram, DatagramType& type);
 
 std::size_t WriteDataHeader(const DataHeader& h, std::uint8_t* out);
-std::size_t WriteFrameHeader(std::uint32_t seq, FrameKind kind, std::uint16_t length, std::uint8_t* out);
+std::size_t WriteFrameHeader(std::uint32_t seq, FrameKind kind, std::uint16_t length,
+                             std::uint8_t* out);
 
 // Reads a Data datagram: its header, then its frames one by one. Any malformed part (a
 // truncated header, an unknown kind, a length past the end, bytes on a ping) ends it with
 // Bad; what was read before stays valid, but the caller drops the whole datagram.
 class DataReader {
-public:
+  public:
     explicit DataReader(std::string_view datagram);
     bool Ok() const { return ok_; }
     const DataHeader& Header() const { return header_; }
     enum class Next { Frame, End, Bad };
     Next NextFrame(Frame& out);
 
-private:
+  private:
     std::string_view rest_;
     DataHeader header_;
     bool ok_ = false;
 };
 
 // Keyed 64-bit hash (SipHash-2-4) for the handshake cookies.
-std::uint64_t KeyedHash(const std::array<std::uint8_t, 16>& key, const std::uint8_t* data, std::size_t size);
+std::uint64_t KeyedHash(const std::array<std::uint8_t, 16>& key, const std::uint8_t* data,
+                        std::size_t size);
 
 }  // namespace tumbora::transport::udp

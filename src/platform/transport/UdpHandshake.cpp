@@ -11,8 +11,8 @@ void LinkEngine::Connect(const ConnectCommand& c, Micros now) {
     std::uint16_t port = 0;
     sockaddr_in address{};
     std::uint32_t local = 0;
-    if (!ParseHostPort(c.address, name, port) || !Resolve(name, port, address) || LivePeers() >= options_.maxPeers ||
-        (local = peers_.NewLocalId()) == 0) {
+    if (!ParseHostPort(c.address, name, port) || !Resolve(name, port, address) ||
+        LivePeers() >= options_.maxPeers || (local = peers_.NewLocalId()) == 0) {
         ready_.push_back({Event::Kind::Lost, c.link, {}, {}});
         return;
     }
@@ -27,7 +27,8 @@ void LinkEngine::Connect(const ConnectCommand& c, Micros now) {
 }
 
 void LinkEngine::SendHandshake(const sockaddr_in& to, Handshake h) {
-    if (h.type == DatagramType::Hello || h.type == DatagramType::Answer || h.type == DatagramType::Welcome)
+    if (h.type == DatagramType::Hello || h.type == DatagramType::Answer ||
+        h.type == DatagramType::Welcome)
         h.ackDelayMs = ackDelayMs_;
     std::uint8_t* p = socket_.NewDatagram(to);
     socket_.Commit(WriteHandshake(h, p));
@@ -38,7 +39,8 @@ void LinkEngine::LearnAckDelay(Peer& p, std::uint16_t ms) {
     p.rto = kInitialRtoUs + p.farAckDelay;
 }
 
-void LinkEngine::OnHandshake(DatagramType type, const Handshake& h, const sockaddr_in& from, Micros now) {
+void LinkEngine::OnHandshake(DatagramType type, const Handshake& h, const sockaddr_in& from,
+                             Micros now) {
     const bool listening = !options_.bindAddress.empty();
     switch (type) {
         case DatagramType::Hello:
@@ -46,7 +48,8 @@ void LinkEngine::OnHandshake(DatagramType type, const Handshake& h, const sockad
             if (!shared_.accepting || LivePeers() >= options_.maxPeers) {
                 SendHandshake(from, {DatagramType::Refused, h.clientId, 0, {}});
             } else {
-                SendHandshake(from, {DatagramType::Challenge, h.clientId, 0, cookies_.Make(from, h.clientId, now)});
+                SendHandshake(from, {DatagramType::Challenge, h.clientId, 0,
+                                     cookies_.Make(from, h.clientId, now)});
             }
             return;
         case DatagramType::Answer: {
@@ -54,11 +57,13 @@ void LinkEngine::OnHandshake(DatagramType type, const Handshake& h, const sockad
             auto known = peers_.byHello.find({from.sin_addr.s_addr, from.sin_port, h.clientId});
             if (known != peers_.byHello.end()) {  // our welcome was lost
                 if (!known->second->dead && known->second->state == PeerState::Open)
-                    SendHandshake(from, {DatagramType::Welcome, h.clientId, known->second->localId, {}});
+                    SendHandshake(from,
+                                  {DatagramType::Welcome, h.clientId, known->second->localId, {}});
                 return;
             }
             std::uint32_t local = 0;
-            if (!shared_.accepting || LivePeers() >= options_.maxPeers || (local = peers_.NewLocalId()) == 0) {
+            if (!shared_.accepting || LivePeers() >= options_.maxPeers ||
+                (local = peers_.NewLocalId()) == 0) {
                 SendHandshake(from, {DatagramType::Refused, h.clientId, 0, {}});
                 return;
             }
@@ -102,7 +107,8 @@ void LinkEngine::OnHandshake(DatagramType type, const Handshake& h, const sockad
             }
             return;
         }
-        case DatagramType::Data: return;
+        case DatagramType::Data:
+            return;
     }
 }
 

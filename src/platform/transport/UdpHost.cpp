@@ -24,7 +24,8 @@ bool ParseHostPort(std::string_view address, std::string& host, std::uint16_t& p
     const auto digits = address.substr(colon + 1);
     unsigned value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535) return false;
+    if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535)
+        return false;
     host = std::string(address.substr(0, colon));
     port = static_cast<std::uint16_t>(value);
     return true;
@@ -59,7 +60,8 @@ struct UdpHost::Impl {
             std::lock_guard lock(commandsMutex);
             running.swap(commands);
         }
-        for (auto& c : running) engine.Apply(c, now);
+        for (auto& c : running)
+            engine.Apply(c, now);
         running.clear();
         engine.ApplyCloseAll();
     }
@@ -90,12 +92,16 @@ struct UdpHost::Impl {
 };
 
 UdpHost::UdpHost(UdpHostOptions options, std::function<void()> onEvents)
-    : options_(std::move(options)), onEvents_(std::move(onEvents)), impl_(std::make_unique<Impl>(options_)) {
+    : options_(std::move(options)),
+      onEvents_(std::move(onEvents)),
+      impl_(std::make_unique<Impl>(options_)) {
     if (!options_.bindAddress.empty()) port_ = impl_->socket.Port();
     impl_->thread = std::thread([this] { Run(); });
 }
 
-UdpHost::~UdpHost() { Halt(); }
+UdpHost::~UdpHost() {
+    Halt();
+}
 
 void UdpHost::Halt() {
     impl_->stop = true;
@@ -130,7 +136,8 @@ void UdpHost::SendBatch(std::vector<std::pair<LinkId, std::string>>& messages) {
     if (messages.empty()) return;
     {
         std::lock_guard lock(impl_->commandsMutex);
-        for (auto& [link, bytes] : messages) impl_->commands.push_back(udp::SendCommand{link, std::move(bytes)});
+        for (auto& [link, bytes] : messages)
+            impl_->commands.push_back(udp::SendCommand{link, std::move(bytes)});
     }
     messages.clear();
     Wake();
@@ -142,7 +149,8 @@ void UdpHost::SendShared(std::vector<SharedMessage>& messages) {
         std::lock_guard lock(impl_->commandsMutex);
         for (auto& m : messages) {
             if (m.links.empty()) continue;
-            impl_->commands.push_back(udp::SendSharedCommand{std::move(m.links), std::move(m.bytes)});
+            impl_->commands.push_back(
+                udp::SendSharedCommand{std::move(m.links), std::move(m.bytes)});
         }
     }
     messages.clear();
@@ -154,14 +162,17 @@ void UdpHost::Close(LinkId link) {
     Wake();
 }
 
-void UdpHost::StopAccepting() { impl_->shared.accepting = false; }
+void UdpHost::StopAccepting() {
+    impl_->shared.accepting = false;
+}
 
 void UdpHost::CloseAll(int timeoutMs) {
     impl_->shared.accepting = false;
     impl_->shared.closingAll = true;
     Wake();
     const Micros end = impl_->Now() + Micros{timeoutMs} * 1000;
-    while (impl_->shared.openLinks.load() > 0 && impl_->Now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (impl_->shared.openLinks.load() > 0 && impl_->Now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void UdpHost::Drain(std::vector<Event>& out) {
@@ -169,7 +180,8 @@ void UdpHost::Drain(std::vector<Event>& out) {
     if (out.empty()) {
         out.swap(impl_->events);
     } else {
-        for (auto& e : impl_->events) out.push_back(std::move(e));
+        for (auto& e : impl_->events)
+            out.push_back(std::move(e));
         impl_->events.clear();
     }
 }
@@ -180,13 +192,20 @@ std::size_t UdpHost::OpenLinks() const {
     const std::size_t queued = impl_->shared.connectsQueued.load();
     return queued + impl_->shared.openLinks.load();
 }
-std::uint64_t UdpHost::DatagramsIn() const { return impl_->socket.Received(); }
-std::uint64_t UdpHost::DatagramsOut() const { return impl_->socket.Sent(); }
-std::uint64_t UdpHost::Resends() const { return impl_->shared.resends.load(); }
+std::uint64_t UdpHost::DatagramsIn() const {
+    return impl_->socket.Received();
+}
+std::uint64_t UdpHost::DatagramsOut() const {
+    return impl_->socket.Sent();
+}
+std::uint64_t UdpHost::Resends() const {
+    return impl_->shared.resends.load();
+}
 
 void UdpHost::Run() {
     // Named for the tools that show threads (top -H, /proc/<pid>/task).
-    const std::string name = port_ != 0 ? "udp:" + std::to_string(port_) : std::string("udp-client");
+    const std::string name =
+        port_ != 0 ? "udp:" + std::to_string(port_) : std::string("udp-client");
     ::pthread_setname_np(::pthread_self(), name.c_str());
     Impl& m = *impl_;
     const Micros minPass = options_.minPassIntervalUs;
@@ -201,12 +220,15 @@ void UdpHost::Run() {
     };
     while (!m.stop) {
         const Micros untilSweep = std::max<Micros>(0, nextSweep - m.Now());
-        const int wait = std::min<int>(options_.pollIntervalMs, static_cast<int>((untilSweep + 999) / 1000));
+        const int wait =
+            std::min<int>(options_.pollIntervalMs, static_cast<int>((untilSweep + 999) / 1000));
         pollfd fds[2] = {{m.socket.fd(), POLLIN, 0}, {m.wakeFd, POLLIN, 0}};
         ::poll(fds, 2, wait);
         const Micros passEnd = m.Now() + minPass;
-        if (fds[1].revents & POLLIN) takeWake();
-        else m.woken = false;
+        if (fds[1].revents & POLLIN)
+            takeWake();
+        else
+            m.woken = false;
         Micros now = m.Now();
         m.ApplyCommands(now);
         m.engine.Receive(now);
@@ -222,7 +244,8 @@ void UdpHost::Run() {
         while (minPass > 0 && !m.stop) {
             const Micros left = passEnd - m.Now();
             if (left <= 0) break;
-            const timespec timeout{static_cast<time_t>(left / 1'000'000), static_cast<long>(left % 1'000'000) * 1000};
+            const timespec timeout{static_cast<time_t>(left / 1'000'000),
+                                   static_cast<long>(left % 1'000'000) * 1000};
             pollfd wake{m.wakeFd, POLLIN, 0};
             if (::ppoll(&wake, 1, &timeout, nullptr) <= 0) break;
             takeWake();

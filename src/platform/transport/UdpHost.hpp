@@ -64,7 +64,7 @@ struct UdpHostOptions {
 };
 
 class UdpHost {
-public:
+  public:
     using LinkId = std::uint64_t;
     struct Event {
         enum class Kind { Opened, Message, Closed, Lost };
@@ -114,7 +114,7 @@ public:
     std::uint64_t DatagramsOut() const;
     std::uint64_t Resends() const;
 
-private:
+  private:
     struct Impl;
     void Run();
     void Wake();

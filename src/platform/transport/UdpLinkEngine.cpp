@@ -10,15 +10,18 @@ namespace {
 std::array<std::uint8_t, 16> RandomKey() {
     std::random_device seed;
     std::array<std::uint8_t, 16> key{};
-    for (auto& b : key) b = static_cast<std::uint8_t>(seed());
+    for (auto& b : key)
+        b = static_cast<std::uint8_t>(seed());
     return key;
 }
 
 }  // namespace
 
-LinkEngine::LinkEngine(const UdpHostOptions& options, HostShared& shared, DatagramSocket& socket, Micros now)
+LinkEngine::LinkEngine(const UdpHostOptions& options, HostShared& shared, DatagramSocket& socket,
+                       Micros now)
     : options_(options), shared_(shared), socket_(socket), cookies_(RandomKey(), now) {
-    ackDelayMs_ = static_cast<std::uint16_t>(std::min<std::uint32_t>((options.ackDelayUs + 999) / 1000, kMaxAckDelayMs));
+    ackDelayMs_ = static_cast<std::uint16_t>(
+        std::min<std::uint32_t>((options.ackDelayUs + 999) / 1000, kMaxAckDelayMs));
     ackDelay_ = std::min<Micros>(options.ackDelayUs, Micros{ackDelayMs_} * 1000);
     peers_.random.seed(std::random_device{}());
 }
@@ -32,7 +35,8 @@ void LinkEngine::Apply(Command& command, Micros now) {
         Send(s->link, bytes, s->bytes);
     } else if (auto* m = std::get_if<SendSharedCommand>(&command)) {
         std::shared_ptr<const std::string> bytes;
-        for (LinkId link : m->links) Send(link, bytes, m->bytes);
+        for (LinkId link : m->links)
+            Send(link, bytes, m->bytes);
     } else if (auto* x = std::get_if<CloseCommand>(&command)) {
         auto it = peers_.byLink.find(x->link);
         if (it != peers_.byLink.end()) CloseLocal(*it->second);
@@ -42,8 +46,10 @@ void LinkEngine::Apply(Command& command, Micros now) {
 void LinkEngine::ApplyCloseAll() {
     if (!shared_.closingAll.exchange(false)) return;
     std::vector<Peer*> open;
-    for (auto& [id, p] : peers_.byLink) open.push_back(p);
-    for (Peer* p : open) CloseLocal(*p);
+    for (auto& [id, p] : peers_.byLink)
+        open.push_back(p);
+    for (Peer* p : open)
+        CloseLocal(*p);
 }
 
 void LinkEngine::Receive(Micros now) {
@@ -63,13 +69,16 @@ void LinkEngine::OnDatagram(std::string_view datagram, const sockaddr_in& from, 
     if (ReadHandshake(datagram, h)) OnHandshake(type, h, from, now);
 }
 
-void LinkEngine::Reap() { peers_.Reap(); }
+void LinkEngine::Reap() {
+    peers_.Reap();
+}
 
 void LinkEngine::TakeEvents(std::vector<Event>& out) {
     if (out.empty()) {
         out.swap(ready_);
     } else {
-        for (auto& e : ready_) out.push_back(std::move(e));
+        for (auto& e : ready_)
+            out.push_back(std::move(e));
         ready_.clear();
     }
 }

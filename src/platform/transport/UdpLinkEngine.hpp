@@ -50,10 +50,11 @@ struct HostShared {
 };
 
 class LinkEngine {
-public:
+  public:
     using Event = UdpHost::Event;
 
-    LinkEngine(const UdpHostOptions& options, HostShared& shared, DatagramSocket& socket, Micros now);
+    LinkEngine(const UdpHostOptions& options, HostShared& shared, DatagramSocket& socket,
+               Micros now);
 
     void Apply(Command& command, Micros now);
     // After the commands of a pass: closes every link when the host was told to.
@@ -70,7 +71,7 @@ public:
     // Moves the events raised since the last time into `out` (appending), in order.
     void TakeEvents(std::vector<Event>& out);
 
-private:
+  private:
     // ---- the table of links (UdpLinkEngine.cpp)
     std::size_t LivePeers() const { return shared_.openLinks.load(); }
     void Keep(std::unique_ptr<Peer> peer);
@@ -89,7 +90,8 @@ private:
 
     // ---- reliable delivery (UdpReliability.cpp)
     void Send(LinkId link, std::shared_ptr<const std::string>& bytes, std::string& text);
-    void Queue(Peer& p, FrameKind kind, std::shared_ptr<const std::string> bytes, std::uint32_t offset, std::uint16_t length);
+    void Queue(Peer& p, FrameKind kind, std::shared_ptr<const std::string> bytes,
+               std::uint32_t offset, std::uint16_t length);
     void QueueMessage(Peer& p, const std::shared_ptr<const std::string>& bytes);
     void CloseLocal(Peer& p);
     void Linger(Peer& p, Micros now);

@@ -9,7 +9,7 @@ class UdpLink;
 
 // Hands the host's events to the links they belong to, on the thread that polls the links.
 class UdpLinkRouter : public std::enable_shared_from_this<UdpLinkRouter> {
-public:
+  public:
     explicit UdpLinkRouter(UdpHostOptions options) : host_(std::move(options)) {}
 
     UdpHost& host() { return host_; }
@@ -20,7 +20,7 @@ public:
     // Links never taken hold the router; let them go with the listener.
     void DropUnaccepted() { accepted_.clear(); }
 
-private:
+  private:
     UdpHost host_;
     std::vector<UdpHost::Event> events_;
     std::unordered_map<UdpHost::LinkId, std::weak_ptr<UdpLink>> links_;
@@ -28,7 +28,7 @@ private:
 };
 
 class UdpLink final : public Link {
-public:
+  public:
     UdpLink(std::shared_ptr<UdpLinkRouter> router, UdpHost::LinkId id, LinkState state)
         : router_(std::move(router)), id_(id), state_(state) {}
     ~UdpLink() override { Close(); }
@@ -59,17 +59,23 @@ public:
 
     void Arrive(UdpHost::Event& e) {
         switch (e.kind) {
-            case UdpHost::Event::Kind::Opened: queue_.push_back({LinkEvent::Kind::Opened, {}}); break;
-            case UdpHost::Event::Kind::Message: queue_.push_back({LinkEvent::Kind::Message, std::move(e.bytes)}); break;
+            case UdpHost::Event::Kind::Opened:
+                queue_.push_back({LinkEvent::Kind::Opened, {}});
+                break;
+            case UdpHost::Event::Kind::Message:
+                queue_.push_back({LinkEvent::Kind::Message, std::move(e.bytes)});
+                break;
             case UdpHost::Event::Kind::Closed:
                 lost_ = true;  // nothing more to tell the far end
                 queue_.push_back({LinkEvent::Kind::Closed, {}});
                 break;
-            case UdpHost::Event::Kind::Lost: lost_ = true; break;  // silence, as on any network
+            case UdpHost::Event::Kind::Lost:
+                lost_ = true;
+                break;  // silence, as on any network
         }
     }
 
-private:
+  private:
     void Finish() {
         state_ = LinkState::Closed;
         queue_.clear();
@@ -89,7 +95,8 @@ void UdpLinkRouter::Pump() {
         auto it = links_.find(e.link);
         if (it != links_.end()) {
             if (auto link = it->second.lock()) link->Arrive(e);
-            if (e.kind == UdpHost::Event::Kind::Closed || e.kind == UdpHost::Event::Kind::Lost) links_.erase(e.link);
+            if (e.kind == UdpHost::Event::Kind::Closed || e.kind == UdpHost::Event::Kind::Lost)
+                links_.erase(e.link);
         } else if (e.kind == UdpHost::Event::Kind::Opened) {
             // Someone connected in: a new link for the listener.
             auto link = std::make_shared<UdpLink>(shared_from_this(), e.link, LinkState::Open);
@@ -118,13 +125,26 @@ std::shared_ptr<Link> UdpLinkRouter::Accept() {
 UdpConnector::UdpConnector(UdpHostOptions options)
     : router_(std::make_shared<UdpLinkRouter>(std::move(options))) {}
 UdpConnector::~UdpConnector() = default;
-std::shared_ptr<Link> UdpConnector::Connect(const std::string& address) { return router_->Connect(address); }
-void UdpConnector::Halt() { router_->host().Halt(); }
-std::size_t UdpConnector::OpenLinks() const { return router_->host().OpenLinks(); }
+std::shared_ptr<Link> UdpConnector::Connect(const std::string& address) {
+    return router_->Connect(address);
+}
+void UdpConnector::Halt() {
+    router_->host().Halt();
+}
+std::size_t UdpConnector::OpenLinks() const {
+    return router_->host().OpenLinks();
+}
 
-UdpListener::UdpListener(UdpHostOptions options) : router_(std::make_shared<UdpLinkRouter>(std::move(options))) {}
-UdpListener::~UdpListener() { router_->DropUnaccepted(); }
-std::shared_ptr<Link> UdpListener::Accept() { return router_->Accept(); }
-std::uint16_t UdpListener::Port() const { return router_->host().Port(); }
+UdpListener::UdpListener(UdpHostOptions options)
+    : router_(std::make_shared<UdpLinkRouter>(std::move(options))) {}
+UdpListener::~UdpListener() {
+    router_->DropUnaccepted();
+}
+std::shared_ptr<Link> UdpListener::Accept() {
+    return router_->Accept();
+}
+std::uint16_t UdpListener::Port() const {
+    return router_->host().Port();
+}
 
 }  // namespace tumbora::transport

@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/transport/UdpHost.hpp"
 #include "platform/transport/Link.hpp"
+#include "platform/transport/UdpHost.hpp"
 
 namespace tumbora::transport {
 
 class UdpLinkRouter;
 
 class UdpConnector final : public Connector {
-public:
+  public:
     // A client host; throws std::runtime_error when no UDP socket can be had.
     explicit UdpConnector(UdpHostOptions options = {});
     ~UdpConnector() override;
@@ -29,19 +29,19 @@ public:
     // Links being opened or open: a link whose handshake was given up no longer counts.
     std::size_t OpenLinks() const;
 
-private:
+  private:
     std::shared_ptr<UdpLinkRouter> router_;
 };
 
 class UdpListener final : public Listener {
-public:
+  public:
     // Binds options.bindAddress:options.port; throws std::runtime_error when it cannot.
     explicit UdpListener(UdpHostOptions options);
     ~UdpListener() override;
     std::shared_ptr<Link> Accept() override;
     std::uint16_t Port() const;
 
-private:
+  private:
     std::shared_ptr<UdpLinkRouter> router_;
 };
 

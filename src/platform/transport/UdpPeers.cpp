@@ -14,7 +14,8 @@ std::uint32_t PeerTable::NewLocalId() {
         return 0;
     }
     std::uint32_t tag = 0;
-    while (tag == 0) tag = random() >> kIndexBits;
+    while (tag == 0)
+        tag = random() >> kIndexBits;
     return tag << kIndexBits | index;
 }
 

@@ -22,29 +22,33 @@ namespace tumbora::transport::udp {
 using Micros = std::int64_t;
 using LinkId = UdpHost::LinkId;
 
-constexpr std::uint32_t kWindow = 1024;          // pieces in flight per link, at most
+constexpr std::uint32_t kWindow = 1024;  // pieces in flight per link, at most
 // Pieces in flight at first, and never fewer after a loss: a burst larger than the far
 // end's socket buffer would only be dropped there and wait for its resends.
 constexpr std::uint32_t kFirstWindow = 64;
 constexpr std::uint32_t kSmallestWindow = 16;
-constexpr Micros kSweepUs = 10'000;              // timers are looked at this often
-constexpr Micros kAckDelayUs = 10'000;           // the far end's acknowledgement delay until it says otherwise
-constexpr std::uint32_t kAckEveryFrames = 16;    // ...unless this many frames wait for it
-constexpr Micros kPingIntervalUs = 500'000;      // an idle link is pinged this often
+constexpr Micros kSweepUs = 10'000;  // timers are looked at this often
+constexpr Micros kAckDelayUs =
+    10'000;  // the far end's acknowledgement delay until it says otherwise
+constexpr std::uint32_t kAckEveryFrames = 16;  // ...unless this many frames wait for it
+constexpr Micros kPingIntervalUs = 500'000;    // an idle link is pinged this often
 constexpr Micros kInitialRtoUs = 250'000;
 constexpr Micros kMinRtoUs = 20'000;
 constexpr Micros kMaxRtoUs = 2'000'000;
-constexpr Micros kLingerUs = 2'000'000;          // a link closed by the far end answers its resends this long
+constexpr Micros kLingerUs =
+    2'000'000;  // a link closed by the far end answers its resends this long
 constexpr int kReceiveCallsPerPass = 16;
 
 // Serial-number order, so sequence numbers may wrap.
-inline std::int32_t SeqDiff(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b); }
+inline std::int32_t SeqDiff(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::int32_t>(a - b);
+}
 
 // A queue in one block that grows by doubling: a link's pieces in flight, read by index on
 // every acknowledgement, without the indirections of a deque.
 template <class T>
 class Ring {
-public:
+  public:
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
     T& operator[](std::size_t i) { return slots_[(head_ + i) & (slots_.size() - 1)]; }
@@ -65,11 +69,12 @@ public:
         head_ = size_ = 0;
     }
 
-private:
+  private:
     static constexpr std::size_t kKeep = 64;
     void Grow() {
         std::vector<T> bigger(std::max<std::size_t>(8, 2 * slots_.size()));
-        for (std::size_t i = 0; i < size_; ++i) bigger[i] = std::move((*this)[i]);
+        for (std::size_t i = 0; i < size_; ++i)
+            bigger[i] = std::move((*this)[i]);
         slots_ = std::move(bigger);
         head_ = 0;
     }
@@ -154,7 +159,8 @@ struct PeerTable {
     // so a sweep reads one dense array instead of every peer.
     std::vector<Micros> wakeAt;
     std::unordered_map<LinkId, Peer*> byLink;
-    std::map<std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>, Peer*> byHello;  // incoming, by who asked
+    std::map<std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>, Peer*>
+        byHello;                      // incoming, by who asked
     std::vector<std::uint32_t> dead;  // local ids of the peers to remove at the end of the pass
     std::mt19937 random;
 };

@@ -19,7 +19,8 @@ void LinkEngine::Send(LinkId link, std::shared_ptr<const std::string>& bytes, st
     QueueMessage(*it->second, bytes);
 }
 
-void LinkEngine::Queue(Peer& p, FrameKind kind, std::shared_ptr<const std::string> bytes, std::uint32_t offset, std::uint16_t length) {
+void LinkEngine::Queue(Peer& p, FrameKind kind, std::shared_ptr<const std::string> bytes,
+                       std::uint32_t offset, std::uint16_t length) {
     OutFrame f;
     f.bytes = std::move(bytes);
     f.offset = offset;
@@ -37,11 +38,12 @@ void LinkEngine::QueueMessage(Peer& p, const std::shared_ptr<const std::string>&
     do {
         const std::size_t length = std::min(kMaxPieceBytes, size - offset);
         const bool last = offset + length == size;
-        Queue(p, last ? FrameKind::LastPiece : FrameKind::Piece, bytes, static_cast<std::uint32_t>(offset),
-              static_cast<std::uint16_t>(length));
+        Queue(p, last ? FrameKind::LastPiece : FrameKind::Piece, bytes,
+              static_cast<std::uint32_t>(offset), static_cast<std::uint16_t>(length));
         offset += length;
     } while (offset < size);
-    if (p.queuedBytes > options_.maxQueuedBytes) Drop(p, Event::Kind::Lost);  // the far end takes nothing
+    if (p.queuedBytes > options_.maxQueuedBytes)
+        Drop(p, Event::Kind::Lost);  // the far end takes nothing
 }
 
 void LinkEngine::CloseLocal(Peer& p) {
@@ -82,7 +84,9 @@ void LinkEngine::OnData(std::string_view datagram, const sockaddr_in& from, Micr
     if (!found) return;
     Peer& p = *found;
     // Only the far end of the link speaks on it.
-    if (p.dead || !SameAddress(p.address, from) || p.state == PeerState::Connecting || p.state == PeerState::Answering) return;
+    if (p.dead || !SameAddress(p.address, from) || p.state == PeerState::Connecting ||
+        p.state == PeerState::Answering)
+        return;
     {
         DataReader check(datagram);
         Frame f;
@@ -94,7 +98,9 @@ void LinkEngine::OnData(std::string_view datagram, const sockaddr_in& from, Micr
     p.lastHeard = now;
     OnAck(p, reader.Header(), now);
     Frame f;
-    while (!p.dead && p.state != PeerState::Lingering && reader.NextFrame(f) == DataReader::Next::Frame) OnFrame(p, f, now);
+    while (!p.dead && p.state != PeerState::Lingering &&
+           reader.NextFrame(f) == DataReader::Next::Frame)
+        OnFrame(p, f, now);
     if (p.state == PeerState::Lingering) {
         // Whatever it resends, it hears again that everything has arrived.
         p.ackNow = true;
@@ -107,7 +113,9 @@ void LinkEngine::OnAck(Peer& p, const DataHeader& h, Micros now) {
     if (p.out.empty()) return;
     const std::uint32_t base = p.out.front().seq;
     // An acknowledgement of what was never sent is not one.
-    if (SeqDiff(h.ackNext, base) < 0 || SeqDiff(h.ackNext, base + static_cast<std::uint32_t>(p.unsent)) > 0) return;
+    if (SeqDiff(h.ackNext, base) < 0 ||
+        SeqDiff(h.ackNext, base + static_cast<std::uint32_t>(p.unsent)) > 0)
+        return;
     Micros sample = -1;
     std::uint32_t newlyAcked = 0;
     auto ack = [&](OutFrame& f) {
@@ -117,7 +125,8 @@ void LinkEngine::OnAck(Peer& p, const DataHeader& h, Micros now) {
         if (f.sends == 1) sample = std::max(sample, now - f.lastSent);
     };
     const std::size_t cumulative = static_cast<std::size_t>(h.ackNext - base);
-    for (std::size_t i = 0; i < cumulative; ++i) ack(p.out[i]);
+    for (std::size_t i = 0; i < cumulative; ++i)
+        ack(p.out[i]);
     std::size_t highest = 0;  // past the last piece acknowledged selectively
     for (int bit = 0; bit < 64; ++bit) {
         if (!(h.ackBits >> bit & 1)) continue;
@@ -153,8 +162,10 @@ void LinkEngine::OnAck(Peer& p, const DataHeader& h, Micros now) {
         p.out.pop_front();
         --p.unsent;
     }
-    if (p.state == PeerState::Closing && p.out.empty()) Drop(p, Event::Kind::Closed);
-    else if (p.resends || p.unsent < p.out.size()) MarkDirty(p);  // resends, or the window moved on
+    if (p.state == PeerState::Closing && p.out.empty())
+        Drop(p, Event::Kind::Closed);
+    else if (p.resends || p.unsent < p.out.size())
+        MarkDirty(p);  // resends, or the window moved on
 }
 
 void LinkEngine::OnFrame(Peer& p, const Frame& f, Micros now) {
@@ -169,7 +180,8 @@ void LinkEngine::OnFrame(Peer& p, const Frame& f, Micros now) {
     } else if (ahead == 0) {
         Deliver(p, f.kind, f.bytes, now);
         ++p.recvNext;
-        while (!p.dead && p.state != PeerState::Lingering && !p.early.empty() && p.early.begin()->first == p.recvNext) {
+        while (!p.dead && p.state != PeerState::Lingering && !p.early.empty() &&
+               p.early.begin()->first == p.recvNext) {
             auto node = p.early.extract(p.early.begin());
             p.earlyBytes -= node.mapped().second.size();
             Deliver(p, node.mapped().first, node.mapped().second, now);
@@ -180,7 +192,8 @@ void LinkEngine::OnFrame(Peer& p, const Frame& f, Micros now) {
         p.ackNow = true;
         if (p.early.emplace(f.seq, std::make_pair(f.kind, std::string(f.bytes))).second) {
             p.earlyBytes += f.bytes.size();
-            if (p.earlyBytes + p.partial.size() > options_.maxWaitingBytes) Drop(p, Event::Kind::Lost);
+            if (p.earlyBytes + p.partial.size() > options_.maxWaitingBytes)
+                Drop(p, Event::Kind::Lost);
         }
     }
     if (p.framesSinceAck >= kAckEveryFrames) p.ackNow = true;
@@ -189,8 +202,10 @@ void LinkEngine::OnFrame(Peer& p, const Frame& f, Micros now) {
 
 void LinkEngine::Deliver(Peer& p, FrameKind kind, std::string_view bytes, Micros now) {
     switch (kind) {
-        case FrameKind::Ping: return;
-        case FrameKind::Goodbye: return Linger(p, now);
+        case FrameKind::Ping:
+            return;
+        case FrameKind::Goodbye:
+            return Linger(p, now);
         case FrameKind::Piece:
         case FrameKind::LastPiece:
             // A message larger than this host takes is refused, the link stays.
@@ -201,7 +216,8 @@ void LinkEngine::Deliver(Peer& p, FrameKind kind, std::string_view bytes, Micros
             }
             if (kind == FrameKind::Piece) {
                 p.partial.append(bytes);
-                if (p.earlyBytes + p.partial.size() > options_.maxWaitingBytes) Drop(p, Event::Kind::Lost);
+                if (p.earlyBytes + p.partial.size() > options_.maxWaitingBytes)
+                    Drop(p, Event::Kind::Lost);
                 return;
             }
             if (p.id == 0) {
@@ -263,7 +279,8 @@ void LinkEngine::Flush(Peer& p, Micros now) {
                 ++shared_.resends;
             }
     }
-    while (p.unsent < p.out.size() && p.unsent < p.window) put(p.out[p.unsent++]);
+    while (p.unsent < p.out.size() && p.unsent < p.window)
+        put(p.out[p.unsent++]);
     if (!datagram && p.ackNow) start();  // an acknowledgement alone
     finish();
 }

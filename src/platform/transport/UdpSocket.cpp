@@ -36,7 +36,8 @@ std::string AddressText(const sockaddr_in& a) {
     return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-DatagramSocket::DatagramSocket(const std::string& bindAddress, std::uint16_t port, int bufferBytes) {
+DatagramSocket::DatagramSocket(const std::string& bindAddress, std::uint16_t port,
+                               int bufferBytes) {
     const bool listening = !bindAddress.empty();
     sockaddr_in bind{};
     bind.sin_family = AF_INET;
@@ -50,8 +51,9 @@ DatagramSocket::DatagramSocket(const std::string& bindAddress, std::uint16_t por
     }
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&bind), sizeof bind) != 0) {
         ::close(fd_);
-        throw std::runtime_error(listening ? "cannot bind UDP " + bindAddress + ":" + std::to_string(port)
-                                           : std::string("cannot open a UDP socket"));
+        throw std::runtime_error(listening
+                                     ? "cannot bind UDP " + bindAddress + ":" + std::to_string(port)
+                                     : std::string("cannot open a UDP socket"));
     }
     sockaddr_in actual{};
     socklen_t length = sizeof actual;
@@ -59,7 +61,9 @@ DatagramSocket::DatagramSocket(const std::string& bindAddress, std::uint16_t por
     port_ = ntohs(actual.sin_port);
 }
 
-DatagramSocket::~DatagramSocket() { ::close(fd_); }
+DatagramSocket::~DatagramSocket() {
+    ::close(fd_);
+}
 
 std::uint8_t* DatagramSocket::NewDatagram(const sockaddr_in& to) {
     if (outCount_ == kBatch) Flush();
@@ -109,7 +113,8 @@ std::size_t DatagramSocket::Receive() {
 }
 
 bool DatagramSocket::Whole(std::size_t i) const {
-    return inMsg_[i].msg_hdr.msg_namelen == sizeof(sockaddr_in) && !(inMsg_[i].msg_hdr.msg_flags & MSG_TRUNC);
+    return inMsg_[i].msg_hdr.msg_namelen == sizeof(sockaddr_in) &&
+           !(inMsg_[i].msg_hdr.msg_flags & MSG_TRUNC);
 }
 
 std::string_view DatagramSocket::At(std::size_t i) const {

@@ -21,7 +21,7 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b);
 std::string AddressText(const sockaddr_in& a);
 
 class DatagramSocket {
-public:
+  public:
     static constexpr std::size_t kBatch = 64;  // datagrams per recvmmsg / sendmmsg
 
     // Binds bindAddress:port, or any free port for a client when `bindAddress` is empty;
@@ -52,7 +52,7 @@ public:
     std::uint64_t Sent() const { return sent_.load(); }
     std::uint64_t Received() const { return received_.load(); }
 
-private:
+  private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<std::uint64_t> sent_{0}, received_{0};

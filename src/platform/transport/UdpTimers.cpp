@@ -15,15 +15,19 @@ Micros LinkEngine::NextWake(const Peer& p) const {
     const Micros maximum = static_cast<Micros>(options_.timeoutMaximumMs) * 1000;
     switch (p.state) {
         case PeerState::Connecting:
-        case PeerState::Answering: return std::min(p.handshakeStart + minimum, p.handshakeSent + p.handshakeRto);
-        case PeerState::Lingering: return p.lingerUntil;
+        case PeerState::Answering:
+            return std::min(p.handshakeStart + minimum, p.handshakeSent + p.handshakeRto);
+        case PeerState::Lingering:
+            return p.lingerUntil;
         case PeerState::Open:
-        case PeerState::Closing: break;
+        case PeerState::Closing:
+            break;
     }
     Micros t = std::numeric_limits<Micros>::max();
     if (p.unsent > 0) {
         const OutFrame& f = p.out.front();
-        t = std::min({f.firstSent + maximum, std::max(f.firstSent, p.lastHeard) + minimum, f.lastSent + p.rto});
+        t = std::min({f.firstSent + maximum, std::max(f.firstSent, p.lastHeard) + minimum,
+                      f.lastSent + p.rto});
     } else if (p.state == PeerState::Open && p.out.empty()) {
         t = p.lastReliableSent + kPingIntervalUs;
     }
@@ -56,8 +60,10 @@ void LinkEngine::Visit(Peer& p, Micros now, Micros minimum, Micros maximum) {
             } else if (now - p.handshakeSent >= p.handshakeRto) {
                 p.handshakeSent = now;
                 p.handshakeRto = std::min(2 * p.handshakeRto, kMaxRtoUs);
-                if (p.state == PeerState::Connecting) SendHandshake(p.address, {DatagramType::Hello, p.clientId, 0, {}});
-                else SendHandshake(p.address, {DatagramType::Answer, p.clientId, 0, p.cookie});
+                if (p.state == PeerState::Connecting)
+                    SendHandshake(p.address, {DatagramType::Hello, p.clientId, 0, {}});
+                else
+                    SendHandshake(p.address, {DatagramType::Answer, p.clientId, 0, p.cookie});
             }
             break;
         case PeerState::Lingering:
@@ -89,7 +95,8 @@ void LinkEngine::Visit(Peer& p, Micros now, Micros minimum, Micros maximum) {
                     p.window = std::max(kSmallestWindow, p.window / 2);
                     MarkDirty(p);
                 }
-            } else if (p.state == PeerState::Open && p.out.empty() && now - p.lastReliableSent >= kPingIntervalUs) {
+            } else if (p.state == PeerState::Open && p.out.empty() &&
+                       now - p.lastReliableSent >= kPingIntervalUs) {
                 Queue(p, FrameKind::Ping, nullptr, 0, 0);
             }
             if (p.ackDue && now >= p.ackDueAt) {

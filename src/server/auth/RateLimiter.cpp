@@ -20,7 +20,8 @@ std::int64_t RateLimiter::Take(std::string_view key, std::int64_t nowMs) {
         it = buckets_.emplace(std::string(key), Bucket{limit_.burst, nowMs}).first;
     }
     Bucket& b = it->second;
-    const double elapsed = static_cast<double>(std::max<std::int64_t>(nowMs - b.lastMs, 0)) / 1000.0;
+    const double elapsed =
+        static_cast<double>(std::max<std::int64_t>(nowMs - b.lastMs, 0)) / 1000.0;
     b.tokens = std::min(limit_.burst, b.tokens + elapsed * limit_.perSecond);
     b.lastMs = std::max(b.lastMs, nowMs);
     if (b.tokens >= 1) {
@@ -39,12 +40,15 @@ std::size_t RateLimiter::Tracked() const {
 // Forgets buckets that have refilled (forgetting them changes nothing); when that is not
 // enough, forgets the least recently used half, so memory stays bounded under a flood of keys.
 void RateLimiter::Prune(std::int64_t nowMs) {
-    const auto refillMs = static_cast<std::int64_t>(std::ceil(limit_.burst / limit_.perSecond * 1000));
-    std::erase_if(buckets_, [&](const auto& entry) { return nowMs - entry.second.lastMs >= refillMs; });
+    const auto refillMs =
+        static_cast<std::int64_t>(std::ceil(limit_.burst / limit_.perSecond * 1000));
+    std::erase_if(buckets_,
+                  [&](const auto& entry) { return nowMs - entry.second.lastMs >= refillMs; });
     if (buckets_.size() < maxTracked_) return;
     std::vector<std::int64_t> times;
     times.reserve(buckets_.size());
-    for (const auto& [key, bucket] : buckets_) times.push_back(bucket.lastMs);
+    for (const auto& [key, bucket] : buckets_)
+        times.push_back(bucket.lastMs);
     auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
     std::nth_element(times.begin(), middle, times.end());
     const std::int64_t cutoff = *middle;

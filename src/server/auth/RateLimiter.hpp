@@ -15,7 +15,7 @@ struct RateLimit {
 };
 
 class RateLimiter {
-public:
+  public:
     explicit RateLimiter(RateLimit limit, std::size_t maxTracked = 100000);
 
     // 0 when the request may go ahead (it is counted); otherwise the milliseconds until one
@@ -24,7 +24,7 @@ public:
 
     std::size_t Tracked() const;
 
-private:
+  private:
     struct Bucket {
         double tokens;
         std::int64_t lastMs;

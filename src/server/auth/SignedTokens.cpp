@@ -17,7 +17,8 @@ void InitSodium() {
 }
 
 bool ValidUserId(std::string_view id) {
-    return !id.empty() && id.size() <= kMaxTokenUserIdBytes && id.find('.') == std::string_view::npos;
+    return !id.empty() && id.size() <= kMaxTokenUserIdBytes &&
+           id.find('.') == std::string_view::npos;
 }
 
 int HexValue(char c) {
@@ -29,7 +30,8 @@ int HexValue(char c) {
 }  // namespace
 
 std::int64_t SystemTimeMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -50,7 +52,9 @@ TokenSigner::TokenSigner(std::string_view secret, std::string_view purpose) {
     sodium_memzero(&state, sizeof state);
 }
 
-TokenSigner::~TokenSigner() { sodium_memzero(key_.data(), key_.size()); }
+TokenSigner::~TokenSigner() {
+    sodium_memzero(key_.data(), key_.size());
+}
 
 std::int64_t TokenEpochs::Of(std::string_view userId) const {
     std::lock_guard lock(mutex_);
@@ -65,7 +69,8 @@ void TokenEpochs::Raise(std::string_view userId, std::int64_t epoch) {
     current = std::max(current, epoch);
 }
 
-TokenSigner::Mac TokenSigner::Sign(std::string_view userId, std::string_view expiry, std::int64_t epoch) const {
+TokenSigner::Mac TokenSigner::Sign(std::string_view userId, std::string_view expiry,
+                                   std::int64_t epoch) const {
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, key_.data(), key_.size());
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(userId.data()),
@@ -76,15 +81,18 @@ TokenSigner::Mac TokenSigner::Sign(std::string_view userId, std::string_view exp
                                   expiry.size());
     if (epoch != 0) {  // the first generation signs as tokens did before generations existed
         const std::string tail = "." + std::to_string(epoch);
-        crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(tail.data()), tail.size());
+        crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(tail.data()),
+                                      tail.size());
     }
     Mac mac{};
     crypto_auth_hmacsha256_final(&state, mac.data());
     return mac;
 }
 
-std::string TokenSigner::Issue(std::string_view userId, std::int64_t expiresAtMs, std::int64_t epoch) const {
-    if (!ValidUserId(userId)) throw std::invalid_argument("token user id is empty, too long or has '.'");
+std::string TokenSigner::Issue(std::string_view userId, std::int64_t expiresAtMs,
+                               std::int64_t epoch) const {
+    if (!ValidUserId(userId))
+        throw std::invalid_argument("token user id is empty, too long or has '.'");
     const std::string expiry = std::to_string(expiresAtMs);
     const Mac mac = Sign(userId, expiry, epoch);
     std::string token;

@@ -33,18 +33,18 @@ inline constexpr std::size_t kMaxTokenUserIdBytes = 64;
 // The current token generation of each account whose generation is past the first (0). Shared
 // by everything that issues or checks tokens, on any thread.
 class TokenEpochs {
-public:
+  public:
     std::int64_t Of(std::string_view userId) const;
     // Raises (never lowers) the account's generation.
     void Raise(std::string_view userId, std::int64_t epoch);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::int64_t> epochs_;
 };
 
 class TokenSigner {
-public:
+  public:
     // Throws std::invalid_argument when the secret is shorter than kMinSecretBytes.
     TokenSigner(std::string_view secret, std::string_view purpose);
     ~TokenSigner();
@@ -52,12 +52,14 @@ public:
     TokenSigner& operator=(const TokenSigner&) = delete;
 
     // Throws std::invalid_argument for an empty or over-long id, or one containing '.'.
-    std::string Issue(std::string_view userId, std::int64_t expiresAtMs, std::int64_t epoch = 0) const;
+    std::string Issue(std::string_view userId, std::int64_t expiresAtMs,
+                      std::int64_t epoch = 0) const;
     // The token's user id when the signature holds for the user's current generation (from
     // `epochs`; the first when null) and nowMs is before its expiry.
-    std::optional<std::string> Check(std::string_view token, std::int64_t nowMs, const TokenEpochs* epochs = nullptr) const;
+    std::optional<std::string> Check(std::string_view token, std::int64_t nowMs,
+                                     const TokenEpochs* epochs = nullptr) const;
 
-private:
+  private:
     using Mac = std::array<unsigned char, 32>;
     Mac Sign(std::string_view userId, std::string_view expiry, std::int64_t epoch) const;
 
@@ -67,7 +69,7 @@ private:
 // Room and chat tokens: issued by the back-end over the player id with a lifetime, verified by
 // the realtime cores through the TokenVerifier interface.
 class RealtimeTokens final : public TokenVerifier {
-public:
+  public:
     RealtimeTokens(std::string_view secret, std::int64_t lifetimeMs, NowFn now);
 
     std::string Issue(std::string_view userId) const;
@@ -75,7 +77,7 @@ public:
     // The accounts' token generations, raised by the back-end; session tickets use them too.
     TokenEpochs& epochs() const { return *epochs_; }
 
-private:
+  private:
     TokenSigner signer_;
     std::unique_ptr<TokenEpochs> epochs_ = std::make_unique<TokenEpochs>();
     std::int64_t lifetimeMs_;

@@ -14,7 +14,7 @@ struct SocialIdentity {
 };
 
 class SocialVerifier {
-public:
+  public:
     virtual ~SocialVerifier() = default;
     // The user the token was issued to; nullopt when the network does not accept it.
     virtual std::optional<SocialIdentity> VerifyAccessToken(std::string_view accessToken) const = 0;

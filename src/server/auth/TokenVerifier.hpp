@@ -6,7 +6,7 @@
 namespace tumbora::server {
 
 class TokenVerifier {
-public:
+  public:
     virtual ~TokenVerifier() = default;
     // True when `token` was issued for `userId` and has not expired.
     virtual bool Verify(std::string_view userId, std::string_view token) const = 0;

@@ -9,8 +9,8 @@ namespace tumbora::server {
 using protocol::BackendErrorCode;
 using protocol::MakeBackendError;
 
-BackendCore::BackendCore(BackendSettings settings, Store& store, const RealtimeTokens& realtimeTokens,
-                         const SocialVerifier* social)
+BackendCore::BackendCore(BackendSettings settings, Store& store,
+                         const RealtimeTokens& realtimeTokens, const SocialVerifier* social)
     : settings_(std::move(settings)),
       store_(store),
       realtimeTokens_(realtimeTokens),
@@ -20,17 +20,21 @@ BackendCore::BackendCore(BackendSettings settings, Store& store, const RealtimeT
       perPlayer_(settings_.perPlayer),
       perAddress_(settings_.perAddress),
       credentials_(settings_.credentialsPerAddress) {
-    if (settings_.sessionLifetimeMs <= 0) throw std::invalid_argument("session lifetime must be positive");
+    if (settings_.sessionLifetimeMs <= 0)
+        throw std::invalid_argument("session lifetime must be positive");
     const std::string label = "tumbora-mail-key";
     crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(settings_.secret.data()),
+    crypto_auth_hmacsha256_init(&state,
+                                reinterpret_cast<const unsigned char*>(settings_.secret.data()),
                                 settings_.secret.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(label.data()), label.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(label.data()),
+                                  label.size());
     crypto_auth_hmacsha256_final(&state, mailKey_.data());
     sodium_memzero(&state, sizeof state);
     // Tokens of a generation an account has left must not hold again after a restart.
     store_.Read([&](StoreReader& r) {
-        for (const auto& [playerId, epoch] : r.TokenEpochs()) realtimeTokens_.epochs().Raise(playerId, epoch);
+        for (const auto& [playerId, epoch] : r.TokenEpochs())
+            realtimeTokens_.epochs().Raise(playerId, epoch);
     });
 }
 
@@ -50,26 +54,29 @@ std::string SealMailBody(const std::array<unsigned char, 32>& key, const std::st
     std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + body.size(), '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     randombytes_buf(out, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(body.data()),
-                          body.size(), out, key.data());
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(body.data()), body.size(), out,
+                          key.data());
     std::string hex(sealed.size() * 2 + 1, '\0');
     sodium_bin2hex(hex.data(), hex.size(), out, sealed.size());
     hex.pop_back();
     return std::string(kSealedPrefix) + hex;
 }
 
-std::optional<std::string> OpenMailBody(const std::array<unsigned char, 32>& key, const std::string& stored) {
+std::optional<std::string> OpenMailBody(const std::array<unsigned char, 32>& key,
+                                        const std::string& stored) {
     if (stored.rfind(kSealedPrefix, 0) != 0) return std::nullopt;
     const std::string_view hex = std::string_view(stored).substr(kSealedPrefix.size());
     std::string raw(hex.size() / 2, '\0');
     std::size_t len = 0;
-    if (sodium_hex2bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), hex.data(), hex.size(), nullptr, &len,
-                       nullptr) != 0 ||
+    if (sodium_hex2bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), hex.data(),
+                       hex.size(), nullptr, &len, nullptr) != 0 ||
         len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return std::nullopt;
     const auto* in = reinterpret_cast<const unsigned char*>(raw.data());
     std::string body(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(body.data()), in + crypto_secretbox_NONCEBYTES,
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(body.data()),
+                                   in + crypto_secretbox_NONCEBYTES,
                                    len - crypto_secretbox_NONCEBYTES, in, key.data()) != 0)
         return std::nullopt;
     return body;
@@ -77,7 +84,8 @@ std::optional<std::string> OpenMailBody(const std::array<unsigned char, 32>& key
 
 namespace {
 
-std::optional<protocol::BackendError> Limited(RateLimiter& limiter, const std::string& key, std::int64_t nowMs) {
+std::optional<protocol::BackendError> Limited(RateLimiter& limiter, const std::string& key,
+                                              std::int64_t nowMs) {
     const auto wait = limiter.Take(key, nowMs);
     if (wait == 0) return std::nullopt;
     return MakeBackendError(BackendErrorCode::TooManyRequests, {}, wait);
@@ -108,10 +116,12 @@ protocol::BackendResult<std::string> BackendCore::Authenticate(const BackendCall
     return std::move(*playerId);
 }
 
-protocol::LoginResult BackendCore::LoginOf(const std::string& playerId, std::int64_t nowMs, bool created) const {
-    return protocol::LoginResult{
-        playerId, tickets_.Issue(playerId, nowMs + settings_.sessionLifetimeMs, realtimeTokens_.epochs().Of(playerId)),
-        created};
+protocol::LoginResult BackendCore::LoginOf(const std::string& playerId, std::int64_t nowMs,
+                                           bool created) const {
+    return protocol::LoginResult{playerId,
+                                 tickets_.Issue(playerId, nowMs + settings_.sessionLifetimeMs,
+                                                realtimeTokens_.epochs().Of(playerId)),
+                                 created};
 }
 
 void BackendCore::Handle(const BackendCall& call, const protocol::GetRealtimeTokenRequest& request,
@@ -128,9 +138,11 @@ std::int64_t BackendCore::NextTokenEpoch(const AccountRecord& account) const {
     return std::max(account.tokenEpoch, realtimeTokens_.epochs().Of(account.playerId)) + 1;
 }
 
-BackendReply<protocol::Empty> BackendCore::RaisingEpochs(std::shared_ptr<std::vector<std::pair<std::string, std::int64_t>>> raised,
-                                                        BackendReply<protocol::Empty> reply) {
-    return [this, raised = std::move(raised), reply = std::move(reply)](protocol::BackendResult<protocol::Empty> result) {
+BackendReply<protocol::Empty> BackendCore::RaisingEpochs(
+    std::shared_ptr<std::vector<std::pair<std::string, std::int64_t>>> raised,
+    BackendReply<protocol::Empty> reply) {
+    return [this, raised = std::move(raised),
+            reply = std::move(reply)](protocol::BackendResult<protocol::Empty> result) {
         if (result) {
             for (const auto& [playerId, epoch] : *raised) {
                 realtimeTokens_.epochs().Raise(playerId, epoch);
@@ -146,8 +158,10 @@ std::vector<MailRecord> BackendCore::Outbox(std::int64_t afterId, std::size_t li
     store_.Read([&](StoreReader& reader) { mails = reader.Mails(afterId, limit); });
     for (auto& mail : mails) {
         if (mail.body.rfind(kSealedPrefix, 0) != 0) continue;  // written before bodies were sealed
-        if (auto body = OpenMailBody(mailKey_, mail.body)) mail.body = std::move(*body);
-        else mail.body = "(this mail cannot be opened with this server's secret)";
+        if (auto body = OpenMailBody(mailKey_, mail.body))
+            mail.body = std::move(*body);
+        else
+            mail.body = "(this mail cannot be opened with this server's secret)";
     }
     return mails;
 }

@@ -23,14 +23,14 @@
 namespace tumbora::server {
 
 struct BackendSettings {
-    std::string secret;       // signs session tickets; from the server's settings, never logged
-    std::string titleId;      // when set, logins and recovery requests must name this title
+    std::string secret;         // signs session tickets; from the server's settings, never logged
+    std::string titleId;        // when set, logins and recovery requests must name this title
     std::string applicationId;  // when set, realtime token requests must name this application
     std::int64_t sessionLifetimeMs = 24LL * 3600 * 1000;
     std::int64_t recoveryCodeLifetimeMs = 3600LL * 1000;
     PasswordCost passwordCost = PasswordCost::Interactive();
-    RateLimit perPlayer{30, 200};    // every call with a ticket
-    RateLimit perAddress{100, 400};  // every call
+    RateLimit perPlayer{30, 200};            // every call with a ticket
+    RateLimit perAddress{100, 400};          // every call
     RateLimit credentialsPerAddress{2, 20};  // password, social and recovery calls
     std::size_t maxKeyBytes = 64;
     std::size_t maxValueBytes = 4096;
@@ -53,7 +53,7 @@ template <class Result>
 using BackendReply = std::function<void(protocol::BackendResult<Result>)>;
 
 class BackendCore {
-public:
+  public:
     // `social` may be null: social logins then answer SocialLoginUnavailable. Throws
     // std::invalid_argument for a secret shorter than kMinSecretBytes.
     BackendCore(BackendSettings settings, Store& store, const RealtimeTokens& realtimeTokens,
@@ -96,7 +96,7 @@ public:
     // keeps their bodies sealed (they carry recovery codes); these are opened.
     std::vector<MailRecord> Outbox(std::int64_t afterId, std::size_t limit);
 
-private:
+  private:
     using Error = protocol::BackendError;
 
     // Rate limits and ticket checks; each returns the error to answer with, if any.
@@ -106,25 +106,29 @@ private:
     // The caller's player id from a valid ticket, after the per-player limit.
     protocol::BackendResult<std::string> Authenticate(const BackendCall& call);
 
-    protocol::LoginResult LoginOf(const std::string& playerId, std::int64_t nowMs, bool created) const;
+    protocol::LoginResult LoginOf(const std::string& playerId, std::int64_t nowMs,
+                                  bool created) const;
     // Finds the account by `key`, or creates it with `fill` when `create` is set.
-    void LoginOrCreate(const BackendCall& call, AccountKey key, const std::string& value, bool create,
-                       BackendReply<protocol::LoginResult> reply);
+    void LoginOrCreate(const BackendCall& call, AccountKey key, const std::string& value,
+                       bool create, BackendReply<protocol::LoginResult> reply);
     std::optional<Error> CheckUserDataUpdate(const protocol::UpdateUserDataRequest& request) const;
     // The generation an account's tokens move to when its earlier ones are revoked.
     std::int64_t NextTokenEpoch(const AccountRecord& account) const;
     // `reply`, after the accounts' generations that the write raised (in `raised`) are in force:
     // from then on their earlier tickets and tokens are refused everywhere.
-    BackendReply<protocol::Empty> RaisingEpochs(std::shared_ptr<std::vector<std::pair<std::string, std::int64_t>>> raised,
-                                                BackendReply<protocol::Empty> reply);
+    BackendReply<protocol::Empty> RaisingEpochs(
+        std::shared_ptr<std::vector<std::pair<std::string, std::int64_t>>> raised,
+        BackendReply<protocol::Empty> reply);
 
     // Runs `work` against committed data; a storage failure becomes StorageFailure.
     template <class T>
-    protocol::BackendResult<T> ReadWith(const std::function<protocol::BackendResult<T>(StoreReader&)>& work);
+    protocol::BackendResult<T> ReadWith(
+        const std::function<protocol::BackendResult<T>(StoreReader&)>& work);
     // Runs `work` as a store write and replies once it is durable. `work` must return its error
     // before writing anything.
     template <class T>
-    void WriteWith(std::function<protocol::BackendResult<T>(StoreWriter&)> work, BackendReply<T> reply);
+    void WriteWith(std::function<protocol::BackendResult<T>(StoreWriter&)> work,
+                   BackendReply<T> reply);
 
     BackendSettings settings_;
     Store& store_;

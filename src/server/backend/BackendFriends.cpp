@@ -16,16 +16,19 @@ void BackendCore::Handle(const BackendCall& call, const protocol::AddFriendReque
     auto playerId = Authenticate(call);
     if (!playerId) return reply(playerId.error());
     if (!protocol::IsPlayerId(request.friendPlayerId)) {
-        return reply(MakeBackendError(BackendErrorCode::InvalidParams,
-                                      "FriendPlayerId must be 16 upper-case hexadecimal characters"));
+        return reply(
+            MakeBackendError(BackendErrorCode::InvalidParams,
+                             "FriendPlayerId must be 16 upper-case hexadecimal characters"));
     }
     if (request.friendPlayerId == playerId.value()) {
-        return reply(MakeBackendError(BackendErrorCode::InvalidParams, "a player cannot befriend itself"));
+        return reply(
+            MakeBackendError(BackendErrorCode::InvalidParams, "a player cannot befriend itself"));
     }
     WriteWith<Empty>(
-        [player = playerId.value(), friendId = request.friendPlayerId, maxFriends = settings_.maxFriends](
-            StoreWriter& w) -> BackendResult<Empty> {
-            if (!w.FindAccount(AccountKey::PlayerId, friendId)) return BackendErrorCode::AccountNotFound;
+        [player = playerId.value(), friendId = request.friendPlayerId,
+         maxFriends = settings_.maxFriends](StoreWriter& w) -> BackendResult<Empty> {
+            if (!w.FindAccount(AccountKey::PlayerId, friendId))
+                return BackendErrorCode::AccountNotFound;
             const auto friends = w.Friends(player);
             if (std::find(friends.begin(), friends.end(), friendId) != friends.end()) {
                 return BackendErrorCode::UsersAlreadyFriends;
@@ -42,13 +45,16 @@ void BackendCore::Handle(const BackendCall& call, const protocol::RemoveFriendRe
     auto playerId = Authenticate(call);
     if (!playerId) return reply(playerId.error());
     if (!protocol::IsPlayerId(request.friendPlayerId)) {
-        return reply(MakeBackendError(BackendErrorCode::InvalidParams,
-                                      "FriendPlayerId must be 16 upper-case hexadecimal characters"));
+        return reply(
+            MakeBackendError(BackendErrorCode::InvalidParams,
+                             "FriendPlayerId must be 16 upper-case hexadecimal characters"));
     }
     WriteWith<Empty>(
-        [player = playerId.value(), friendId = request.friendPlayerId](StoreWriter& w) -> BackendResult<Empty> {
+        [player = playerId.value(),
+         friendId = request.friendPlayerId](StoreWriter& w) -> BackendResult<Empty> {
             const auto friends = w.Friends(player);
-            if (std::find(friends.begin(), friends.end(), friendId) == friends.end()) return BackendErrorCode::NotFriends;
+            if (std::find(friends.begin(), friends.end(), friendId) == friends.end())
+                return BackendErrorCode::NotFriends;
             w.RemoveFriend(player, friendId);
             return Empty{};
         },
@@ -60,27 +66,31 @@ void BackendCore::Handle(const BackendCall& call, const protocol::GetFriendsList
     auto playerId = Authenticate(call);
     if (!playerId) return reply(playerId.error());
     const std::string& self = playerId.value();
-    reply(ReadWith<protocol::GetFriendsListResult>([&](StoreReader& r) -> BackendResult<protocol::GetFriendsListResult> {
-        protocol::GetFriendsListResult result;
-        auto listed = [&](const std::string& id) {
-            return id == self || std::any_of(result.friends.begin(), result.friends.end(),
-                                             [&](const protocol::FriendInfo& f) { return f.playerId == id; });
-        };
-        for (const auto& id : r.Friends(self)) {
-            if (auto account = r.FindAccount(AccountKey::PlayerId, id)) {
-                result.friends.push_back(protocol::FriendInfo{account->playerId, account->displayName, {}});
+    reply(ReadWith<protocol::GetFriendsListResult>(
+        [&](StoreReader& r) -> BackendResult<protocol::GetFriendsListResult> {
+            protocol::GetFriendsListResult result;
+            auto listed = [&](const std::string& id) {
+                return id == self ||
+                       std::any_of(result.friends.begin(), result.friends.end(),
+                                   [&](const protocol::FriendInfo& f) { return f.playerId == id; });
+            };
+            for (const auto& id : r.Friends(self)) {
+                if (auto account = r.FindAccount(AccountKey::PlayerId, id)) {
+                    result.friends.push_back(
+                        protocol::FriendInfo{account->playerId, account->displayName, {}});
+                }
             }
-        }
-        if (!request.includeSocialFriends || !social_) return result;
-        const auto me = r.FindAccount(AccountKey::PlayerId, self);
-        if (!me || me->socialId.empty()) return result;
-        for (const auto& socialFriend : social_->FriendsOf(me->socialId)) {
-            auto account = r.FindAccount(AccountKey::SocialId, socialFriend);
-            if (!account || listed(account->playerId)) continue;
-            result.friends.push_back(protocol::FriendInfo{account->playerId, account->displayName, socialFriend});
-        }
-        return result;
-    }));
+            if (!request.includeSocialFriends || !social_) return result;
+            const auto me = r.FindAccount(AccountKey::PlayerId, self);
+            if (!me || me->socialId.empty()) return result;
+            for (const auto& socialFriend : social_->FriendsOf(me->socialId)) {
+                auto account = r.FindAccount(AccountKey::SocialId, socialFriend);
+                if (!account || listed(account->playerId)) continue;
+                result.friends.push_back(
+                    protocol::FriendInfo{account->playerId, account->displayName, socialFriend});
+            }
+            return result;
+        }));
 }
 
 }  // namespace tumbora::server

@@ -13,13 +13,14 @@
 namespace tumbora::server {
 
 class BackendHttpRoutes final : public transport::RequestHandler {
-public:
+  public:
     // `now` gives the server's time in milliseconds, as the core's tickets and limits need it.
     BackendHttpRoutes(BackendCore& core, NowFn now);
 
-    void Handle(const transport::Request& request, std::function<void(transport::Response)> reply) override;
+    void Handle(const transport::Request& request,
+                std::function<void(transport::Response)> reply) override;
 
-private:
+  private:
     BackendCore& core_;
     NowFn now_;
 };

@@ -10,16 +10,19 @@ namespace tumbora::server {
 using protocol::BackendErrorCode;
 using protocol::BackendResult;
 using protocol::Empty;
-using protocol::LoginResult;
 using protocol::IsCleanText;
+using protocol::LoginResult;
 using protocol::MakeBackendError;
 
 namespace {
 
 std::string RecoveryMailBody(const std::string& code, std::int64_t lifetimeMs) {
     return "Someone asked to recover the Tumbora account of this address.\n\n"
-           "Recovery code: " + code + "\n\n"
-           "The code is valid for " + std::to_string(lifetimeMs / 60000) +
+           "Recovery code: " +
+           code +
+           "\n\n"
+           "The code is valid for " +
+           std::to_string(lifetimeMs / 60000) +
            " minutes. If you did not ask for it, ignore this mail; nothing changes.\n";
 }
 
@@ -29,21 +32,23 @@ bool SameDigest(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void BackendCore::LoginOrCreate(const BackendCall& call, AccountKey key, const std::string& value, bool create,
-                                BackendReply<LoginResult> reply) {
+void BackendCore::LoginOrCreate(const BackendCall& call, AccountKey key, const std::string& value,
+                                bool create, BackendReply<LoginResult> reply) {
     auto existing = ReadWith<std::string>([&](StoreReader& r) -> BackendResult<std::string> {
         auto account = r.FindAccount(key, value);
         if (!account) return BackendErrorCode::AccountNotFound;
         return account->playerId;
     });
     if (existing) return reply(LoginOf(existing.value(), call.nowMs, false));
-    if (existing.error().code != BackendErrorCode::AccountNotFound || !create) return reply(existing.error());
+    if (existing.error().code != BackendErrorCode::AccountNotFound || !create)
+        return reply(existing.error());
 
     const std::int64_t nowMs = call.nowMs;
     WriteWith<LoginResult>(
         [this, key, value, nowMs](StoreWriter& w) -> BackendResult<LoginResult> {
             // Another login may have created it since the read.
-            if (auto account = w.FindAccount(key, value)) return LoginOf(account->playerId, nowMs, false);
+            if (auto account = w.FindAccount(key, value))
+                return LoginOf(account->playerId, nowMs, false);
             AccountRecord account;
             do {
                 account.playerId = settings_.newPlayerId ? settings_.newPlayerId() : NewPlayerId();
@@ -67,12 +72,15 @@ void BackendCore::Handle(const BackendCall& call, const protocol::LoginWithCusto
     if (auto e = CheckTitle(request.titleId)) return reply(*e);
     if (request.customId.empty() || request.customId.size() > protocol::kMaxCustomIdBytes ||
         !IsCleanText(request.customId)) {
-        return reply(MakeBackendError(BackendErrorCode::InvalidParams, "CustomId must be 1 to 100 bytes of text"));
+        return reply(MakeBackendError(BackendErrorCode::InvalidParams,
+                                      "CustomId must be 1 to 100 bytes of text"));
     }
-    LoginOrCreate(call, AccountKey::CustomId, request.customId, request.createAccount, std::move(reply));
+    LoginOrCreate(call, AccountKey::CustomId, request.customId, request.createAccount,
+                  std::move(reply));
 }
 
-void BackendCore::Handle(const BackendCall& call, const protocol::LoginWithEmailAddressRequest& request,
+void BackendCore::Handle(const BackendCall& call,
+                         const protocol::LoginWithEmailAddressRequest& request,
                          BackendReply<LoginResult> reply) {
     if (auto e = CheckAddress(call)) return reply(*e);
     if (auto e = CheckCredentialsRate(call)) return reply(*e);
@@ -85,7 +93,8 @@ void BackendCore::Handle(const BackendCall& call, const protocol::LoginWithEmail
         if (!found) return BackendErrorCode::AccountNotFound;
         return std::move(*found);
     });
-    if (!account && account.error().code != BackendErrorCode::AccountNotFound) return reply(account.error());
+    if (!account && account.error().code != BackendErrorCode::AccountNotFound)
+        return reply(account.error());
     // An unknown address costs the same time and gets the same answer as a wrong password.
     bool accepted = false;
     if (account && !account.value().passwordHash.empty()) {
@@ -109,7 +118,8 @@ void BackendCore::Handle(const BackendCall& call, const protocol::RegisterUserRe
     if (!email) return reply(BackendErrorCode::InvalidEmailAddress);
     if (!IsValidPassword(request.password)) return reply(BackendErrorCode::InvalidPassword);
     const std::string displayName = request.displayName;
-    if (!displayName.empty() && !IsValidDisplayName(displayName)) return reply(BackendErrorCode::InvalidDisplayName);
+    if (!displayName.empty() && !IsValidDisplayName(displayName))
+        return reply(BackendErrorCode::InvalidDisplayName);
     // A name shaped like a player id is kept for that player.
     if (protocol::IsPlayerId(displayName)) return reply(BackendErrorCode::NameNotAvailable);
 
@@ -122,9 +132,12 @@ void BackendCore::Handle(const BackendCall& call, const protocol::RegisterUserRe
     }
     const std::int64_t nowMs = call.nowMs;
     WriteWith<LoginResult>(
-        [this, email = *email, hash = std::move(hash), displayName, nowMs](StoreWriter& w) -> BackendResult<LoginResult> {
-            if (w.FindAccount(AccountKey::Email, email)) return BackendErrorCode::EmailAddressNotAvailable;
-            if (w.FindAccount(AccountKey::DisplayName, displayName)) return BackendErrorCode::NameNotAvailable;
+        [this, email = *email, hash = std::move(hash), displayName,
+         nowMs](StoreWriter& w) -> BackendResult<LoginResult> {
+            if (w.FindAccount(AccountKey::Email, email))
+                return BackendErrorCode::EmailAddressNotAvailable;
+            if (w.FindAccount(AccountKey::DisplayName, displayName))
+                return BackendErrorCode::NameNotAvailable;
             AccountRecord account;
             do {
                 account.playerId = settings_.newPlayerId ? settings_.newPlayerId() : NewPlayerId();
@@ -148,12 +161,14 @@ void BackendCore::Handle(const BackendCall& call, const protocol::LoginWithSocia
     if (auto e = CheckCredentialsRate(call)) return reply(*e);
     if (auto e = CheckTitle(request.titleId)) return reply(*e);
     if (!social_) return reply(BackendErrorCode::SocialLoginUnavailable);
-    if (request.accessToken.empty() || request.accessToken.size() > protocol::kMaxAccessTokenBytes) {
+    if (request.accessToken.empty() ||
+        request.accessToken.size() > protocol::kMaxAccessTokenBytes) {
         return reply(BackendErrorCode::InvalidSocialToken);
     }
     const auto identity = social_->VerifyAccessToken(request.accessToken);
     if (!identity || identity->userId.empty()) return reply(BackendErrorCode::InvalidSocialToken);
-    LoginOrCreate(call, AccountKey::SocialId, identity->userId, request.createAccount, std::move(reply));
+    LoginOrCreate(call, AccountKey::SocialId, identity->userId, request.createAccount,
+                  std::move(reply));
 }
 
 void BackendCore::Handle(const BackendCall& call, const protocol::LinkSocialAccountRequest& request,
@@ -162,7 +177,8 @@ void BackendCore::Handle(const BackendCall& call, const protocol::LinkSocialAcco
     if (!playerId) return reply(playerId.error());
     if (auto e = CheckCredentialsRate(call)) return reply(*e);
     if (!social_) return reply(BackendErrorCode::SocialLoginUnavailable);
-    if (request.accessToken.empty() || request.accessToken.size() > protocol::kMaxAccessTokenBytes) {
+    if (request.accessToken.empty() ||
+        request.accessToken.size() > protocol::kMaxAccessTokenBytes) {
         return reply(BackendErrorCode::InvalidSocialToken);
     }
     const auto identity = social_->VerifyAccessToken(request.accessToken);
@@ -170,8 +186,8 @@ void BackendCore::Handle(const BackendCall& call, const protocol::LinkSocialAcco
 
     auto raised = std::make_shared<std::vector<std::pair<std::string, std::int64_t>>>();
     WriteWith<Empty>(
-        [this, raised, player = playerId.value(), socialId = identity->userId, force = request.forceLink](StoreWriter& w)
-            -> BackendResult<Empty> {
+        [this, raised, player = playerId.value(), socialId = identity->userId,
+         force = request.forceLink](StoreWriter& w) -> BackendResult<Empty> {
             auto self = w.FindAccount(AccountKey::PlayerId, player);
             if (!self) return BackendErrorCode::AccountNotFound;
             if (self->socialId == socialId) return Empty{};
@@ -193,7 +209,8 @@ void BackendCore::Handle(const BackendCall& call, const protocol::LinkSocialAcco
         RaisingEpochs(raised, std::move(reply)));
 }
 
-void BackendCore::Handle(const BackendCall& call, const protocol::SendAccountRecoveryEmailRequest& request,
+void BackendCore::Handle(const BackendCall& call,
+                         const protocol::SendAccountRecoveryEmailRequest& request,
                          BackendReply<Empty> reply) {
     if (auto e = CheckAddress(call)) return reply(*e);
     if (auto e = CheckCredentialsRate(call)) return reply(*e);
@@ -205,8 +222,9 @@ void BackendCore::Handle(const BackendCall& call, const protocol::SendAccountRec
     const std::int64_t nowMs = call.nowMs;
     const std::int64_t lifetime = settings_.recoveryCodeLifetimeMs;
     WriteWith<Empty>(
-        [email = *email, digest = DigestRecoveryCode(code), body = SealMailBody(mailKey_, RecoveryMailBody(code, lifetime)),
-         nowMs, lifetime](StoreWriter& w) -> BackendResult<Empty> {
+        [email = *email, digest = DigestRecoveryCode(code),
+         body = SealMailBody(mailKey_, RecoveryMailBody(code, lifetime)), nowMs,
+         lifetime](StoreWriter& w) -> BackendResult<Empty> {
             auto account = w.FindAccount(AccountKey::Email, email);
             if (!account) return BackendErrorCode::AccountNotFound;
             // The store keeps the code's digest to check it by, and the mail only sealed.
@@ -229,11 +247,13 @@ void BackendCore::Handle(const BackendCall& call, const protocol::ResetPasswordR
     if (!IsValidPassword(request.password)) return reply(BackendErrorCode::InvalidPassword);
     const std::string digest = DigestRecoveryCode(request.recoveryCode);
     const std::int64_t nowMs = call.nowMs;
-    auto codeHolds = [email = *email, digest, nowMs](StoreReader& r) -> std::optional<AccountRecord> {
+    auto codeHolds = [email = *email, digest,
+                      nowMs](StoreReader& r) -> std::optional<AccountRecord> {
         auto account = r.FindAccount(AccountKey::Email, email);
         if (!account) return std::nullopt;
         const auto recovery = r.Recovery(account->playerId);
-        if (!recovery || recovery->expiresAtMs <= nowMs || !SameDigest(recovery->codeHash, digest)) return std::nullopt;
+        if (!recovery || recovery->expiresAtMs <= nowMs || !SameDigest(recovery->codeHash, digest))
+            return std::nullopt;
         return account;
     };
     // Checked before the costly hash, and again in the write in case the code was used meanwhile.

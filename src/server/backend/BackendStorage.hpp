@@ -11,7 +11,8 @@ namespace tumbora::server {
 
 // Mail bodies as the store keeps them (BackendCore.cpp).
 std::string SealMailBody(const std::array<unsigned char, 32>& key, const std::string& body);
-std::optional<std::string> OpenMailBody(const std::array<unsigned char, 32>& key, const std::string& stored);
+std::optional<std::string> OpenMailBody(const std::array<unsigned char, 32>& key,
+                                        const std::string& stored);
 
 inline protocol::BackendError StorageError(std::exception_ptr error) {
     try {

@@ -7,7 +7,8 @@
 namespace tumbora::server {
 
 PasswordCost PasswordCost::Interactive() {
-    return {crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE, crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE};
+    return {crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE,
+            crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE};
 }
 
 PasswordCost PasswordCost::Minimum() {
@@ -30,9 +31,12 @@ std::string PasswordHasher::Hash(std::string_view password) const {
 
 bool PasswordHasher::Verify(std::string_view hash, std::string_view password) const {
     const std::string terminated(hash);  // libsodium reads a C string
-    return crypto_pwhash_argon2id_str_verify(terminated.c_str(), password.data(), password.size()) == 0;
+    return crypto_pwhash_argon2id_str_verify(terminated.c_str(), password.data(),
+                                             password.size()) == 0;
 }
 
-void PasswordHasher::VerifyNothing(std::string_view password) const { (void)Verify(decoy_, password); }
+void PasswordHasher::VerifyNothing(std::string_view password) const {
+    (void)Verify(decoy_, password);
+}
 
 }  // namespace tumbora::server

@@ -15,7 +15,7 @@ struct PasswordCost {
 };
 
 class PasswordHasher {
-public:
+  public:
     explicit PasswordHasher(PasswordCost cost);
 
     // Throws std::runtime_error when memory for the hash cannot be had.
@@ -26,7 +26,7 @@ public:
     // wrong password.
     void VerifyNothing(std::string_view password) const;
 
-private:
+  private:
     PasswordCost cost_;
     std::string decoy_;
 };

@@ -22,7 +22,8 @@ bool IsLocalChar(char c) {
 }
 
 bool IsDomainLabel(std::string_view label) {
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+        return false;
     for (char c : label) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
     }
@@ -61,15 +62,18 @@ static bool IsInvisible(UChar32 c) {
         case U_PARAGRAPH_SEPARATOR:
         case U_UNASSIGNED:
         case U_PRIVATE_USE_CHAR:
-        case U_SURROGATE: return true;
-        default: break;
+        case U_SURROGATE:
+            return true;
+        default:
+            break;
     }
     return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 bool IsValidDisplayName(std::string_view name) {
     const auto characters = CountCharacters(name);
-    if (!IsCleanText(name) || characters < 1 || characters > protocol::kMaxDisplayNameChars) return false;
+    if (!IsCleanText(name) || characters < 1 || characters > protocol::kMaxDisplayNameChars)
+        return false;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
     const auto length = static_cast<std::int32_t>(name.size());
     for (std::int32_t i = 0; i < length;) {
@@ -83,13 +87,15 @@ bool IsValidDisplayName(std::string_view name) {
 bool IsValidPassword(std::string_view password) {
     const auto characters = CountCharacters(password);
     return protocol::IsValidUtf8(password) && characters >= protocol::kMinPasswordChars &&
-           characters <= protocol::kMaxPasswordBytes && password.size() <= 4 * protocol::kMaxPasswordBytes;
+           characters <= protocol::kMaxPasswordBytes &&
+           password.size() <= 4 * protocol::kMaxPasswordBytes;
 }
 
 std::optional<std::string> NormalizeEmail(std::string_view email) {
     if (email.size() > protocol::kMaxEmailBytes) return std::nullopt;
     const auto at = email.find('@');
-    if (at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos) return std::nullopt;
+    if (at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos)
+        return std::nullopt;
     const std::string_view local = email.substr(0, at);
     const std::string_view domain = email.substr(at + 1);
     if (local.empty() || local.size() > 64 || local.front() == '.' || local.back() == '.' ||
@@ -102,7 +108,8 @@ std::optional<std::string> NormalizeEmail(std::string_view email) {
     std::size_t labels = 0;
     for (std::size_t start = 0;;) {
         const auto dot = domain.find('.', start);
-        const auto label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const auto label = domain.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (!IsDomainLabel(label)) return std::nullopt;
         ++labels;
         if (dot == std::string_view::npos) break;
@@ -110,7 +117,8 @@ std::optional<std::string> NormalizeEmail(std::string_view email) {
     }
     if (labels < 2) return std::nullopt;
     std::string normal(email);
-    for (char& c : normal) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : normal)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return normal;
 }
 
@@ -123,14 +131,16 @@ std::string NewPlayerId() {
 std::string NewRecoveryCode() {
     static constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";  // 32 symbols
     std::string code(12, ' ');
-    for (char& c : code) c = kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
+    for (char& c : code)
+        c = kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
     return code;
 }
 
 std::string DigestRecoveryCode(std::string_view code) {
     std::array<unsigned char, crypto_generichash_BYTES> digest{};
-    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(code.data()),
-                       code.size(), nullptr, 0);
+    crypto_generichash(digest.data(), digest.size(),
+                       reinterpret_cast<const unsigned char*>(code.data()), code.size(), nullptr,
+                       0);
     return ToHex(digest.data(), digest.size(), false);
 }
 

@@ -12,7 +12,9 @@ namespace {
 // Parts of a key are clean text, so the unit separator cannot occur inside them.
 constexpr char kSeparator = '\x1f';
 
-std::string Join(const std::string& scope, const std::string& name) { return scope + kSeparator + name; }
+std::string Join(const std::string& scope, const std::string& name) {
+    return scope + kSeparator + name;
+}
 
 ChatReply Refuse(ChatError error, std::string message, std::int64_t retryAfterMs = 0) {
     return ChatReply{error, std::move(message), retryAfterMs};
@@ -30,7 +32,8 @@ ChatCore::ChatCore(ChatSettings settings, const TokenVerifier& tokens, ChatOutbo
 ChatReply ChatCore::CheckId(const std::string& id, std::string_view what) const {
     if (id.empty() || id.size() > settings_.maxIdBytes || !protocol::IsCleanText(id)) {
         return Refuse(ChatError::InvalidParams, std::string(what) + " must be 1 to " +
-                                                    std::to_string(settings_.maxIdBytes) + " bytes of text");
+                                                    std::to_string(settings_.maxIdBytes) +
+                                                    " bytes of text");
     }
     return {};
 }
@@ -53,25 +56,32 @@ int ChatCore::StatusOf(const std::string& userKey) const {
     return it == users_.end() ? 0 : it->second.status;
 }
 
-void ChatCore::PushStatusToFollowers(const std::string& userKey, const std::string& userId, const User& user) {
+void ChatCore::PushStatusToFollowers(const std::string& userKey, const std::string& userId,
+                                     const User& user) {
     const auto it = followers_.find(userKey);
     if (it == followers_.end()) return;
     const ChatPush push = ChatStatusPush{userId, user.status, user.message};
-    for (const ChatSessionId follower : it->second) outbox_.Push(follower, push);
+    for (const ChatSessionId follower : it->second)
+        outbox_.Push(follower, push);
 }
 
-ChatReply ChatCore::Connect(ChatSessionId id, const ChatConnectRequest& request, std::int64_t /*nowMs*/) {
-    if (sessions_.count(id)) return Refuse(ChatError::AlreadyConnected, "the session is already connected");
-    for (const auto& [field, name] : {std::pair{&request.applicationId, "the application id"},
-                                      std::pair{&request.applicationVersion, "the application version"},
-                                      std::pair{&request.userId, "the user id"}}) {
+ChatReply ChatCore::Connect(ChatSessionId id, const ChatConnectRequest& request,
+                            std::int64_t /*nowMs*/) {
+    if (sessions_.count(id))
+        return Refuse(ChatError::AlreadyConnected, "the session is already connected");
+    for (const auto& [field, name] :
+         {std::pair{&request.applicationId, "the application id"},
+          std::pair{&request.applicationVersion, "the application version"},
+          std::pair{&request.userId, "the user id"}}) {
         if (auto bad = CheckId(*field, name); !bad.ok()) return bad;
     }
     const auto& allowed = settings_.applicationIds;
-    if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), request.applicationId) == allowed.end()) {
+    if (!allowed.empty() &&
+        std::find(allowed.begin(), allowed.end(), request.applicationId) == allowed.end()) {
         return Refuse(ChatError::InvalidApplication, "unknown application id");
     }
-    if (request.token.size() > settings_.maxTokenBytes || !tokens_.Verify(request.userId, request.token)) {
+    if (request.token.size() > settings_.maxTokenBytes ||
+        !tokens_.Verify(request.userId, request.token)) {
         spdlog::info("chat: refused the token of {}", request.userId);
         return Refuse(ChatError::InvalidAuthentication, "the token is not valid for this user");
     }
@@ -85,29 +95,35 @@ ChatReply ChatCore::Connect(ChatSessionId id, const ChatConnectRequest& request,
             Detach(old, it->second);
             sessions_.erase(it);
         }
-        outbox_.Push(old, ChatDisconnectedPush{ChatError::Replaced, "the user connected again elsewhere"});
-        spdlog::info("chat: {} connected again; session {} replaced by {}", request.userId, old, id);
+        outbox_.Push(
+            old, ChatDisconnectedPush{ChatError::Replaced, "the user connected again elsewhere"});
+        spdlog::info("chat: {} connected again; session {} replaced by {}", request.userId, old,
+                     id);
     }
     user->second.session = id;
     sessions_.emplace(id, Session{scope, request.userId, {}, {}});
     return {};
 }
 
-ChatReply ChatCore::Subscribe(ChatSessionId id, const std::vector<std::string>& channels, std::int64_t nowMs) {
+ChatReply ChatCore::Subscribe(ChatSessionId id, const std::vector<std::string>& channels,
+                              std::int64_t nowMs) {
     ChatReply refusal;
     Session* session = Admit(id, nowMs, refusal);
     if (!session) return refusal;
     std::set<std::string> wanted(session->channels);
     for (const auto& channel : channels) {
-        if (channel.empty() || channel.size() > settings_.maxChannelBytes || !protocol::IsCleanText(channel)) {
+        if (channel.empty() || channel.size() > settings_.maxChannelBytes ||
+            !protocol::IsCleanText(channel)) {
             return Refuse(ChatError::InvalidParams, "a channel name must be 1 to " +
-                                                        std::to_string(settings_.maxChannelBytes) + " bytes of text");
+                                                        std::to_string(settings_.maxChannelBytes) +
+                                                        " bytes of text");
         }
         wanted.insert(channel);
     }
     if (wanted.size() > settings_.maxChannelsPerSession) {
         return Refuse(ChatError::LimitReached, "a session joins at most " +
-                                                   std::to_string(settings_.maxChannelsPerSession) + " channels");
+                                                   std::to_string(settings_.maxChannelsPerSession) +
+                                                   " channels");
     }
     for (const auto& channel : channels) {
         session->channels.insert(channel);
@@ -117,7 +133,8 @@ ChatReply ChatCore::Subscribe(ChatSessionId id, const std::vector<std::string>& 
     return {};
 }
 
-ChatReply ChatCore::Unsubscribe(ChatSessionId id, const std::vector<std::string>& channels, std::int64_t nowMs) {
+ChatReply ChatCore::Unsubscribe(ChatSessionId id, const std::vector<std::string>& channels,
+                                std::int64_t nowMs) {
     ChatReply refusal;
     Session* session = Admit(id, nowMs, refusal);
     if (!session) return refusal;
@@ -135,22 +152,28 @@ ChatReply ChatCore::Unsubscribe(ChatSessionId id, const std::vector<std::string>
     return {};
 }
 
-ChatReply ChatCore::Publish(ChatSessionId id, const std::string& channel, const std::string& text, std::int64_t nowMs) {
+ChatReply ChatCore::Publish(ChatSessionId id, const std::string& channel, const std::string& text,
+                            std::int64_t nowMs) {
     ChatReply refusal;
     Session* session = Admit(id, nowMs, refusal);
     if (!session) return refusal;
-    if (!session->channels.count(channel)) return Refuse(ChatError::InvalidParams, "subscribe to the channel first");
-    if (text.size() > settings_.maxTextBytes) return Refuse(ChatError::TooLarge, "the message is too long");
-    if (!protocol::IsValidUtf8(text)) return Refuse(ChatError::InvalidParams, "the message is not valid UTF-8");
+    if (!session->channels.count(channel))
+        return Refuse(ChatError::InvalidParams, "subscribe to the channel first");
+    if (text.size() > settings_.maxTextBytes)
+        return Refuse(ChatError::TooLarge, "the message is too long");
+    if (!protocol::IsValidUtf8(text))
+        return Refuse(ChatError::InvalidParams, "the message is not valid UTF-8");
     if (const auto wait = messages_.Take(std::to_string(id), nowMs); wait > 0) {
         return Refuse(ChatError::TooManyRequests, "too many messages", wait);
     }
     const ChatPush push = ChatChannelMessagePush{channel, session->userId, text};
-    for (const ChatSessionId member : channels_[Join(session->scope, channel)]) outbox_.Push(member, push);
+    for (const ChatSessionId member : channels_[Join(session->scope, channel)])
+        outbox_.Push(member, push);
     return {};
 }
 
-ChatReply ChatCore::SetStatus(ChatSessionId id, int status, const std::string& message, std::int64_t nowMs) {
+ChatReply ChatCore::SetStatus(ChatSessionId id, int status, const std::string& message,
+                              std::int64_t nowMs) {
     ChatReply refusal;
     Session* session = Admit(id, nowMs, refusal);
     if (!session) return refusal;
@@ -167,7 +190,8 @@ ChatReply ChatCore::SetStatus(ChatSessionId id, int status, const std::string& m
     return {};
 }
 
-ChatReply ChatCore::AddFriends(ChatSessionId id, const std::vector<std::string>& userIds, std::int64_t nowMs) {
+ChatReply ChatCore::AddFriends(ChatSessionId id, const std::vector<std::string>& userIds,
+                               std::int64_t nowMs) {
     ChatReply refusal;
     Session* session = Admit(id, nowMs, refusal);
     if (!session) return refusal;
@@ -178,20 +202,23 @@ ChatReply ChatCore::AddFriends(ChatSessionId id, const std::vector<std::string>&
     }
     if (wanted.size() > settings_.maxFriendsPerSession) {
         return Refuse(ChatError::LimitReached, "a session follows at most " +
-                                                   std::to_string(settings_.maxFriendsPerSession) + " users");
+                                                   std::to_string(settings_.maxFriendsPerSession) +
+                                                   " users");
     }
     for (const auto& userId : userIds) {
         const std::string userKey = Join(session->scope, userId);
         session->friends.insert(userId);
         followers_[userKey].insert(id);
         const auto it = users_.find(userKey);
-        outbox_.Push(id, it == users_.end() ? ChatStatusPush{userId, 0, {}}
-                                            : ChatStatusPush{userId, it->second.status, it->second.message});
+        outbox_.Push(id, it == users_.end()
+                             ? ChatStatusPush{userId, 0, {}}
+                             : ChatStatusPush{userId, it->second.status, it->second.message});
     }
     return {};
 }
 
-ChatReply ChatCore::RemoveFriends(ChatSessionId id, const std::vector<std::string>& userIds, std::int64_t nowMs) {
+ChatReply ChatCore::RemoveFriends(ChatSessionId id, const std::vector<std::string>& userIds,
+                                  std::int64_t nowMs) {
     ChatReply refusal;
     Session* session = Admit(id, nowMs, refusal);
     if (!session) return refusal;
@@ -206,14 +233,16 @@ ChatReply ChatCore::RemoveFriends(ChatSessionId id, const std::vector<std::strin
     return {};
 }
 
-ChatReply ChatCore::SendPrivate(ChatSessionId id, const std::string& target, const std::string& text,
-                                std::int64_t nowMs) {
+ChatReply ChatCore::SendPrivate(ChatSessionId id, const std::string& target,
+                                const std::string& text, std::int64_t nowMs) {
     ChatReply refusal;
     Session* session = Admit(id, nowMs, refusal);
     if (!session) return refusal;
     if (auto bad = CheckId(target, "the target"); !bad.ok()) return bad;
-    if (text.size() > settings_.maxTextBytes) return Refuse(ChatError::TooLarge, "the message is too long");
-    if (!protocol::IsValidUtf8(text)) return Refuse(ChatError::InvalidParams, "the message is not valid UTF-8");
+    if (text.size() > settings_.maxTextBytes)
+        return Refuse(ChatError::TooLarge, "the message is too long");
+    if (!protocol::IsValidUtf8(text))
+        return Refuse(ChatError::InvalidParams, "the message is not valid UTF-8");
     if (const auto wait = messages_.Take(std::to_string(id), nowMs); wait > 0) {
         return Refuse(ChatError::TooManyRequests, "too many messages", wait);
     }

@@ -69,7 +69,7 @@ using ChatPush = std::variant<ChatSubscribedPush, ChatUnsubscribedPush, ChatChan
                               ChatPrivateMessagePush, ChatStatusPush, ChatDisconnectedPush>;
 
 class ChatOutbox {
-public:
+  public:
     virtual ~ChatOutbox() = default;
     virtual void Push(ChatSessionId session, const ChatPush& push) = 0;
 };
@@ -95,16 +95,22 @@ struct ChatConnectRequest {
 };
 
 class ChatCore {
-public:
+  public:
     ChatCore(ChatSettings settings, const TokenVerifier& tokens, ChatOutbox& outbox);
 
     ChatReply Connect(ChatSessionId session, const ChatConnectRequest& request, std::int64_t nowMs);
-    ChatReply Subscribe(ChatSessionId session, const std::vector<std::string>& channels, std::int64_t nowMs);
-    ChatReply Unsubscribe(ChatSessionId session, const std::vector<std::string>& channels, std::int64_t nowMs);
-    ChatReply Publish(ChatSessionId session, const std::string& channel, const std::string& text, std::int64_t nowMs);
-    ChatReply SetStatus(ChatSessionId session, int status, const std::string& message, std::int64_t nowMs);
-    ChatReply AddFriends(ChatSessionId session, const std::vector<std::string>& userIds, std::int64_t nowMs);
-    ChatReply RemoveFriends(ChatSessionId session, const std::vector<std::string>& userIds, std::int64_t nowMs);
+    ChatReply Subscribe(ChatSessionId session, const std::vector<std::string>& channels,
+                        std::int64_t nowMs);
+    ChatReply Unsubscribe(ChatSessionId session, const std::vector<std::string>& channels,
+                          std::int64_t nowMs);
+    ChatReply Publish(ChatSessionId session, const std::string& channel, const std::string& text,
+                      std::int64_t nowMs);
+    ChatReply SetStatus(ChatSessionId session, int status, const std::string& message,
+                        std::int64_t nowMs);
+    ChatReply AddFriends(ChatSessionId session, const std::vector<std::string>& userIds,
+                         std::int64_t nowMs);
+    ChatReply RemoveFriends(ChatSessionId session, const std::vector<std::string>& userIds,
+                            std::int64_t nowMs);
     ChatReply SendPrivate(ChatSessionId session, const std::string& target, const std::string& text,
                           std::int64_t nowMs);
     // The session's link ended (cut, timed out or closed); followers see the user go to 0.
@@ -112,7 +118,7 @@ public:
 
     std::size_t ConnectedUsers() const { return users_.size(); }
 
-private:
+  private:
     struct Session {
         std::string scope;  // application id and version
         std::string userId;
@@ -130,7 +136,8 @@ private:
     ChatReply CheckId(const std::string& id, std::string_view what) const;
     // Forgets the session's channels and follows (not its user's status).
     void Detach(ChatSessionId id, Session& session);
-    void PushStatusToFollowers(const std::string& userKey, const std::string& userId, const User& user);
+    void PushStatusToFollowers(const std::string& userKey, const std::string& userId,
+                               const User& user);
     int StatusOf(const std::string& userKey) const;
 
     ChatSettings settings_;
@@ -138,9 +145,9 @@ private:
     ChatOutbox& outbox_;
     RateLimiter requests_, messages_;
     std::unordered_map<ChatSessionId, Session> sessions_;
-    std::unordered_map<std::string, User> users_;                          // by user key
-    std::unordered_map<std::string, std::set<ChatSessionId>> followers_;   // by user key
-    std::unordered_map<std::string, std::set<ChatSessionId>> channels_;    // by scope and channel
+    std::unordered_map<std::string, User> users_;                         // by user key
+    std::unordered_map<std::string, std::set<ChatSessionId>> followers_;  // by user key
+    std::unordered_map<std::string, std::set<ChatSessionId>> channels_;   // by scope and channel
 };
 
 }  // namespace tumbora::server

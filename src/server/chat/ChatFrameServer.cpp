@@ -11,11 +11,15 @@ std::vector<std::string> ToVector(const google::protobuf::RepeatedPtrField<std::
     return {field.begin(), field.end()};
 }
 
-void Fill(google::protobuf::RepeatedPtrField<std::string>* field, const std::vector<std::string>& values) {
-    for (const auto& v : values) field->Add(std::string(v));
+void Fill(google::protobuf::RepeatedPtrField<std::string>* field,
+          const std::vector<std::string>& values) {
+    for (const auto& v : values)
+        field->Add(std::string(v));
 }
 
-wire::ChatErrorCode ToWire(ChatError error) { return static_cast<wire::ChatErrorCode>(static_cast<int>(error)); }
+wire::ChatErrorCode ToWire(ChatError error) {
+    return static_cast<wire::ChatErrorCode>(static_cast<int>(error));
+}
 
 wire::ChatServerFrame Encode(const ChatPush& push) {
     wire::ChatServerFrame frame;
@@ -61,7 +65,8 @@ void ChatFrameServer::Push(ChatSessionId session, const ChatPush& push) {
     if (std::holds_alternative<ChatDisconnectedPush>(push) && link_.close) link_.close(session);
 }
 
-void ChatFrameServer::SendResult(ChatSessionId session, std::uint32_t requestId, const ChatReply& reply) {
+void ChatFrameServer::SendResult(ChatSessionId session, std::uint32_t requestId,
+                                 const ChatReply& reply) {
     wire::ChatServerFrame frame;
     auto* result = frame.mutable_result();
     result->set_request_id(requestId);
@@ -74,18 +79,22 @@ void ChatFrameServer::SendResult(ChatSessionId session, std::uint32_t requestId,
 void ChatFrameServer::OnFrame(ChatSessionId session, std::string_view bytes, std::int64_t nowMs) {
     wire::ChatClientFrame frame;
     if (bytes.size() > kMaxChatFrameBytes) {
-        return SendResult(session, 0, ChatReply{ChatError::TooLarge, "a frame holds at most 4096 bytes", 0});
+        return SendResult(session, 0,
+                          ChatReply{ChatError::TooLarge, "a frame holds at most 4096 bytes", 0});
     }
     if (!frame.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-        return SendResult(session, 0, ChatReply{ChatError::MalformedFrame, "the frame cannot be read", 0});
+        return SendResult(session, 0,
+                          ChatReply{ChatError::MalformedFrame, "the frame cannot be read", 0});
     }
     const std::uint32_t id = frame.request_id();
     ChatReply reply;
     switch (frame.body_case()) {
         case wire::ChatClientFrame::kConnect: {
             const auto& c = frame.connect();
-            reply = core_.Connect(session, ChatConnectRequest{c.application_id(), c.application_version(),
-                                                              c.user_id(), c.token()}, nowMs);
+            reply = core_.Connect(session,
+                                  ChatConnectRequest{c.application_id(), c.application_version(),
+                                                     c.user_id(), c.token()},
+                                  nowMs);
             break;
         }
         case wire::ChatClientFrame::kSubscribe:
@@ -95,19 +104,23 @@ void ChatFrameServer::OnFrame(ChatSessionId session, std::string_view bytes, std
             reply = core_.Unsubscribe(session, ToVector(frame.unsubscribe().channels()), nowMs);
             break;
         case wire::ChatClientFrame::kPublish:
-            reply = core_.Publish(session, frame.publish().channel(), frame.publish().text(), nowMs);
+            reply =
+                core_.Publish(session, frame.publish().channel(), frame.publish().text(), nowMs);
             break;
         case wire::ChatClientFrame::kSetStatus:
-            reply = core_.SetStatus(session, frame.set_status().status(), frame.set_status().message(), nowMs);
+            reply = core_.SetStatus(session, frame.set_status().status(),
+                                    frame.set_status().message(), nowMs);
             break;
         case wire::ChatClientFrame::kAddFriends:
             reply = core_.AddFriends(session, ToVector(frame.add_friends().user_ids()), nowMs);
             break;
         case wire::ChatClientFrame::kRemoveFriends:
-            reply = core_.RemoveFriends(session, ToVector(frame.remove_friends().user_ids()), nowMs);
+            reply =
+                core_.RemoveFriends(session, ToVector(frame.remove_friends().user_ids()), nowMs);
             break;
         case wire::ChatClientFrame::kSendPrivate:
-            reply = core_.SendPrivate(session, frame.send_private().target(), frame.send_private().text(), nowMs);
+            reply = core_.SendPrivate(session, frame.send_private().target(),
+                                      frame.send_private().text(), nowMs);
             break;
         case wire::ChatClientFrame::kDisconnect:
             core_.Disconnect(session);
@@ -121,6 +134,8 @@ void ChatFrameServer::OnFrame(ChatSessionId session, std::string_view bytes, std
     SendResult(session, id, reply);
 }
 
-void ChatFrameServer::OnClosed(ChatSessionId session) { core_.Disconnect(session); }
+void ChatFrameServer::OnClosed(ChatSessionId session) {
+    core_.Disconnect(session);
+}
 
 }  // namespace tumbora::server

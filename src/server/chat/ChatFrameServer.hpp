@@ -19,7 +19,7 @@ struct ChatLink {
 };
 
 class ChatFrameServer final : private ChatOutbox {
-public:
+  public:
     ChatFrameServer(ChatSettings settings, const TokenVerifier& tokens, ChatLink link);
 
     // Never throws on hostile bytes: a frame that cannot be read gets a MalformedFrame result.
@@ -29,7 +29,7 @@ public:
 
     const ChatCore& core() const { return core_; }
 
-private:
+  private:
     void Push(ChatSessionId session, const ChatPush& push) override;
     void SendResult(ChatSessionId session, std::uint32_t requestId, const ChatReply& reply);
 

@@ -68,28 +68,33 @@ void DatabaseCore::Write(const DatabaseCall& call, std::string_view path, std::s
     auto node = Admit(call, path);
     if (!node) return reply(node.error());
     if (json.size() > settings_.maxWriteBytes) {
-        return reply(MakeBackendError(BackendErrorCode::DataTooLarge,
-                                      "a write holds at most " + std::to_string(settings_.maxWriteBytes) + " bytes"));
+        return reply(MakeBackendError(
+            BackendErrorCode::DataTooLarge,
+            "a write holds at most " + std::to_string(settings_.maxWriteBytes) + " bytes"));
     }
-    if (protocol::JsonNestingDepth(json, protocol::kMaxDatabaseJsonDepth) > protocol::kMaxDatabaseJsonDepth) {
-        return reply(MakeBackendError(BackendErrorCode::DataTooLarge, "the value is nested too deeply"));
+    if (protocol::JsonNestingDepth(json, protocol::kMaxDatabaseJsonDepth) >
+        protocol::kMaxDatabaseJsonDepth) {
+        return reply(
+            MakeBackendError(BackendErrorCode::DataTooLarge, "the value is nested too deeply"));
     }
     std::string error;
     auto leaves = FlattenJson(node.value(), json, settings_.maxLeavesPerWrite, error);
     if (!leaves) {
         const bool tooMany = error.find("more than") != std::string::npos;
-        return reply(MakeBackendError(tooMany ? BackendErrorCode::DataTooLarge : BackendErrorCode::InvalidJson, error));
+        return reply(MakeBackendError(
+            tooMany ? BackendErrorCode::DataTooLarge : BackendErrorCode::InvalidJson, error));
     }
 
     const std::string userRoot = std::string(kUsersNode) + "/" + call.userId;
     auto outcome = std::make_shared<std::optional<BackendResult<Empty>>>();
     store_.Write(
-        [outcome, userRoot, path = node.value(), leaves = std::move(*leaves), limit = settings_.maxLeavesPerUser](
-            StoreWriter& w) {
+        [outcome, userRoot, path = node.value(), leaves = std::move(*leaves),
+         limit = settings_.maxLeavesPerUser](StoreWriter& w) {
             const std::size_t kept = w.TreeLeafCount(userRoot) - w.TreeLeafCount(path);
             if (kept + leaves.size() > limit) {
-                outcome->emplace(MakeBackendError(BackendErrorCode::DataTooLarge,
-                                                  "a player's node holds at most " + std::to_string(limit) + " entries"));
+                outcome->emplace(MakeBackendError(
+                    BackendErrorCode::DataTooLarge,
+                    "a player's node holds at most " + std::to_string(limit) + " entries"));
                 return;
             }
             w.ReplaceTree(path, leaves);

@@ -36,14 +36,15 @@ struct DatabaseCall {
 using DatabaseReply = std::function<void(protocol::BackendResult<protocol::Empty>)>;
 
 class DatabaseCore {
-public:
+  public:
     DatabaseCore(DatabaseSettings settings, Store& store, const TokenVerifier& tokens);
 
     // The node's JSON text, "null" when nothing is stored there.
     protocol::BackendResult<std::string> Read(const DatabaseCall& call, std::string_view path);
-    void Write(const DatabaseCall& call, std::string_view path, std::string_view json, DatabaseReply reply);
+    void Write(const DatabaseCall& call, std::string_view path, std::string_view json,
+               DatabaseReply reply);
 
-private:
+  private:
     // The node's path when the caller may use it.
     protocol::BackendResult<std::string> Admit(const DatabaseCall& call, std::string_view path);
 

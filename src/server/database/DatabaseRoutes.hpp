@@ -11,12 +11,13 @@
 namespace tumbora::server {
 
 class DatabaseRoutes final : public transport::RequestHandler {
-public:
+  public:
     DatabaseRoutes(DatabaseCore& core, NowFn now);
 
-    void Handle(const transport::Request& request, std::function<void(transport::Response)> reply) override;
+    void Handle(const transport::Request& request,
+                std::function<void(transport::Response)> reply) override;
 
-private:
+  private:
     DatabaseCore& core_;
     NowFn now_;
 };

@@ -1,7 +1,7 @@
 #include "server/database/JsonTree.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/protocol/BackendDatabase.hpp"
 
@@ -10,7 +10,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string Dump(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 struct Flattener {
     std::size_t maxLeaves;
@@ -71,7 +73,7 @@ std::string AssembleJson(std::string_view path, const std::vector<TreeLeaf>& lea
             continue;
         }
         std::string_view rest = std::string_view(leaf.path).substr(path.size());
-        if (rest.empty()) return Dump(value);  // the node itself is a scalar
+        if (rest.empty()) return Dump(value);      // the node itself is a scalar
         if (!path.empty()) rest.remove_prefix(1);  // the '/' after the node's path
         Json* node = &root;
         while (!rest.empty()) {

@@ -13,9 +13,10 @@ using LoopPost = std::function<void(std::function<void()>)>;
 
 // A handler whose requests are handled on the loop that `post` runs work on; the answer may
 // still come from another thread (the store's writer).
-std::shared_ptr<transport::RequestHandler> OnLoop(std::shared_ptr<transport::RequestHandler> inner, LoopPost post);
+std::shared_ptr<transport::RequestHandler> OnLoop(std::shared_ptr<transport::RequestHandler> inner,
+                                                  LoopPost post);
 
-void AddServiceRoutes(transport::HttpServer& http, BackendCore& backend, DatabaseCore& database, NowFn now,
-                      LoopPost post);
+void AddServiceRoutes(transport::HttpServer& http, BackendCore& backend, DatabaseCore& database,
+                      NowFn now, LoopPost post);
 
 }  // namespace tumbora::server

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <toml++/toml.h>
 #include <CLI/CLI.hpp>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "server/auth/SignedTokens.hpp"
 #include "server/store/OwnerOnly.hpp"
@@ -35,19 +35,34 @@ void Read(const toml::table& t, std::string_view key, T& out, const std::string&
         throw ConfigError(where + ": '" + std::string(key) + "' must be " + want);
     };
     if constexpr (std::is_same_v<T, std::string>) {
-        if (auto v = node->value<std::string>()) out = *v; else fail("a string");
+        if (auto v = node->value<std::string>())
+            out = *v;
+        else
+            fail("a string");
     } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
-        if (auto v = node->value<std::string>()) out = *v; else fail("a string");
+        if (auto v = node->value<std::string>())
+            out = *v;
+        else
+            fail("a string");
     } else if constexpr (std::is_same_v<T, bool>) {
-        if (auto v = node->value<bool>()) out = *v; else fail("true or false");
+        if (auto v = node->value<bool>())
+            out = *v;
+        else
+            fail("true or false");
     } else if constexpr (std::is_floating_point_v<T>) {
-        if (auto v = node->value<double>(); v && *v >= 0) out = static_cast<T>(*v); else fail("a number of 0 or more");
+        if (auto v = node->value<double>(); v && *v >= 0)
+            out = static_cast<T>(*v);
+        else
+            fail("a number of 0 or more");
     } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
         const toml::array* a = node->as_array();
         if (!a) fail("a list of strings");
         out.clear();
         for (const auto& item : *a) {
-            if (auto v = item.value<std::string>()) out.push_back(*v); else fail("a list of strings");
+            if (auto v = item.value<std::string>())
+                out.push_back(*v);
+            else
+                fail("a list of strings");
         }
     } else {
         auto v = node->value<std::int64_t>();
@@ -57,11 +72,13 @@ void Read(const toml::table& t, std::string_view key, T& out, const std::string&
     }
 }
 
-const toml::table& Section(const toml::table& root, std::string_view name, const std::string& where) {
+const toml::table& Section(const toml::table& root, std::string_view name,
+                           const std::string& where) {
     static const toml::table empty;
     const toml::node* node = root.get(name);
     if (!node) return empty;
-    if (!node->as_table()) throw ConfigError(where + ": '" + std::string(name) + "' must be a table");
+    if (!node->as_table())
+        throw ConfigError(where + ": '" + std::string(name) + "' must be a table");
     return *node->as_table();
 }
 
@@ -113,7 +130,8 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
 }
 
 void ValidateServerConfig(const ServerConfig& c) {
-    if (c.roomHosts < 1 || c.roomHosts > 64) throw ConfigError("room_hosts must be between 1 and 64");
+    if (c.roomHosts < 1 || c.roomHosts > 64)
+        throw ConfigError("room_hosts must be between 1 and 64");
     if (c.usersPerRoomHost < 1 || c.usersPerRoomHost > 65536)
         throw ConfigError("users_per_room_host must be between 1 and 65536");
     if (c.roomPassIntervalUs < 0 || c.roomPassIntervalUs > 20000)
@@ -122,47 +140,72 @@ void ValidateServerConfig(const ServerConfig& c) {
         throw ConfigError("the room ports run past 65535");
     if (c.store.find("://") != std::string::npos && !postgres::IsConnectionString(c.store))
         throw ConfigError("store must be a SQLite file path or a postgresql:// connection string");
-    if (c.httpThreads < 1 || c.httpThreads > 256) throw ConfigError("http_threads must be between 1 and 256");
+    if (c.httpThreads < 1 || c.httpThreads > 256)
+        throw ConfigError("http_threads must be between 1 and 256");
     if (c.sessionTimeoutMs < 100) throw ConfigError("session_timeout_ms must be at least 100");
     if (c.maxEventBytes < 1) throw ConfigError("max_event_bytes must be at least 1");
     if (!c.tokenSecret.empty() && c.tokenSecret.size() < kMinSecretBytes)
-        throw ConfigError("token_secret must be at least " + std::to_string(kMinSecretBytes) + " bytes");
-    static const std::vector<std::string> levels = {"trace", "debug", "info", "warn", "error", "critical", "off"};
+        throw ConfigError("token_secret must be at least " + std::to_string(kMinSecretBytes) +
+                          " bytes");
+    static const std::vector<std::string> levels = {"trace", "debug",    "info", "warn",
+                                                    "error", "critical", "off"};
     if (std::find(levels.begin(), levels.end(), c.logLevel) == levels.end())
-        throw ConfigError("log_level must be one of trace, debug, info, warn, error, critical, off");
+        throw ConfigError(
+            "log_level must be one of trace, debug, info, warn, error, critical, off");
 }
 
 std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, ServerConfig& c) {
-    CLI::App app{"tumbora-server: the rooms, chat, video signalling (UDP), back-end and realtime database (HTTP/JSON) of Tumbora"};
+    CLI::App app{
+        "tumbora-server: the rooms, chat, video signalling (UDP), back-end and realtime database "
+        "(HTTP/JSON) of Tumbora"};
     std::string configFile;
-    app.add_option("--config", configFile, "TOML settings file; flags override it")->check(CLI::ExistingFile);
+    app.add_option("--config", configFile, "TOML settings file; flags override it")
+        ->check(CLI::ExistingFile);
     // Flags are parsed twice: first only for --config, then over what the file set.
     ServerConfig flags;
-    auto* bind = app.add_option("--bind", flags.bindAddress, "address every service listens on (default 127.0.0.1)");
+    auto* bind = app.add_option("--bind", flags.bindAddress,
+                                "address every service listens on (default 127.0.0.1)");
     auto* http = app.add_option("--http-port", flags.httpPort, "HTTP port (0: any free)");
-    auto* rooms = app.add_option("--room-port", flags.roomPort, "first UDP port of the room service (0: any free)");
-    auto* hosts = app.add_option("--room-hosts", flags.roomHosts, "UDP ports for rooms, each up to --users-per-room-host users");
-    auto* chat = app.add_option("--chat-port", flags.chatPort, "UDP port of the chat service (0: any free)");
-    auto* video = app.add_option("--video-port", flags.videoPort, "UDP port of video signalling (0: any free)");
-    auto* data = app.add_option("--data-dir", flags.dataDir, "folder of the SQLite store and the token secret");
-    auto* store = app.add_option("--store", flags.store,
-                                 "SQLite file (default <data-dir>/tumbora.sqlite3), or PostgreSQL: "
-                                 "postgresql://user:password@host:port/database (logs show host and database only; "
-                                 "the password may instead come from PGPASSWORD or ~/.pgpass, out of the process list)");
-    auto* secretFile = app.add_option("--token-secret-file", flags.tokenSecretFile,
-                                      "file holding the token secret (default <data-dir>/token-secret, made when missing)");
-    auto* title = app.add_option("--title-id", flags.titleId, "back-end title id that logins must name");
+    auto* rooms = app.add_option("--room-port", flags.roomPort,
+                                 "first UDP port of the room service (0: any free)");
+    auto* hosts = app.add_option("--room-hosts", flags.roomHosts,
+                                 "UDP ports for rooms, each up to --users-per-room-host users");
+    auto* chat =
+        app.add_option("--chat-port", flags.chatPort, "UDP port of the chat service (0: any free)");
+    auto* video = app.add_option("--video-port", flags.videoPort,
+                                 "UDP port of video signalling (0: any free)");
+    auto* data = app.add_option("--data-dir", flags.dataDir,
+                                "folder of the SQLite store and the token secret");
+    auto* store = app.add_option(
+        "--store", flags.store,
+        "SQLite file (default <data-dir>/tumbora.sqlite3), or PostgreSQL: "
+        "postgresql://user:password@host:port/database (logs show host and database only; "
+        "the password may instead come from PGPASSWORD or ~/.pgpass, out of the process list)");
+    auto* secretFile = app.add_option(
+        "--token-secret-file", flags.tokenSecretFile,
+        "file holding the token secret (default <data-dir>/token-secret, made when missing)");
+    auto* title =
+        app.add_option("--title-id", flags.titleId, "back-end title id that logins must name");
     auto* level = app.add_option("--log-level", flags.logLevel, "trace, debug, info, warn, error");
-    auto* sessions = app.add_option("--max-room-sessions", flags.maxRoomSessions, "room sessions at once");
-    auto* perHost = app.add_option("--users-per-room-host", flags.usersPerRoomHost, "links a room port takes (at most 65536)");
-    auto* passInterval = app.add_option("--room-pass-interval-us", flags.roomPassIntervalUs,
-                                        "shortest time between two passes of a room port's network thread (0 to 20000)");
-    auto* timeout = app.add_option("--session-timeout-ms", flags.sessionTimeoutMs, "silence after which a session is dropped");
-    auto* eventRate = app.add_option("--events-per-second", flags.eventsPerSecond, "room events a session may raise a second");
-    auto* perAddress = app.add_option("--requests-per-address", flags.requestsPerAddress, "back-end calls a second from one address");
-    auto* nameTries = app.add_option("--room-name-tries-per-address", flags.roomNameTriesPerAddress,
-                                     "rooms looked up or joined by name a second from one address (0: no limit)");
-    app.footer("The token secret is never printed; put it in the file or in [secrets] of the config file.");
+    auto* sessions =
+        app.add_option("--max-room-sessions", flags.maxRoomSessions, "room sessions at once");
+    auto* perHost = app.add_option("--users-per-room-host", flags.usersPerRoomHost,
+                                   "links a room port takes (at most 65536)");
+    auto* passInterval = app.add_option(
+        "--room-pass-interval-us", flags.roomPassIntervalUs,
+        "shortest time between two passes of a room port's network thread (0 to 20000)");
+    auto* timeout = app.add_option("--session-timeout-ms", flags.sessionTimeoutMs,
+                                   "silence after which a session is dropped");
+    auto* eventRate = app.add_option("--events-per-second", flags.eventsPerSecond,
+                                     "room events a session may raise a second");
+    auto* perAddress = app.add_option("--requests-per-address", flags.requestsPerAddress,
+                                      "back-end calls a second from one address");
+    auto* nameTries =
+        app.add_option("--room-name-tries-per-address", flags.roomNameTriesPerAddress,
+                       "rooms looked up or joined by name a second from one address (0: no limit)");
+    app.footer(
+        "The token secret is never printed; put it in the file or in [secrets] of the config "
+        "file.");
     try {
         app.parse(argc, argv);
         if (!configFile.empty()) LoadServerConfigFile(configFile, c);
@@ -217,13 +260,16 @@ std::string ResolveTokenSecret(const ServerConfig& c) {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             const std::string text = std::string(hex) + "\n";
-            const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+            const bool ok =
+                ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                ::fsync(fd) == 0;
             ::close(fd);
             sodium_memzero(raw, sizeof raw);
             sodium_memzero(hex, sizeof hex);
             if (!ok) throw ConfigError("cannot write the token secret to " + file.string());
         } else if (errno != EEXIST) {
-            throw ConfigError("cannot create the token secret file " + file.string() + ": " + std::strerror(errno));
+            throw ConfigError("cannot create the token secret file " + file.string() + ": " +
+                              std::strerror(errno));
         }
     }
     if (const std::string problem = OthersMayAccess(file); !problem.empty())
@@ -231,10 +277,13 @@ std::string ResolveTokenSecret(const ServerConfig& c) {
     std::ifstream in(file);
     std::string secret;
     std::getline(in, secret);
-    while (!secret.empty() && (secret.back() == '\r' || secret.back() == ' ')) secret.pop_back();
-    if (!in && secret.empty()) throw ConfigError("cannot read the token secret file " + file.string());
+    while (!secret.empty() && (secret.back() == '\r' || secret.back() == ' '))
+        secret.pop_back();
+    if (!in && secret.empty())
+        throw ConfigError("cannot read the token secret file " + file.string());
     if (secret.size() < kMinSecretBytes)
-        throw ConfigError("the token secret in " + file.string() + " is shorter than " + std::to_string(kMinSecretBytes) + " bytes");
+        throw ConfigError("the token secret in " + file.string() + " is shorter than " +
+                          std::to_string(kMinSecretBytes) + " bytes");
     return secret;
 }
 

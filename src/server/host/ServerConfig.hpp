@@ -11,7 +11,7 @@
 namespace tumbora::server {
 
 class ConfigError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -26,7 +26,7 @@ struct DefaultPorts {
 
 struct ServerConfig {
     std::string bindAddress = "127.0.0.1";
-    std::uint16_t httpPort = DefaultPorts::kHttp;       // back-end, realtime database, /health, /metrics
+    std::uint16_t httpPort = DefaultPorts::kHttp;  // back-end, realtime database, /health, /metrics
     std::uint16_t roomPort = DefaultPorts::kFirstRoom;  // first of roomHosts consecutive UDP ports
     int roomHosts = 3;                                  // each takes at most usersPerRoomHost links
     std::uint16_t chatPort = DefaultPorts::kChat;       // UDP
@@ -43,9 +43,9 @@ struct ServerConfig {
     std::filesystem::path tokenSecretFile;  // empty: <dataDir>/token-secret
     std::int64_t realtimeTokenLifetimeMs = 24LL * 3600 * 1000;
 
-    std::string titleId;                         // when set, logins must name it
-    std::vector<std::string> roomApplicationIds;  // accepted by rooms; empty: any
-    std::vector<std::string> chatApplicationIds;  // accepted by chat; empty: any
+    std::string titleId;                           // when set, logins must name it
+    std::vector<std::string> roomApplicationIds;   // accepted by rooms; empty: any
+    std::vector<std::string> chatApplicationIds;   // accepted by chat; empty: any
     std::vector<std::string> videoApplicationIds;  // accepted by video signalling; empty: any
 
     // limits

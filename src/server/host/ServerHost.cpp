@@ -14,12 +14,12 @@
 #include "server/auth/SignedTokens.hpp"
 #include "server/backend/BackendCore.hpp"
 #include "server/chat/ChatFrameServer.hpp"
-#include "server/video/VideoFrameServer.hpp"
 #include "server/database/DatabaseCore.hpp"
 #include "server/host/HostRoutes.hpp"
 #include "server/room/RoomEndpoint.hpp"
 #include "server/store/OpenStore.hpp"
 #include "server/store/OwnerOnly.hpp"
+#include "server/video/VideoFrameServer.hpp"
 
 namespace tumbora::server {
 
@@ -33,7 +33,8 @@ SessionId RoomSessionOf(std::size_t host, transport::UdpHost::LinkId link) {
 }
 
 std::shared_ptr<spdlog::logger> DefaultLogger(const std::string& level) {
-    auto log = std::make_shared<spdlog::logger>("server", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    auto log = std::make_shared<spdlog::logger>(
+        "server", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
     log->set_pattern("%Y-%m-%d %H:%M:%S.%e [%n] %l: %v");
     log->set_level(spdlog::level::from_str(level));
     return log;
@@ -53,7 +54,9 @@ std::uint64_t ProcessResidentBytes() {
 double ProcessCpuSeconds() {
     rusage u{};
     if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
@@ -70,9 +73,13 @@ struct ServerHost::Cores {
 };
 
 ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now)
-    : config_(std::move(config)), log_(log ? std::move(log) : DefaultLogger(config_.logLevel)), now_(std::move(now)) {}
+    : config_(std::move(config)),
+      log_(log ? std::move(log) : DefaultLogger(config_.logLevel)),
+      now_(std::move(now)) {}
 
-ServerHost::~ServerHost() { Stop(); }
+ServerHost::~ServerHost() {
+    Stop();
+}
 
 void ServerHost::Post(std::function<void()> work) {
     {
@@ -129,7 +136,8 @@ std::unique_ptr<ServerHost::Cores> ServerHost::OpenCores(const std::string& secr
     backend.titleId = config_.titleId;
     backend.perAddress = {config_.requestsPerAddress, config_.requestBurstPerAddress};
     cores->backend = std::make_unique<BackendCore>(backend, *cores->store, *cores->tokens, nullptr);
-    cores->database = std::make_unique<DatabaseCore>(DatabaseSettings{}, *cores->store, *cores->tokens);
+    cores->database =
+        std::make_unique<DatabaseCore>(DatabaseSettings{}, *cores->store, *cores->tokens);
     return cores;
 }
 
@@ -148,7 +156,9 @@ void ServerHost::MakeRoomCore(Cores& cores) {
     roomSends_.assign(static_cast<std::size_t>(config_.roomHosts), {});
     cores.rooms = std::make_unique<RoomEndpoint>(
         rooms, *cores.tokens,
-        ByteSink{[this](std::span<const SessionId> to, std::string_view bytes) { SendRoomBytes(to, bytes); },
+        ByteSink{[this](std::span<const SessionId> to, std::string_view bytes) {
+                     SendRoomBytes(to, bytes);
+                 },
                  [this](SessionId id) { CloseRoomSession(id); }},
         log_);
 }
@@ -156,18 +166,21 @@ void ServerHost::MakeRoomCore(Cores& cores) {
 void ServerHost::SendRoomBytes(std::span<const SessionId> to, std::string_view bytes) {
     // One shared copy per room port; a room's members are mostly on one.
     const std::size_t first = (to[0] >> kHostShift) - 1;
-    if (std::all_of(to.begin(), to.end(), [&](SessionId s) { return (s >> kHostShift) - 1 == first; })) {
+    if (std::all_of(to.begin(), to.end(),
+                    [&](SessionId s) { return (s >> kHostShift) - 1 == first; })) {
         auto& m = roomSends_[first].emplace_back();
         m.bytes.assign(bytes);
         m.links.reserve(to.size());
-        for (SessionId s : to) m.links.push_back(s & kLinkMask);
+        for (SessionId s : to)
+            m.links.push_back(s & kLinkMask);
         counters_.roomMessagesOut += to.size();
         return;
     }
     for (std::size_t i = 0; i < to.size(); ++i) {
         const std::size_t host = (to[i] >> kHostShift) - 1;
         bool earlier = false;  // this port got these bytes for an earlier receiver
-        for (std::size_t j = 0; j < i && !earlier; ++j) earlier = (to[j] >> kHostShift) - 1 == host;
+        for (std::size_t j = 0; j < i && !earlier; ++j)
+            earlier = (to[j] >> kHostShift) - 1 == host;
         if (!earlier) roomSends_[host].push_back({{}, std::string(bytes)});
         roomSends_[host].back().links.push_back(to[i] & kLinkMask);
     }
@@ -186,17 +199,22 @@ void ServerHost::MakeChatAndVideoCores(Cores& cores) {
     chat.applicationIds = config_.chatApplicationIds;
     cores.chat = std::make_unique<ChatFrameServer>(
         chat, *cores.tokens,
-        ChatLink{[this](ChatSessionId id, std::string bytes) { chatSends_.emplace_back(id, std::move(bytes)); },
+        ChatLink{[this](ChatSessionId id, std::string bytes) {
+                     chatSends_.emplace_back(id, std::move(bytes));
+                 },
                  [this](ChatSessionId id) {
                      chatHost_->SendBatch(chatSends_);
                      chatHost_->Close(id);
                  }});
     VideoSettings video;
     video.applicationIds = config_.videoApplicationIds;
-    video.inRoom = [rooms = cores.rooms.get()](std::string_view user, std::string_view channel) { return rooms->core().HasSeat(user, channel); };
+    video.inRoom = [rooms = cores.rooms.get()](std::string_view user, std::string_view channel) {
+        return rooms->core().HasSeat(user, channel);
+    };
     cores.video = std::make_unique<VideoFrameServer>(
-        video, *cores.tokens,
-        VideoLink{[this](VideoSessionId id, std::string bytes) { videoSends_.emplace_back(id, std::move(bytes)); }});
+        video, *cores.tokens, VideoLink{[this](VideoSessionId id, std::string bytes) {
+            videoSends_.emplace_back(id, std::move(bytes));
+        }});
 }
 
 void ServerHost::OpenUdpPorts() {
@@ -234,9 +252,14 @@ void ServerHost::OpenHttp(Cores& cores) {
     h.maxBodyBytes = config_.httpMaxBodyBytes;
     h.threads = config_.httpThreads;
     http_ = std::make_unique<transport::HttpServer>(h);
-    AddServiceRoutes(*http_, *cores.backend, *cores.database, now_, [this](std::function<void()> w) { Post(std::move(w)); });
-    http_->Page("/health", [this] { return transport::HttpPage{200, "application/json", HealthJson()}; });
-    http_->Page("/metrics", [this] { return transport::HttpPage{200, "text/plain; version=0.0.4", MetricsText()}; });
+    AddServiceRoutes(*http_, *cores.backend, *cores.database, now_,
+                     [this](std::function<void()> w) { Post(std::move(w)); });
+    http_->Page("/health", [this] {
+        return transport::HttpPage{200, "application/json", HealthJson()};
+    });
+    http_->Page("/metrics", [this] {
+        return transport::HttpPage{200, "text/plain; version=0.0.4", MetricsText()};
+    });
 }
 
 void ServerHost::StartLoop() {
@@ -267,16 +290,20 @@ void ServerHost::AbandonStart() {
 void ServerHost::LogServing() const {
     const auto a = Addresses();
     std::string roomList;
-    for (const auto& r : a.rooms) roomList += (roomList.empty() ? "" : ", ") + r;
-    log_->info("serving: HTTP {} (back-end, database, /health, /metrics), rooms UDP {}, chat UDP {}, video UDP {}; store {}",
-               a.http, roomList, a.chat, a.video, DescribeStoreLocation(config_.StoreLocation()));
+    for (const auto& r : a.rooms)
+        roomList += (roomList.empty() ? "" : ", ") + r;
+    log_->info(
+        "serving: HTTP {} (back-end, database, /health, /metrics), rooms UDP {}, chat UDP {}, "
+        "video UDP {}; store {}",
+        a.http, roomList, a.chat, a.video, DescribeStoreLocation(config_.StoreLocation()));
 }
 
 void ServerHost::Stop() {
     if (!running_) return;
     running_ = false;
     log_->info("stopping: no new connections; finishing what is in flight");
-    for (auto& h : roomHosts_) h->StopAccepting();
+    for (auto& h : roomHosts_)
+        h->StopAccepting();
     chatHost_->StopAccepting();
     videoHost_->StopAccepting();
     // HTTP first: requests in flight get their answers from the loop, which still runs.
@@ -296,7 +323,8 @@ void ServerHost::Stop() {
         cv.wait_for(lock, std::chrono::seconds(5), [&] { return flushed; });
     }
     StopLoop();
-    for (auto& h : roomHosts_) h->CloseAll(1000);
+    for (auto& h : roomHosts_)
+        h->CloseAll(1000);
     chatHost_->CloseAll(500);
     videoHost_->CloseAll(500);
     roomHosts_.clear();
@@ -311,7 +339,8 @@ void ServerHost::Stop() {
 protocol::ServerPorts ServerHost::Ports() const {
     protocol::ServerPorts p;
     if (http_) p.http = http_->Port();
-    for (const auto& h : roomHosts_) p.rooms.push_back(h->Port());
+    for (const auto& h : roomHosts_)
+        p.rooms.push_back(h->Port());
     if (chatHost_) p.chat = chatHost_->Port();
     if (videoHost_) p.video = videoHost_->Port();
     return p;
@@ -322,7 +351,9 @@ std::string ServerHost::NamedHost() const {
     return config_.bindAddress == "0.0.0.0" ? "127.0.0.1" : config_.bindAddress;
 }
 
-ServerAddresses ServerHost::Addresses() const { return protocol::AddressesAt(NamedHost(), Ports()); }
+ServerAddresses ServerHost::Addresses() const {
+    return protocol::AddressesAt(NamedHost(), Ports());
+}
 
 void ServerHost::RunLoop() {
     ::pthread_setname_np(::pthread_self(), "cores-loop");
@@ -331,16 +362,19 @@ void ServerHost::RunLoop() {
         bool stop = false;
         {
             std::unique_lock lock(loopMutex_);
-            loopWake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return wake_ || stopLoop_ || !tasks_.empty(); });
+            loopWake_.wait_for(lock, std::chrono::milliseconds(5),
+                               [&] { return wake_ || stopLoop_ || !tasks_.empty(); });
             wake_ = false;
             tasks.swap(tasks_);
             stop = stopLoop_;
         }
-        for (auto& t : tasks) t();
+        for (auto& t : tasks)
+            t();
         Pass();
         if (stop) {
             std::lock_guard lock(loopMutex_);
-            for (auto& t : tasks_) t();
+            for (auto& t : tasks_)
+                t();
             tasks_.clear();
             return;
         }
@@ -360,15 +394,16 @@ void ServerHost::Pass() {
     if (now - rateWindowStartMs_ >= 1000) {
         const std::uint64_t count = counters_.roomMessagesIn.load();
         if (rateWindowStartMs_ != 0)
-            counters_.roomEventsPerSecond =
-                static_cast<double>(count - rateWindowStartCount_) * 1000.0 / static_cast<double>(now - rateWindowStartMs_);
+            counters_.roomEventsPerSecond = static_cast<double>(count - rateWindowStartCount_) *
+                                            1000.0 / static_cast<double>(now - rateWindowStartMs_);
         rateWindowStartMs_ = now;
         rateWindowStartCount_ = count;
     }
     if (now >= nextSummaryMs_) {
         if (nextSummaryMs_ != 0)
-            log_->info("{} room sessions, {} rooms, {} chat users, {:.0f} room messages/s", counters_.roomSessions.load(),
-                       counters_.rooms.load(), counters_.chatUsers.load(), counters_.roomEventsPerSecond.load());
+            log_->info("{} room sessions, {} rooms, {} chat users, {:.0f} room messages/s",
+                       counters_.roomSessions.load(), counters_.rooms.load(),
+                       counters_.chatUsers.load(), counters_.roomEventsPerSecond.load());
         nextSummaryMs_ = now + 60000;
     }
 }
@@ -408,33 +443,45 @@ void ServerHost::ServeChat(std::int64_t now) {
     chatHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::UdpHost::Event::Kind::Opened: log_->info("chat: link {} from {}", e.link, e.from); break;
+            case transport::UdpHost::Event::Kind::Opened:
+                log_->info("chat: link {} from {}", e.link, e.from);
+                break;
             case transport::UdpHost::Event::Kind::Message:
                 ++counters_.chatMessagesIn;
                 cores_->chat->OnFrame(e.link, e.bytes, now);
                 break;
             case transport::UdpHost::Event::Kind::Lost:
-            case transport::UdpHost::Event::Kind::Closed: cores_->chat->OnClosed(e.link); break;
+            case transport::UdpHost::Event::Kind::Closed:
+                cores_->chat->OnClosed(e.link);
+                break;
         }
     }
 }
 
-// The UDP host notices a silent peer by itself, so a cut link ends as Lost and its uid goes offline.
+// The UDP host notices a silent peer by itself, so a cut link ends as Lost and its uid goes
+// offline.
 void ServerHost::ServeVideo() {
     events_.clear();
     videoHost_->Drain(events_);
     for (auto& e : events_) {
         switch (e.kind) {
-            case transport::UdpHost::Event::Kind::Opened: log_->info("video: link {} from {}", e.link, e.from); break;
-            case transport::UdpHost::Event::Kind::Message: cores_->video->OnFrame(e.link, e.bytes); break;
+            case transport::UdpHost::Event::Kind::Opened:
+                log_->info("video: link {} from {}", e.link, e.from);
+                break;
+            case transport::UdpHost::Event::Kind::Message:
+                cores_->video->OnFrame(e.link, e.bytes);
+                break;
             case transport::UdpHost::Event::Kind::Lost:
-            case transport::UdpHost::Event::Kind::Closed: cores_->video->OnClosed(e.link); break;
+            case transport::UdpHost::Event::Kind::Closed:
+                cores_->video->OnClosed(e.link);
+                break;
         }
     }
 }
 
 void ServerHost::FlushSends() {
-    for (std::size_t h = 0; h < roomHosts_.size(); ++h) roomHosts_[h]->SendShared(roomSends_[h]);
+    for (std::size_t h = 0; h < roomHosts_.size(); ++h)
+        roomHosts_[h]->SendShared(roomSends_[h]);
     chatHost_->SendBatch(chatSends_);
     videoHost_->SendBatch(videoSends_);
 }
@@ -451,31 +498,46 @@ std::string ServerHost::HealthJson() const {
 std::string ServerHost::MetricsText() const {
     std::ostringstream out;
     auto metric = [&](const char* name, const char* type, const char* help, auto value) {
-        out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n' << name << ' ' << value << '\n';
+        out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n'
+            << name << ' ' << value << '\n';
     };
-    metric("tumbora_connected_users", "gauge", "Room service sessions connected now.", counters_.roomSessions.load());
-    metric("tumbora_chat_connected_users", "gauge", "Chat users connected now.", counters_.chatUsers.load());
+    metric("tumbora_connected_users", "gauge", "Room service sessions connected now.",
+           counters_.roomSessions.load());
+    metric("tumbora_chat_connected_users", "gauge", "Chat users connected now.",
+           counters_.chatUsers.load());
     metric("tumbora_rooms", "gauge", "Rooms open now.", counters_.rooms.load());
-    metric("tumbora_room_events_per_second", "gauge", "Room messages received a second, over the last second.",
+    metric("tumbora_room_events_per_second", "gauge",
+           "Room messages received a second, over the last second.",
            counters_.roomEventsPerSecond.load());
-    metric("tumbora_room_messages_received_total", "counter", "Room messages received.", counters_.roomMessagesIn.load());
-    metric("tumbora_room_messages_sent_total", "counter", "Room messages sent.", counters_.roomMessagesOut.load());
-    metric("tumbora_chat_messages_received_total", "counter", "Chat messages received.", counters_.chatMessagesIn.load());
-    metric("tumbora_links_opened_total", "counter", "Room links opened.", counters_.linksOpened.load());
-    metric("tumbora_links_lost_total", "counter", "Room links lost without a goodbye.", counters_.linksLost.load());
+    metric("tumbora_room_messages_received_total", "counter", "Room messages received.",
+           counters_.roomMessagesIn.load());
+    metric("tumbora_room_messages_sent_total", "counter", "Room messages sent.",
+           counters_.roomMessagesOut.load());
+    metric("tumbora_chat_messages_received_total", "counter", "Chat messages received.",
+           counters_.chatMessagesIn.load());
+    metric("tumbora_links_opened_total", "counter", "Room links opened.",
+           counters_.linksOpened.load());
+    metric("tumbora_links_lost_total", "counter", "Room links lost without a goodbye.",
+           counters_.linksLost.load());
     std::uint64_t datagramsIn = 0, datagramsOut = 0, resends = 0;
     for (const auto& h : roomHosts_) {
         datagramsIn += h->DatagramsIn();
         datagramsOut += h->DatagramsOut();
         resends += h->Resends();
     }
-    metric("tumbora_room_datagrams_received_total", "counter", "UDP datagrams the room ports received.", datagramsIn);
-    metric("tumbora_room_datagrams_sent_total", "counter", "UDP datagrams the room ports sent.", datagramsOut);
+    metric("tumbora_room_datagrams_received_total", "counter",
+           "UDP datagrams the room ports received.", datagramsIn);
+    metric("tumbora_room_datagrams_sent_total", "counter", "UDP datagrams the room ports sent.",
+           datagramsOut);
     metric("tumbora_room_resends_total", "counter", "Pieces the room ports sent again.", resends);
-    metric("tumbora_http_requests_total", "counter", "HTTP requests answered.", http_ ? http_->Requests() : 0);
-    metric("tumbora_http_errors_total", "counter", "HTTP requests answered with an error.", http_ ? http_->Errors() : 0);
-    metric("tumbora_process_resident_bytes", "gauge", "Resident memory of the server process.", ProcessResidentBytes());
-    metric("tumbora_process_cpu_seconds_total", "counter", "Processor time of the server process.", ProcessCpuSeconds());
+    metric("tumbora_http_requests_total", "counter", "HTTP requests answered.",
+           http_ ? http_->Requests() : 0);
+    metric("tumbora_http_errors_total", "counter", "HTTP requests answered with an error.",
+           http_ ? http_->Errors() : 0);
+    metric("tumbora_process_resident_bytes", "gauge", "Resident memory of the server process.",
+           ProcessResidentBytes());
+    metric("tumbora_process_cpu_seconds_total", "counter", "Processor time of the server process.",
+           ProcessCpuSeconds());
     return out.str();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Every service core of the server on the network: rooms, chat and video signalling on our UDP links, the back-end
-// and the realtime database on HTTP, with /health and /metrics. The cores run on one loop
-// thread of their own; the network threads only move bytes to and from it. The same host runs
-// in tumbora-server and, on free loopback ports, inside the client (embedded mode).
+// Every service core of the server on the network: rooms, chat and video signalling on our UDP
+// links, the back-end and the realtime database on HTTP, with /health and /metrics. The cores run
+// on one loop thread of their own; the network threads only move bytes to and from it. The same
+// host runs in tumbora-server and, on free loopback ports, inside the client (embedded mode).
 #include <spdlog/logger.h>
 
 #include <atomic>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/protocol/ServerHealth.hpp"
-#include "platform/transport/UdpHost.hpp"
 #include "platform/transport/HttpServer.hpp"
+#include "platform/transport/UdpHost.hpp"
 #include "server/auth/SignedTokens.hpp"
 #include "server/host/ServerConfig.hpp"
 #include "server/room/RoomModel.hpp"
@@ -40,11 +40,12 @@ std::uint64_t ProcessResidentBytes();
 double ProcessCpuSeconds();
 
 class ServerHost {
-public:
+  public:
     // `log` is where the host and the cores log; a stderr logger at config.logLevel when null.
     // `now` is the wall clock the host and the cores go by (token expiry, session time-outs,
     // uptime); the system's unless a test hands in its own.
-    explicit ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log = nullptr, NowFn now = SystemTimeMs);
+    explicit ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log = nullptr,
+                        NowFn now = SystemTimeMs);
     // Stops first when still running.
     ~ServerHost();
     ServerHost(const ServerHost&) = delete;
@@ -69,7 +70,7 @@ public:
     // Runs `work` on the cores' loop thread (the only thread that touches the cores).
     void Post(std::function<void()> work);
 
-private:
+  private:
     struct Cores;
     // The steps of Start, in order.
     std::unique_ptr<Cores> OpenCores(const std::string& secret);

@@ -50,16 +50,19 @@ std::string CheckProperties(const RoomProperties& properties) {
             return e;
         total += key.size();
         switch (value.value_case()) {
-            case roompb::PropertyValue::kIntValue: break;
+            case roompb::PropertyValue::kIntValue:
+                break;
             case roompb::PropertyValue::kTextValue:
                 if (value.text_value().size() > RoomLimits::kMaxPropertyTextBytes)
                     return TooLong("property '" + key + "'", RoomLimits::kMaxPropertyTextBytes);
                 total += value.text_value().size();
                 break;
-            default: return "property '" + key + "' has no value";
+            default:
+                return "property '" + key + "' has no value";
         }
     }
-    if (total > RoomLimits::kMaxPropertiesBytes) return TooLong("the properties", RoomLimits::kMaxPropertiesBytes);
+    if (total > RoomLimits::kMaxPropertiesBytes)
+        return TooLong("the properties", RoomLimits::kMaxPropertiesBytes);
     return {};
 }
 
@@ -67,7 +70,8 @@ std::string CheckLobbyProperties(const google::protobuf::RepeatedPtrField<std::s
     if (static_cast<std::size_t>(names.size()) > RoomLimits::kMaxProperties)
         return "more than " + std::to_string(RoomLimits::kMaxProperties) + " lobby properties";
     for (const auto& name : names)
-        if (auto e = CheckIdentifier("lobby property name", name, RoomLimits::kMaxPropertyKeyBytes, false);
+        if (auto e = CheckIdentifier("lobby property name", name, RoomLimits::kMaxPropertyKeyBytes,
+                                     false);
             !e.empty())
             return e;
     return {};
@@ -88,9 +92,12 @@ std::string CheckRoomOptions(const roompb::RoomOptions& o, int maxMembers, int m
 bool SameValue(const roompb::PropertyValue& a, const roompb::PropertyValue& b) {
     if (a.value_case() != b.value_case()) return false;
     switch (a.value_case()) {
-        case roompb::PropertyValue::kIntValue: return a.int_value() == b.int_value();
-        case roompb::PropertyValue::kTextValue: return a.text_value() == b.text_value();
-        default: return true;
+        case roompb::PropertyValue::kIntValue:
+            return a.int_value() == b.int_value();
+        case roompb::PropertyValue::kTextValue:
+            return a.text_value() == b.text_value();
+        default:
+            return true;
     }
 }
 

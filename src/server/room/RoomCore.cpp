@@ -100,7 +100,8 @@ void RoomCore::Receive(SessionId id, const Frame& frame, std::int64_t nowMs) {
         return outbox_.Close(id);
     }
     if (!s.authenticated) {
-        if (frame.body_case() == Frame::kAuthenticate) return Authenticate(s, frame.authenticate(), nowMs);
+        if (frame.body_case() == Frame::kAuthenticate)
+            return Authenticate(s, frame.authenticate(), nowMs);
         return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "authenticate first");
     }
     const bool inRoom = s.room != nullptr;
@@ -113,17 +114,22 @@ void RoomCore::Receive(SessionId id, const Frame& frame, std::int64_t nowMs) {
         case Frame::kJoinLobby:
             if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "in a room");
             return JoinLobby(s);
-        case Frame::kLeaveLobby: return LeaveLobby(s, true);
+        case Frame::kLeaveLobby:
+            return LeaveLobby(s, true);
         case Frame::kCreateRoom:
-            if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
+            if (inRoom)
+                return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
             return CreateRoom(s, rid, frame.create_room(), nowMs);
         case Frame::kJoinRoom:
-            if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
+            if (inRoom)
+                return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
             return JoinRoom(s, rid, frame.join_room(), nowMs);
         case Frame::kJoinRandomRoom:
-            if (inRoom) return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
+            if (inRoom)
+                return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "already in a room");
             return JoinRandom(s, rid, frame.join_random_room());
-        case Frame::kFindRoom: return FindRoom(s, rid, frame.find_room(), nowMs);
+        case Frame::kFindRoom:
+            return FindRoom(s, rid, frame.find_room(), nowMs);
         case Frame::kLeaveRoom: {
             if (!inRoom) return Fail(id, rid, roompb::ROOM_NOT_IN_ROOM, "not in a room");
             Unseat(s, frame.leave_room().become_inactive(), nowMs);
@@ -131,20 +137,28 @@ void RoomCore::Receive(SessionId id, const Frame& frame, std::int64_t nowMs) {
             f.mutable_left_room()->set_request_id(rid);
             return Send(id, f);
         }
-        case Frame::kSetRoomFlags: return SetFlags(s, rid, frame.set_room_flags());
-        case Frame::kRaiseEvent: return RaiseEvent(s, rid, frame.raise_event(), nowMs);
-        default: return Fail(id, rid, roompb::ROOM_MALFORMED_REQUEST, "empty request");
+        case Frame::kSetRoomFlags:
+            return SetFlags(s, rid, frame.set_room_flags());
+        case Frame::kRaiseEvent:
+            return RaiseEvent(s, rid, frame.raise_event(), nowMs);
+        default:
+            return Fail(id, rid, roompb::ROOM_MALFORMED_REQUEST, "empty request");
     }
 }
 
 void RoomCore::Authenticate(RoomSession& s, const roompb::Authenticate& a, std::int64_t nowMs) {
     using R = roompb::DisconnectReason;
-    std::string problem = CheckIdentifier("user id", a.user_id(), RoomLimits::kMaxUserIdBytes, false);
-    if (problem.empty() && a.token().size() > RoomLimits::kMaxTokenBytes) problem = "token is too long";
+    std::string problem =
+        CheckIdentifier("user id", a.user_id(), RoomLimits::kMaxUserIdBytes, false);
+    if (problem.empty() && a.token().size() > RoomLimits::kMaxTokenBytes)
+        problem = "token is too long";
     if (problem.empty()) problem = CheckNickName(a.nick_name());
-    for (const auto* field : {&a.application_id(), &a.application_version(), &a.game_version(), &a.region()})
-        if (problem.empty() && field->size() > RoomLimits::kMaxIdentifierBytes) problem = "an identifier is too long";
-    if (problem.empty() && a.auth_parameters_size() > static_cast<int>(RoomLimits::kMaxAuthParameters))
+    for (const auto* field :
+         {&a.application_id(), &a.application_version(), &a.game_version(), &a.region()})
+        if (problem.empty() && field->size() > RoomLimits::kMaxIdentifierBytes)
+            problem = "an identifier is too long";
+    if (problem.empty() &&
+        a.auth_parameters_size() > static_cast<int>(RoomLimits::kMaxAuthParameters))
         problem = "too many authentication parameters";
     for (const auto& [k, v] : a.auth_parameters())
         if (problem.empty() && k.size() + v.size() > RoomLimits::kMaxAuthParameterBytes)
@@ -161,13 +175,15 @@ void RoomCore::Authenticate(RoomSession& s, const roompb::Authenticate& a, std::
     if (authenticated_ >= config_.maxSessions)
         return Drop(s, R::REASON_MAX_CCU_REACHED, "the server is full", nowMs);
     if (!verifier_.Verify(a.user_id(), a.token())) {
-        log_->warn("rooms: session {} presented a token that does not hold for user '{}'", s.id, a.user_id());
+        log_->warn("rooms: session {} presented a token that does not hold for user '{}'", s.id,
+                   a.user_id());
         return Drop(s, R::REASON_CUSTOM_AUTHENTICATION_FAILED, "authentication failed", nowMs);
     }
     // Checked after the token, so nobody can lock another account out by naming it.
     UserUse& use = users_[a.user_id()];
     if (use.sessions >= config_.maxSessionsPerUser) {
-        log_->warn("rooms: session {} refused: user '{}' has {} sessions", s.id, a.user_id(), use.sessions);
+        log_->warn("rooms: session {} refused: user '{}' has {} sessions", s.id, a.user_id(),
+                   use.sessions);
         return Drop(s, R::REASON_MAX_CCU_REACHED, "this account has too many connections", nowMs);
     }
 
@@ -177,7 +193,8 @@ void RoomCore::Authenticate(RoomSession& s, const roompb::Authenticate& a, std::
     s.userId = a.user_id();
     s.nickName = NickName(s, a.nick_name());
     const char sep = '\x1f';
-    s.partition = &PartitionFor(a.application_id() + sep + a.application_version() + sep + a.game_version());
+    s.partition =
+        &PartitionFor(a.application_id() + sep + a.application_version() + sep + a.game_version());
     log_->debug("rooms: session {} is user '{}'", s.id, s.userId);
     roompb::RoomServerFrame f;
     f.mutable_connected()->set_user_id(s.userId);
@@ -222,7 +239,8 @@ void RoomCore::Forget(RoomSession& s, std::int64_t nowMs) {
     if (s.inLobby) LeaveLobby(s, false);
     if (s.authenticated) {
         --authenticated_;
-        if (auto it = users_.find(s.userId); it != users_.end() && it->second.sessions > 0) --it->second.sessions;
+        if (auto it = users_.find(s.userId); it != users_.end() && it->second.sessions > 0)
+            --it->second.sessions;
     }
     sessions_.erase(s.id);
 }
@@ -243,8 +261,10 @@ void RoomCore::ScanSessions(std::int64_t nowMs) {
     std::vector<SessionId> silent;
     std::vector<SessionId> late;
     for (const auto& [id, s] : sessions_) {
-        if (nowMs - s.lastHeardMs >= config_.sessionTimeoutMs) silent.push_back(id);
-        else if (!s.authenticated && nowMs - s.openedMs >= config_.sessionTimeoutMs) late.push_back(id);
+        if (nowMs - s.lastHeardMs >= config_.sessionTimeoutMs)
+            silent.push_back(id);
+        else if (!s.authenticated && nowMs - s.openedMs >= config_.sessionTimeoutMs)
+            late.push_back(id);
     }
     // A repeatable order for the simulation.
     std::sort(silent.begin(), silent.end());
@@ -255,7 +275,8 @@ void RoomCore::ScanSessions(std::int64_t nowMs) {
             Drop(*s, roompb::REASON_SERVER_TIMEOUT, "no answer", nowMs);
         }
     for (SessionId id : late)
-        if (RoomSession* s = FindSession(id)) Drop(*s, roompb::REASON_INVALID_AUTHENTICATION, "authenticate in time", nowMs);
+        if (RoomSession* s = FindSession(id))
+            Drop(*s, roompb::REASON_INVALID_AUTHENTICATION, "authenticate in time", nowMs);
 }
 
 namespace {
@@ -263,7 +284,8 @@ namespace {
 // True when the bucket has refilled to its burst by `nowMs`: forgetting it then changes nothing.
 bool Refilled(const TokenBucket& b, double rate, double burst, std::int64_t nowMs) {
     if (rate <= 0) return true;
-    const double elapsed = static_cast<double>(std::max<std::int64_t>(nowMs - b.lastMs, 0)) / 1000.0;
+    const double elapsed =
+        static_cast<double>(std::max<std::int64_t>(nowMs - b.lastMs, 0)) / 1000.0;
     return b.tokens + elapsed * rate >= std::max(burst, 1.0);
 }
 
@@ -278,7 +300,9 @@ bool RoomCore::TakeCodeTry(const RoomSession& s, std::int64_t nowMs) {
     if (!s.address.empty()) {
         auto [it, fresh] = addressTries_.try_emplace(s.address);
         if (fresh) it->second = {config_.codeTryBurstPerAddress, nowMs};
-        if (!it->second.Take(config_.codeTriesPerAddressPerSecond, config_.codeTryBurstPerAddress, nowMs)) return false;
+        if (!it->second.Take(config_.codeTriesPerAddressPerSecond, config_.codeTryBurstPerAddress,
+                             nowMs))
+            return false;
     }
     use.codeTries = account;
     return true;
@@ -288,10 +312,12 @@ void RoomCore::ForgetIdleUsers(std::int64_t nowMs) {
     std::erase_if(users_, [&](const auto& entry) {
         const UserUse& u = entry.second;
         return u.sessions == 0 && u.rooms == 0 &&
-               (!u.codeTries || Refilled(*u.codeTries, config_.codeTriesPerSecond, config_.codeTryBurst, nowMs));
+               (!u.codeTries ||
+                Refilled(*u.codeTries, config_.codeTriesPerSecond, config_.codeTryBurst, nowMs));
     });
     std::erase_if(addressTries_, [&](const auto& entry) {
-        return Refilled(entry.second, config_.codeTriesPerAddressPerSecond, config_.codeTryBurstPerAddress, nowMs);
+        return Refilled(entry.second, config_.codeTriesPerAddressPerSecond,
+                        config_.codeTryBurstPerAddress, nowMs);
     });
 }
 
@@ -299,7 +325,8 @@ void RoomCore::Send(SessionId to, const roompb::RoomServerFrame& frame) {
     outbox_.Deliver(std::span<const SessionId>(&to, 1), frame);
 }
 
-void RoomCore::SendToActive(const HostedRoom& room, SessionId except, const roompb::RoomServerFrame& frame) {
+void RoomCore::SendToActive(const HostedRoom& room, SessionId except,
+                            const roompb::RoomServerFrame& frame) {
     std::vector<SessionId> to;
     to.reserve(room.members.size());
     for (const auto& m : room.members)

@@ -20,7 +20,7 @@
 namespace tumbora::server {
 
 class RoomOutbox {
-public:
+  public:
     virtual ~RoomOutbox() = default;
     // Sends one frame to every session in `to`, in that order.
     virtual void Deliver(std::span<const SessionId> to, const roompb::RoomServerFrame& frame) = 0;
@@ -64,7 +64,7 @@ struct RoomCoreConfig {
 };
 
 class RoomCore {
-public:
+  public:
     RoomCore(RoomCoreConfig config, const TokenVerifier& verifier, RoomOutbox& outbox,
              std::shared_ptr<spdlog::logger> log = nullptr);
     ~RoomCore();
@@ -85,11 +85,12 @@ public:
     std::size_t SessionCount() const { return sessions_.size(); }
     std::size_t RoomCount() const { return roomCount_; }
     // True when the user holds a seat (active or kept for its time-to-live) in a room of this
-    // name, in any partition: what the video service asks before letting it into the room's channel.
+    // name, in any partition: what the video service asks before letting it into the room's
+    // channel.
     bool HasSeat(std::string_view userId, std::string_view roomName) const;
     const RoomCoreConfig& config() const { return config_; }
 
-private:
+  private:
     using Frame = roompb::RoomClientFrame;
 
     // sessions (RoomCore.cpp)
@@ -100,15 +101,20 @@ private:
     void Forget(RoomSession& s, std::int64_t nowMs);
     RoomPartition& PartitionFor(const std::string& key);
     void Send(SessionId to, const roompb::RoomServerFrame& frame);
-    void SendToActive(const HostedRoom& room, SessionId except, const roompb::RoomServerFrame& frame);
-    void Fail(SessionId to, std::uint32_t requestId, roompb::RoomError error, const std::string& message);
+    void SendToActive(const HostedRoom& room, SessionId except,
+                      const roompb::RoomServerFrame& frame);
+    void Fail(SessionId to, std::uint32_t requestId, roompb::RoomError error,
+              const std::string& message);
     void ScanSessions(std::int64_t nowMs);
 
     // membership (RoomMembership.cpp)
-    void CreateRoom(RoomSession& s, std::uint32_t requestId, const roompb::CreateRoom& c, std::int64_t nowMs);
-    void JoinRoom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRoom& j, std::int64_t nowMs);
+    void CreateRoom(RoomSession& s, std::uint32_t requestId, const roompb::CreateRoom& c,
+                    std::int64_t nowMs);
+    void JoinRoom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRoom& j,
+                  std::int64_t nowMs);
     void JoinRandom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRandomRoom& j);
-    void FindRoom(RoomSession& s, std::uint32_t requestId, const roompb::FindRoom& f, std::int64_t nowMs);
+    void FindRoom(RoomSession& s, std::uint32_t requestId, const roompb::FindRoom& f,
+                  std::int64_t nowMs);
     // Takes one try at a room name from the account's and the address's budgets.
     bool TakeCodeTry(const RoomSession& s, std::int64_t nowMs);
     void ForgetIdleUsers(std::int64_t nowMs);
@@ -123,7 +129,8 @@ private:
     void ScanRooms(std::int64_t nowMs);
     std::string NewRoomName(const RoomPartition& p);
     void FillState(const HostedRoom& room, SessionId receiver, roompb::RoomState& out) const;
-    void FillMember(const HostedRoom& room, const RoomMember& m, SessionId receiver, roompb::Member& out) const;
+    void FillMember(const HostedRoom& room, const RoomMember& m, SessionId receiver,
+                    roompb::Member& out) const;
     std::string NickName(const RoomSession& s, const std::string& asked) const;
 
     // lobby (RoomLobby.cpp)
@@ -135,7 +142,8 @@ private:
     static void FillInfo(const HostedRoom& room, roompb::RoomInfo& out);
 
     // in-room requests (RoomEvents.cpp)
-    void RaiseEvent(RoomSession& s, std::uint32_t requestId, const roompb::RaiseEvent& e, std::int64_t nowMs);
+    void RaiseEvent(RoomSession& s, std::uint32_t requestId, const roompb::RaiseEvent& e,
+                    std::int64_t nowMs);
     void SetFlags(RoomSession& s, std::uint32_t requestId, const roompb::SetRoomFlags& f);
 
     RoomCoreConfig config_;

@@ -22,6 +22,8 @@ void RoomEndpoint::Deliver(std::span<const SessionId> to, const roompb::RoomServ
     sink_.send(to, protocol::EncodeRoomFrame(frame));
 }
 
-void RoomEndpoint::Close(SessionId session) { sink_.close(session); }
+void RoomEndpoint::Close(SessionId session) {
+    sink_.close(session);
+}
 
 }  // namespace tumbora::server

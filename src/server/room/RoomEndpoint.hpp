@@ -1,7 +1,7 @@
 #pragma once
 // The room core behind a byte transport: every link message is one encoded frame. Whatever
-// carries the bytes (the simulation's in-memory links, our UDP links in the server) feeds Open, Receive,
-// Closed and Tick, and gets bytes to send and links to close through the sink.
+// carries the bytes (the simulation's in-memory links, our UDP links in the server) feeds Open,
+// Receive, Closed and Tick, and gets bytes to send and links to close through the sink.
 #include <functional>
 #include <span>
 #include <string_view>
@@ -17,7 +17,7 @@ struct ByteSink {
 };
 
 class RoomEndpoint final : private RoomOutbox {
-public:
+  public:
     RoomEndpoint(RoomCoreConfig config, const TokenVerifier& verifier, ByteSink sink,
                  std::shared_ptr<spdlog::logger> log = nullptr);
 
@@ -30,7 +30,7 @@ public:
 
     RoomCore& core() { return core_; }
 
-private:
+  private:
     void Deliver(std::span<const SessionId> to, const roompb::RoomServerFrame& frame) override;
     void Close(SessionId session) override;
 

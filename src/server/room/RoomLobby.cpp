@@ -42,7 +42,9 @@ void RoomCore::LeaveLobby(RoomSession& s, bool tell) {
 }
 
 // Changes are gathered and sent at the next tick, one update for many changes.
-void RoomCore::LobbyChanged(const HostedRoom& room) { room.partition->lobbyChanges.insert(room.name); }
+void RoomCore::LobbyChanged(const HostedRoom& room) {
+    room.partition->lobbyChanges.insert(room.name);
+}
 
 void RoomCore::FlushLobby(RoomPartition& p) {
     roompb::RoomServerFrame update;
@@ -94,7 +96,8 @@ HostedRoom* RoomCore::FindRandom(const RoomSession& s, const roompb::JoinRandomR
         if (j.expected_max_players() != 0 && room->maxPlayers != j.expected_max_players()) continue;
         if (room->FindUser(s.userId)) continue;
         const bool matches = std::all_of(
-            j.expected_properties().begin(), j.expected_properties().end(), [&](const auto& expected) {
+            j.expected_properties().begin(), j.expected_properties().end(),
+            [&](const auto& expected) {
                 const auto& keys = room->lobbyProperties;
                 if (std::find(keys.begin(), keys.end(), expected.first) == keys.end()) return false;
                 auto it = room->properties.find(expected.first);

@@ -11,7 +11,8 @@
 
 namespace tumbora::server {
 
-void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::CreateRoom& c, std::int64_t nowMs) {
+void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::CreateRoom& c,
+                          std::int64_t nowMs) {
     const auto& o = c.options();
     std::string problem = CheckRoomOptions(o, config_.maxMembersPerRoom, config_.maxPlayerTtlMs,
                                            config_.maxEmptyRoomTtlMs);
@@ -20,13 +21,16 @@ void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::Creat
     if (!problem.empty()) return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
     UserUse& use = users_[s.userId];
     if (use.rooms >= config_.maxRoomsPerUser)
-        return Fail(s.id, rid, roompb::ROOM_ROOM_LIMIT_REACHED, "this account has as many rooms as it may keep");
+        return Fail(s.id, rid, roompb::ROOM_ROOM_LIMIT_REACHED,
+                    "this account has as many rooms as it may keep");
     if (roomCount_ >= config_.maxRooms)
-        return Fail(s.id, rid, roompb::ROOM_ROOM_LIMIT_REACHED, "the server has no room for more rooms");
+        return Fail(s.id, rid, roompb::ROOM_ROOM_LIMIT_REACHED,
+                    "the server has no room for more rooms");
     RoomPartition& p = *s.partition;
     // "Already exists" tells that a name is taken: a try at a code like any other.
     if (!c.name().empty() && !TakeCodeTry(s, nowMs))
-        return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES, "too many room names tried; wait a little");
+        return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES,
+                    "too many room names tried; wait a little");
     if (!c.name().empty() && p.rooms.count(c.name()))
         return Fail(s.id, rid, roompb::ROOM_GAME_ID_ALREADY_EXISTS, "a room with this name exists");
 
@@ -54,7 +58,8 @@ void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::Creat
     Seat(s, r, rid, true, c.nick_name());
 }
 
-void RoomCore::JoinRoom(RoomSession& s, std::uint32_t rid, const roompb::JoinRoom& j, std::int64_t nowMs) {
+void RoomCore::JoinRoom(RoomSession& s, std::uint32_t rid, const roompb::JoinRoom& j,
+                        std::int64_t nowMs) {
     std::string problem = CheckRoomName(j.name());
     if (problem.empty()) problem = CheckNickName(j.nick_name());
     if (!problem.empty()) return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
@@ -66,10 +71,12 @@ void RoomCore::JoinRoom(RoomSession& s, std::uint32_t rid, const roompb::JoinRoo
         return Reseat(s, *found, *m, rid, j.nick_name(), nowMs);
     }
     if (!TakeCodeTry(s, nowMs))
-        return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES, "too many room names tried; wait a little");
+        return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES,
+                    "too many room names tried; wait a little");
     if (!found) return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
     HostedRoom& room = *found;
-    if (j.rejoin()) return Fail(s.id, rid, roompb::ROOM_REJOINER_NOT_FOUND, "no seat of this user in the room");
+    if (j.rejoin())
+        return Fail(s.id, rid, roompb::ROOM_REJOINER_NOT_FOUND, "no seat of this user in the room");
     if (!room.open) return Fail(s.id, rid, roompb::ROOM_GAME_CLOSED, "the room is closed");
     if (room.Full()) return Fail(s.id, rid, roompb::ROOM_GAME_FULL, "the room is full");
     if (s.inLobby) LeaveLobby(s, false);
@@ -79,7 +86,8 @@ void RoomCore::JoinRoom(RoomSession& s, std::uint32_t rid, const roompb::JoinRoo
 void RoomCore::JoinRandom(RoomSession& s, std::uint32_t rid, const roompb::JoinRandomRoom& j) {
     std::string problem = CheckProperties(j.expected_properties());
     if (problem.empty()) problem = CheckNickName(j.nick_name());
-    if (problem.empty() && (j.expected_max_players() < 0 || j.expected_max_players() > config_.maxMembersPerRoom))
+    if (problem.empty() &&
+        (j.expected_max_players() < 0 || j.expected_max_players() > config_.maxMembersPerRoom))
         problem = "expected maximum players is out of range";
     if (!problem.empty()) return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
     HostedRoom* room = FindRandom(s, j);
@@ -90,13 +98,16 @@ void RoomCore::JoinRandom(RoomSession& s, std::uint32_t rid, const roompb::JoinR
 
 // The room with this exact name, hidden or not, described as the lobby would list it. Each
 // look-up spends a try at a room name, as a join by name does.
-void RoomCore::FindRoom(RoomSession& s, std::uint32_t rid, const roompb::FindRoom& f, std::int64_t nowMs) {
+void RoomCore::FindRoom(RoomSession& s, std::uint32_t rid, const roompb::FindRoom& f,
+                        std::int64_t nowMs) {
     if (std::string problem = CheckRoomName(f.name()); !problem.empty())
         return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
     if (!TakeCodeTry(s, nowMs))
-        return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES, "too many room names tried; wait a little");
+        return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES,
+                    "too many room names tried; wait a little");
     auto it = s.partition->rooms.find(f.name());
-    if (it == s.partition->rooms.end()) return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
+    if (it == s.partition->rooms.end())
+        return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
     roompb::RoomServerFrame found;
     found.mutable_room_found()->set_request_id(rid);
     FillInfo(*it->second, *found.mutable_room_found()->mutable_room());
@@ -142,7 +153,8 @@ void RoomCore::Reseat(RoomSession& s, HostedRoom& room, RoomMember& m, std::uint
         if (RoomSession* old = FindSession(m.session)) {
             old->room = nullptr;
             old->actor = 0;
-            Drop(*old, roompb::REASON_SERVER_LOGIC, "the same user took this seat from another connection", nowMs);
+            Drop(*old, roompb::REASON_SERVER_LOGIC,
+                 "the same user took this seat from another connection", nowMs);
         }
     }
     s.nickName = nickName;
@@ -209,7 +221,8 @@ void RoomCore::ExpireRoom(HostedRoom& room, std::int64_t nowMs) {
     if (room.playerTtlMs > 0) {
         std::vector<int> gone;
         for (const auto& m : room.members)
-            if (!m.active() && nowMs - m.inactiveSinceMs >= room.playerTtlMs) gone.push_back(m.actor);
+            if (!m.active() && nowMs - m.inactiveSinceMs >= room.playerTtlMs)
+                gone.push_back(m.actor);
         for (int actor : gone) {
             std::erase_if(room.members, [&](const RoomMember& m) { return m.actor == actor; });
             roompb::RoomServerFrame f;
@@ -218,7 +231,8 @@ void RoomCore::ExpireRoom(HostedRoom& room, std::int64_t nowMs) {
         }
         if (!gone.empty()) LobbyChanged(room);
     }
-    if (room.emptySinceMs >= 0 && nowMs - room.emptySinceMs >= room.emptyRoomTtlMs) RemoveRoom(room);
+    if (room.emptySinceMs >= 0 && nowMs - room.emptySinceMs >= room.emptyRoomTtlMs)
+        RemoveRoom(room);
 }
 
 void RoomCore::RemoveRoom(HostedRoom& room) {
@@ -227,7 +241,8 @@ void RoomCore::RemoveRoom(HostedRoom& room) {
     p.lobbyChanges.insert(room.name);
     p.byAge.erase(room.order);
     --roomCount_;
-    if (auto it = users_.find(room.creator); it != users_.end() && it->second.rooms > 0) --it->second.rooms;
+    if (auto it = users_.find(room.creator); it != users_.end() && it->second.rooms > 0)
+        --it->second.rooms;
     p.rooms.erase(room.name);  // `room` is gone from here on
 }
 
@@ -235,9 +250,11 @@ void RoomCore::ScanRooms(std::int64_t nowMs) {
     std::vector<HostedRoom*> watch;
     for (auto& [key, p] : partitions_)
         for (auto& [order, room] : p->byAge)
-            if (room->emptySinceMs >= 0 || room->ActiveCount() != static_cast<int>(room->members.size()))
+            if (room->emptySinceMs >= 0 ||
+                room->ActiveCount() != static_cast<int>(room->members.size()))
                 watch.push_back(room);
-    for (HostedRoom* room : watch) ExpireRoom(*room, nowMs);
+    for (HostedRoom* room : watch)
+        ExpireRoom(*room, nowMs);
 }
 
 // Unique within the partition; drawn from the core's seed so that simulations repeat.
@@ -255,7 +272,8 @@ bool RoomCore::HasSeat(std::string_view userId, std::string_view roomName) const
         auto it = p->rooms.find(std::string(roomName));
         if (it == p->rooms.end()) continue;
         const auto& members = it->second->members;
-        if (std::any_of(members.begin(), members.end(), [&](const RoomMember& m) { return m.userId == userId; }))
+        if (std::any_of(members.begin(), members.end(),
+                        [&](const RoomMember& m) { return m.userId == userId; }))
             return true;
     }
     return false;
@@ -282,8 +300,10 @@ void RoomCore::FillState(const HostedRoom& room, SessionId receiver, roompb::Roo
     out.set_publish_user_id(room.publishUserId);
     out.set_is_open(room.open);
     out.set_is_visible(room.visible);
-    for (const auto& name : room.lobbyProperties) out.add_lobby_properties(name);
-    for (const auto& m : room.members) FillMember(room, m, receiver, *out.add_members());
+    for (const auto& name : room.lobbyProperties)
+        out.add_lobby_properties(name);
+    for (const auto& m : room.members)
+        FillMember(room, m, receiver, *out.add_members());
     out.set_master_actor(room.masterActor);
 }
 

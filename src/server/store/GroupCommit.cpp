@@ -22,7 +22,8 @@ std::vector<std::exception_ptr> RunBatch(BatchWriter& w, std::vector<StoreJob>& 
     } catch (...) {
         w.Rollback();
         const auto error = std::current_exception();
-        for (auto& e : errors) e = error;
+        for (auto& e : errors)
+            e = error;
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
@@ -81,7 +82,8 @@ void GroupCommitQueue::Loop() {
             }
         }
         const auto errors = run_(batch);
-        for (std::size_t i = 0; i < batch.size(); ++i) AnswerWrite(batch[i].done, errors[i]);
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            AnswerWrite(batch[i].done, errors[i]);
         {
             std::lock_guard lock(mutex_);
             answered_ += batch.size();

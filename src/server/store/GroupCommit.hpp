@@ -18,7 +18,7 @@ namespace tumbora::server {
 
 // A connection able to run a batch: a writer with the transaction control a batch needs.
 class BatchWriter : public StoreWriter {
-public:
+  public:
     virtual void BeginWrite() = 0;
     virtual void Savepoint() = 0;
     virtual void ReleaseSavepoint() = 0;
@@ -41,7 +41,7 @@ std::vector<std::exception_ptr> RunBatch(BatchWriter& writer, std::vector<StoreJ
 void AnswerWrite(const StoreDone& done, std::exception_ptr error);
 
 class GroupCommitQueue {
-public:
+  public:
     using Runner = std::function<std::vector<std::exception_ptr>(std::vector<StoreJob>&)>;
     // `run` commits one batch of at most `maxBatch` jobs, on the queue's own thread.
     GroupCommitQueue(std::size_t maxBatch, Runner run);
@@ -54,7 +54,7 @@ public:
     // Returns once every job pushed before the call has been answered.
     void Flush();
 
-private:
+  private:
     void Loop();
 
     std::size_t maxBatch_;

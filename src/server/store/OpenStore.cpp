@@ -7,12 +7,14 @@
 namespace tumbora::server {
 
 std::unique_ptr<Store> OpenStore(const std::string& location) {
-    if (postgres::IsConnectionString(location)) return std::make_unique<PostgresStore>(PostgresStoreOptions{.conninfo = location});
+    if (postgres::IsConnectionString(location))
+        return std::make_unique<PostgresStore>(PostgresStoreOptions{.conninfo = location});
     return std::make_unique<SqliteStore>(SqliteStoreOptions{.path = location});
 }
 
 std::string DescribeStoreLocation(const std::string& location) {
-    if (postgres::IsConnectionString(location)) return "PostgreSQL " + postgres::DescribeConnection(location);
+    if (postgres::IsConnectionString(location))
+        return "PostgreSQL " + postgres::DescribeConnection(location);
     return "SQLite " + location;
 }
 

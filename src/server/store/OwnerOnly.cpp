@@ -12,7 +12,7 @@
 namespace tumbora::server {
 
 std::string OthersMayAccess(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
     if ((st.st_mode & 077) == 0) return {};
     char mode[8];
@@ -32,19 +32,24 @@ void MakeOwnerOnlyDirectory(const std::filesystem::path& dir) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
-            throw std::runtime_error("cannot create the folder " + it->string() + ": " + std::strerror(errno));
+            throw std::runtime_error("cannot create the folder " + it->string() + ": " +
+                                     std::strerror(errno));
         if (::chmod(it->c_str(), 0700) != 0)
-            throw std::runtime_error("cannot make the folder " + it->string() + " owner-only: " + std::strerror(errno));
+            throw std::runtime_error("cannot make the folder " + it->string() +
+                                     " owner-only: " + std::strerror(errno));
     }
 }
 
 void MakeOwnerOnlyFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(errno));
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(errno));
     const bool ok = ::fchmod(fd, 0600) == 0;
     const int error = errno;
     ::close(fd);
-    if (!ok) throw std::runtime_error("cannot make " + file.string() + " owner-only: " + std::strerror(error));
+    if (!ok)
+        throw std::runtime_error("cannot make " + file.string() +
+                                 " owner-only: " + std::strerror(error));
 }
 
 }  // namespace tumbora::server

@@ -13,12 +13,15 @@ namespace {
 constexpr Oid kByteaOid = 17;
 constexpr Oid kInt8Oid = 20;
 
-Oid OidOf(Type t) { return t == Type::Bytes ? kByteaOid : kInt8Oid; }
+Oid OidOf(Type t) {
+    return t == Type::Bytes ? kByteaOid : kInt8Oid;
+}
 
 std::string EncodeInt(std::int64_t value) {
     auto u = static_cast<std::uint64_t>(value);
     std::string bytes(8, '\0');
-    for (int i = 7; i >= 0; --i, u >>= 8) bytes[static_cast<std::size_t>(i)] = static_cast<char>(u & 0xff);
+    for (int i = 7; i >= 0; --i, u >>= 8)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(u & 0xff);
     return bytes;
 }
 
@@ -81,9 +84,13 @@ Params& Params::AddOrNull(std::string_view bytes) {
     return *this;
 }
 
-Result::~Result() { PQclear(result_); }
+Result::~Result() {
+    PQclear(result_);
+}
 
-int Result::Rows() const { return PQntuples(result_); }
+int Result::Rows() const {
+    return PQntuples(result_);
+}
 
 std::int64_t Result::Affected() const {
     const char* n = PQcmdTuples(result_);
@@ -92,15 +99,18 @@ std::int64_t Result::Affected() const {
 
 std::string Result::Bytes(int row, int column) const {
     if (PQgetisnull(result_, row, column)) return {};
-    return std::string(PQgetvalue(result_, row, column), static_cast<std::size_t>(PQgetlength(result_, row, column)));
+    return std::string(PQgetvalue(result_, row, column),
+                       static_cast<std::size_t>(PQgetlength(result_, row, column)));
 }
 
 std::int64_t Result::Int(int row, int column) const {
     if (PQgetisnull(result_, row, column)) return 0;
-    if (PQgetlength(result_, row, column) != 8) throw StoreFailure("PostgreSQL sent a number of an unexpected size");
+    if (PQgetlength(result_, row, column) != 8)
+        throw StoreFailure("PostgreSQL sent a number of an unexpected size");
     const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row, column));
     std::uint64_t u = 0;
-    for (int i = 0; i < 8; ++i) u = (u << 8) | bytes[i];
+    for (int i = 0; i < 8; ++i)
+        u = (u << 8) | bytes[i];
     return static_cast<std::int64_t>(u);
 }
 
@@ -110,7 +120,9 @@ Connection::Connection(std::string conninfo) : conninfo_(std::move(conninfo)) {
     Open();
 }
 
-Connection::~Connection() { PQfinish(conn_); }
+Connection::~Connection() {
+    PQfinish(conn_);
+}
 
 void Connection::Open() {
     PQfinish(conn_);
@@ -120,24 +132,31 @@ void Connection::Open() {
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"10", "tumbora-server", conninfo_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
-    if (!conn_) throw StoreFailure("cannot connect to PostgreSQL at " + description_ + ": out of memory");
+    if (!conn_)
+        throw StoreFailure("cannot connect to PostgreSQL at " + description_ + ": out of memory");
     if (PQstatus(conn_) != CONNECTION_OK) {
         std::string message = PQerrorMessage(conn_);
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
         PQfinish(conn_);
         conn_ = nullptr;
-        throw StoreFailure("cannot connect to PostgreSQL at " + description_ + ": " + Redact(message));
+        throw StoreFailure("cannot connect to PostgreSQL at " + description_ + ": " +
+                           Redact(message));
     }
     PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
-    for (const auto& p : prepared_) PrepareOnServer(p);
+    for (const auto& p : prepared_)
+        PrepareOnServer(p);
 }
 
-bool Connection::Lost() const { return broken_ || !conn_ || PQstatus(conn_) == CONNECTION_BAD; }
+bool Connection::Lost() const {
+    return broken_ || !conn_ || PQstatus(conn_) == CONNECTION_BAD;
+}
 
 std::string Connection::Redact(std::string message) const {
     for (const std::string* secret : {&conninfo_, &password_}) {
         if (secret->empty()) continue;
-        for (auto at = message.find(*secret); at != std::string::npos; at = message.find(*secret, at + 3)) {
+        for (auto at = message.find(*secret); at != std::string::npos;
+             at = message.find(*secret, at + 3)) {
             message.replace(at, secret->size(), "***");
         }
     }
@@ -154,7 +173,8 @@ void Connection::Fail(pg_result* result, std::string_view what) {
     std::string detail = result ? PQresultErrorMessage(result) : "";
     if (detail.empty() && conn_) detail = PQerrorMessage(conn_);
     PQclear(result);
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
+        detail.pop_back();
     std::string message = std::string(what) + ": " + Redact(detail);
     if (Lost()) message = "lost the connection to PostgreSQL at " + description_ + ": " + message;
     if (conflict) throw StoreConflict(message);
@@ -163,8 +183,10 @@ void Connection::Fail(pg_result* result, std::string_view what) {
 
 void Connection::PrepareOnServer(const Prepared& p) {
     std::vector<Oid> types;
-    for (Type t : p.params) types.push_back(OidOf(t));
-    PGresult* r = PQprepare(conn_, p.name.c_str(), p.sql.c_str(), static_cast<int>(types.size()), types.data());
+    for (Type t : p.params)
+        types.push_back(OidOf(t));
+    PGresult* r = PQprepare(conn_, p.name.c_str(), p.sql.c_str(), static_cast<int>(types.size()),
+                            types.data());
     if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) Fail(r, "cannot prepare " + p.sql);
     PQclear(r);
 }
@@ -183,21 +205,25 @@ Result Connection::Run(const std::string& name, const Params& params) {
         values[i] = params.null_[i] ? nullptr : params.storage_[i].data();
         lengths[i] = static_cast<int>(params.storage_[i].size());
     }
-    PGresult* r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(n), values.data(), lengths.data(),
-                                 formats.data(), 1);
+    PGresult* r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(n), values.data(),
+                                 lengths.data(), formats.data(), 1);
     const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(r, "statement " + name + " failed");
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        Fail(r, "statement " + name + " failed");
     return Result(r);
 }
 
 void Connection::Exec(const char* sql) {
     if (!conn_) throw StoreFailure("not connected to PostgreSQL at " + description_);
     PGresult* r = PQexec(conn_, sql);
-    if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) Fail(r, std::string("SQL failed (") + sql + ")");
+    if (!r || PQresultStatus(r) != PGRES_COMMAND_OK)
+        Fail(r, std::string("SQL failed (") + sql + ")");
     // COMMIT of a transaction that had failed answers ROLLBACK without an error.
-    const bool rolledBack = std::strcmp(sql, "COMMIT") == 0 && std::strcmp(PQcmdStatus(r), "COMMIT") != 0;
+    const bool rolledBack =
+        std::strcmp(sql, "COMMIT") == 0 && std::strcmp(PQcmdStatus(r), "COMMIT") != 0;
     PQclear(r);
-    if (rolledBack) throw StoreFailure("PostgreSQL rolled the transaction back instead of committing it");
+    if (rolledBack)
+        throw StoreFailure("PostgreSQL rolled the transaction back instead of committing it");
 }
 
 void Connection::Begin(const char* sql) {

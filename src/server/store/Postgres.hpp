@@ -24,20 +24,20 @@ std::string DescribeConnection(const std::string& conninfo);
 enum class Type { Bytes, Int };  // bytea, bigint
 
 class Params {
-public:
+  public:
     Params& Add(std::string_view bytes);
     Params& Add(std::int64_t value);
     // NULL for an empty text (unique columns treat NULL as "none").
     Params& AddOrNull(std::string_view bytes);
 
-private:
+  private:
     friend class Connection;
     std::vector<std::string> storage_;
     std::vector<bool> null_;
 };
 
 class Result {
-public:
+  public:
     explicit Result(pg_result* result) : result_(result) {}
     ~Result();
     Result(Result&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
@@ -50,12 +50,12 @@ public:
     std::string Bytes(int row, int column) const;  // empty for NULL
     std::int64_t Int(int row, int column) const;
 
-private:
+  private:
     pg_result* result_;
 };
 
 class Connection {
-public:
+  public:
     // Connects; throws StoreFailure when the server cannot be reached or refuses the login.
     explicit Connection(std::string conninfo);
     ~Connection();
@@ -76,7 +76,7 @@ public:
     // True once the connection is seen broken; the next Begin opens it again.
     bool Lost() const;
 
-private:
+  private:
     struct Prepared {
         std::string name, sql;
         std::vector<Type> params;

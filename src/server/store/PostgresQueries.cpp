@@ -5,8 +5,9 @@
 namespace tumbora::server::postgres {
 namespace {
 
-#define TUMBORA_ACCOUNT_COLUMNS \
-    "player_id, custom_id, email, password_hash, social_id, display_name, created_at_ms, token_epoch"
+#define TUMBORA_ACCOUNT_COLUMNS                                                            \
+    "player_id, custom_id, email, password_hash, social_id, display_name, created_at_ms, " \
+    "token_epoch"
 
 struct Definition {
     const char* name;
@@ -17,15 +18,28 @@ struct Definition {
 const std::vector<Definition>& Definitions() {
     using enum Type;
     static const std::vector<Definition> all = {
-        {"find_player_id", "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE player_id = $1", {Bytes}},
-        {"find_custom_id", "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE custom_id = $1", {Bytes}},
-        {"find_email", "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE email = $1", {Bytes}},
-        {"find_social_id", "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE social_id = $1", {Bytes}},
-        {"find_display_name", "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE display_name = $1", {Bytes}},
-        {"insert_account", "INSERT INTO accounts (" TUMBORA_ACCOUNT_COLUMNS ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+        {"find_player_id",
+         "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE player_id = $1",
+         {Bytes}},
+        {"find_custom_id",
+         "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE custom_id = $1",
+         {Bytes}},
+        {"find_email",
+         "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE email = $1",
+         {Bytes}},
+        {"find_social_id",
+         "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE social_id = $1",
+         {Bytes}},
+        {"find_display_name",
+         "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE display_name = $1",
+         {Bytes}},
+        {"insert_account",
+         "INSERT INTO accounts (" TUMBORA_ACCOUNT_COLUMNS
+         ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
          {Bytes, Bytes, Bytes, Bytes, Bytes, Bytes, Int, Int}},
         {"update_account",
-         "UPDATE accounts SET custom_id = $2, email = $3, password_hash = $4, social_id = $5, display_name = $6, "
+         "UPDATE accounts SET custom_id = $2, email = $3, password_hash = $4, social_id = $5, "
+         "display_name = $6, "
          "token_epoch = $7 WHERE player_id = $1",
          {Bytes, Bytes, Bytes, Bytes, Bytes, Bytes, Int}},
         {"token_epochs", "SELECT player_id, token_epoch FROM accounts WHERE token_epoch > 0", {}},
@@ -33,27 +47,40 @@ const std::vector<Definition>& Definitions() {
         {"user_data_count", "SELECT count(*) FROM user_data WHERE player_id = $1", {Bytes}},
         {"put_user_data",
          "INSERT INTO user_data (player_id, key, value, is_public) VALUES ($1, $2, $3, $4) "
-         "ON CONFLICT (player_id, key) DO UPDATE SET value = excluded.value, is_public = excluded.is_public",
+         "ON CONFLICT (player_id, key) DO UPDATE SET value = excluded.value, is_public = "
+         "excluded.is_public",
          {Bytes, Bytes, Bytes, Int}},
         {"friends", "SELECT friend_id FROM friends WHERE player_id = $1 ORDER BY id", {Bytes}},
-        {"add_friend", "INSERT INTO friends (player_id, friend_id) VALUES ($1, $2) ON CONFLICT DO NOTHING", {Bytes, Bytes}},
-        {"remove_friend", "DELETE FROM friends WHERE player_id = $1 AND friend_id = $2", {Bytes, Bytes}},
-        {"recovery", "SELECT player_id, code_hash, expires_at_ms FROM recovery_codes WHERE player_id = $1", {Bytes}},
+        {"add_friend",
+         "INSERT INTO friends (player_id, friend_id) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+         {Bytes, Bytes}},
+        {"remove_friend",
+         "DELETE FROM friends WHERE player_id = $1 AND friend_id = $2",
+         {Bytes, Bytes}},
+        {"recovery",
+         "SELECT player_id, code_hash, expires_at_ms FROM recovery_codes WHERE player_id = $1",
+         {Bytes}},
         {"put_recovery",
          "INSERT INTO recovery_codes (player_id, code_hash, expires_at_ms) VALUES ($1, $2, $3) "
-         "ON CONFLICT (player_id) DO UPDATE SET code_hash = excluded.code_hash, expires_at_ms = excluded.expires_at_ms",
+         "ON CONFLICT (player_id) DO UPDATE SET code_hash = excluded.code_hash, expires_at_ms = "
+         "excluded.expires_at_ms",
          {Bytes, Bytes, Int}},
         {"delete_recovery", "DELETE FROM recovery_codes WHERE player_id = $1", {Bytes}},
         {"mails",
-         "SELECT id, recipient, subject, body, created_at_ms FROM mail_outbox WHERE id > $1 ORDER BY id LIMIT $2",
+         "SELECT id, recipient, subject, body, created_at_ms FROM mail_outbox WHERE id > $1 ORDER "
+         "BY id LIMIT $2",
          {Int, Int}},
         {"add_mail",
-         "INSERT INTO mail_outbox (recipient, subject, body, created_at_ms) VALUES ($1, $2, $3, $4) RETURNING id",
+         "INSERT INTO mail_outbox (recipient, subject, body, created_at_ms) VALUES ($1, $2, $3, "
+         "$4) RETURNING id",
          {Bytes, Bytes, Bytes, Int}},
         {"tree_exact", "SELECT path, value FROM tree WHERE path = $1", {Bytes}},
-        {"tree_under", "SELECT path, value FROM tree WHERE path > $1 AND path < $2 ORDER BY path", {Bytes, Bytes}},
+        {"tree_under",
+         "SELECT path, value FROM tree WHERE path > $1 AND path < $2 ORDER BY path",
+         {Bytes, Bytes}},
         {"tree_all", "SELECT path, value FROM tree ORDER BY path", {}},
-        {"tree_count_under", "SELECT count(*) FROM tree WHERE path = $1 OR (path > $2 AND path < $3)",
+        {"tree_count_under",
+         "SELECT count(*) FROM tree WHERE path = $1 OR (path > $2 AND path < $3)",
          {Bytes, Bytes, Bytes}},
         {"tree_count_all", "SELECT count(*) FROM tree", {}},
         {"tree_delete_exact", "DELETE FROM tree WHERE path = $1", {Bytes}},
@@ -73,22 +100,28 @@ constexpr const char* kLockedSuffix = " FOR UPDATE";
 
 AccountRecord ReadAccount(const Result& r) {
     return AccountRecord{r.Bytes(0, 0), r.Bytes(0, 1), r.Bytes(0, 2), r.Bytes(0, 3),
-                         r.Bytes(0, 4), r.Bytes(0, 5), r.Int(0, 6), r.Int(0, 7)};
+                         r.Bytes(0, 4), r.Bytes(0, 5), r.Int(0, 6),   r.Int(0, 7)};
 }
 
 const char* FindStatement(AccountKey by) {
     switch (by) {
-        case AccountKey::PlayerId: return "find_player_id";
-        case AccountKey::CustomId: return "find_custom_id";
-        case AccountKey::Email: return "find_email";
-        case AccountKey::SocialId: return "find_social_id";
-        case AccountKey::DisplayName: break;
+        case AccountKey::PlayerId:
+            return "find_player_id";
+        case AccountKey::CustomId:
+            return "find_custom_id";
+        case AccountKey::Email:
+            return "find_email";
+        case AccountKey::SocialId:
+            return "find_social_id";
+        case AccountKey::DisplayName:
+            break;
     }
     return "find_display_name";
 }
 
 void CollectLeaves(const Result& r, std::vector<TreeLeaf>& into) {
-    for (int i = 0; i < r.Rows(); ++i) into.push_back(TreeLeaf{r.Bytes(i, 0), r.Bytes(i, 1)});
+    for (int i = 0; i < r.Rows(); ++i)
+        into.push_back(TreeLeaf{r.Bytes(i, 0), r.Bytes(i, 1)});
 }
 
 }  // namespace
@@ -100,18 +133,25 @@ Queries::Queries(Connection& c, Role role) : connection_(c) {
     }
 }
 
-void Queries::BeginRead() { connection_.Begin("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"); }
+void Queries::BeginRead() {
+    connection_.Begin("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+}
 
-void Queries::BeginWrite() { connection_.Begin("BEGIN"); }
+void Queries::BeginWrite() {
+    connection_.Begin("BEGIN");
+}
 
-void Queries::EndRead() { connection_.Exec("COMMIT"); }
+void Queries::EndRead() {
+    connection_.Exec("COMMIT");
+}
 
 void Queries::Commit() {
     try {
         connection_.Exec("COMMIT");
     } catch (const StoreFailure& e) {
         if (!connection_.Lost()) throw;
-        throw StoreFailure(std::string(e.what()) + " (whether the writes were committed is not known)");
+        throw StoreFailure(std::string(e.what()) +
+                           " (whether the writes were committed is not known)");
     }
 }
 
@@ -122,9 +162,13 @@ void Queries::Rollback() {
     }
 }
 
-void Queries::Savepoint() { connection_.Exec("SAVEPOINT one_write"); }
+void Queries::Savepoint() {
+    connection_.Exec("SAVEPOINT one_write");
+}
 
-void Queries::ReleaseSavepoint() { connection_.Exec("RELEASE SAVEPOINT one_write"); }
+void Queries::ReleaseSavepoint() {
+    connection_.Exec("RELEASE SAVEPOINT one_write");
+}
 
 void Queries::RollbackToSavepoint() {
     connection_.Exec("ROLLBACK TO SAVEPOINT one_write");
@@ -156,14 +200,16 @@ void Queries::UpdateAccount(const AccountRecord& account) {
 std::vector<std::pair<std::string, std::int64_t>> Queries::TokenEpochs() {
     const Result r = Run("token_epochs", Params());
     std::vector<std::pair<std::string, std::int64_t>> epochs;
-    for (int i = 0; i < r.Rows(); ++i) epochs.emplace_back(r.Bytes(i, 0), r.Int(i, 1));
+    for (int i = 0; i < r.Rows(); ++i)
+        epochs.emplace_back(r.Bytes(i, 0), r.Int(i, 1));
     return epochs;
 }
 
 StoredUserData Queries::UserData(std::string_view playerId) {
     const Result r = Run("user_data", Params().Add(playerId));
     StoredUserData data;
-    for (int i = 0; i < r.Rows(); ++i) data.emplace(r.Bytes(i, 0), StoredValue{r.Bytes(i, 1), r.Int(i, 2) != 0});
+    for (int i = 0; i < r.Rows(); ++i)
+        data.emplace(r.Bytes(i, 0), StoredValue{r.Bytes(i, 1), r.Int(i, 2) != 0});
     return data;
 }
 
@@ -171,14 +217,17 @@ std::size_t Queries::UserDataCount(std::string_view playerId) {
     return static_cast<std::size_t>(Run("user_data_count", Params().Add(playerId)).Int(0, 0));
 }
 
-void Queries::PutUserData(std::string_view playerId, std::string_view key, const StoredValue& value) {
-    Run("put_user_data", Params().Add(playerId).Add(key).Add(value.value).Add(std::int64_t{value.isPublic ? 1 : 0}));
+void Queries::PutUserData(std::string_view playerId, std::string_view key,
+                          const StoredValue& value) {
+    Run("put_user_data",
+        Params().Add(playerId).Add(key).Add(value.value).Add(std::int64_t{value.isPublic ? 1 : 0}));
 }
 
 std::vector<std::string> Queries::Friends(std::string_view playerId) {
     const Result r = Run("friends", Params().Add(playerId));
     std::vector<std::string> ids;
-    for (int i = 0; i < r.Rows(); ++i) ids.push_back(r.Bytes(i, 0));
+    for (int i = 0; i < r.Rows(); ++i)
+        ids.push_back(r.Bytes(i, 0));
     return ids;
 }
 
@@ -200,19 +249,23 @@ void Queries::PutRecovery(const RecoveryRecord& rec) {
     Run("put_recovery", Params().Add(rec.playerId).Add(rec.codeHash).Add(rec.expiresAtMs));
 }
 
-void Queries::DeleteRecovery(std::string_view playerId) { Run("delete_recovery", Params().Add(playerId)); }
+void Queries::DeleteRecovery(std::string_view playerId) {
+    Run("delete_recovery", Params().Add(playerId));
+}
 
 std::vector<MailRecord> Queries::Mails(std::int64_t afterId, std::size_t limit) {
     const Result r = Run("mails", Params().Add(afterId).Add(static_cast<std::int64_t>(limit)));
     std::vector<MailRecord> mails;
     for (int i = 0; i < r.Rows(); ++i) {
-        mails.push_back(MailRecord{r.Int(i, 0), r.Bytes(i, 1), r.Bytes(i, 2), r.Bytes(i, 3), r.Int(i, 4)});
+        mails.push_back(
+            MailRecord{r.Int(i, 0), r.Bytes(i, 1), r.Bytes(i, 2), r.Bytes(i, 3), r.Int(i, 4)});
     }
     return mails;
 }
 
 std::int64_t Queries::AddMail(const MailRecord& m) {
-    return Run("add_mail", Params().Add(m.recipient).Add(m.subject).Add(m.body).Add(m.createdAtMs)).Int(0, 0);
+    return Run("add_mail", Params().Add(m.recipient).Add(m.subject).Add(m.body).Add(m.createdAtMs))
+        .Int(0, 0);
 }
 
 std::vector<TreeLeaf> Queries::Tree(std::string_view path) {
@@ -222,14 +275,18 @@ std::vector<TreeLeaf> Queries::Tree(std::string_view path) {
         return leaves;
     }
     CollectLeaves(Run("tree_exact", Params().Add(path)), leaves);
-    CollectLeaves(Run("tree_under", Params().Add(SubtreeLowerBound(path)).Add(SubtreeUpperBound(path))), leaves);
+    CollectLeaves(
+        Run("tree_under", Params().Add(SubtreeLowerBound(path)).Add(SubtreeUpperBound(path))),
+        leaves);
     return leaves;
 }
 
 std::size_t Queries::TreeLeafCount(std::string_view path) {
-    const Result r = path.empty() ? Run("tree_count_all", {})
-                                  : Run("tree_count_under", Params().Add(path).Add(SubtreeLowerBound(path))
-                                                                .Add(SubtreeUpperBound(path)));
+    const Result r =
+        path.empty()
+            ? Run("tree_count_all", {})
+            : Run("tree_count_under",
+                  Params().Add(path).Add(SubtreeLowerBound(path)).Add(SubtreeUpperBound(path)));
     return static_cast<std::size_t>(r.Int(0, 0));
 }
 
@@ -241,11 +298,14 @@ void Queries::ReplaceTree(std::string_view path, const std::vector<TreeLeaf>& le
         Run("tree_delete_all", {});
     } else {
         // A scalar at an ancestor would hide the new node: a node is either a leaf or has children.
-        for (std::string_view ancestor : AncestorPaths(path)) Run("tree_delete_exact", Params().Add(ancestor));
+        for (std::string_view ancestor : AncestorPaths(path))
+            Run("tree_delete_exact", Params().Add(ancestor));
         Run("tree_delete_exact", Params().Add(path));
-        Run("tree_delete_under", Params().Add(SubtreeLowerBound(path)).Add(SubtreeUpperBound(path)));
+        Run("tree_delete_under",
+            Params().Add(SubtreeLowerBound(path)).Add(SubtreeUpperBound(path)));
     }
-    for (const auto& leaf : leaves) Run("tree_insert", Params().Add(leaf.path).Add(leaf.json));
+    for (const auto& leaf : leaves)
+        Run("tree_insert", Params().Add(leaf.path).Add(leaf.json));
 }
 
 }  // namespace tumbora::server::postgres

@@ -6,7 +6,7 @@
 namespace tumbora::server::postgres {
 
 class Queries final : public BatchWriter {
-public:
+  public:
     // A writer's account reads lock the rows they return until the transaction ends.
     enum class Role { Writer, Reader };
     Queries(Connection& connection, Role role);
@@ -23,7 +23,8 @@ public:
 
     void InsertAccount(const AccountRecord& account) override;
     void UpdateAccount(const AccountRecord& account) override;
-    void PutUserData(std::string_view playerId, std::string_view key, const StoredValue& value) override;
+    void PutUserData(std::string_view playerId, std::string_view key,
+                     const StoredValue& value) override;
     bool AddFriend(std::string_view playerId, std::string_view friendId) override;
     bool RemoveFriend(std::string_view playerId, std::string_view friendId) override;
     void PutRecovery(const RecoveryRecord& record) override;
@@ -41,7 +42,7 @@ public:
     void ReleaseSavepoint() override;
     void RollbackToSavepoint() override;
 
-private:
+  private:
     Result Run(const char* name, const Params& params) { return connection_.Run(name, params); }
     static Params AccountParams(const AccountRecord& a);
 

@@ -63,7 +63,9 @@ constexpr const char* kLockMigrations = "SELECT pg_advisory_xact_lock(7350001)";
 
 }  // namespace
 
-int LatestSchemaVersion() { return static_cast<int>(kMigrations.size()); }
+int LatestSchemaVersion() {
+    return static_cast<int>(kMigrations.size());
+}
 
 int Migrate(Connection& connection) {
     connection.Begin("BEGIN");
@@ -77,11 +79,14 @@ int Migrate(Connection& connection) {
             const Result read = connection.Run("schema_version", {});
             if (read.Rows() > 0) version = static_cast<int>(read.Int(0, 0));
         }
-        return ApplyMigrations(version, kMigrations, [&](const char* sql) { connection.Exec(sql); }, [&](int latest) {
-            connection.Exec("DELETE FROM schema_version");
-            connection.Prepare("set_schema_version", "INSERT INTO schema_version (version) VALUES ($1)", {Type::Int});
-            connection.Run("set_schema_version", Params().Add(std::int64_t{latest}));
-        });
+        return ApplyMigrations(
+            version, kMigrations, [&](const char* sql) { connection.Exec(sql); },
+            [&](int latest) {
+                connection.Exec("DELETE FROM schema_version");
+                connection.Prepare("set_schema_version",
+                                   "INSERT INTO schema_version (version) VALUES ($1)", {Type::Int});
+                connection.Run("set_schema_version", Params().Add(std::int64_t{latest}));
+            });
     });
 }
 

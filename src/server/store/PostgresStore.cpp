@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "server/store/GroupCommit.hpp"
-#include "server/store/ReaderPool.hpp"
 #include "server/store/PostgresQueries.hpp"
 #include "server/store/PostgresSchema.hpp"
+#include "server/store/ReaderPool.hpp"
 
 namespace tumbora::server {
 namespace {
@@ -15,7 +15,8 @@ namespace {
 // before anything is prepared.
 struct Session {
     using Role = postgres::Queries::Role;
-    Session(const std::string& conninfo, Role role, int* schemaVersion = nullptr) : connection(conninfo) {
+    Session(const std::string& conninfo, Role role, int* schemaVersion = nullptr)
+        : connection(conninfo) {
         if (role == Role::Writer) {
             const int version = postgres::Migrate(connection);
             if (schemaVersion) *schemaVersion = version;
@@ -32,23 +33,30 @@ struct PostgresStore::Impl {
     explicit Impl(PostgresStoreOptions o) : options(std::move(o)) {
         writer = std::make_unique<Session>(options.conninfo, Session::Role::Writer, &schemaVersion);
         queue = std::make_unique<GroupCommitQueue>(
-            options.maxBatch, [this](std::vector<StoreJob>& batch) { return RunBatch(*writer->queries, batch); });
+            options.maxBatch,
+            [this](std::vector<StoreJob>& batch) { return RunBatch(*writer->queries, batch); });
     }
 
     PostgresStoreOptions options;
     int schemaVersion = 0;
     std::unique_ptr<Session> writer;  // used by the queue's thread only
     std::unique_ptr<GroupCommitQueue> queue;
-    ReaderPool<Session> readers{[this] { return std::make_unique<Session>(options.conninfo, Session::Role::Reader); }};
+    ReaderPool<Session> readers{
+        [this] { return std::make_unique<Session>(options.conninfo, Session::Role::Reader); }};
 };
 
-PostgresStore::PostgresStore(PostgresStoreOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+PostgresStore::PostgresStore(PostgresStoreOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 PostgresStore::~PostgresStore() = default;
 
-int PostgresStore::SchemaVersion() const { return impl_->schemaVersion; }
+int PostgresStore::SchemaVersion() const {
+    return impl_->schemaVersion;
+}
 
-const std::string& PostgresStore::Description() const { return impl_->writer->connection.description(); }
+const std::string& PostgresStore::Description() const {
+    return impl_->writer->connection.description();
+}
 
 void PostgresStore::Read(const std::function<void(StoreReader&)>& read) {
     auto reader = impl_->readers.Acquire();
@@ -69,6 +77,8 @@ void PostgresStore::Write(std::function<void(StoreWriter&)> write, StoreDone don
     impl_->queue->Push(StoreJob{std::move(write), std::move(done)});
 }
 
-void PostgresStore::Flush() { impl_->queue->Flush(); }
+void PostgresStore::Flush() {
+    impl_->queue->Flush();
+}
 
 }  // namespace tumbora::server

@@ -13,12 +13,12 @@
 namespace tumbora::server {
 
 struct PostgresStoreOptions {
-    std::string conninfo;  // "postgresql://user:password@host:port/database"; a secret
+    std::string conninfo;         // "postgresql://user:password@host:port/database"; a secret
     std::size_t maxBatch = 1024;  // writes per transaction at most
 };
 
 class PostgresStore final : public Store {
-public:
+  public:
     // Connects and migrates the schema; throws StoreFailure (never quoting the password).
     explicit PostgresStore(PostgresStoreOptions options);
     // Answers every queued write first.
@@ -34,7 +34,7 @@ public:
     // "host:port/database", fit for a log line.
     const std::string& Description() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

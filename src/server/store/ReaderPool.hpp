@@ -10,7 +10,7 @@ namespace tumbora::server {
 
 template <class Session>
 class ReaderPool {
-public:
+  public:
     explicit ReaderPool(std::function<std::unique_ptr<Session>()> open) : open_(std::move(open)) {}
 
     std::unique_ptr<Session> Acquire() {
@@ -30,7 +30,7 @@ public:
         idle_.push_back(std::move(reader));
     }
 
-private:
+  private:
     std::function<std::unique_ptr<Session>()> open_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Session>> idle_;

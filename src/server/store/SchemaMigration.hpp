@@ -30,13 +30,15 @@ auto InMigrationTransaction(Connection& connection, Steps steps) {
 // Runs the migrations after `version` and gives the version reached (every migration's).
 // `exec` runs one migration's SQL; `setVersion` records the new version when it changed.
 template <class Exec, class SetVersion>
-int ApplyMigrations(int version, std::span<const char* const> migrations, Exec exec, SetVersion setVersion) {
+int ApplyMigrations(int version, std::span<const char* const> migrations, Exec exec,
+                    SetVersion setVersion) {
     const int latest = static_cast<int>(migrations.size());
     if (version > latest) {
         throw StoreFailure("the database has schema version " + std::to_string(version) +
                            ", newer than this program's " + std::to_string(latest));
     }
-    for (int v = version; v < latest; ++v) exec(migrations[static_cast<std::size_t>(v)]);
+    for (int v = version; v < latest; ++v)
+        exec(migrations[static_cast<std::size_t>(v)]);
     if (version != latest) setVersion(latest);
     return latest;
 }

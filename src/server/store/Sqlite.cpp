@@ -36,24 +36,33 @@ Connection::Connection(const std::string& path, Mode mode) {
     sqlite3_busy_timeout(db_, 5000);
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+    sqlite3_close_v2(db_);
+}
 
 void Connection::Exec(const char* sql) {
     char* error = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
-        const std::string message = std::string("SQL failed (") + sql + "): " + (error ? error : "");
+        const std::string message =
+            std::string("SQL failed (") + sql + "): " + (error ? error : "");
         sqlite3_free(error);
         if (rc == SQLITE_CONSTRAINT) throw StoreConflict(message);
         throw StoreFailure(message);
     }
 }
 
-Statement Connection::Prepare(const char* sql) { return Statement(*this, sql); }
+Statement Connection::Prepare(const char* sql) {
+    return Statement(*this, sql);
+}
 
-std::int64_t Connection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::LastInsertRowId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
-int Connection::Changes() const { return sqlite3_changes(db_); }
+int Connection::Changes() const {
+    return sqlite3_changes(db_);
+}
 
 Statement::Statement(Connection& connection, const char* sql) : connection_(&connection) {
     const int rc = sqlite3_prepare_v3(connection.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT,
@@ -61,7 +70,9 @@ Statement::Statement(Connection& connection, const char* sql) : connection_(&con
     if (rc != SQLITE_OK) Fail(connection.handle(), rc, std::string("cannot prepare ") + sql);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement::Statement(Statement&& other) noexcept
     : connection_(other.connection_), stmt_(other.stmt_) {
@@ -69,8 +80,8 @@ Statement::Statement(Statement&& other) noexcept
 }
 
 Statement& Statement::Bind(int index, std::string_view text) {
-    const int rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                     SQLITE_STATIC);
+    const int rc =
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     if (rc != SQLITE_OK) Fail(connection_->handle(), rc, "cannot bind a parameter");
     return *this;
 }
@@ -114,6 +125,8 @@ std::string Statement::Text(int column) const {
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
-std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::Int(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 }  // namespace tumbora::server::sqlite

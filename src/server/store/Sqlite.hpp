@@ -15,7 +15,7 @@ namespace tumbora::server::sqlite {
 class Statement;
 
 class Connection {
-public:
+  public:
     enum class Mode { ReadWrite, ReadOnly };
     // Throws StoreFailure when the database cannot be opened.
     Connection(const std::string& path, Mode mode);
@@ -30,12 +30,12 @@ public:
     int Changes() const;
     sqlite3* handle() const { return db_; }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
 class Statement {
-public:
+  public:
     Statement(Connection& connection, const char* sql);
     ~Statement();
     Statement(Statement&& other) noexcept;
@@ -59,7 +59,7 @@ public:
     std::string Text(int column) const;
     std::int64_t Int(int column) const;
 
-private:
+  private:
     Connection* connection_;
     sqlite3_stmt* stmt_ = nullptr;
 };
@@ -67,13 +67,13 @@ private:
 // Resets the statement when the scope ends, so a cached statement is ready for its next use
 // and holds no read lock.
 class ResetGuard {
-public:
+  public:
     explicit ResetGuard(Statement& s) : s_(s) {}
     ~ResetGuard() { s_.Reset(); }
     ResetGuard(const ResetGuard&) = delete;
     ResetGuard& operator=(const ResetGuard&) = delete;
 
-private:
+  private:
     Statement& s_;
 };
 

@@ -6,7 +6,7 @@
 namespace tumbora::server::sqlite {
 
 class Queries final : public BatchWriter {
-public:
+  public:
     explicit Queries(Connection& connection);
 
     std::optional<AccountRecord> FindAccount(AccountKey by, std::string_view value) override;
@@ -21,7 +21,8 @@ public:
 
     void InsertAccount(const AccountRecord& account) override;
     void UpdateAccount(const AccountRecord& account) override;
-    void PutUserData(std::string_view playerId, std::string_view key, const StoredValue& value) override;
+    void PutUserData(std::string_view playerId, std::string_view key,
+                     const StoredValue& value) override;
     bool AddFriend(std::string_view playerId, std::string_view friendId) override;
     bool RemoveFriend(std::string_view playerId, std::string_view friendId) override;
     void PutRecovery(const RecoveryRecord& record) override;
@@ -38,7 +39,7 @@ public:
     void ReleaseSavepoint() override { release_.Run(); }
     void RollbackToSavepoint() override;
 
-private:
+  private:
     Statement& FindBy(AccountKey by);
     void BindAccount(Statement& s, const AccountRecord& a);
 

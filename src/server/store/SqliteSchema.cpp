@@ -59,7 +59,9 @@ constexpr std::array<const char*, 2> kMigrations = {
 
 }  // namespace
 
-int LatestSchemaVersion() { return static_cast<int>(kMigrations.size()); }
+int LatestSchemaVersion() {
+    return static_cast<int>(kMigrations.size());
+}
 
 int Migrate(Connection& connection) {
     connection.Exec("BEGIN IMMEDIATE");
@@ -70,11 +72,13 @@ int Migrate(Connection& connection) {
             Statement read(connection, "SELECT version FROM schema_version");
             if (read.Step()) version = static_cast<int>(read.Int(0));
         }
-        return ApplyMigrations(version, kMigrations, [&](const char* sql) { connection.Exec(sql); }, [&](int latest) {
-            connection.Exec("DELETE FROM schema_version");
-            Statement write(connection, "INSERT INTO schema_version (version) VALUES (?1)");
-            write.Bind(1, static_cast<std::int64_t>(latest)).Run();
-        });
+        return ApplyMigrations(
+            version, kMigrations, [&](const char* sql) { connection.Exec(sql); },
+            [&](int latest) {
+                connection.Exec("DELETE FROM schema_version");
+                Statement write(connection, "INSERT INTO schema_version (version) VALUES (?1)");
+                write.Bind(1, static_cast<std::int64_t>(latest)).Run();
+            });
     });
 }
 

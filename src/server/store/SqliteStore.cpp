@@ -22,11 +22,13 @@ bool InMemory(const std::string& path) {
 void PrepareFiles(const std::string& path) {
     if (InMemory(path) || path.rfind("file:", 0) == 0) return;
     const std::filesystem::path file(path);
-    const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    const std::filesystem::path dir =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     try {
         MakeOwnerOnlyDirectory(dir);
         if (const std::string problem = OthersMayAccess(dir); !problem.empty())
-            throw StoreFailure("refusing to keep the store in a folder that others may read: " + problem);
+            throw StoreFailure("refusing to keep the store in a folder that others may read: " +
+                               problem);
         MakeOwnerOnlyFile(file);
         for (const char* suffix : {"-wal", "-shm", "-journal"}) {
             const std::filesystem::path side = path + suffix;
@@ -69,8 +71,9 @@ struct SqliteStore::Impl {
         writer = std::make_unique<Session>(options.path, Session::Role::Writer, &schemaVersion);
         if (options.maxBatch == 0) options.maxBatch = 1;
         if (options.backgroundWriter) {
-            queue = std::make_unique<GroupCommitQueue>(options.maxBatch,
-                                                       [this](std::vector<StoreJob>& batch) { return RunBatch(*writer->queries, batch); });
+            queue = std::make_unique<GroupCommitQueue>(
+                options.maxBatch,
+                [this](std::vector<StoreJob>& batch) { return RunBatch(*writer->queries, batch); });
         }
     }
 
@@ -93,14 +96,18 @@ struct SqliteStore::Impl {
 
     std::unique_ptr<GroupCommitQueue> queue;  // null without a background writer
 
-    ReaderPool<Session> readers{[this] { return std::make_unique<Session>(options.path, Session::Role::Reader); }};
+    ReaderPool<Session> readers{
+        [this] { return std::make_unique<Session>(options.path, Session::Role::Reader); }};
 };
 
-SqliteStore::SqliteStore(SqliteStoreOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+SqliteStore::SqliteStore(SqliteStoreOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 SqliteStore::~SqliteStore() = default;
 
-int SqliteStore::SchemaVersion() const { return impl_->schemaVersion; }
+int SqliteStore::SchemaVersion() const {
+    return impl_->schemaVersion;
+}
 
 void SqliteStore::Read(const std::function<void(StoreReader&)>& read) {
     if (!impl_->options.backgroundWriter) {

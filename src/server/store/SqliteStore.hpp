@@ -19,7 +19,7 @@ struct SqliteStoreOptions {
 };
 
 class SqliteStore final : public Store {
-public:
+  public:
     // Throws StoreFailure when the file cannot be opened or migrated.
     explicit SqliteStore(SqliteStoreOptions options);
     // Answers every queued write first.
@@ -33,7 +33,7 @@ public:
 
     int SchemaVersion() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

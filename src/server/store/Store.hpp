@@ -59,18 +59,18 @@ struct TreeLeaf {
 
 // A unique key (custom id, e-mail, social id, display name) is already taken.
 class StoreConflict : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Any failure of the storage itself (disk, corruption, lost connection).
 class StoreFailure : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class StoreReader {
-public:
+  public:
     virtual ~StoreReader() = default;
     virtual std::optional<AccountRecord> FindAccount(AccountKey by, std::string_view value) = 0;
     virtual StoredUserData UserData(std::string_view playerId) = 0;
@@ -86,11 +86,12 @@ public:
 };
 
 class StoreWriter : public StoreReader {
-public:
+  public:
     // Both throw StoreConflict when a unique key belongs to another account.
     virtual void InsertAccount(const AccountRecord& account) = 0;
     virtual void UpdateAccount(const AccountRecord& account) = 0;
-    virtual void PutUserData(std::string_view playerId, std::string_view key, const StoredValue& value) = 0;
+    virtual void PutUserData(std::string_view playerId, std::string_view key,
+                             const StoredValue& value) = 0;
     // False when nothing changed (already friends / not friends).
     virtual bool AddFriend(std::string_view playerId, std::string_view friendId) = 0;
     virtual bool RemoveFriend(std::string_view playerId, std::string_view friendId) = 0;
@@ -105,7 +106,7 @@ public:
 using StoreDone = std::function<void(std::exception_ptr error)>;
 
 class Store {
-public:
+  public:
     virtual ~Store() = default;
 
     virtual void Read(const std::function<void(StoreReader&)>& read) = 0;

@@ -26,10 +26,11 @@ VideoReply Refuse(VideoError error, std::string message) {
 VideoCore::VideoCore(VideoSettings settings, const TokenVerifier& tokens, VideoOutbox& outbox)
     : settings_(std::move(settings)), tokens_(tokens), outbox_(outbox) {}
 
-VideoReply VideoCore::CheckText(const std::string& text, std::size_t limit, const char* what) const {
+VideoReply VideoCore::CheckText(const std::string& text, std::size_t limit,
+                                const char* what) const {
     if (text.empty() || text.size() > limit || !protocol::IsCleanText(text))
-        return Refuse(VideoError::InvalidParams,
-                      std::string(what) + " must be 1 to " + std::to_string(limit) + " bytes of text");
+        return Refuse(VideoError::InvalidParams, std::string(what) + " must be 1 to " +
+                                                     std::to_string(limit) + " bytes of text");
     return {};
 }
 
@@ -37,20 +38,28 @@ std::uint32_t VideoCore::FreeUid(const std::vector<Member>& members) {
     for (;;) {
         const std::uint32_t uid = nextUid_++;
         if (nextUid_ == 0) nextUid_ = 1;
-        if (uid != 0 && std::none_of(members.begin(), members.end(), [&](const Member& m) { return m.uid == uid; }))
+        if (uid != 0 && std::none_of(members.begin(), members.end(),
+                                     [&](const Member& m) { return m.uid == uid; }))
             return uid;
     }
 }
 
 VideoReply VideoCore::Join(VideoSessionId session, const VideoJoinRequest& request) {
-    if (sessions_.count(session)) return Refuse(VideoError::AlreadyJoined, "leave the channel first");
-    if (auto bad = CheckText(request.applicationId, settings_.maxIdBytes, "the application id"); !bad.ok()) return bad;
-    if (auto bad = CheckText(request.userId, settings_.maxIdBytes, "the user id"); !bad.ok()) return bad;
-    if (auto bad = CheckText(request.channel, settings_.maxChannelBytes, "the channel"); !bad.ok()) return bad;
+    if (sessions_.count(session))
+        return Refuse(VideoError::AlreadyJoined, "leave the channel first");
+    if (auto bad = CheckText(request.applicationId, settings_.maxIdBytes, "the application id");
+        !bad.ok())
+        return bad;
+    if (auto bad = CheckText(request.userId, settings_.maxIdBytes, "the user id"); !bad.ok())
+        return bad;
+    if (auto bad = CheckText(request.channel, settings_.maxChannelBytes, "the channel"); !bad.ok())
+        return bad;
     const auto& allowed = settings_.applicationIds;
-    if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), request.applicationId) == allowed.end())
+    if (!allowed.empty() &&
+        std::find(allowed.begin(), allowed.end(), request.applicationId) == allowed.end())
         return Refuse(VideoError::InvalidApplication, "unknown application id");
-    if (request.token.size() > settings_.maxTokenBytes || !tokens_.Verify(request.userId, request.token)) {
+    if (request.token.size() > settings_.maxTokenBytes ||
+        !tokens_.Verify(request.userId, request.token)) {
         spdlog::info("video: refused the token of {}", request.userId);
         return Refuse(VideoError::InvalidAuthentication, "the token is not valid for this user");
     }
@@ -62,8 +71,8 @@ VideoReply VideoCore::Join(VideoSessionId session, const VideoJoinRequest& reque
         if (members.empty()) channels_.erase(key);
         return Refuse(VideoError::ChannelFull, "the channel is full");
     }
-    if (request.uid != 0 &&
-        std::any_of(members.begin(), members.end(), [&](const Member& m) { return m.uid == request.uid; }))
+    if (request.uid != 0 && std::any_of(members.begin(), members.end(),
+                                        [&](const Member& m) { return m.uid == request.uid; }))
         return Refuse(VideoError::UidInUse, "another member has this uid");
     const std::uint32_t uid = request.uid != 0 ? request.uid : FreeUid(members);
     VideoReply reply;
@@ -87,7 +96,8 @@ void VideoCore::Remove(VideoSessionId session, VideoLeaveReason reason) {
     if (channel == channels_.end()) return;
     auto& members = channel->second;
     std::erase_if(members, [&](const Member& m) { return m.session == session; });
-    for (const auto& m : members) outbox_.Push(m.session, VideoUserOfflinePush{left.uid, reason});
+    for (const auto& m : members)
+        outbox_.Push(m.session, VideoUserOfflinePush{left.uid, reason});
     if (members.empty()) channels_.erase(channel);
 }
 
@@ -97,13 +107,17 @@ VideoReply VideoCore::Leave(VideoSessionId session) {
     return {};
 }
 
-void VideoCore::Disconnect(VideoSessionId session) { Remove(session, VideoLeaveReason::Dropped); }
+void VideoCore::Disconnect(VideoSessionId session) {
+    Remove(session, VideoLeaveReason::Dropped);
+}
 
-std::vector<std::uint32_t> VideoCore::Members(const std::string& applicationId, const std::string& channel) const {
+std::vector<std::uint32_t> VideoCore::Members(const std::string& applicationId,
+                                              const std::string& channel) const {
     std::vector<std::uint32_t> out;
     const auto it = channels_.find(ChannelKey(applicationId, channel));
     if (it != channels_.end())
-        for (const auto& m : it->second) out.push_back(m.uid);
+        for (const auto& m : it->second)
+            out.push_back(m.uid);
     return out;
 }
 

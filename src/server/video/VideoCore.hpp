@@ -42,9 +42,9 @@ enum class VideoLeaveReason { Quit = 0, Dropped = 1 };
 struct VideoReply {
     VideoError error = VideoError::None;
     std::string message;
-    std::string channel;                // a join: the channel joined
-    std::uint32_t uid = 0;              // a join: the member's uid
-    std::vector<std::uint32_t> present; // a join: the uids already there, in order of arrival
+    std::string channel;                 // a join: the channel joined
+    std::uint32_t uid = 0;               // a join: the member's uid
+    std::vector<std::uint32_t> present;  // a join: the uids already there, in order of arrival
     bool ok() const { return error == VideoError::None; }
 };
 
@@ -58,7 +58,7 @@ struct VideoUserOfflinePush {
 using VideoPush = std::variant<VideoUserJoinedPush, VideoUserOfflinePush>;
 
 class VideoOutbox {
-public:
+  public:
     virtual ~VideoOutbox() = default;
     virtual void Push(VideoSessionId session, const VideoPush& push) = 0;
 };
@@ -83,7 +83,7 @@ struct VideoJoinRequest {
 };
 
 class VideoCore {
-public:
+  public:
     VideoCore(VideoSettings settings, const TokenVerifier& tokens, VideoOutbox& outbox);
 
     VideoReply Join(VideoSessionId session, const VideoJoinRequest& request);
@@ -93,9 +93,10 @@ public:
 
     std::size_t SessionCount() const { return sessions_.size(); }
     // The uids in a channel of an application, in order of arrival.
-    std::vector<std::uint32_t> Members(const std::string& applicationId, const std::string& channel) const;
+    std::vector<std::uint32_t> Members(const std::string& applicationId,
+                                       const std::string& channel) const;
 
-private:
+  private:
     struct Member {
         VideoSessionId session = 0;
         std::uint32_t uid = 0;

@@ -7,11 +7,14 @@ namespace {
 
 namespace wire = tumbora::protocol::video;
 
-wire::VideoErrorCode ToWire(VideoError error) { return static_cast<wire::VideoErrorCode>(static_cast<int>(error)); }
+wire::VideoErrorCode ToWire(VideoError error) {
+    return static_cast<wire::VideoErrorCode>(static_cast<int>(error));
+}
 
 }  // namespace
 
-VideoFrameServer::VideoFrameServer(VideoSettings settings, const TokenVerifier& tokens, VideoLink link)
+VideoFrameServer::VideoFrameServer(VideoSettings settings, const TokenVerifier& tokens,
+                                   VideoLink link)
     : link_(std::move(link)), core_(std::move(settings), tokens, *this) {}
 
 void VideoFrameServer::Push(VideoSessionId session, const VideoPush& push) {
@@ -26,7 +29,8 @@ void VideoFrameServer::Push(VideoSessionId session, const VideoPush& push) {
     link_.send(session, frame.SerializeAsString());
 }
 
-void VideoFrameServer::SendResult(VideoSessionId session, std::uint32_t requestId, const VideoReply& reply) {
+void VideoFrameServer::SendResult(VideoSessionId session, std::uint32_t requestId,
+                                  const VideoReply& reply) {
     wire::VideoServerFrame frame;
     auto* result = frame.mutable_result();
     result->set_request_id(requestId);
@@ -35,7 +39,8 @@ void VideoFrameServer::SendResult(VideoSessionId session, std::uint32_t requestI
     result->set_channel(reply.channel);
     result->set_uid(reply.uid);
     link_.send(session, frame.SerializeAsString());
-    for (const std::uint32_t uid : reply.present) Push(session, VideoUserJoinedPush{uid});
+    for (const std::uint32_t uid : reply.present)
+        Push(session, VideoUserJoinedPush{uid});
 }
 
 void VideoFrameServer::OnFrame(VideoSessionId session, std::string_view bytes) {
@@ -56,11 +61,15 @@ void VideoFrameServer::OnFrame(VideoSessionId session, std::string_view bytes) {
     switch (frame.body_case()) {
         case wire::VideoClientFrame::kJoin: {
             const auto& j = frame.join();
-            reply = core_.Join(session, VideoJoinRequest{j.application_id(), j.user_id(), j.token(), j.channel(), j.uid()});
+            reply = core_.Join(session, VideoJoinRequest{j.application_id(), j.user_id(), j.token(),
+                                                         j.channel(), j.uid()});
             break;
         }
-        case wire::VideoClientFrame::kLeave: reply = core_.Leave(session); break;
-        case wire::VideoClientFrame::kPing: break;
+        case wire::VideoClientFrame::kLeave:
+            reply = core_.Leave(session);
+            break;
+        case wire::VideoClientFrame::kPing:
+            break;
         case wire::VideoClientFrame::BODY_NOT_SET:
             reply.error = VideoError::MalformedFrame;
             reply.message = "the frame has no request";
@@ -69,6 +78,8 @@ void VideoFrameServer::OnFrame(VideoSessionId session, std::string_view bytes) {
     SendResult(session, frame.request_id(), reply);
 }
 
-void VideoFrameServer::OnClosed(VideoSessionId session) { core_.Disconnect(session); }
+void VideoFrameServer::OnClosed(VideoSessionId session) {
+    core_.Disconnect(session);
+}
 
 }  // namespace tumbora::server

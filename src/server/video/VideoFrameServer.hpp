@@ -19,7 +19,7 @@ struct VideoLink {
 };
 
 class VideoFrameServer final : private VideoOutbox {
-public:
+  public:
     VideoFrameServer(VideoSettings settings, const TokenVerifier& tokens, VideoLink link);
 
     // Never throws on hostile bytes: a frame that cannot be read gets a MalformedFrame result.
@@ -29,7 +29,7 @@ public:
 
     const VideoCore& core() const { return core_; }
 
-private:
+  private:
     void Push(VideoSessionId session, const VideoPush& push) override;
     void SendResult(VideoSessionId session, std::uint32_t requestId, const VideoReply& reply);
 

@@ -8,7 +8,8 @@ using protocol::BackendErrorCode;
 using Code = std::optional<BackendErrorCode>;
 
 TEST_F(BackendTest, CustomIdLoginCreatesTheAccountOnceOnlyWhenAsked) {
-    EXPECT_EQ(CodeOf(Call(protocol::LoginWithCustomIdRequest{{}, "device-1", false})), BackendErrorCode::AccountNotFound);
+    EXPECT_EQ(CodeOf(Call(protocol::LoginWithCustomIdRequest{{}, "device-1", false})),
+              BackendErrorCode::AccountNotFound);
     const auto first = Guest("device-1");
     EXPECT_TRUE(first.newlyCreated);
     EXPECT_TRUE(protocol::IsPlayerId(first.playerId)) << first.playerId;
@@ -16,8 +17,10 @@ TEST_F(BackendTest, CustomIdLoginCreatesTheAccountOnceOnlyWhenAsked) {
     EXPECT_FALSE(again.newlyCreated);
     EXPECT_EQ(again.playerId, first.playerId);
     EXPECT_NE(Guest("device-2").playerId, first.playerId);
-    for (const std::string& bad : std::vector<std::string>{"", std::string(101, 'x'), "tab\there"}) {
-        EXPECT_EQ(CodeOf(Call(protocol::LoginWithCustomIdRequest{{}, bad, true})), BackendErrorCode::InvalidParams);
+    for (const std::string& bad :
+         std::vector<std::string>{"", std::string(101, 'x'), "tab\there"}) {
+        EXPECT_EQ(CodeOf(Call(protocol::LoginWithCustomIdRequest{{}, bad, true})),
+                  BackendErrorCode::InvalidParams);
     }
 }
 
@@ -33,7 +36,8 @@ TEST_F(BackendTest, CallsWithoutAValidTicketAreRefused) {
     otherSecret.secret = "a different secret, also long enough";
     BackendCore foreign(otherSecret, store, realtime, nullptr);
     std::string foreignTicket;
-    foreign.Handle(BackendCall{{}, {}, now}, protocol::LoginWithCustomIdRequest{{}, "device-1", true},
+    foreign.Handle(BackendCall{{}, {}, now},
+                   protocol::LoginWithCustomIdRequest{{}, "device-1", true},
                    [&](auto r) { foreignTicket = r.value().sessionTicket; });
 
     const std::vector<std::pair<const char*, std::string>> bad = {
@@ -45,27 +49,35 @@ TEST_F(BackendTest, CallsWithoutAValidTicketAreRefused) {
         {"other secret", foreignTicket},
     };
     for (const auto& [what, t] : bad) {
-        EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, t)), BackendErrorCode::NotAuthenticated) << what;
+        EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, t)),
+                  BackendErrorCode::NotAuthenticated)
+            << what;
     }
     EXPECT_TRUE(Call(protocol::GetUserDataRequest{}, ticket));
     now += 24LL * 3600 * 1000;  // the session's lifetime
-    EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, ticket)), BackendErrorCode::NotAuthenticated) << "expired";
+    EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, ticket)),
+              BackendErrorCode::NotAuthenticated)
+        << "expired";
 }
 
 TEST_F(BackendTest, WrongPasswordAndUnknownAddressGiveTheSameError) {
-    const auto registered = Call(protocol::RegisterUserRequest{{}, "Ana@Example.org", "secret1", {}});
+    const auto registered =
+        Call(protocol::RegisterUserRequest{{}, "Ana@Example.org", "secret1", {}});
     ASSERT_TRUE(registered);
     EXPECT_TRUE(registered.value().newlyCreated);
 
-    const auto wrong = Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "secret2"});
-    const auto unknown = Call(protocol::LoginWithEmailAddressRequest{{}, "bob@example.org", "secret1"});
+    const auto wrong =
+        Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "secret2"});
+    const auto unknown =
+        Call(protocol::LoginWithEmailAddressRequest{{}, "bob@example.org", "secret1"});
     ASSERT_FALSE(wrong);
     ASSERT_FALSE(unknown);
     EXPECT_EQ(wrong.error().code, BackendErrorCode::InvalidEmailOrPassword);
     EXPECT_EQ(unknown.error().code, wrong.error().code);
     EXPECT_EQ(unknown.error().message, wrong.error().message);
 
-    const auto right = Call(protocol::LoginWithEmailAddressRequest{{}, "ANA@example.org", "secret1"});
+    const auto right =
+        Call(protocol::LoginWithEmailAddressRequest{{}, "ANA@example.org", "secret1"});
     ASSERT_TRUE(right);
     EXPECT_EQ(right.value().playerId, registered.value().playerId);
     EXPECT_FALSE(right.value().newlyCreated);
@@ -87,10 +99,12 @@ TEST_F(BackendTest, RegistrationRefusesBadOrTakenDetails) {
         {"ANA@EXAMPLE.ORG", "secret1", "", BackendErrorCode::EmailAddressNotAvailable},
         {"bob@example.org", "secret1", "Ana", BackendErrorCode::NameNotAvailable},
         {"bob@example.org", "secret1", "0123456789ABCDEF", BackendErrorCode::NameNotAvailable},
-        {"bob@example.org", "secret1", "a name longer than 25 chars", BackendErrorCode::InvalidDisplayName},
+        {"bob@example.org", "secret1", "a name longer than 25 chars",
+         BackendErrorCode::InvalidDisplayName},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CodeOf(Call(protocol::RegisterUserRequest{{}, c.email, c.password, c.name})), c.code)
+        EXPECT_EQ(CodeOf(Call(protocol::RegisterUserRequest{{}, c.email, c.password, c.name})),
+                  c.code)
             << c.email << " / " << c.password << " / " << c.name;
     }
 }
@@ -100,11 +114,13 @@ TEST_F(BackendTest, TitleAndApplicationIdsAreCheckedWhenConfigured) {
     s.titleId = "T1234";
     s.applicationId = "rooms-app";
     Rebuild(s);
-    EXPECT_EQ(CodeOf(Call(protocol::LoginWithCustomIdRequest{"OTHER", "d", true})), BackendErrorCode::InvalidTitleId);
+    EXPECT_EQ(CodeOf(Call(protocol::LoginWithCustomIdRequest{"OTHER", "d", true})),
+              BackendErrorCode::InvalidTitleId);
     const auto login = Call(protocol::LoginWithCustomIdRequest{"T1234", "d", true});
     ASSERT_TRUE(login);
     const auto& ticket = login.value().sessionTicket;
-    EXPECT_EQ(CodeOf(Call(protocol::GetRealtimeTokenRequest{"other-app"}, ticket)), BackendErrorCode::InvalidApplicationId);
+    EXPECT_EQ(CodeOf(Call(protocol::GetRealtimeTokenRequest{"other-app"}, ticket)),
+              BackendErrorCode::InvalidApplicationId);
     EXPECT_TRUE(Call(protocol::GetRealtimeTokenRequest{"rooms-app"}, ticket));
 }
 
@@ -116,32 +132,42 @@ TEST_F(BackendTest, RealtimeTokensVerifyForTheirPlayerUntilTheyExpire) {
     const TokenVerifier& verifier = realtime;
     EXPECT_TRUE(verifier.Verify(login.playerId, t));
     EXPECT_FALSE(verifier.Verify(Guest("device-2").playerId, t));
-    EXPECT_FALSE(verifier.Verify(login.playerId, login.sessionTicket)) << "a session ticket is no room token";
+    EXPECT_FALSE(verifier.Verify(login.playerId, login.sessionTicket))
+        << "a session ticket is no room token";
     now += 3'600'000;
     EXPECT_FALSE(verifier.Verify(login.playerId, t));
 }
 
 TEST_F(BackendTest, SocialLoginAndLinking) {
     social.tokens = {{"tok-ana", {"fb-ana", "Ana"}}, {"tok-bob", {"fb-bob", "Bob"}}};
-    EXPECT_EQ(CodeOf(Call(protocol::LoginWithSocialRequest{{}, "forged", true})), BackendErrorCode::InvalidSocialToken);
-    EXPECT_EQ(CodeOf(Call(protocol::LoginWithSocialRequest{{}, "tok-ana", false})), BackendErrorCode::AccountNotFound);
+    EXPECT_EQ(CodeOf(Call(protocol::LoginWithSocialRequest{{}, "forged", true})),
+              BackendErrorCode::InvalidSocialToken);
+    EXPECT_EQ(CodeOf(Call(protocol::LoginWithSocialRequest{{}, "tok-ana", false})),
+              BackendErrorCode::AccountNotFound);
     const auto ana = Call(protocol::LoginWithSocialRequest{{}, "tok-ana", true});
     ASSERT_TRUE(ana);
     EXPECT_TRUE(ana.value().newlyCreated);
-    EXPECT_EQ(Call(protocol::LoginWithSocialRequest{{}, "tok-ana", true}).value().playerId, ana.value().playerId);
+    EXPECT_EQ(Call(protocol::LoginWithSocialRequest{{}, "tok-ana", true}).value().playerId,
+              ana.value().playerId);
 
-    // A guest links Ana's social account: refused while Ana's account holds it, moved by a forced link.
+    // A guest links Ana's social account: refused while Ana's account holds it, moved by a forced
+    // link.
     const auto guest = Guest("device-1");
-    EXPECT_EQ(CodeOf(Call(protocol::LinkSocialAccountRequest{"tok-ana", false}, guest.sessionTicket)),
-              BackendErrorCode::LinkedAccountAlreadyClaimed);
+    EXPECT_EQ(
+        CodeOf(Call(protocol::LinkSocialAccountRequest{"tok-ana", false}, guest.sessionTicket)),
+        BackendErrorCode::LinkedAccountAlreadyClaimed);
     EXPECT_TRUE(Call(protocol::LinkSocialAccountRequest{"tok-ana", true}, guest.sessionTicket));
-    EXPECT_EQ(Call(protocol::LoginWithSocialRequest{{}, "tok-ana", false}).value().playerId, guest.playerId);
-    EXPECT_TRUE(Call(protocol::LinkSocialAccountRequest{"tok-ana", false}, guest.sessionTicket)) << "linking again is fine";
-    EXPECT_EQ(CodeOf(Call(protocol::LinkSocialAccountRequest{"tok-bob", true}, guest.sessionTicket)),
-              BackendErrorCode::AccountAlreadyLinked);
+    EXPECT_EQ(Call(protocol::LoginWithSocialRequest{{}, "tok-ana", false}).value().playerId,
+              guest.playerId);
+    EXPECT_TRUE(Call(protocol::LinkSocialAccountRequest{"tok-ana", false}, guest.sessionTicket))
+        << "linking again is fine";
+    EXPECT_EQ(
+        CodeOf(Call(protocol::LinkSocialAccountRequest{"tok-bob", true}, guest.sessionTicket)),
+        BackendErrorCode::AccountAlreadyLinked);
 
     Rebuild(TestSettings(), false);
-    EXPECT_EQ(CodeOf(Call(protocol::LoginWithSocialRequest{{}, "tok-ana", true})), BackendErrorCode::SocialLoginUnavailable);
+    EXPECT_EQ(CodeOf(Call(protocol::LoginWithSocialRequest{{}, "tok-ana", true})),
+              BackendErrorCode::SocialLoginUnavailable);
 }
 
 TEST_F(BackendTest, RecoveryMailGoesToTheOutboxAndItsCodeResetsThePasswordOnce) {
@@ -156,7 +182,10 @@ TEST_F(BackendTest, RecoveryMailGoesToTheOutboxAndItsCodeResetsThePasswordOnce) 
     ASSERT_NE(at, std::string::npos);
     const std::string code = mails[0].body.substr(at + 15, 12);
     // Whoever reads the database finds neither the code nor its mail in clear.
-    const std::string ana = Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "secret1"}).value().playerId;
+    const std::string ana =
+        Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "secret1"})
+            .value()
+            .playerId;
     store.Read([&](StoreReader& r) {
         const auto rows = r.Mails(0, 10);
         ASSERT_EQ(rows.size(), 1u);
@@ -167,13 +196,15 @@ TEST_F(BackendTest, RecoveryMailGoesToTheOutboxAndItsCodeResetsThePasswordOnce) 
         EXPECT_EQ(recovery->codeHash.find(code), std::string::npos);
     });
 
-    EXPECT_EQ(CodeOf(Call(protocol::ResetPasswordRequest{"ana@example.org", "WRONGCODE234", "newpass1"})),
-              BackendErrorCode::InvalidRecoveryCode);
+    EXPECT_EQ(
+        CodeOf(Call(protocol::ResetPasswordRequest{"ana@example.org", "WRONGCODE234", "newpass1"})),
+        BackendErrorCode::InvalidRecoveryCode);
     EXPECT_EQ(CodeOf(Call(protocol::ResetPasswordRequest{"bob@example.org", code, "newpass1"})),
               BackendErrorCode::InvalidRecoveryCode);
     ASSERT_TRUE(Call(protocol::ResetPasswordRequest{"ana@example.org", code, "newpass1"}));
     EXPECT_EQ(CodeOf(Call(protocol::ResetPasswordRequest{"ana@example.org", code, "again123"})),
-              BackendErrorCode::InvalidRecoveryCode) << "a code works once";
+              BackendErrorCode::InvalidRecoveryCode)
+        << "a code works once";
     EXPECT_FALSE(Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "secret1"}));
     EXPECT_TRUE(Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "newpass1"}));
 
@@ -192,7 +223,8 @@ TEST_F(BackendTest, DisplayNamesAreUniqueAndIdShapedNamesBelongToTheirPlayer) {
     using R = protocol::UpdateUserTitleDisplayNameRequest;
     EXPECT_EQ(Call(R{ana.playerId}, ana.sessionTicket).value().displayName, ana.playerId);
     EXPECT_EQ(CodeOf(Call(R{ana.playerId}, bob.sessionTicket)), BackendErrorCode::NameNotAvailable);
-    EXPECT_EQ(CodeOf(Call(R{"0123456789ABCDEF"}, bob.sessionTicket)), BackendErrorCode::NameNotAvailable);
+    EXPECT_EQ(CodeOf(Call(R{"0123456789ABCDEF"}, bob.sessionTicket)),
+              BackendErrorCode::NameNotAvailable);
     EXPECT_EQ(CodeOf(Call(R{""}, bob.sessionTicket)), BackendErrorCode::InvalidDisplayName);
     EXPECT_TRUE(Call(R{"Bob"}, bob.sessionTicket));
     EXPECT_TRUE(Call(R{"Bob"}, bob.sessionTicket)) << "keeping one's own name";
@@ -206,11 +238,13 @@ TEST_F(BackendTest, RateLimitsPerAddressAndPerPlayerTellWhenToRetry) {
     s.credentialsPerAddress = {1, 1};
     Rebuild(s);
     const std::string a = "10.0.0.1";
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Call(protocol::LoginWithCustomIdRequest{{}, "d", true}, {}, a));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Call(protocol::LoginWithCustomIdRequest{{}, "d", true}, {}, a));
     const auto limited = Call(protocol::LoginWithCustomIdRequest{{}, "d", true}, {}, a);
     ASSERT_EQ(CodeOf(limited), BackendErrorCode::TooManyRequests);
     EXPECT_EQ(limited.error().retryAfterMs, 100);
-    EXPECT_TRUE(Call(protocol::LoginWithCustomIdRequest{{}, "d", true}, {}, "10.0.0.2")) << "other addresses go on";
+    EXPECT_TRUE(Call(protocol::LoginWithCustomIdRequest{{}, "d", true}, {}, "10.0.0.2"))
+        << "other addresses go on";
     now += limited.error().retryAfterMs;
     const auto login = Call(protocol::LoginWithCustomIdRequest{{}, "d", true}, {}, a);
     ASSERT_TRUE(login);
@@ -219,12 +253,15 @@ TEST_F(BackendTest, RateLimitsPerAddressAndPerPlayerTellWhenToRetry) {
     const auto& ticket = login.value().sessionTicket;
     EXPECT_TRUE(Call(protocol::GetUserDataRequest{}, ticket, "10.0.1.1"));
     EXPECT_TRUE(Call(protocol::GetUserDataRequest{}, ticket, "10.0.1.2"));
-    EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, ticket, "10.0.1.3")), BackendErrorCode::TooManyRequests);
+    EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, ticket, "10.0.1.3")),
+              BackendErrorCode::TooManyRequests);
 
     // Password checks have their own, tighter limit.
-    EXPECT_EQ(CodeOf(Call(protocol::LoginWithEmailAddressRequest{{}, "x@example.org", "secret1"}, {}, "10.0.2.1")),
+    EXPECT_EQ(CodeOf(Call(protocol::LoginWithEmailAddressRequest{{}, "x@example.org", "secret1"},
+                          {}, "10.0.2.1")),
               BackendErrorCode::InvalidEmailOrPassword);
-    EXPECT_EQ(CodeOf(Call(protocol::LoginWithEmailAddressRequest{{}, "x@example.org", "secret1"}, {}, "10.0.2.1")),
+    EXPECT_EQ(CodeOf(Call(protocol::LoginWithEmailAddressRequest{{}, "x@example.org", "secret1"},
+                          {}, "10.0.2.1")),
               BackendErrorCode::TooManyRequests);
 }
 
@@ -237,8 +274,9 @@ TEST(SignedTokens, RefuseShortSecretsAndIdsTheFormatCannotCarry) {
     EXPECT_EQ(signer.Check(token, 9), "ABC");
     EXPECT_EQ(signer.Check(token, 10), std::nullopt);
     EXPECT_EQ(TokenSigner(kSecret, "q").Check(token, 9), std::nullopt) << "purposes do not mix";
-    for (const std::string& bad : std::vector<std::string>{"", "ABC", "ABC.10", "ABC.x." + token.substr(token.rfind('.') + 1),
-                                  "ABC.11" + token.substr(token.rfind('.')), token + "0"}) {
+    for (const std::string& bad : std::vector<std::string>{
+             "", "ABC", "ABC.10", "ABC.x." + token.substr(token.rfind('.') + 1),
+             "ABC.11" + token.substr(token.rfind('.')), token + "0"}) {
         EXPECT_EQ(signer.Check(bad, 0), std::nullopt) << bad;
     }
 }
@@ -256,18 +294,24 @@ TEST_F(BackendTest, DisplayNamesWithInvisibleCharactersAreRefused) {
     ASSERT_TRUE(Call(R{"Bob"}, bob.sessionTicket));
     const auto eve = Guest("device-3");
     const std::vector<std::pair<const char*, std::string>> invisible = {
-        {"zero-width space", "Bo\u200Bb"},      {"zero-width joiner", "B\u200Dob"},
-        {"zero-width non-joiner", "Bob\u200C"}, {"word joiner", "\u2060Bob"},
-        {"right-to-left override", "\u202EboB"}, {"byte order mark", "Bob\uFEFF"},
-        {"soft hyphen", "Bo\u00ADb"},           {"variation selector", "Bob\uFE0F"},
-        {"Hangul filler", "Bob\u3164"},         {"private use", "Bob\uE000"},
+        {"zero-width space", "Bo\u200Bb"},
+        {"zero-width joiner", "B\u200Dob"},
+        {"zero-width non-joiner", "Bob\u200C"},
+        {"word joiner", "\u2060Bob"},
+        {"right-to-left override", "\u202EboB"},
+        {"byte order mark", "Bob\uFEFF"},
+        {"soft hyphen", "Bo\u00ADb"},
+        {"variation selector", "Bob\uFE0F"},
+        {"Hangul filler", "Bob\u3164"},
+        {"private use", "Bob\uE000"},
         {"line separator", "Bob\u2028"},
     };
     for (const auto& [what, name] : invisible) {
         SCOPED_TRACE(what);
         EXPECT_EQ(CodeOf(Call(R{name}, eve.sessionTicket)), BackendErrorCode::InvalidDisplayName);
-        EXPECT_EQ(CodeOf(Call(protocol::RegisterUserRequest{{}, "eve@example.org", "secret1", name})),
-                  BackendErrorCode::InvalidDisplayName);
+        EXPECT_EQ(
+            CodeOf(Call(protocol::RegisterUserRequest{{}, "eve@example.org", "secret1", name})),
+            BackendErrorCode::InvalidDisplayName);
     }
     for (const std::string name : {"Zo\u00EB", "\u674E\u96F7", "Ana Lu", "\u00C5sa"}) {
         EXPECT_TRUE(Call(R{name}, eve.sessionTicket)) << name;
@@ -278,9 +322,11 @@ TEST_F(BackendTest, DisplayNamesWithInvisibleCharactersAreRefused) {
 // password; nor does a restarted server accept them again.
 TEST_F(BackendTest, APasswordResetRevokesEveryEarlierTicketAndToken) {
     ASSERT_TRUE(Call(protocol::RegisterUserRequest{{}, "ana@example.org", "secret1", {}}));
-    const auto stolen = Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "secret1"}).value();
+    const auto stolen =
+        Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "secret1"}).value();
     const auto other = Guest("device-9");
-    const auto token = Call(protocol::GetRealtimeTokenRequest{}, stolen.sessionTicket).value().token;
+    const auto token =
+        Call(protocol::GetRealtimeTokenRequest{}, stolen.sessionTicket).value().token;
     ASSERT_TRUE(realtime.Verify(stolen.playerId, token));
 
     ASSERT_TRUE(Call(protocol::SendAccountRecoveryEmailRequest{{}, "ana@example.org"}));
@@ -288,15 +334,20 @@ TEST_F(BackendTest, APasswordResetRevokesEveryEarlierTicketAndToken) {
     const std::string code = body.substr(body.find("Recovery code: ") + 15, 12);
     ASSERT_TRUE(Call(protocol::ResetPasswordRequest{"ana@example.org", code, "newpass1"}));
 
-    EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, stolen.sessionTicket)), BackendErrorCode::NotAuthenticated);
-    EXPECT_EQ(CodeOf(Call(protocol::GetRealtimeTokenRequest{}, stolen.sessionTicket)), BackendErrorCode::NotAuthenticated);
+    EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, stolen.sessionTicket)),
+              BackendErrorCode::NotAuthenticated);
+    EXPECT_EQ(CodeOf(Call(protocol::GetRealtimeTokenRequest{}, stolen.sessionTicket)),
+              BackendErrorCode::NotAuthenticated);
     EXPECT_FALSE(realtime.Verify(stolen.playerId, token)) << "the rooms and chat refuse it too";
-    EXPECT_TRUE(Call(protocol::GetUserDataRequest{}, other.sessionTicket)) << "other accounts keep theirs";
+    EXPECT_TRUE(Call(protocol::GetUserDataRequest{}, other.sessionTicket))
+        << "other accounts keep theirs";
 
     // What the reset's owner gets from now on holds.
-    const auto fresh = Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "newpass1"}).value();
+    const auto fresh =
+        Call(protocol::LoginWithEmailAddressRequest{{}, "ana@example.org", "newpass1"}).value();
     EXPECT_TRUE(Call(protocol::GetUserDataRequest{}, fresh.sessionTicket));
-    const auto freshToken = Call(protocol::GetRealtimeTokenRequest{}, fresh.sessionTicket).value().token;
+    const auto freshToken =
+        Call(protocol::GetRealtimeTokenRequest{}, fresh.sessionTicket).value().token;
     EXPECT_TRUE(realtime.Verify(fresh.playerId, freshToken));
 
     // A restart reads the generations back from the store.
@@ -304,7 +355,8 @@ TEST_F(BackendTest, APasswordResetRevokesEveryEarlierTicketAndToken) {
     BackendCore again(TestSettings(), store, restarted, nullptr);
     auto call = [&](const std::string& ticket) {
         std::optional<protocol::BackendResult<protocol::GetRealtimeTokenResult>> out;
-        again.Handle(BackendCall{ticket, {}, now}, protocol::GetRealtimeTokenRequest{}, [&](auto r) { out.emplace(std::move(r)); });
+        again.Handle(BackendCall{ticket, {}, now}, protocol::GetRealtimeTokenRequest{},
+                     [&](auto r) { out.emplace(std::move(r)); });
         return std::move(*out);
     };
     EXPECT_EQ(CodeOf(call(stolen.sessionTicket)), BackendErrorCode::NotAuthenticated);
@@ -318,7 +370,8 @@ TEST_F(BackendTest, ASocialLoginMovedToAnotherAccountLogsItsOldAccountOut) {
     const auto viaSocial = Call(protocol::LoginWithSocialRequest{{}, "tok-ana", true}).value();
     const auto guest = Guest("device-1");
     ASSERT_TRUE(Call(protocol::LinkSocialAccountRequest{"tok-ana", true}, guest.sessionTicket));
-    EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, viaSocial.sessionTicket)), BackendErrorCode::NotAuthenticated);
+    EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{}, viaSocial.sessionTicket)),
+              BackendErrorCode::NotAuthenticated);
     EXPECT_TRUE(Call(protocol::GetUserDataRequest{}, guest.sessionTicket));
     const auto relogin = Call(protocol::LoginWithSocialRequest{{}, "tok-ana", false}).value();
     EXPECT_EQ(relogin.playerId, guest.playerId);

@@ -15,7 +15,7 @@ namespace tumbora::server::testing {
 inline constexpr const char* kSecret = "test secret of thirty-two bytes!";
 
 class FakeSocialNetwork final : public SocialVerifier {
-public:
+  public:
     std::map<std::string, SocialIdentity> tokens;
     std::map<std::string, std::vector<std::string>> friends;
 
@@ -38,11 +38,12 @@ inline BackendSettings TestSettings() {
 }
 
 class BackendTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Rebuild(TestSettings()); }
 
     void Rebuild(BackendSettings settings, bool withSocial = true) {
-        core = std::make_unique<BackendCore>(std::move(settings), store, realtime, withSocial ? &social : nullptr);
+        core = std::make_unique<BackendCore>(std::move(settings), store, realtime,
+                                             withSocial ? &social : nullptr);
     }
 
     // Every call against the in-memory store answers before Handle returns.
@@ -50,7 +51,8 @@ protected:
     protocol::BackendResultOf<Request> Call(const Request& request, const std::string& ticket = {},
                                             const std::string& address = {}) {
         std::optional<protocol::BackendResultOf<Request>> out;
-        core->Handle(BackendCall{ticket, address, now}, request, [&](auto result) { out.emplace(std::move(result)); });
+        core->Handle(BackendCall{ticket, address, now}, request,
+                     [&](auto result) { out.emplace(std::move(result)); });
         if (!out) throw std::logic_error("the core did not answer");
         return std::move(*out);
     }

@@ -36,7 +36,8 @@ void Report(const std::string& line) {
     const std::string text = line + "\n";
     // One write(2) of a short line to a pipe is atomic, so reports from the writer thread and
     // from this thread never interleave.
-    if (write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(5);
+    if (write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        _exit(5);
 }
 
 [[noreturn]] void RunChild(const char* location) {
@@ -53,18 +54,20 @@ void Report(const std::string& line) {
     for (int account = 0; account < kAccounts; ++account) {
         const std::string customId = "device-" + std::to_string(account);
         std::promise<protocol::LoginResult> loggedIn;
-        core.Handle(BackendCall{{}, {}, kNow}, protocol::LoginWithCustomIdRequest{{}, customId, true}, [&](auto r) {
-            if (!r) _exit(3);
-            Report("A " + customId + " " + r.value().playerId);
-            loggedIn.set_value(r.value());
-        });
+        core.Handle(BackendCall{{}, {}, kNow},
+                    protocol::LoginWithCustomIdRequest{{}, customId, true}, [&](auto r) {
+                        if (!r) _exit(3);
+                        Report("A " + customId + " " + r.value().playerId);
+                        loggedIn.set_value(r.value());
+                    });
         const auto login = loggedIn.get_future().get();
         // Many updates in flight at once, so they share group commits.
         for (int i = 0; i < kUpdatesPerAccount; ++i) {
             const std::string key = "k" + std::to_string(i);
             const std::string value = std::to_string(account) + "-" + std::to_string(i);
             core.Handle(BackendCall{login.sessionTicket, {}, kNow},
-                        protocol::UpdateUserDataRequest{{{key, value}}, protocol::UserDataPermission::Public},
+                        protocol::UpdateUserDataRequest{{{key, value}},
+                                                        protocol::UserDataPermission::Public},
                         [=](auto r) {
                             if (!r) _exit(4);
                             Report("D " + login.playerId + " " + key + " " + value);
@@ -85,16 +88,20 @@ enum class Kind { Sqlite, Postgres };
 class BackendDurability : public ::testing::TestWithParam<Kind> {};
 
 INSTANTIATE_TEST_SUITE_P(Stores, BackendDurability, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const auto& info) { return info.param == Kind::Sqlite ? "Sqlite" : "Postgres"; });
+                         [](const auto& info) {
+                             return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 TEST_P(BackendDurability, EveryAnsweredWriteSurvivesAKillRightAfterTheAnswer) {
     ASSERT_FALSE(kRunningAsChild);
-    std::string dir = (std::filesystem::temp_directory_path() / "tumbora-durability-XXXXXX").string();
+    std::string dir =
+        (std::filesystem::temp_directory_path() / "tumbora-durability-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(dir.data()));
     using tumbora::testing::PostgresServer;
-    const std::string location = GetParam() == Kind::Sqlite
-                                     ? dir + "/backend.db"
-                                     : PostgresServer::Shared().ConnectionString(PostgresServer::Shared().NewDatabase());
+    const std::string location =
+        GetParam() == Kind::Sqlite
+            ? dir + "/backend.db"
+            : PostgresServer::Shared().ConnectionString(PostgresServer::Shared().NewDatabase());
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -122,7 +129,8 @@ TEST_P(BackendDurability, EveryAnsweredWriteSurvivesAKillRightAfterTheAnswer) {
     waitpid(child, &status, 0);
     free(line);
     fclose(reports);
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kReportsBeforeKill)) << "the child stopped early";
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kReportsBeforeKill))
+        << "the child stopped early";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before it was killed";
 
     if (GetParam() == Kind::Postgres) PostgresServer::Shared().Restart(PostgresServer::Stop::Crash);

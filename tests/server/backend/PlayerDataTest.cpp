@@ -13,13 +13,15 @@ protocol::UpdateUserDataRequest Update(std::map<std::string, std::string> data,
 
 std::map<std::string, std::string> Keys(std::size_t n, const std::string& prefix = "k") {
     std::map<std::string, std::string> data;
-    for (std::size_t i = 0; i < n; ++i) data[prefix + std::to_string(i)] = std::to_string(i);
+    for (std::size_t i = 0; i < n; ++i)
+        data[prefix + std::to_string(i)] = std::to_string(i);
     return data;
 }
 
 std::map<std::string, std::string> Values(const protocol::GetUserDataResult& r) {
     std::map<std::string, std::string> out;
-    for (const auto& [k, v] : r.data) out[k] = v.value;
+    for (const auto& [k, v] : r.data)
+        out[k] = v.value;
     return out;
 }
 
@@ -46,7 +48,8 @@ TEST_F(BackendTest, UserDataUpdatesAreBoundedWithLoggableErrors) {
         EXPECT_FALSE(r.error().message.empty()) << c.what;
     }
     EXPECT_TRUE(Call(Update(Keys(10)), p.sessionTicket)) << "ten keys, the initial set's size";
-    EXPECT_TRUE(Call(Update({{std::string(64, 'k'), std::string(4096, 'v')}}), p.sessionTicket)) << "at the limits";
+    EXPECT_TRUE(Call(Update({{std::string(64, 'k'), std::string(4096, 'v')}}), p.sessionTicket))
+        << "at the limits";
     EXPECT_EQ(Values(Call(protocol::GetUserDataRequest{}, p.sessionTicket).value()).size(), 11u);
 }
 
@@ -58,11 +61,15 @@ TEST_F(BackendTest, OthersReadOnlyPublicKeysAndTheOwnerReadsAll) {
     ASSERT_TRUE(Call(Update({{"Coins", "4800"}}), ana.sessionTicket));  // overwrites
 
     const auto own = Call(protocol::GetUserDataRequest{}, ana.sessionTicket).value();
-    EXPECT_EQ(Values(own), (std::map<std::string, std::string>{{"Coins", "4800"}, {"PlayerName", "Ana"}, {"Secret", "s"}}));
+    EXPECT_EQ(Values(own), (std::map<std::string, std::string>{
+                               {"Coins", "4800"}, {"PlayerName", "Ana"}, {"Secret", "s"}}));
     EXPECT_EQ(own.data.at("Secret").permission, UserDataPermission::Private);
-    const auto seen = Call(protocol::GetUserDataRequest{ana.playerId, {}}, bob.sessionTicket).value();
-    EXPECT_EQ(Values(seen), (std::map<std::string, std::string>{{"Coins", "4800"}, {"PlayerName", "Ana"}}));
-    const auto some = Call(protocol::GetUserDataRequest{ana.playerId, {"PlayerName", "Missing"}}, bob.sessionTicket);
+    const auto seen =
+        Call(protocol::GetUserDataRequest{ana.playerId, {}}, bob.sessionTicket).value();
+    EXPECT_EQ(Values(seen),
+              (std::map<std::string, std::string>{{"Coins", "4800"}, {"PlayerName", "Ana"}}));
+    const auto some = Call(protocol::GetUserDataRequest{ana.playerId, {"PlayerName", "Missing"}},
+                           bob.sessionTicket);
     EXPECT_EQ(Values(some.value()), (std::map<std::string, std::string>{{"PlayerName", "Ana"}}));
 
     EXPECT_EQ(CodeOf(Call(protocol::GetUserDataRequest{"0000000000000000", {}}, bob.sessionTicket)),
@@ -77,7 +84,8 @@ TEST_F(BackendTest, APlayerHoldsABoundedNumberOfKeys) {
     Rebuild(s);
     const auto p = Guest("device-1");
     ASSERT_TRUE(Call(Update(Keys(10)), p.sessionTicket));
-    EXPECT_EQ(CodeOf(Call(Update(Keys(3, "new")), p.sessionTicket)), BackendErrorCode::DataTooLarge);
+    EXPECT_EQ(CodeOf(Call(Update(Keys(3, "new")), p.sessionTicket)),
+              BackendErrorCode::DataTooLarge);
     auto mixed = Keys(8);  // eight held keys again and two new ones: twelve in all
     mixed["new0"] = "x";
     mixed["new1"] = "y";
@@ -104,7 +112,8 @@ TEST_F(BackendTest, FriendsAreAddedByIdListedWithDisplayNamesAndRemoved) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0], (protocol::FriendInfo{bob.playerId, bob.playerId, {}}));
     EXPECT_EQ(list[1].playerId, cid.playerId);
-    EXPECT_TRUE(Call(protocol::GetFriendsListRequest{false}, bob.sessionTicket).value().friends.empty())
+    EXPECT_TRUE(
+        Call(protocol::GetFriendsListRequest{false}, bob.sessionTicket).value().friends.empty())
         << "a friend list is the player's own";
 
     EXPECT_TRUE(Call(Remove{bob.playerId}, t));
@@ -113,14 +122,18 @@ TEST_F(BackendTest, FriendsAreAddedByIdListedWithDisplayNamesAndRemoved) {
 }
 
 TEST_F(BackendTest, SocialFriendsWhoPlayJoinTheListOnlyWhenAsked) {
-    social.tokens = {{"tok-ana", {"fb-ana", "Ana"}}, {"tok-bob", {"fb-bob", "Bob"}}, {"tok-cid", {"fb-cid", "Cid"}}};
+    social.tokens = {{"tok-ana", {"fb-ana", "Ana"}},
+                     {"tok-bob", {"fb-bob", "Bob"}},
+                     {"tok-cid", {"fb-cid", "Cid"}}};
     social.friends["fb-ana"] = {"fb-bob", "fb-cid", "fb-dan"};  // Dan never played
     const auto ana = Call(protocol::LoginWithSocialRequest{{}, "tok-ana", true}).value();
     const auto bob = Call(protocol::LoginWithSocialRequest{{}, "tok-bob", true}).value();
     const auto cid = Call(protocol::LoginWithSocialRequest{{}, "tok-cid", true}).value();
-    ASSERT_TRUE(Call(protocol::AddFriendRequest{cid.playerId}, ana.sessionTicket));  // also a social friend
+    ASSERT_TRUE(
+        Call(protocol::AddFriendRequest{cid.playerId}, ana.sessionTicket));  // also a social friend
 
-    const auto plain = Call(protocol::GetFriendsListRequest{false}, ana.sessionTicket).value().friends;
+    const auto plain =
+        Call(protocol::GetFriendsListRequest{false}, ana.sessionTicket).value().friends;
     ASSERT_EQ(plain.size(), 1u);
     const auto all = Call(protocol::GetFriendsListRequest{true}, ana.sessionTicket).value().friends;
     ASSERT_EQ(all.size(), 2u) << "Cid once, Bob through the social network, Dan not at all";

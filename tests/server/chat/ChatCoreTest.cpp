@@ -14,14 +14,17 @@ struct Recorded {
 };
 
 class RecordingOutbox final : public ChatOutbox {
-public:
-    void Push(ChatSessionId session, const ChatPush& push) override { pushes.push_back({session, push}); }
+  public:
+    void Push(ChatSessionId session, const ChatPush& push) override {
+        pushes.push_back({session, push});
+    }
 
     template <class T>
     std::vector<T> To(ChatSessionId session) const {
         std::vector<T> out;
         for (const auto& r : pushes) {
-            if (r.session == session && std::holds_alternative<T>(r.push)) out.push_back(std::get<T>(r.push));
+            if (r.session == session && std::holds_alternative<T>(r.push))
+                out.push_back(std::get<T>(r.push));
         }
         return out;
     }
@@ -29,13 +32,16 @@ public:
 };
 
 class ChatTest : public ::testing::Test {
-protected:
-    ChatReply Connect(ChatSessionId session, const std::string& user, const std::string& version = "1") {
-        return core.Connect(session, ChatConnectRequest{"chat-app", version, user, tokens.Issue(user)}, now);
+  protected:
+    ChatReply Connect(ChatSessionId session, const std::string& user,
+                      const std::string& version = "1") {
+        return core.Connect(session,
+                            ChatConnectRequest{"chat-app", version, user, tokens.Issue(user)}, now);
     }
     std::vector<std::pair<std::string, int>> StatusesTo(ChatSessionId session) const {
         std::vector<std::pair<std::string, int>> out;
-        for (const auto& s : outbox.To<ChatStatusPush>(session)) out.emplace_back(s.userId, s.status);
+        for (const auto& s : outbox.To<ChatStatusPush>(session))
+            out.emplace_back(s.userId, s.status);
         return out;
     }
 
@@ -54,18 +60,24 @@ TEST_F(ChatTest, ConnectRefusesForgedExpiredAndForeignTokens) {
     tampered.back() = tampered.back() == 'a' ? 'b' : 'a';
     const TokenSigner sessions(kSecret, "session");  // a back-end session ticket is no chat token
     const std::vector<std::pair<const char*, std::string>> bad = {
-        {"empty", ""}, {"forged", tampered}, {"another user's", tokens.Issue("bob")},
-        {"session ticket", sessions.Issue("ana", now + 60'000)}, {"oversized", good + std::string(600, 'x')},
+        {"empty", ""},
+        {"forged", tampered},
+        {"another user's", tokens.Issue("bob")},
+        {"session ticket", sessions.Issue("ana", now + 60'000)},
+        {"oversized", good + std::string(600, 'x')},
     };
     ChatSessionId session = 1;
     for (const auto& [what, token] : bad) {
-        EXPECT_EQ(core.Connect(session++, ChatConnectRequest{"chat-app", "1", "ana", token}, now).error,
-                  ChatError::InvalidAuthentication) << what;
+        EXPECT_EQ(
+            core.Connect(session++, ChatConnectRequest{"chat-app", "1", "ana", token}, now).error,
+            ChatError::InvalidAuthentication)
+            << what;
     }
     const std::string early = tokens.Issue("ana");
     now += 60'000;
     EXPECT_EQ(core.Connect(session++, ChatConnectRequest{"chat-app", "1", "ana", early}, now).error,
-              ChatError::InvalidAuthentication) << "expired";
+              ChatError::InvalidAuthentication)
+        << "expired";
     EXPECT_EQ(core.ConnectedUsers(), 0u);
 
     EXPECT_TRUE(Connect(session, "ana").ok());
@@ -77,9 +89,13 @@ TEST_F(ChatTest, ConnectRefusesForgedExpiredAndForeignTokens) {
 TEST_F(ChatTest, OnlyConfiguredApplicationsConnect) {
     settings.applicationIds = {"chat-app"};
     ChatCore strict(settings, tokens, outbox);
-    EXPECT_EQ(strict.Connect(1, ChatConnectRequest{"other-app", "1", "ana", tokens.Issue("ana")}, now).error,
-              ChatError::InvalidApplication);
-    EXPECT_TRUE(strict.Connect(2, ChatConnectRequest{"chat-app", "1", "ana", tokens.Issue("ana")}, now).ok());
+    EXPECT_EQ(
+        strict.Connect(1, ChatConnectRequest{"other-app", "1", "ana", tokens.Issue("ana")}, now)
+            .error,
+        ChatError::InvalidApplication);
+    EXPECT_TRUE(
+        strict.Connect(2, ChatConnectRequest{"chat-app", "1", "ana", tokens.Issue("ana")}, now)
+            .ok());
 }
 
 TEST_F(ChatTest, PrivateMessageReachesItsTargetOnceAndItsSenderOnce) {
@@ -91,8 +107,8 @@ TEST_F(ChatTest, PrivateMessageReachesItsTargetOnceAndItsSenderOnce) {
     ASSERT_TRUE(core.SendPrivate(1, "bob", invite, now).ok());
     const ChatPrivateMessagePush expected{"ana", "bob", invite};
     auto same = [&](const std::vector<ChatPrivateMessagePush>& got) {
-        return got.size() == 1 && got[0].sender == expected.sender && got[0].target == expected.target &&
-               got[0].text == expected.text;
+        return got.size() == 1 && got[0].sender == expected.sender &&
+               got[0].target == expected.target && got[0].text == expected.text;
     };
     EXPECT_TRUE(same(outbox.To<ChatPrivateMessagePush>(2))) << "delivered once, sender stamped";
     EXPECT_TRUE(same(outbox.To<ChatPrivateMessagePush>(1))) << "echoed once";
@@ -104,7 +120,8 @@ TEST_F(ChatTest, PrivateMessageReachesItsTargetOnceAndItsSenderOnce) {
     ASSERT_TRUE(core.SendPrivate(1, "dan", "hello?", now).ok());
     ASSERT_TRUE(core.SendPrivate(1, "nobody", "hello?", now).ok());
     EXPECT_TRUE(outbox.To<ChatPrivateMessagePush>(4).empty()) << "versions do not meet";
-    EXPECT_EQ(outbox.pushes.size(), 3u) << "an unreachable target still gets the sender's echo only";
+    EXPECT_EQ(outbox.pushes.size(), 3u)
+        << "an unreachable target still gets the sender's echo only";
 }
 
 TEST_F(ChatTest, FollowingGivesTheStatusAtOnceEveryChangeAndZeroWhenCut) {
@@ -155,22 +172,26 @@ TEST_F(ChatTest, SizesAndRatesAreLimited) {
     };
     const std::vector<Case> cases = {
         {"not connected", core.SendPrivate(9, "bob", "x", now), ChatError::NotConnected},
-        {"text over 1024 bytes", core.SendPrivate(1, "bob", std::string(1025, 'x'), now), ChatError::TooLarge},
+        {"text over 1024 bytes", core.SendPrivate(1, "bob", std::string(1025, 'x'), now),
+         ChatError::TooLarge},
         {"text not UTF-8", core.SendPrivate(1, "bob", "\xc3", now), ChatError::InvalidParams},
         {"empty target", core.SendPrivate(1, "", "x", now), ChatError::InvalidParams},
         {"negative status", core.SetStatus(1, -1, {}, now), ChatError::InvalidParams},
         {"publish unsubscribed", core.Publish(1, "elsewhere", "x", now), ChatError::InvalidParams},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.reply.error, c.error) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.reply.error, c.error) << c.what;
     std::vector<std::string> many;
-    for (int i = 0; i < 17; ++i) many.push_back("c" + std::to_string(i));
+    for (int i = 0; i < 17; ++i)
+        many.push_back("c" + std::to_string(i));
     EXPECT_EQ(core.Subscribe(1, many, now).error, ChatError::LimitReached);
     EXPECT_TRUE(core.SendPrivate(1, "bob", std::string(1024, 'x'), now).ok()) << "at the limit";
 
     // Messages: a burst of 20 a session, then a wait.
     int sent = 0;
     ChatReply refused;
-    while ((refused = core.SendPrivate(2, "ana", "x", now)).ok()) ++sent;
+    while ((refused = core.SendPrivate(2, "ana", "x", now)).ok())
+        ++sent;
     EXPECT_EQ(sent, 20);
     EXPECT_EQ(refused.error, ChatError::TooManyRequests);
     EXPECT_EQ(refused.retryAfterMs, 200);
@@ -184,7 +205,8 @@ TEST_F(ChatTest, ChannelMessagesReachEverySubscriberWithTheSenderStamped) {
     ASSERT_TRUE(Connect(3, "cid").ok());
     ASSERT_TRUE(core.Subscribe(1, {"invitationsChannel"}, now).ok());
     ASSERT_TRUE(core.Subscribe(2, {"invitationsChannel"}, now).ok());
-    EXPECT_EQ(outbox.To<ChatSubscribedPush>(1).at(0).channels, std::vector<std::string>({"invitationsChannel"}));
+    EXPECT_EQ(outbox.To<ChatSubscribedPush>(1).at(0).channels,
+              std::vector<std::string>({"invitationsChannel"}));
     ASSERT_TRUE(core.Publish(2, "invitationsChannel", "hello", now).ok());
     for (ChatSessionId s : {1, 2}) {
         const auto got = outbox.To<ChatChannelMessagePush>(s);
@@ -194,7 +216,8 @@ TEST_F(ChatTest, ChannelMessagesReachEverySubscriberWithTheSenderStamped) {
     EXPECT_TRUE(outbox.To<ChatChannelMessagePush>(3).empty());
     core.Disconnect(1);
     ASSERT_TRUE(core.Publish(2, "invitationsChannel", "again", now).ok());
-    EXPECT_EQ(outbox.To<ChatChannelMessagePush>(1).size(), 1u) << "a closed session leaves its channels";
+    EXPECT_EQ(outbox.To<ChatChannelMessagePush>(1).size(), 1u)
+        << "a closed session leaves its channels";
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace wire = tumbora::protocol::chat;
 
 // The host's side: frames sent to each session, and sessions closed.
 class ChatFrameServerTest : public ::testing::Test {
-protected:
+  protected:
     std::string Frame(std::uint32_t id, const std::function<void(wire::ChatClientFrame&)>& fill) {
         wire::ChatClientFrame f;
         f.set_request_id(id);
@@ -45,9 +45,10 @@ protected:
     RealtimeTokens tokens{"frame test secret, long enough..", 60'000, [this] { return now; }};
     std::map<ChatSessionId, std::vector<std::string>> sent;
     std::vector<ChatSessionId> closed;
-    ChatFrameServer server{ChatSettings{}, tokens,
-                           ChatLink{[this](ChatSessionId s, std::string b) { sent[s].push_back(std::move(b)); },
-                                    [this](ChatSessionId s) { closed.push_back(s); }}};
+    ChatFrameServer server{
+        ChatSettings{}, tokens,
+        ChatLink{[this](ChatSessionId s, std::string b) { sent[s].push_back(std::move(b)); },
+                 [this](ChatSessionId s) { closed.push_back(s); }}};
 };
 
 TEST_F(ChatFrameServerTest, RequestsAreAnsweredByIdAndMessagesArriveAsFrames) {
@@ -57,10 +58,14 @@ TEST_F(ChatFrameServerTest, RequestsAreAnsweredByIdAndMessagesArriveAsFrames) {
     EXPECT_EQ(Received(1)[0].result().request_id(), 7u);
     EXPECT_EQ(Received(1)[0].result().error(), wire::CHAT_OK);
 
-    server.OnFrame(1, Frame(9, [](wire::ChatClientFrame& f) {
-        f.mutable_send_private()->set_target("bob");
-        f.mutable_send_private()->set_text("INVITE_TO_PLAY_PRIVATE;Ana;500;R1");
-    }), now);
+    server.OnFrame(
+        1,
+        Frame(9,
+              [](wire::ChatClientFrame& f) {
+                  f.mutable_send_private()->set_target("bob");
+                  f.mutable_send_private()->set_text("INVITE_TO_PLAY_PRIVATE;Ana;500;R1");
+              }),
+        now);
     const auto bob = Received(2);
     ASSERT_EQ(bob.size(), 2u);
     EXPECT_EQ(bob[1].private_message().sender(), "ana");
@@ -80,7 +85,8 @@ TEST_F(ChatFrameServerTest, UnreadableFramesGetAnErrorResult) {
         {std::string("\xff\xff\xff\xff", 4), wire::CHAT_MALFORMED_FRAME},
         {Frame(3, [](wire::ChatClientFrame&) {}), wire::CHAT_MALFORMED_FRAME},
         {std::string(kMaxChatFrameBytes + 1, 'x'), wire::CHAT_TOO_LARGE},
-        {Frame(4, [](wire::ChatClientFrame& f) { f.mutable_set_status()->set_status(2); }), wire::CHAT_NOT_CONNECTED},
+        {Frame(4, [](wire::ChatClientFrame& f) { f.mutable_set_status()->set_status(2); }),
+         wire::CHAT_NOT_CONNECTED},
     };
     for (const auto& [bytes, error] : cases) {
         sent.clear();

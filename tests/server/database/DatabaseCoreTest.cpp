@@ -14,11 +14,11 @@ using protocol::BackendErrorCode;
 using Json = nlohmann::json;
 
 class DatabaseTest : public ::testing::Test {
-protected:
+  protected:
     DatabaseCall As(const std::string& user) { return DatabaseCall{user, tokens.Issue(user), now}; }
 
-    std::optional<BackendErrorCode> Write(const std::string& user, const std::string& path, const std::string& json,
-                                          DatabaseCore* on = nullptr) {
+    std::optional<BackendErrorCode> Write(const std::string& user, const std::string& path,
+                                          const std::string& json, DatabaseCore* on = nullptr) {
         std::optional<protocol::BackendResult<protocol::Empty>> out;
         (on ? *on : core).Write(As(user), path, json, [&](auto r) { out.emplace(std::move(r)); });
         if (!out) throw std::logic_error("no answer");
@@ -44,7 +44,8 @@ protected:
 };
 
 TEST_F(DatabaseTest, APlayerUsesOnlyItsOwnUserNode) {
-    const std::string record = R"({"UserID":"ANA","FacebookAuthToken":"","Name":"Ana","Email":"ana@example.org"})";
+    const std::string record =
+        R"({"UserID":"ANA","FacebookAuthToken":"","Name":"Ana","Email":"ana@example.org"})";
     EXPECT_EQ(Read("ANA", "Users/ANA"), Json()) << "absent before the first write";
     ASSERT_EQ(Write("ANA", "/Users/ANA/", record), std::nullopt);
     const Json node = Read("ANA", "Users/ANA");
@@ -57,10 +58,14 @@ TEST_F(DatabaseTest, APlayerUsesOnlyItsOwnUserNode) {
         BackendErrorCode code;
     };
     const Case cases[] = {
-        {"Users/BOB", BackendErrorCode::PermissionDenied},  {"Users/BOB/Name", BackendErrorCode::PermissionDenied},
-        {"Users", BackendErrorCode::PermissionDenied},      {"", BackendErrorCode::PermissionDenied},
-        {"Other/ANA", BackendErrorCode::PermissionDenied},  {"Users/ANAX", BackendErrorCode::PermissionDenied},
-        {"Users/ANA/a.b", BackendErrorCode::InvalidPath},   {"Users/ANA/$x", BackendErrorCode::InvalidPath},
+        {"Users/BOB", BackendErrorCode::PermissionDenied},
+        {"Users/BOB/Name", BackendErrorCode::PermissionDenied},
+        {"Users", BackendErrorCode::PermissionDenied},
+        {"", BackendErrorCode::PermissionDenied},
+        {"Other/ANA", BackendErrorCode::PermissionDenied},
+        {"Users/ANAX", BackendErrorCode::PermissionDenied},
+        {"Users/ANA/a.b", BackendErrorCode::InvalidPath},
+        {"Users/ANA/$x", BackendErrorCode::InvalidPath},
         {"Users/ANA/[0]", BackendErrorCode::InvalidPath},
     };
     for (const auto& c : cases) {
@@ -70,7 +75,8 @@ TEST_F(DatabaseTest, APlayerUsesOnlyItsOwnUserNode) {
     DatabaseCall forged = As("ANA");
     forged.token = tokens.Issue("BOB");
     EXPECT_EQ(ReadError(forged, "Users/ANA"), BackendErrorCode::NotAuthenticated);
-    EXPECT_EQ(ReadError(DatabaseCall{"ANA", "", now}, "Users/ANA"), BackendErrorCode::NotAuthenticated);
+    EXPECT_EQ(ReadError(DatabaseCall{"ANA", "", now}, "Users/ANA"),
+              BackendErrorCode::NotAuthenticated);
     EXPECT_EQ(Read("ANA", "Users/ANA"), Json::parse(record)) << "refused writes changed nothing";
 }
 
@@ -87,8 +93,10 @@ TEST_F(DatabaseTest, AWriteReplacesTheWholeNode) {
         {"Users/ANA/profile", R"({"name":"Ana B"})", R"({"name":"Ana B"})"},
         {"Users/ANA/profile/stats/wins", "4", R"({"name":"Ana B","stats":{"wins":4}})"},
         {"Users/ANA/profile/name", "true", R"({"name":true,"stats":{"wins":4}})"},
-        {"Users/ANA/profile/name/first", R"("Ana")", R"({"name":{"first":"Ana"},"stats":{"wins":4}})"},
-        {"Users/ANA/profile/list", R"(["a",null,"c"])", R"({"list":{"0":"a","2":"c"},"name":{"first":"Ana"},"stats":{"wins":4}})"},
+        {"Users/ANA/profile/name/first", R"("Ana")",
+         R"({"name":{"first":"Ana"},"stats":{"wins":4}})"},
+        {"Users/ANA/profile/list", R"(["a",null,"c"])",
+         R"({"list":{"0":"a","2":"c"},"name":{"first":"Ana"},"stats":{"wins":4}})"},
         {"Users/ANA/profile/stats", "null", R"({"list":{"0":"a","2":"c"},"name":{"first":"Ana"}})"},
         {"Users/ANA/profile", "{}", "null"},
     };
@@ -101,10 +109,12 @@ TEST_F(DatabaseTest, AWriteReplacesTheWholeNode) {
 TEST_F(DatabaseTest, MalformedOrOversizedValuesAreRefused) {
     ASSERT_EQ(Write("ANA", "Users/ANA/keep", "1"), std::nullopt);
     std::string deep;
-    for (int i = 0; i < 17; ++i) deep += "{\"a\":";
+    for (int i = 0; i < 17; ++i)
+        deep += "{\"a\":";
     deep += "1" + std::string(17, '}');
     std::string many = "{";
-    for (int i = 0; i < 1001; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    for (int i = 0; i < 1001; ++i)
+        many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
     many += "}";
     struct Case {
         const char* what;
@@ -122,7 +132,8 @@ TEST_F(DatabaseTest, MalformedOrOversizedValuesAreRefused) {
         {"1001 entries", many, BackendErrorCode::DataTooLarge},
         {"over 64 KiB", "\"" + std::string(64 * 1024, 'x') + "\"", BackendErrorCode::DataTooLarge},
     };
-    for (const auto& c : cases) EXPECT_EQ(Write("ANA", "Users/ANA/v", c.json), c.code) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(Write("ANA", "Users/ANA/v", c.json), c.code) << c.what;
     EXPECT_EQ(Read("ANA", "Users/ANA"), Json::parse(R"({"keep":1})"));
 }
 
@@ -130,9 +141,12 @@ TEST_F(DatabaseTest, APlayerNodeHoldsABoundedNumberOfEntries) {
     settings.maxLeavesPerUser = 3;
     DatabaseCore small(settings, store, tokens);
     ASSERT_EQ(Write("ANA", "Users/ANA/a", R"({"x":1,"y":2})", &small), std::nullopt);
-    EXPECT_EQ(Write("ANA", "Users/ANA/b", R"({"x":1,"y":2})", &small), BackendErrorCode::DataTooLarge);
-    EXPECT_EQ(Write("ANA", "Users/ANA/a", R"({"x":1,"y":2,"z":3})", &small), std::nullopt) << "a replaced node frees its entries";
-    EXPECT_EQ(Write("BOB", "Users/BOB/a", R"({"x":1,"y":2})", &small), std::nullopt) << "each player has its own quota";
+    EXPECT_EQ(Write("ANA", "Users/ANA/b", R"({"x":1,"y":2})", &small),
+              BackendErrorCode::DataTooLarge);
+    EXPECT_EQ(Write("ANA", "Users/ANA/a", R"({"x":1,"y":2,"z":3})", &small), std::nullopt)
+        << "a replaced node frees its entries";
+    EXPECT_EQ(Write("BOB", "Users/BOB/a", R"({"x":1,"y":2})", &small), std::nullopt)
+        << "each player has its own quota";
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Events relayed between members: receivers, order, the stamped sender and the limits.
 #include "RoomCoreFixture.hpp"
-#include "server/room/RoomEndpoint.hpp"
 #include "platform/protocol/RoomCodec.hpp"
+#include "server/room/RoomEndpoint.hpp"
 
 namespace tumbora::server::testing {
 namespace {
 
 class EventTest : public RoomCoreTest {
-public:
+  public:
     EventTest() {
         a = Connect("a");
         b = Connect("b");
@@ -15,7 +15,8 @@ public:
         Create(a, {.name = "r"});
         Join(b, "r");
         Join(c, "r");
-        for (SessionId id : {a, b, c}) Take(id);
+        for (SessionId id : {a, b, c})
+            Take(id);
         out.order.clear();
     }
     SessionId a = 0, b = 0, c = 0;
@@ -28,12 +29,14 @@ TEST_F(EventTest, ToAllReachesTheOthersInOrderThenComesBackToTheSender) {
     Raise(b, 172, pb::RECEIVERS_ALL, nullptr, &number);
     Raise(b, 171, pb::RECEIVERS_ALL);
     std::vector<SessionId> who;
-    for (const auto& [id, f] : out.order) who.push_back(id);
+    for (const auto& [id, f] : out.order)
+        who.push_back(id);
     EXPECT_EQ(who, (std::vector<SessionId>{a, c, b, a, c, b, a, c, b}));
     for (SessionId id : {a, b, c}) {
         const auto got = Take(id);
         ASSERT_EQ(got.size(), 3u);
-        for (const auto& f : got) EXPECT_EQ(f.event().sender(), 2);
+        for (const auto& f : got)
+            EXPECT_EQ(f.event().sender(), 2);
         EXPECT_EQ(got[0].event().code(), 175u);
         EXPECT_EQ(got[0].event().text_content(), text);
         EXPECT_EQ(got[1].event().int_content(), -7);
@@ -79,7 +82,8 @@ TEST_F(EventTest, EventRateIsLimitedPerSessionAndRefills) {
         int refused = 0;
         for (int i = 0; i < 25; ++i) {
             Raise(a, 1, pb::RECEIVERS_OTHERS);
-            for (const auto& f : Take(a)) refused += ErrorOf(f) == pb::ROOM_TOO_MANY_EVENTS;
+            for (const auto& f : Take(a))
+                refused += ErrorOf(f) == pb::ROOM_TOO_MANY_EVENTS;
         }
         return refused;
     };
@@ -99,7 +103,8 @@ TEST(EventSenderTest, SenderComesFromTheSessionNotFromTheFrame) {
     std::map<SessionId, std::vector<std::string>> sent;
     RoomEndpoint endpoint({}, verifier,
                           {[&](std::span<const SessionId> to, std::string_view bytes) {
-                               for (SessionId id : to) sent[id].emplace_back(bytes);
+                               for (SessionId id : to)
+                                   sent[id].emplace_back(bytes);
                            },
                            [](SessionId) {}},
                           RoomCoreTest::Quiet());
@@ -110,8 +115,10 @@ TEST(EventSenderTest, SenderComesFromTheSessionNotFromTheFrame) {
         auth.mutable_authenticate()->set_token("ok:u" + std::to_string(id));
         endpoint.Receive(id, protocol::EncodeRoomFrame(auth), 0);
         pb::RoomClientFrame room;
-        if (id == 1) room.mutable_create_room()->set_name("r");
-        else room.mutable_join_room()->set_name("r");
+        if (id == 1)
+            room.mutable_create_room()->set_name("r");
+        else
+            room.mutable_join_room()->set_name("r");
         endpoint.Receive(id, protocol::EncodeRoomFrame(room), 0);
     }
     // Actor 2's event carries an extra field 5 = 1 inside the request, where a naive relay

@@ -3,16 +3,17 @@
 // and members that are not the master steering the room.
 #include <string>
 
-#include "platform/protocol/RoomCodec.hpp"
 #include "RoomCoreFixture.hpp"
+#include "platform/protocol/RoomCodec.hpp"
 
 namespace tumbora::server::testing {
 namespace {
 
 class HostileClientTest : public RoomCoreTest {
-public:
+  public:
     // Opens a session from `address` and authenticates it as `user`; the frames it got.
-    std::vector<pb::RoomServerFrame> ConnectFrom(const std::string& user, const std::string& address, SessionId& id) {
+    std::vector<pb::RoomServerFrame> ConnectFrom(const std::string& user,
+                                                 const std::string& address, SessionId& id) {
         id = ++lastSession;
         core->Open(id, now, address);
         pb::RoomClientFrame f;
@@ -56,7 +57,8 @@ public:
 
 TEST_F(HostileClientTest, OneAccountHoldsOnlyItsShareOfSessions) {
     std::vector<SessionId> mine;
-    for (std::size_t i = 0; i < config.maxSessionsPerUser; ++i) mine.push_back(Connect("greedy"));
+    for (std::size_t i = 0; i < config.maxSessionsPerUser; ++i)
+        mine.push_back(Connect("greedy"));
     // A hundred more from the same account are refused and their links ended.
     for (int i = 0; i < 100; ++i) {
         SessionId extra = 0;
@@ -77,7 +79,8 @@ TEST_F(HostileClientTest, OneAccountHoldsOnlyItsShareOfSessions) {
     pb::RoomClientFrame f;
     *f.mutable_authenticate() = Auth("victim");
     f.mutable_authenticate()->set_token("forged");
-    for (int i = 0; i < 10; ++i) core->Receive(forged, f, now);
+    for (int i = 0; i < 10; ++i)
+        core->Receive(forged, f, now);
     Connect("victim");
 }
 
@@ -109,8 +112,8 @@ TEST_F(HostileClientTest, ALobbyJoinCostsABoundedListWhateverTheRooms) {
     }
     // One room past the budget at most (the room that crossed it is left out).
     EXPECT_LE(largest, config.lobbyFrameBudgetBytes + 1024);
-    std::printf("lobby join: %zu bytes at most, %zu KiB for 100 joins over 600 rooms of 16 KB\n", largest,
-                sent / 1024);
+    std::printf("lobby join: %zu bytes at most, %zu KiB for 100 joins over 600 rooms of 16 KB\n",
+                largest, sent / 1024);
 }
 
 TEST_F(HostileClientTest, OneAccountCannotFillTheRoomTable) {
@@ -144,9 +147,13 @@ TEST_F(HostileClientTest, OneAccountCannotFillTheRoomTable) {
 
 TEST_F(HostileClientTest, PrivateRoomsAreFoundOnlyByTheirCode) {
     const SessionId owner = Connect("owner");
-    ASSERT_TRUE(Create(owner, {.name = "4711", .properties = {{"pc", Int(500)}}, .lobby = {"pc"}, .visible = false})
-                    .has_joined_room());
-    ASSERT_TRUE(Create(Connect("public"), {.properties = {{"m", Text("ClassicTwoPlayer500")}}, .lobby = {"m"}})
+    ASSERT_TRUE(
+        Create(
+            owner,
+            {.name = "4711", .properties = {{"pc", Int(500)}}, .lobby = {"pc"}, .visible = false})
+            .has_joined_room());
+    ASSERT_TRUE(Create(Connect("public"),
+                       {.properties = {{"m", Text("ClassicTwoPlayer500")}}, .lobby = {"m"}})
                     .has_joined_room());
     Advance(1);
 
@@ -190,8 +197,10 @@ TEST_F(HostileClientTest, RoomCodesCannotBeGuessedQuickly) {
         const pb::RoomServerFrame answer = code % 3 == 0   ? Find(s, name)
                                            : code % 3 == 1 ? Join(s, name)
                                                            : Create(s, {.name = name});
-        if (ErrorOf(answer) == pb::ROOM_TOO_MANY_CODE_TRIES) ++refused;
-        else ++answered;
+        if (ErrorOf(answer) == pb::ROOM_TOO_MANY_CODE_TRIES)
+            ++refused;
+        else
+            ++answered;
         if (answer.has_joined_room()) Leave(s, false);
         if (code % 10 == 9) Advance(100);  // 300 tries in 3 s
     }
@@ -214,7 +223,8 @@ TEST_F(HostileClientTest, RoomCodesCannotBeGuessedQuickly) {
     ConnectFrom("friend", "198.51.100.7:7000", elsewhere);
     EXPECT_TRUE(Find(elsewhere, "0042").has_room_found());
     // Budgets are per account: waiting refills them; reconnecting does not.
-    for (SessionId s : guesser) core->Closed(s, now);
+    for (SessionId s : guesser)
+        core->Closed(s, now);
     SessionId again = 0;
     ConnectFrom("guesser", "192.0.2.9:1", again);
     for (int i = 0; i < 20 && ErrorOf(Find(again, "0042")) != pb::ROOM_TOO_MANY_CODE_TRIES; ++i) {

@@ -6,12 +6,13 @@ namespace tumbora::server::testing {
 namespace {
 
 class MatchmakingTest : public RoomCoreTest {
-public:
+  public:
     pb::RoomServerFrame JoinRandom(SessionId id, std::map<std::string, pb::PropertyValue> expected,
                                    int expectedMax = 0) {
         pb::RoomClientFrame f;
         auto* j = f.mutable_join_random_room();
-        for (const auto& [k, v] : expected) (*j->mutable_expected_properties())[k] = v;
+        for (const auto& [k, v] : expected)
+            (*j->mutable_expected_properties())[k] = v;
         j->set_expected_max_players(expectedMax);
         Send(id, f);
         return Answer(id);
@@ -31,7 +32,8 @@ public:
         for (const auto& f : Take(id)) {
             if (!f.has_room_list()) continue;
             if (sawFull && f.room_list().full()) *sawFull = true;
-            for (const auto& r : f.room_list().rooms()) infos.push_back(r);
+            for (const auto& r : f.room_list().rooms())
+                infos.push_back(r);
         }
         return infos;
     }
@@ -45,18 +47,25 @@ TEST_F(MatchmakingTest, JoinRandomFindsOnlyAnOpenVisibleNotFullRoomWithTheListed
         int extraMembers;  // joined after creation
     };
     const Case rooms[] = {
-        {"other key", {.maxPlayers = 2, .properties = {{"m", Text("ClassicFourPlayer500")}}, .lobby = {"m", "v"}}, 0},
+        {"other key",
+         {.maxPlayers = 2,
+          .properties = {{"m", Text("ClassicFourPlayer500")}},
+          .lobby = {"m", "v"}},
+         0},
         {"full", {.maxPlayers = 2, .properties = {{"m", key}}, .lobby = {"m", "v"}}, 1},
         {"key not listed", {.maxPlayers = 2, .properties = {{"m", key}}, .lobby = {"pc"}}, 0},
         {"closed", {.maxPlayers = 2, .properties = {{"m", key}}, .lobby = {"m"}, .open = false}, 0},
-        {"hidden", {.maxPlayers = 2, .properties = {{"m", key}}, .lobby = {"m"}, .visible = false}, 0},
+        {"hidden",
+         {.maxPlayers = 2, .properties = {{"m", key}}, .lobby = {"m"}, .visible = false},
+         0},
         {"number not text", {.maxPlayers = 2, .properties = {{"m", Int(500)}}, .lobby = {"m"}}, 0},
     };
     int user = 0;
     for (const auto& r : rooms) {
         RoomSpec setup = r.setup;
         setup.name = r.name;
-        ASSERT_TRUE(Create(Connect("u" + std::to_string(++user)), setup).has_joined_room()) << r.name;
+        ASSERT_TRUE(Create(Connect("u" + std::to_string(++user)), setup).has_joined_room())
+            << r.name;
         for (int i = 0; i < r.extraMembers; ++i)
             ASSERT_TRUE(Join(Connect("u" + std::to_string(++user)), r.name).has_joined_room());
     }
@@ -64,7 +73,9 @@ TEST_F(MatchmakingTest, JoinRandomFindsOnlyAnOpenVisibleNotFullRoomWithTheListed
     EXPECT_EQ(ErrorOf(JoinRandom(seeker, {{"m", key}})), pb::ROOM_NO_RANDOM_MATCH_FOUND);
 
     const SessionId host = Connect("host");
-    ASSERT_TRUE(Create(host, {.name = "match", .maxPlayers = 2, .properties = {{"m", key}, {"bt", Text("1,2")}},
+    ASSERT_TRUE(Create(host, {.name = "match",
+                              .maxPlayers = 2,
+                              .properties = {{"m", key}, {"bt", Text("1,2")}},
                               .lobby = {"m", "v"}})
                     .has_joined_room());
     EXPECT_EQ(ErrorOf(JoinRandom(seeker, {{"m", key}}, 4)), pb::ROOM_NO_RANDOM_MATCH_FOUND);
@@ -78,7 +89,9 @@ TEST_F(MatchmakingTest, JoinRandomFindsOnlyAnOpenVisibleNotFullRoomWithTheListed
 TEST_F(MatchmakingTest, JoinRandomFillsTheOldestRoomFirst) {
     const auto key = Text("k");
     for (const char* name : {"first", "second"})
-        ASSERT_TRUE(Create(Connect(name), {.name = name, .properties = {{"m", key}}, .lobby = {"m"}}).has_joined_room());
+        ASSERT_TRUE(
+            Create(Connect(name), {.name = name, .properties = {{"m", key}}, .lobby = {"m"}})
+                .has_joined_room());
     EXPECT_EQ(JoinRandom(Connect("x"), {{"m", key}}).joined_room().room().name(), "first");
     EXPECT_EQ(JoinRandom(Connect("y"), {}).joined_room().room().name(), "first");
 }
@@ -107,11 +120,13 @@ TEST_F(MatchmakingTest, CreateNamesAndRefusals) {
         {"empty-room ttl too long", {.name = "x4", .emptyRoomTtlMs = 300001}},
         {"control character in name", {.name = "x\n5"}},
         {"name too long", {.name = std::string(65, 'r')}},
-        {"property text too long", {.name = "x6", .properties = {{"bt", Text(std::string(4097, 'b'))}}}},
+        {"property text too long",
+         {.name = "x6", .properties = {{"bt", Text(std::string(4097, 'b'))}}}},
         {"empty property name", {.name = "x7", .properties = {{"", Int(1)}}}},
     };
     Leave(b, false);
-    for (const auto& c : bad) EXPECT_EQ(ErrorOf(Create(b, c.setup)), pb::ROOM_INVALID_PARAMS) << c.what;
+    for (const auto& c : bad)
+        EXPECT_EQ(ErrorOf(Create(b, c.setup)), pb::ROOM_INVALID_PARAMS) << c.what;
 }
 
 TEST_F(MatchmakingTest, JoinByNameFailsWithItsOwnCodeForMissingFullAndClosed) {
@@ -127,7 +142,8 @@ TEST_F(MatchmakingTest, JoinByNameFailsWithItsOwnCodeForMissingFullAndClosed) {
         {"full", pb::ROOM_GAME_FULL},
         {"closed", pb::ROOM_GAME_CLOSED},
     };
-    for (const auto& [name, error] : cases) EXPECT_EQ(ErrorOf(Join(joiner, name)), error) << name;
+    for (const auto& [name, error] : cases)
+        EXPECT_EQ(ErrorOf(Join(joiner, name)), error) << name;
 }
 
 TEST_F(MatchmakingTest, ServerMaximumHoldsWhenTheRoomAsksForNone) {
@@ -149,10 +165,13 @@ TEST_F(MatchmakingTest, RoomLimitRefusesTheNextRoom) {
 
 TEST_F(MatchmakingTest, LobbyGetsTheWholeListThenChangesWithClosedAndFullRoomsRemoved) {
     const SessionId host = Connect("host");
-    ASSERT_TRUE(Create(host, {.name = "old", .maxPlayers = 2, .properties = {{"m", Text("k")}, {"bt", Text("s")}},
+    ASSERT_TRUE(Create(host, {.name = "old",
+                              .maxPlayers = 2,
+                              .properties = {{"m", Text("k")}, {"bt", Text("s")}},
                               .lobby = {"m", "v"}})
                     .has_joined_room());
-    ASSERT_TRUE(Create(Connect("hidden-host"), {.name = "hidden", .visible = false}).has_joined_room());
+    ASSERT_TRUE(
+        Create(Connect("hidden-host"), {.name = "hidden", .visible = false}).has_joined_room());
     Advance(1);
 
     const SessionId watcher = Connect("watcher");
@@ -177,7 +196,8 @@ TEST_F(MatchmakingTest, LobbyGetsTheWholeListThenChangesWithClosedAndFullRoomsRe
     infos = ListsOf(watcher);
     ASSERT_EQ(infos.size(), 2u);
     std::map<std::string, pb::RoomInfo> byName;
-    for (const auto& i : infos) byName[i.name()] = i;
+    for (const auto& i : infos)
+        byName[i.name()] = i;
     EXPECT_TRUE(byName.at("old").removed());
     EXPECT_FALSE(byName.at("new").removed());
 
@@ -207,7 +227,8 @@ TEST_F(MatchmakingTest, JoiningARoomLeavesTheLobby) {
     Create(a, {.name = "r"});
     ASSERT_TRUE(Create(Connect("b"), {.name = "s"}).has_joined_room());
     Advance(1);
-    for (const auto& f : Take(a)) EXPECT_FALSE(f.has_room_list());
+    for (const auto& f : Take(a))
+        EXPECT_FALSE(f.has_room_list());
 }
 
 TEST_F(MatchmakingTest, FullLobbyListStaysWithinItsCapAndFitsAFrame) {
@@ -225,7 +246,8 @@ TEST_F(MatchmakingTest, FullLobbyListStaysWithinItsCapAndFitsAFrame) {
         listed.push_back("p" + std::to_string(k));
     }
     for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(Create(Connect("h" + std::to_string(i)), {.name = std::to_string(i), .properties = big, .lobby = listed})
+        ASSERT_TRUE(Create(Connect("h" + std::to_string(i)),
+                           {.name = std::to_string(i), .properties = big, .lobby = listed})
                         .has_joined_room());
     const SessionId watcher = Connect("watcher");
     pb::RoomClientFrame join;
@@ -244,7 +266,8 @@ TEST_F(MatchmakingTest, FullLobbyListStaysWithinItsCapAndFitsAFrame) {
     config.maxListedRooms = 3;
     config.lobbyFrameBudgetBytes = 1024 * 1024;
     Reset();
-    for (int i = 0; i < 5; ++i) Create(Connect("x" + std::to_string(i)), {.name = "r" + std::to_string(i)});
+    for (int i = 0; i < 5; ++i)
+        Create(Connect("x" + std::to_string(i)), {.name = "r" + std::to_string(i)});
     const SessionId second = Connect("second");
     Send(second, join);
     EXPECT_EQ(Take(second)[1].room_list().rooms_size(), 3);

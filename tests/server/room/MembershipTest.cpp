@@ -5,7 +5,7 @@ namespace tumbora::server::testing {
 namespace {
 
 class MembershipTest : public RoomCoreTest {
-public:
+  public:
     // The frames of one kind that `id` got, by a field of interest.
     std::vector<int> Left(SessionId id, bool* inactive = nullptr) {
         std::vector<int> actors;
@@ -56,7 +56,8 @@ TEST_F(MembershipTest, MasterMovesToTheLowestActiveMemberWhenItGoesAndOnlyThen) 
     // c leaving is not the master going: no switch.
     Take(b);
     Leave(c, false);
-    for (const auto& f : Take(b)) EXPECT_FALSE(f.has_master_changed());
+    for (const auto& f : Take(b))
+        EXPECT_FALSE(f.has_master_changed());
 }
 
 TEST_F(MembershipTest, InactiveSeatIsKeptForThePlayerTtlThenRemoved) {

@@ -18,14 +18,14 @@ namespace pb = protocol::room;
 
 // Accepts the token "ok:<user id>" only.
 class TestVerifier final : public TokenVerifier {
-public:
+  public:
     bool Verify(std::string_view userId, std::string_view token) const override {
         return token == "ok:" + std::string(userId);
     }
 };
 
 class Recorder final : public RoomOutbox {
-public:
+  public:
     void Deliver(std::span<const SessionId> to, const pb::RoomServerFrame& frame) override {
         for (SessionId id : to) {
             frames[id].push_back(frame);
@@ -63,7 +63,7 @@ struct RoomSpec {
 };
 
 class RoomCoreTest : public ::testing::Test {
-public:
+  public:
     RoomCoreTest() { Reset(); }
 
     void Reset() {
@@ -73,7 +73,8 @@ public:
     }
 
     static std::shared_ptr<spdlog::logger> Quiet() {
-        return std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::null_sink_mt>());
+        return std::make_shared<spdlog::logger>("rooms-test",
+                                                std::make_shared<spdlog::sinks::null_sink_mt>());
     }
 
     pb::Authenticate Auth(const std::string& user, const std::string& gameVersion = "1.0") {
@@ -130,8 +131,10 @@ public:
         o->set_publish_user_id(setup.publishUserId);
         o->set_is_open(setup.open);
         o->set_is_visible(setup.visible);
-        for (const auto& [k, v] : setup.properties) (*o->mutable_custom_properties())[k] = v;
-        for (const auto& k : setup.lobby) o->add_lobby_properties(k);
+        for (const auto& [k, v] : setup.properties)
+            (*o->mutable_custom_properties())[k] = v;
+        for (const auto& k : setup.lobby)
+            o->add_lobby_properties(k);
         return f;
     }
 
@@ -158,8 +161,8 @@ public:
         EXPECT_TRUE(!got.empty() && got.back().has_left_room());
     }
 
-    void Raise(SessionId id, std::uint32_t code, pb::Receivers to, const std::string* text = nullptr,
-               const int* number = nullptr) {
+    void Raise(SessionId id, std::uint32_t code, pb::Receivers to,
+               const std::string* text = nullptr, const int* number = nullptr) {
         pb::RoomClientFrame f;
         auto* e = f.mutable_raise_event();
         e->set_code(code);
@@ -175,7 +178,8 @@ public:
     }
 
     // Keeps the given sessions alive while time passes in steps of `stepMs`.
-    void AdvanceKeepingAlive(std::int64_t ms, std::vector<SessionId> alive, std::int64_t stepMs = 1000) {
+    void AdvanceKeepingAlive(std::int64_t ms, std::vector<SessionId> alive,
+                             std::int64_t stepMs = 1000) {
         for (std::int64_t t = 0; t < ms; t += stepMs) {
             Advance(std::min(stepMs, ms - t));
             for (SessionId id : alive) {

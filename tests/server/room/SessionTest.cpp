@@ -18,13 +18,16 @@ TEST_F(SessionTest, RefusedAuthenticationEndsTheLinkAndNeverConnects) {
     const Case cases[] = {
         {"forged token", [](pb::Authenticate& a) { a.set_token("ok:someone-else"); },
          pb::REASON_CUSTOM_AUTHENTICATION_FAILED},
-        {"no token", [](pb::Authenticate& a) { a.clear_token(); }, pb::REASON_CUSTOM_AUTHENTICATION_FAILED},
+        {"no token", [](pb::Authenticate& a) { a.clear_token(); },
+         pb::REASON_CUSTOM_AUTHENTICATION_FAILED},
         {"unknown application", [](pb::Authenticate& a) { a.set_application_id("other"); },
          pb::REASON_INVALID_AUTHENTICATION},
-        {"empty user id", [](pb::Authenticate& a) { a.clear_user_id(); }, pb::REASON_INVALID_AUTHENTICATION},
+        {"empty user id", [](pb::Authenticate& a) { a.clear_user_id(); },
+         pb::REASON_INVALID_AUTHENTICATION},
         {"over-long nick name", [](pb::Authenticate& a) { a.set_nick_name(std::string(65, 'n')); },
          pb::REASON_INVALID_AUTHENTICATION},
-        {"unknown region", [](pb::Authenticate& a) { a.set_region("mars"); }, pb::REASON_INVALID_REGION},
+        {"unknown region", [](pb::Authenticate& a) { a.set_region("mars"); },
+         pb::REASON_INVALID_REGION},
     };
     for (const auto& c : cases) {
         const SessionId id = ++lastSession;
@@ -154,10 +157,13 @@ TEST_F(SessionTest, RequestsOtherThanEventsAreLimitedPerSession) {
     int refused = 0;
     for (int i = 0; i < 30; ++i) {
         pb::RoomClientFrame f;
-        if (i % 2) f.mutable_leave_lobby();
-        else f.mutable_join_lobby();
+        if (i % 2)
+            f.mutable_leave_lobby();
+        else
+            f.mutable_join_lobby();
         Send(a, f);
-        for (const auto& got : Take(a)) refused += ErrorOf(got) == pb::ROOM_TOO_MANY_REQUESTS;
+        for (const auto& got : Take(a))
+            refused += ErrorOf(got) == pb::ROOM_TOO_MANY_REQUESTS;
     }
     EXPECT_EQ(refused, 20);
     EXPECT_TRUE(Create(b, {.name = "r"}).has_joined_room());  // b has its own allowance

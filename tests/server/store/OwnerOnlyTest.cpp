@@ -17,13 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 unsigned ModeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return 01000000;  // missing
     return static_cast<unsigned>(st.st_mode & 0777);
 }
 
 class OwnerOnlyTest : public ::testing::Test {
-protected:
+  protected:
     OwnerOnlyTest() {
         std::string pattern = (fs::temp_directory_path() / "tumbora-owner-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -35,7 +35,11 @@ protected:
         fs::remove_all(root);
     }
     static void WriteOne(SqliteStore& store) {
-        store.Write([](StoreWriter& w) { w.AddMail(MailRecord{0, "a@b.c", "s", "b", 1}); }, nullptr);
+        store.Write(
+            [](StoreWriter& w) {
+                w.AddMail(MailRecord{0, "a@b.c", "s", "b", 1});
+            },
+            nullptr);
         store.Flush();
     }
 
@@ -57,15 +61,19 @@ TEST_F(OwnerOnlyTest, ANewStoreMakesItsFolderAndEveryFileOwnerOnly) {
     }
     EXPECT_EQ(ModeOf(dir), 0700u);
     EXPECT_EQ(ModeOf(root / "data"), 0700u);
-    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(ModeOf(entry.path()), 0600u) << entry.path();
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(ModeOf(entry.path()), 0600u) << entry.path();
 }
 
 TEST_F(OwnerOnlyTest, AFolderOthersMayReadIsRefusedAndLeftUntouched) {
     const fs::path open = root / "shared";
     fs::create_directory(open);
-    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec, fs::perm_options::replace);
-    EXPECT_THROW(SqliteStore(SqliteStoreOptions{(open / "t.sqlite3").string(), true, 8}), StoreFailure);
+    fs::permissions(open,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    EXPECT_THROW(SqliteStore(SqliteStoreOptions{(open / "t.sqlite3").string(), true, 8}),
+                 StoreFailure);
     EXPECT_TRUE(fs::is_empty(open)) << "no file is made in a folder it refuses";
     EXPECT_NE(OthersMayAccess(open).find("0755"), std::string::npos) << OthersMayAccess(open);
     // Made owner-only, the same folder is used.
@@ -80,8 +88,11 @@ TEST_F(OwnerOnlyTest, AnExistingReadableDatabaseIsMadeOwnerOnly) {
         WriteOne(store);
     }
     for (const fs::path& p : {db, fs::path(db.string() + "-wal")})
-        if (fs::exists(p)) fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                                  fs::perms::others_read, fs::perm_options::replace);
+        if (fs::exists(p))
+            fs::permissions(p,
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read,
+                            fs::perm_options::replace);
     ASSERT_EQ(ModeOf(db), 0644u);
     SqliteStore store(SqliteStoreOptions{db.string(), true, 8});
     WriteOne(store);

@@ -15,7 +15,9 @@ namespace {
 
 using tumbora::testing::PostgresServer;
 
-PostgresServer& Server() { return PostgresServer::Shared(); }
+PostgresServer& Server() {
+    return PostgresServer::Shared();
+}
 
 std::exception_ptr WriteNow(Store& store, const std::function<void(StoreWriter&)>& write) {
     std::exception_ptr result = std::make_exception_ptr(std::logic_error("not answered"));
@@ -33,21 +35,25 @@ AccountRecord Account(std::string id, std::string customId) {
 }
 
 std::unique_ptr<PostgresStore> OpenOn(const std::string& database) {
-    return std::make_unique<PostgresStore>(PostgresStoreOptions{Server().ConnectionString(database), 64});
+    return std::make_unique<PostgresStore>(
+        PostgresStoreOptions{Server().ConnectionString(database), 64});
 }
 
 TEST(PostgresStore, FailuresNameTheHostAndDatabaseButNeverThePassword) {
-    const std::string socketDir = Server().ConnectionString("x").substr(Server().ConnectionString("x").find("?host=") + 6);
+    const std::string socketDir =
+        Server().ConnectionString("x").substr(Server().ConnectionString("x").find("?host=") + 6);
     struct Case {
         std::string conninfo, secret, mentions;
     };
     const std::vector<Case> cases = {
-        {"postgresql://tumbora:wrong-secret-41@/postgres?host=" + socketDir, "wrong-secret-41", socketDir + "/postgres"},
-        {"postgresql://tumbora:" + Server().password() + "@/no_such_db?host=" + socketDir, Server().password(),
-         "no_such_db"},
-        {"postgresql://tumbora:unused-secret-42@127.0.0.1:1/tumbora", "unused-secret-42", "127.0.0.1:1/tumbora"},
-        {"postgresql://tumbora:bad-secret-43@/db?host=" + socketDir + "&no_such_option=1", "bad-secret-43",
-         "malformed"},
+        {"postgresql://tumbora:wrong-secret-41@/postgres?host=" + socketDir, "wrong-secret-41",
+         socketDir + "/postgres"},
+        {"postgresql://tumbora:" + Server().password() + "@/no_such_db?host=" + socketDir,
+         Server().password(), "no_such_db"},
+        {"postgresql://tumbora:unused-secret-42@127.0.0.1:1/tumbora", "unused-secret-42",
+         "127.0.0.1:1/tumbora"},
+        {"postgresql://tumbora:bad-secret-43@/db?host=" + socketDir + "&no_such_option=1",
+         "bad-secret-43", "malformed"},
     };
     for (const auto& c : cases) {
         try {
@@ -90,8 +96,8 @@ TEST(PostgresStore, AWriteWhoseConnectionDiesIsAnsweredFailedAndTheNextOneReconn
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return inside; });
     }
-    Server().Exec(db, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db +
-                          "' AND state = 'idle in transaction'");
+    Server().Exec(db, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                          db + "' AND state = 'idle in transaction'");
     {
         std::lock_guard lock(m);
         cut = true;
@@ -102,7 +108,8 @@ TEST(PostgresStore, AWriteWhoseConnectionDiesIsAnsweredFailedAndTheNextOneReconn
     ASSERT_TRUE(error) << "a write on a cut connection was reported committed";
     EXPECT_THROW(std::rethrow_exception(error), StoreFailure);
 
-    EXPECT_FALSE(WriteNow(*store, [](StoreWriter& w) { w.InsertAccount(Account("NEXT", "next-device")); }));
+    EXPECT_FALSE(
+        WriteNow(*store, [](StoreWriter& w) { w.InsertAccount(Account("NEXT", "next-device")); }));
     store->Read([](StoreReader& r) {
         EXPECT_FALSE(r.FindAccount(AccountKey::CustomId, "lost-device"));
         EXPECT_TRUE(r.FindAccount(AccountKey::CustomId, "next-device"));
@@ -114,17 +121,24 @@ TEST(PostgresStore, AWriteWhoseConnectionDiesIsAnsweredFailedAndTheNextOneReconn
 TEST(PostgresStore, RidesOutAServerCrashAndRestart) {
     const std::string db = Server().NewDatabase();
     auto store = OpenOn(db);
-    ASSERT_FALSE(WriteNow(*store, [](StoreWriter& w) { w.PutUserData("P", "k", StoredValue{"before", true}); }));
-    store->Read([](StoreReader& r) { EXPECT_EQ(r.UserDataCount("P"), 1u); });  // a reader in the pool
+    ASSERT_FALSE(WriteNow(*store, [](StoreWriter& w) {
+        w.PutUserData("P", "k", StoredValue{"before", true});
+    }));
+    store->Read(
+        [](StoreReader& r) { EXPECT_EQ(r.UserDataCount("P"), 1u); });  // a reader in the pool
 
     Server().Shutdown(PostgresServer::Stop::Crash);
-    const auto down = WriteNow(*store, [](StoreWriter& w) { w.PutUserData("P", "k", StoredValue{"down", true}); });
+    const auto down = WriteNow(*store, [](StoreWriter& w) {
+        w.PutUserData("P", "k", StoredValue{"down", true});
+    });
     ASSERT_TRUE(down);
     EXPECT_THROW(std::rethrow_exception(down), StoreFailure);
     EXPECT_THROW(store->Read([](StoreReader& r) { r.UserData("P"); }), StoreFailure);
 
     Server().Start();
-    EXPECT_FALSE(WriteNow(*store, [](StoreWriter& w) { w.PutUserData("P", "k2", StoredValue{"after", false}); }));
+    EXPECT_FALSE(WriteNow(*store, [](StoreWriter& w) {
+        w.PutUserData("P", "k2", StoredValue{"after", false});
+    }));
     store->Read([](StoreReader& r) {
         const auto data = r.UserData("P");
         ASSERT_EQ(data.size(), 2u);
@@ -139,16 +153,23 @@ TEST(PostgresStore, NodesSharingADatabaseSeeEachOthersWritesAndKeys) {
     const std::string db = Server().NewDatabase();
     auto a = OpenOn(db);
     auto b = OpenOn(db);
-    b->Read([](StoreReader& r) { EXPECT_FALSE(r.FindAccount(AccountKey::CustomId, "shared-device")); });
-    ASSERT_FALSE(WriteNow(*a, [](StoreWriter& w) { w.InsertAccount(Account("A1", "shared-device")); }));
-    b->Read([](StoreReader& r) { EXPECT_TRUE(r.FindAccount(AccountKey::CustomId, "shared-device")); });
-    const auto taken = WriteNow(*b, [](StoreWriter& w) { w.InsertAccount(Account("B1", "shared-device")); });
+    b->Read(
+        [](StoreReader& r) { EXPECT_FALSE(r.FindAccount(AccountKey::CustomId, "shared-device")); });
+    ASSERT_FALSE(
+        WriteNow(*a, [](StoreWriter& w) { w.InsertAccount(Account("A1", "shared-device")); }));
+    b->Read(
+        [](StoreReader& r) { EXPECT_TRUE(r.FindAccount(AccountKey::CustomId, "shared-device")); });
+    const auto taken =
+        WriteNow(*b, [](StoreWriter& w) { w.InsertAccount(Account("B1", "shared-device")); });
     EXPECT_THROW(std::rethrow_exception(taken), StoreConflict);
     for (int i = 0; i < 3; ++i) {
         Store& writer = i % 2 == 0 ? *a : *b;
         Store& reader = i % 2 == 0 ? *b : *a;
-        ASSERT_FALSE(WriteNow(writer, [&](StoreWriter& w) { w.ReplaceTree("Users/A1", {{"Users/A1/n", std::to_string(i)}}); }));
-        reader.Read([&](StoreReader& r) { EXPECT_EQ(r.Tree("Users/A1").at(0).json, std::to_string(i)); });
+        ASSERT_FALSE(WriteNow(writer, [&](StoreWriter& w) {
+            w.ReplaceTree("Users/A1", {{"Users/A1/n", std::to_string(i)}});
+        }));
+        reader.Read(
+            [&](StoreReader& r) { EXPECT_EQ(r.Tree("Users/A1").at(0).json, std::to_string(i)); });
     }
 }
 
@@ -217,7 +238,8 @@ TEST(PostgresStore, NodesStartingTogetherOnANewDatabaseAllOpenIt) {
             }
         });
     }
-    for (auto& t : nodes) t.join();
+    for (auto& t : nodes)
+        t.join();
     EXPECT_EQ(versions, std::vector<int>(kNodes, 2));
     EXPECT_EQ(errors, std::vector<std::string>(kNodes));
 }

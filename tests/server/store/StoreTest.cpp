@@ -1,8 +1,8 @@
 // The store's behaviour, run against every store: SQLite on a file and PostgreSQL on a private
 // server (see PostgresServer.hpp). What only one store has is tested at the end.
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <algorithm>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -19,16 +19,17 @@ namespace {
 using tumbora::testing::PostgresServer;
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tumbora-store-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tumbora-store-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
     std::string File(const char* name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -54,9 +55,10 @@ enum class Kind { Sqlite, Postgres };
 // Each test has a database of its own; Open() opens another store over it, as a restarted
 // process (or another node) would.
 class StoreTest : public ::testing::TestWithParam<Kind> {
-protected:
+  protected:
     std::unique_ptr<Store> Open(std::size_t maxBatch = 64) {
-        if (GetParam() == Kind::Sqlite) return std::make_unique<SqliteStore>(SqliteStoreOptions{file, true, maxBatch});
+        if (GetParam() == Kind::Sqlite)
+            return std::make_unique<SqliteStore>(SqliteStoreOptions{file, true, maxBatch});
         if (database.empty()) database = PostgresServer::Shared().NewDatabase();
         return std::make_unique<PostgresStore>(
             PostgresStoreOptions{PostgresServer::Shared().ConnectionString(database), maxBatch});
@@ -84,7 +86,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const auto& info) { return info.param == Kind::Sqlite ? "Sqlite" : "Postgres"; });
+                         [](const auto& info) {
+                             return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 TEST_P(StoreTest, MigratesNewDatabaseAndKeepsDataOnReopen) {
     {
@@ -95,7 +99,8 @@ TEST_P(StoreTest, MigratesNewDatabaseAndKeepsDataOnReopen) {
     auto reopened = Open();
     EXPECT_EQ(SchemaVersion(*reopened), 2);
     std::optional<AccountRecord> found;
-    reopened->Read([&](StoreReader& r) { found = r.FindAccount(AccountKey::CustomId, "device-1"); });
+    reopened->Read(
+        [&](StoreReader& r) { found = r.FindAccount(AccountKey::CustomId, "device-1"); });
     ASSERT_TRUE(found);
     EXPECT_EQ(found->playerId, "P1");
 }
@@ -107,10 +112,12 @@ TEST_P(StoreTest, TokenEpochsAreKeptAndListed) {
         auto store = Open();
         AccountRecord raised = Account("P2", "device-2");
         raised.tokenEpoch = 3;
-        ASSERT_EQ(WriteNow(*store, [&](StoreWriter& w) {
-                      w.InsertAccount(Account("P1", "device-1"));
-                      w.InsertAccount(raised);
-                  }), nullptr);
+        ASSERT_EQ(WriteNow(*store,
+                           [&](StoreWriter& w) {
+                               w.InsertAccount(Account("P1", "device-1"));
+                               w.InsertAccount(raised);
+                           }),
+                  nullptr);
         auto first = Account("P1", "device-1");
         first.tokenEpoch = 1;
         ASSERT_EQ(WriteNow(*store, [&](StoreWriter& w) { w.UpdateAccount(first); }), nullptr);
@@ -147,19 +154,28 @@ TEST_P(StoreTest, GroupCommitUndoesOnlyTheFailingWrites) {
     std::mutex m;
     std::condition_variable cv;
     bool queued = false;
-    store.Write([&](StoreWriter&) {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return queued; });
-    }, nullptr);
+    store.Write(
+        [&](StoreWriter&) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return queued; });
+        },
+        nullptr);
 
     std::vector<std::exception_ptr> errors(3);
     std::vector<bool> answered(3, false);
-    auto answer = [&](int i) { return [&, i](std::exception_ptr e) { errors[i] = e; answered[i] = true; }; };
+    auto answer = [&](int i) {
+        return [&, i](std::exception_ptr e) {
+            errors[i] = e;
+            answered[i] = true;
+        };
+    };
     store.Write([](StoreWriter& w) { w.InsertAccount(Account("A", "same")); }, answer(0));
-    store.Write([](StoreWriter& w) {
-        w.InsertAccount(Account("B", "other"));
-        throw std::runtime_error("refused after writing");
-    }, answer(1));
+    store.Write(
+        [](StoreWriter& w) {
+            w.InsertAccount(Account("B", "other"));
+            throw std::runtime_error("refused after writing");
+        },
+        answer(1));
     store.Write([](StoreWriter& w) { w.InsertAccount(Account("C", "same")); }, answer(2));
     {
         std::lock_guard lock(m);
@@ -187,7 +203,8 @@ TEST_P(StoreTest, UniqueKeysConflictButAbsentOnesDoNot) {
         w.InsertAccount(Account("B"));  // no custom id, no e-mail: nothing to collide
         w.InsertAccount(Account("C"));
     }));
-    auto conflict = WriteNow(store, [](StoreWriter& w) { w.InsertAccount(Account("D", {}, "a@x.org")); });
+    auto conflict =
+        WriteNow(store, [](StoreWriter& w) { w.InsertAccount(Account("D", {}, "a@x.org")); });
     EXPECT_THROW(std::rethrow_exception(conflict), StoreConflict);
     auto renamed = WriteNow(store, [](StoreWriter& w) {
         auto b = *w.FindAccount(AccountKey::PlayerId, "B");
@@ -201,8 +218,12 @@ TEST_P(StoreTest, UniqueKeysConflictButAbsentOnesDoNot) {
 TEST_P(StoreTest, StoresHostileTextVerbatim) {
     auto opened = Open(1);
     Store& store = *opened;
-    const std::vector<std::string> texts = {"'); DROP TABLE accounts; --", "\"quoted\"", std::string("nul\0byte", 8),
-                                            "ünïcødé ✓", "%_wild%", ""};
+    const std::vector<std::string> texts = {"'); DROP TABLE accounts; --",
+                                            "\"quoted\"",
+                                            std::string("nul\0byte", 8),
+                                            "ünïcødé ✓",
+                                            "%_wild%",
+                                            ""};
     ASSERT_FALSE(WriteNow(store, [&](StoreWriter& w) {
         w.InsertAccount(Account("P", texts[0]));
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -231,13 +252,14 @@ TEST_P(StoreTest, ReplaceTreeKeepsNodesEitherLeafOrParent) {
     auto paths = [&](std::string under) {
         std::vector<std::string> out;
         store.Read([&](StoreReader& r) {
-            for (const auto& leaf : r.Tree(under)) out.push_back(leaf.path + "=" + leaf.json);
+            for (const auto& leaf : r.Tree(under))
+                out.push_back(leaf.path + "=" + leaf.json);
         });
         return out;
     };
     using V = std::vector<std::string>;
     replace("a/b", {{"a/b/c", "1"}, {"a/b/d", "2"}});
-    replace("a/b!", {{"a/b!", "3"}});   // sorts before "a/b/"
+    replace("a/b!", {{"a/b!", "3"}});    // sorts before "a/b/"
     replace("a/bc", {{"a/bc/x", "4"}});  // shares the prefix "a/b" without being below it
     EXPECT_EQ(paths("a/b"), (V{"a/b/c=1", "a/b/d=2"}));
     replace("a/b", {{"a/b", "\"leaf\""}});  // a scalar replaces the whole subtree
@@ -258,11 +280,13 @@ TEST_P(StoreTest, FriendsKeepOrderAndReportChanges) {
     Store& store = *opened;
     std::vector<bool> changed;
     ASSERT_FALSE(WriteNow(store, [&](StoreWriter& w) {
-        changed = {w.AddFriend("P", "Z"), w.AddFriend("P", "A"), w.AddFriend("P", "Z"), w.RemoveFriend("P", "Q"),
-                   w.AddFriend("P", "M"), w.RemoveFriend("P", "A")};
+        changed = {w.AddFriend("P", "Z"),    w.AddFriend("P", "A"), w.AddFriend("P", "Z"),
+                   w.RemoveFriend("P", "Q"), w.AddFriend("P", "M"), w.RemoveFriend("P", "A")};
     }));
     EXPECT_EQ(changed, std::vector<bool>({true, true, false, false, true, true}));
-    store.Read([](StoreReader& r) { EXPECT_EQ(r.Friends("P"), std::vector<std::string>({"Z", "M"})); });
+    store.Read([](StoreReader& r) {
+        EXPECT_EQ(r.Friends("P"), std::vector<std::string>({"Z", "M"}));
+    });
 }
 
 // Without a background writer the answer comes before Write returns, and the answer may use the
@@ -270,12 +294,18 @@ TEST_P(StoreTest, FriendsKeepOrderAndReportChanges) {
 TEST(SqliteStore, InlineWritesAnswerAtOnceAndMayNest) {
     SqliteStore store({":memory:", false, 1});
     bool inner = false;
-    store.Write([](StoreWriter& w) { w.AddMail(MailRecord{0, "a@x.org", "s", "b", 5}); },
-                [&](std::exception_ptr e) {
-                    ASSERT_FALSE(e);
-                    store.Write([](StoreWriter& w) { w.AddMail(MailRecord{0, "b@x.org", "s", "b", 6}); },
-                                [&](std::exception_ptr e2) { inner = !e2; });
-                });
+    store.Write(
+        [](StoreWriter& w) {
+            w.AddMail(MailRecord{0, "a@x.org", "s", "b", 5});
+        },
+        [&](std::exception_ptr e) {
+            ASSERT_FALSE(e);
+            store.Write(
+                [](StoreWriter& w) {
+                    w.AddMail(MailRecord{0, "b@x.org", "s", "b", 6});
+                },
+                [&](std::exception_ptr e2) { inner = !e2; });
+        });
     EXPECT_TRUE(inner);
     std::vector<MailRecord> mails;
     store.Read([&](StoreReader& r) { mails = r.Mails(0, 10); });

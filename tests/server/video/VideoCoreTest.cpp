@@ -12,14 +12,17 @@ namespace {
 constexpr const char* kSecret = "video test secret, long enough..";
 
 class RecordingOutbox final : public VideoOutbox {
-public:
-    void Push(VideoSessionId session, const VideoPush& push) override { pushes.emplace_back(session, push); }
+  public:
+    void Push(VideoSessionId session, const VideoPush& push) override {
+        pushes.emplace_back(session, push);
+    }
     // "+uid" for a join, "-uid/reason" for a departure, pushed to `session`, in order.
     std::vector<std::string> To(VideoSessionId session) const {
         std::vector<std::string> out;
         for (const auto& [s, p] : pushes) {
             if (s != session) continue;
-            if (const auto* j = std::get_if<VideoUserJoinedPush>(&p)) out.push_back("+" + std::to_string(j->uid));
+            if (const auto* j = std::get_if<VideoUserJoinedPush>(&p))
+                out.push_back("+" + std::to_string(j->uid));
             else {
                 const auto& o = std::get<VideoUserOfflinePush>(p);
                 out.push_back("-" + std::to_string(o.uid) + "/" + std::to_string(int(o.reason)));
@@ -33,8 +36,9 @@ public:
 using Pushes = std::vector<std::string>;
 
 class VideoCoreTest : public ::testing::Test {
-protected:
-    VideoJoinRequest Request(const std::string& user, std::uint32_t uid, const std::string& channel = "1234") {
+  protected:
+    VideoJoinRequest Request(const std::string& user, std::uint32_t uid,
+                             const std::string& channel = "1234") {
         return VideoJoinRequest{"video-app", user, tokens.Issue(user), channel, uid};
     }
     VideoReply Join(VideoSessionId session, const std::string& user, std::uint32_t uid,
@@ -77,21 +81,27 @@ TEST_F(VideoCoreTest, JoinIsRefusedWithoutAValidToken) {
     const std::string good = tokens.Issue("ana");
     std::string tampered = good;
     tampered.back() = tampered.back() == 'a' ? 'b' : 'a';
-    const TokenSigner sessions(kSecret, "session");  // a back-end session ticket is no realtime token
+    const TokenSigner sessions(kSecret,
+                               "session");  // a back-end session ticket is no realtime token
     const std::vector<std::pair<const char*, std::string>> bad = {
-        {"missing", ""}, {"forged", tampered}, {"another user's", tokens.Issue("bob")},
-        {"session ticket", sessions.Issue("ana", now + 60'000)}, {"oversized", good + std::string(600, 'x')},
+        {"missing", ""},
+        {"forged", tampered},
+        {"another user's", tokens.Issue("bob")},
+        {"session ticket", sessions.Issue("ana", now + 60'000)},
+        {"oversized", good + std::string(600, 'x')},
     };
     VideoSessionId session = 1;
     for (const auto& [what, token] : bad) {
-        EXPECT_EQ(core.Join(session++, VideoJoinRequest{"video-app", "ana", token, "1234", 5435355}).error,
+        EXPECT_EQ(core.Join(session++, VideoJoinRequest{"video-app", "ana", token, "1234", 5435355})
+                      .error,
                   VideoError::InvalidAuthentication)
             << what;
     }
     const std::string early = tokens.Issue("ana");
     now += 60'000;
-    EXPECT_EQ(core.Join(session++, VideoJoinRequest{"video-app", "ana", early, "1234", 5435355}).error,
-              VideoError::InvalidAuthentication)
+    EXPECT_EQ(
+        core.Join(session++, VideoJoinRequest{"video-app", "ana", early, "1234", 5435355}).error,
+        VideoError::InvalidAuthentication)
         << "expired";
     EXPECT_EQ(core.SessionCount(), 0u);
     EXPECT_TRUE(core.Members("video-app", "1234").empty());
@@ -104,20 +114,29 @@ TEST_F(VideoCoreTest, BadParametersAndUnknownApplicationsAreRefused) {
         VideoJoinRequest request;
         VideoError error;
     } cases[] = {
-        {"empty channel", {"video-app", "ana", tokens.Issue("ana"), "", 1}, VideoError::InvalidParams},
-        {"long channel", {"video-app", "ana", tokens.Issue("ana"), std::string(65, 'c'), 1}, VideoError::InvalidParams},
-        {"control bytes", {"video-app", "ana", tokens.Issue("ana"), "12\n34", 1}, VideoError::InvalidParams},
+        {"empty channel",
+         {"video-app", "ana", tokens.Issue("ana"), "", 1},
+         VideoError::InvalidParams},
+        {"long channel",
+         {"video-app", "ana", tokens.Issue("ana"), std::string(65, 'c'), 1},
+         VideoError::InvalidParams},
+        {"control bytes",
+         {"video-app", "ana", tokens.Issue("ana"), "12\n34", 1},
+         VideoError::InvalidParams},
         {"no user", {"video-app", "", tokens.Issue("ana"), "1234", 1}, VideoError::InvalidParams},
         {"no application", {"", "ana", tokens.Issue("ana"), "1234", 1}, VideoError::InvalidParams},
     };
     VideoSessionId session = 1;
-    for (const auto& c : cases) EXPECT_EQ(core.Join(session++, c.request).error, c.error) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(core.Join(session++, c.request).error, c.error) << c.what;
 
     settings.applicationIds = {"video-app"};
     VideoCore strict(settings, tokens, outbox);
-    EXPECT_EQ(strict.Join(50, VideoJoinRequest{"other-app", "ana", tokens.Issue("ana"), "1234", 1}).error,
-              VideoError::InvalidApplication);
-    EXPECT_TRUE(strict.Join(51, VideoJoinRequest{"video-app", "ana", tokens.Issue("ana"), "1234", 1}).ok());
+    EXPECT_EQ(
+        strict.Join(50, VideoJoinRequest{"other-app", "ana", tokens.Issue("ana"), "1234", 1}).error,
+        VideoError::InvalidApplication);
+    EXPECT_TRUE(
+        strict.Join(51, VideoJoinRequest{"video-app", "ana", tokens.Issue("ana"), "1234", 1}).ok());
 }
 
 TEST_F(VideoCoreTest, MembersLearnWhoJoinsAndWhoLeavesOrIsCut) {
@@ -139,7 +158,8 @@ TEST_F(VideoCoreTest, MembersLearnWhoJoinsAndWhoLeavesOrIsCut) {
     const std::string c = std::to_string(cid.uid);
     EXPECT_EQ(outbox.To(1), (Pushes{"+4765775", "+" + c, "-4765775/0", "-" + c + "/1"}));
     EXPECT_EQ(outbox.To(2), (Pushes{"+" + c}));
-    EXPECT_EQ(outbox.To(3), (Pushes{"-4765775/0"})) << "a joiner learns who was there from its reply";
+    EXPECT_EQ(outbox.To(3), (Pushes{"-4765775/0"}))
+        << "a joiner learns who was there from its reply";
     EXPECT_EQ(outbox.To(9), Pushes{});
     EXPECT_EQ(core.Members("video-app", "1234"), std::vector<std::uint32_t>{5435355});
     EXPECT_EQ(core.Leave(2).error, VideoError::NotJoined);
@@ -169,7 +189,8 @@ TEST(VideoFrameServerTest, AnswersEveryFrameAndReportsWhoIsThereAfterTheJoin) {
                                 ASSERT_TRUE(f.ParseFromString(bytes));
                                 sent.emplace_back(s, f);
                             }});
-    auto join = [&](VideoSessionId s, const std::string& user, std::uint32_t uid, std::uint32_t request) {
+    auto join = [&](VideoSessionId s, const std::string& user, std::uint32_t uid,
+                    std::uint32_t request) {
         protocol::video::VideoClientFrame f;
         f.set_request_id(request);
         auto* j = f.mutable_join();
@@ -188,7 +209,8 @@ TEST(VideoFrameServerTest, AnswersEveryFrameAndReportsWhoIsThereAfterTheJoin) {
     EXPECT_EQ(sent[1].first, 1u);
     EXPECT_EQ(sent[1].second.user_joined().uid(), 4765775u) << "ana hears of bob";
     EXPECT_EQ(sent[2].first, 2u);
-    EXPECT_EQ(sent[2].second.result().channel(), "4321") << "bob's answer comes before who is there";
+    EXPECT_EQ(sent[2].second.result().channel(), "4321")
+        << "bob's answer comes before who is there";
     EXPECT_EQ(sent[3].first, 2u);
     EXPECT_EQ(sent[3].second.user_joined().uid(), 5435355u);
 
