@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure --no-tests=error -j $(JOBS) --timeout 600
 
-.PHONY: deps release debug sanitize tsan run test test-sanitize test-tsan bench fuzz clean
+.PHONY: deps release debug sanitize tsan run test test-sanitize test-tsan bench fuzz format check-format clean
 
 # The suites with threads of their own (UDP hosts, the cores loop, HTTP workers), which
 # `make test-tsan` runs under ThreadSanitizer.
@@ -51,6 +51,12 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz --target fuzz-all -j $(JOBS)
 	@scripts/run-fuzzers build/fuzz/fuzz $(or $(FUZZ_SECONDS),20)
+
+format: deps
+	@scripts/check-format --fix
+
+check-format: deps
+	@scripts/check-format
 
 clean:
 	rm -rf build
