@@ -43,7 +43,10 @@ struct Server {
         db.perUser = {};
         database = std::make_unique<server::DatabaseCore>(db, store, tokens);
         server::AddServiceRoutes(http, *backend, *database, Now,
-                                 [](std::function<void()> work) { work(); });
+                                 [](std::string, std::function<void()> work) {
+                                     work();
+                                     return true;
+                                 });
         http.Page("/health", [] { return transport::HttpPage{200, "application/json", "{}"}; });
     }
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sstream>
 
 #include "NetFixture.hpp"
+#include "server/host/ServerHost.hpp"
 
 extern char** environ;
 
@@ -94,6 +97,33 @@ TEST(ServerLog, StandardOutputHoldsOnlyTheServingLineAndTheCoresLogToStderrAtThe
     EXPECT_EQ(std::count(warn.out.begin(), warn.out.end(), '\n'), 1) << warn.out;
     EXPECT_EQ(warn.err.find("backend: created account"), std::string::npos) << warn.err;
     EXPECT_EQ(warn.err.find("serving:"), std::string::npos) << warn.err;
+}
+
+// In one process (the embedded server, the tests), the cores log through the host's logger at
+// its level, never through the process's global one.
+TEST(ServerLog, TheCoresLogThroughTheHostsLogger) {
+    std::ostringstream hostLines, globalLines;
+    auto hostLog = std::make_shared<spdlog::logger>(
+        "host", std::make_shared<spdlog::sinks::ostream_sink_mt>(hostLines));
+    const auto before = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+        "global", std::make_shared<spdlog::sinks::ostream_sink_mt>(globalLines)));
+    {
+        TempDir dir;
+        server::ServerConfig c;
+        c.dataDir = dir.path();
+        c.httpPort = c.roomPort = c.chatPort = c.videoPort = 0;
+        c.roomHosts = 1;
+        server::ServerHost host(c, hostLog);
+        host.Start();
+        transport::HttpRequestChannel channel(host.Addresses().http);
+        EXPECT_FALSE(SignUp(channel, "host-log-reader").token.empty());
+        host.Stop();
+    }
+    spdlog::set_default_logger(before);
+    EXPECT_NE(hostLines.str().find("backend: created account"), std::string::npos)
+        << hostLines.str();
+    EXPECT_EQ(globalLines.str().find("backend:"), std::string::npos) << globalLines.str();
 }
 
 }  // namespace

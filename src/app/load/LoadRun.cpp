@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/protocol/BackendJson.hpp"
 #include "platform/protocol/RoomCodec.hpp"
 #include "platform/protocol/RoomEvents.hpp"
 #include "platform/protocol/ServerHealth.hpp"
@@ -320,6 +323,98 @@ class Driver {
     std::thread thread_;
 };
 
+// Password logins at a set rate over a few kept-alive HTTP connections (one channel each, a
+// request at a time on each), to accounts it registers first.
+class LoginFlood {
+  public:
+    static constexpr int kChannels = 8;
+
+    LoginFlood(const std::string& http, double perSecond) : perSecond_(perSecond) {
+        for (int i = 0; i < kChannels; ++i) {
+            transport::HttpChannelOptions o;
+            o.readTimeoutSeconds = 30;
+            channels_.push_back(std::make_unique<transport::HttpRequestChannel>(http, o));
+        }
+    }
+    ~LoginFlood() { Join(); }
+
+    // Registers one account a channel; false when the server refused.
+    bool Register() {
+        for (int i = 0; i < kChannels; ++i) {
+            protocol::RegisterUserRequest r{"", Email(i), kPassword, ""};
+            std::promise<transport::Response> answer;
+            channels_[static_cast<std::size_t>(i)]->Send(
+                {"POST", "/Client/RegisterUser", protocol::EncodeBackendRequest(r), {}},
+                [&](transport::Response a) { answer.set_value(std::move(a)); });
+            const auto a = answer.get_future().get();
+            if (a.status != 200) return false;
+        }
+        return true;
+    }
+
+    // Sends logins evenly over the window [startNs, endNs).
+    void Start(std::int64_t startNs, std::int64_t endNs) {
+        thread_ = std::thread([this, startNs, endNs] {
+            const auto periodNs = static_cast<std::int64_t>(1e9 / perSecond_);
+            std::int64_t next = startNs;
+            for (std::int64_t n = 0; next < endNs; ++n, next = startNs + n * periodNs) {
+                std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(next)));
+                const int i = static_cast<int>(n % kChannels);
+                protocol::LoginWithEmailAddressRequest r{"", Email(i), kPassword};
+                const std::int64_t sentNs = NowNs();
+                ++sent;
+                channels_[static_cast<std::size_t>(i)]->Send(
+                    {"POST",
+                     "/Client/LoginWithEmailAddress",
+                     protocol::EncodeBackendRequest(r),
+                     {}},
+                    [this, sentNs](transport::Response a) { Answered(a, sentNs); });
+            }
+        });
+    }
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Waits for every login sent to be answered, at most `seconds`.
+    void Drain(double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (ok + busy + failed < sent && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    void Report(LoadReport& report) {
+        std::lock_guard lock(mutex_);
+        report.loginsSent = sent;
+        report.loginsOk = ok;
+        report.loginsBusy = busy;
+        report.loginsFailed = sent - ok - busy;
+        report.loginP50Ms = latency_.QuantileMs(0.50);
+        report.loginP99Ms = latency_.QuantileMs(0.99);
+    }
+
+    std::atomic<std::int64_t> sent{0}, ok{0}, busy{0}, failed{0};
+
+  private:
+    static constexpr const char* kPassword = "load-flood-password";
+    static std::string Email(int i) { return "flood-" + std::to_string(i) + "@load.test"; }
+    void Answered(const transport::Response& a, std::int64_t sentNs) {
+        if (a.status == 200) {
+            std::lock_guard lock(mutex_);
+            latency_.Add(NowNs() - sentNs);
+            ++ok;
+        } else if (a.status == 503) {
+            ++busy;
+        } else {
+            ++failed;
+        }
+    }
+
+    double perSecond_;
+    std::vector<std::unique_ptr<transport::HttpRequestChannel>> channels_;
+    std::mutex mutex_;
+    Histogram latency_;
+    std::thread thread_;
+};
+
 // One figure of the server's /metrics; -1 when it cannot be had.
 double ServerMetric(const std::string& http, const std::string& name) {
     const auto r = HttpGet(http, "/metrics");
@@ -384,7 +479,9 @@ LoadServer StartOwnServer(const LoadOptions& o, const ClientSpread& spread) {
         // and join their rooms by name: the caps meant for strangers are lifted.
         "--room-name-tries-per-address", "0", "--untrusted-links-per-address", "0",
         "--untrusted-links", "0", "--handshakes-per-second", "0",
-        "--handshakes-per-address-per-second", "0"};
+        "--handshakes-per-address-per-second", "0",
+        // A login flood comes from this one address too.
+        "--credential-tries-per-address", "0", "--requests-per-address", "100000"};
     if (o.roomPassIntervalUs >= 0) {
         args.push_back("--room-pass-interval-us");
         args.push_back(std::to_string(o.roomPassIntervalUs));
@@ -453,11 +550,12 @@ int WaitInRooms(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>
 
 // Opens the measured window 200 ms from now, and takes the server's processor time and room
 // datagrams over it.
-void MeasureWindow(const LoadOptions& o, const LoadServer& server, Phase& phase,
-                   LoadReport& report) {
+void MeasureWindow(const LoadOptions& o, const LoadServer& server, Phase& phase, LoadReport& report,
+                   LoginFlood* flood) {
     const std::int64_t start = NowNs() + 200'000'000;
     phase.endNs = start + static_cast<std::int64_t>(o.seconds * 1e9);
     phase.startNs = start;
+    if (flood) flood->Start(start, phase.endNs.load());
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start)));
     const std::string& http = server.addresses.http;
     // Our own child is read from /proc, so the reading costs the server nothing; a server given
@@ -537,6 +635,8 @@ std::optional<std::string> CheckLoadOptions(const LoadOptions& o) {
     if (!(o.seconds > 0) || o.seconds > 3600) return "--seconds must be above 0 and at most 3600";
     if (!(o.connectSeconds > 0) || o.connectSeconds > 600)
         return "--connect-seconds must be above 0 and at most 600";
+    if (o.loginsPerSecond < 0 || o.loginsPerSecond > 1000)
+        return "--logins-per-second must be between 0 and 1000";
     if (o.clientHosts < 0 || o.clientHosts > 64) return "--client-hosts must be between 0 and 64";
     if (!o.server.empty() && o.secretFile.empty())
         return "--server needs --secret-file (that server's token secret)";
@@ -568,9 +668,26 @@ LoadReport RunLoad(const LoadOptions& o) {
     const int inRooms = WaitInRooms(o, drivers, report);
     const auto rssConnected =
         static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
-    MeasureWindow(o, server, phase, report);
+    std::unique_ptr<LoginFlood> flood;
+    if (o.loginsPerSecond > 0) {
+        flood = std::make_unique<LoginFlood>(http, o.loginsPerSecond);
+        if (!flood->Register()) {
+            StopDrivers(drivers, phase);
+            StopOwnServer(server);
+            throw std::runtime_error(
+                "the server refused the login flood's accounts (a server given by --server "
+                "needs --credential-tries-per-address 0)");
+        }
+    }
+    MeasureWindow(o, server, phase, report, flood.get());
     StopDrivers(drivers, phase);
     Tally(o, drivers, inRooms, report);
+    if (flood) {
+        flood->Join();
+        flood->Drain(30);
+        flood->Report(report);
+        report.errors += report.loginsFailed;
+    }
     if (rssBefore > 0 && rssConnected > 0 && inRooms > 0)
         report.serverBytesPerUser = std::max<std::int64_t>(0, (rssConnected - rssBefore) / inRooms);
     drivers.clear();
@@ -599,6 +716,12 @@ std::string LoadReport::Text() const {
         << (serverBytesPerUser < 0 ? std::string("unknown") : std::to_string(serverBytesPerUser))
         << "\n"
         << "time to connect all:    " << connectSeconds << " s\n";
+    if (loginsSent > 0)
+        out << "logins sent:            " << loginsSent << "\n"
+            << "logins answered:        " << loginsOk << " (p50 " << loginP50Ms << " ms, p99 "
+            << loginP99Ms << " ms)\n"
+            << "logins answered busy:   " << loginsBusy << "\n"
+            << "logins failed:          " << loginsFailed << "\n";
     return out.str();
 }
 
@@ -617,6 +740,12 @@ std::string LoadReport::Json() const {
     j["server_datagrams_in_per_second"] = datagramsInPerSecond;
     j["server_datagrams_out_per_second"] = datagramsOutPerSecond;
     j["server_resends"] = resends;
+    j["logins_sent"] = loginsSent;
+    j["logins_ok"] = loginsOk;
+    j["logins_busy"] = loginsBusy;
+    j["logins_failed"] = loginsFailed;
+    j["login_p50_ms"] = loginP50Ms;
+    j["login_p99_ms"] = loginP99Ms;
     return j.dump();
 }
 

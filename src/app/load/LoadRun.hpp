@@ -31,6 +31,9 @@ struct LoadOptions {
     int roomPassIntervalUs = -1;  // for the server it starts; -1: the server's own default
     std::vector<int> serverCpus;  // the processors the server it starts may use; empty: any
     LoadPhases phases = LoadPhases::Apart;
+    // Password logins a second to the back-end over HTTP during the measured time (each an
+    // Argon2id check on the server), beside the room load; 0: none.
+    double loginsPerSecond = 0;
     bool json = false;
 };
 
@@ -47,6 +50,11 @@ struct LoadReport {
     std::int64_t resends = -1;
     std::int64_t eventsSent = 0, deliveries = 0;
     double connectSeconds = 0;
+    // The login flood, when one ran: logins sent, answered with a ticket, answered "busy"
+    // (503: the server's workers all taken), and failed otherwise (counted in `errors` too);
+    // and how long an answered login took.
+    std::int64_t loginsSent = 0, loginsOk = 0, loginsBusy = 0, loginsFailed = 0;
+    double loginP50Ms = 0, loginP99Ms = 0;
 
     std::string Text() const;
     std::string Json() const;

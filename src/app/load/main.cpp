@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
            "when a room's members raise their events: apart (spread over the period) or together "
            "(one after another, so the server can send a member several in one datagram)")
         ->check(CLI::IsMember({"apart", "together"}));
+    app.add_option("--logins-per-second", o.loginsPerSecond,
+                   "password logins a second to the server's back-end during the measured time "
+                   "(a server given by --server needs --credential-tries-per-address 0)");
     app.add_flag("--json", o.json, "print the figures as one JSON object");
     CLI11_PARSE(app, argc, argv);
     o.phases = phases == "together" ? tumbora::load::LoadPhases::Together

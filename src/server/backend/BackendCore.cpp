@@ -1,6 +1,7 @@
 #include "server/backend/BackendCore.hpp"
 
 #include <sodium.h>
+#include <spdlog/spdlog.h>
 
 #include "server/backend/BackendStorage.hpp"
 
@@ -20,6 +21,7 @@ BackendCore::BackendCore(BackendSettings settings, Store& store,
       perPlayer_(settings_.perPlayer),
       perAddress_(settings_.perAddress),
       credentials_(settings_.credentialsPerAddress) {
+    if (!settings_.log) settings_.log = spdlog::default_logger();
     if (settings_.sessionLifetimeMs <= 0)
         throw std::invalid_argument("session lifetime must be positive");
     const std::string label = "tumbora-mail-key";
@@ -146,7 +148,7 @@ BackendReply<protocol::Empty> BackendCore::RaisingEpochs(
         if (result) {
             for (const auto& [playerId, epoch] : *raised) {
                 realtimeTokens_.epochs().Raise(playerId, epoch);
-                spdlog::info("backend: earlier tickets and tokens of {} revoked", playerId);
+                settings_.log->info("backend: earlier tickets and tokens of {} revoked", playerId);
             }
         }
         reply(std::move(result));

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <spdlog/logger.h>
+
 #include "platform/protocol/BackendMessages.hpp"
 #include "server/auth/RateLimiter.hpp"
 #include "server/auth/SignedTokens.hpp"
@@ -39,6 +41,8 @@ struct BackendSettings {
     // New accounts' player ids; null takes them from the system's random source. The simulation
     // world draws them from its seed, since ids decide the seat order and so the whole game.
     std::function<std::string()> newPlayerId;
+    // Where the core logs (the server's logger); null: spdlog's default logger.
+    std::shared_ptr<spdlog::logger> log;
 };
 
 // Who calls and when. `address` is the caller's network address ("" for in-process callers,

@@ -58,9 +58,9 @@ void BackendCore::LoginOrCreate(const BackendCall& call, AccountKey key, const s
             w.InsertAccount(account);
             return LoginOf(account.playerId, nowMs, true);
         },
-        [reply = std::move(reply)](BackendResult<LoginResult> result) {
+        [log = settings_.log, reply = std::move(reply)](BackendResult<LoginResult> result) {
             if (result && result.value().newlyCreated) {
-                spdlog::info("backend: created account {}", result.value().playerId);
+                log->info("backend: created account {}", result.value().playerId);
             }
             reply(std::move(result));
         });
@@ -103,7 +103,7 @@ void BackendCore::Handle(const BackendCall& call,
         passwords_.VerifyNothing(request.password);
     }
     if (!accepted) {
-        spdlog::info("backend: e-mail login refused (from '{}')", call.address);
+        settings_.log->info("backend: e-mail login refused (from '{}')", call.address);
         return reply(BackendErrorCode::InvalidEmailOrPassword);
     }
     reply(LoginOf(account.value().playerId, call.nowMs, false));
@@ -127,7 +127,7 @@ void BackendCore::Handle(const BackendCall& call, const protocol::RegisterUserRe
     try {
         hash = passwords_.Hash(request.password);
     } catch (const std::exception& e) {
-        spdlog::error("backend: {}", e.what());
+        settings_.log->error("backend: {}", e.what());
         return reply(BackendErrorCode::StorageFailure);
     }
     const std::int64_t nowMs = call.nowMs;
@@ -149,8 +149,8 @@ void BackendCore::Handle(const BackendCall& call, const protocol::RegisterUserRe
             w.InsertAccount(account);
             return LoginOf(account.playerId, nowMs, true);
         },
-        [reply = std::move(reply)](BackendResult<LoginResult> result) {
-            if (result) spdlog::info("backend: registered account {}", result.value().playerId);
+        [log = settings_.log, reply = std::move(reply)](BackendResult<LoginResult> result) {
+            if (result) log->info("backend: registered account {}", result.value().playerId);
             reply(std::move(result));
         });
 }
@@ -232,8 +232,8 @@ void BackendCore::Handle(const BackendCall& call,
             w.AddMail(MailRecord{0, account->email, "Tumbora account recovery", body, nowMs});
             return Empty{};
         },
-        [reply = std::move(reply)](BackendResult<Empty> result) {
-            if (result) spdlog::info("backend: account recovery mail written to the outbox");
+        [log = settings_.log, reply = std::move(reply)](BackendResult<Empty> result) {
+            if (result) log->info("backend: account recovery mail written to the outbox");
             reply(std::move(result));
         });
 }
@@ -266,7 +266,7 @@ void BackendCore::Handle(const BackendCall& call, const protocol::ResetPasswordR
     try {
         hash = passwords_.Hash(request.password);
     } catch (const std::exception& e) {
-        spdlog::error("backend: {}", e.what());
+        settings_.log->error("backend: {}", e.what());
         return reply(BackendErrorCode::StorageFailure);
     }
     auto raised = std::make_shared<std::vector<std::pair<std::string, std::int64_t>>>();

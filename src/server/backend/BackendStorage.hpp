@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include <spdlog/spdlog.h>
+#include <spdlog/logger.h>
 
 #include "server/backend/BackendCore.hpp"
 
@@ -14,13 +14,13 @@ std::string SealMailBody(const std::array<unsigned char, 32>& key, const std::st
 std::optional<std::string> OpenMailBody(const std::array<unsigned char, 32>& key,
                                         const std::string& stored);
 
-inline protocol::BackendError StorageError(std::exception_ptr error) {
+inline protocol::BackendError StorageError(spdlog::logger& log, std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        spdlog::error("backend: storage failed: {}", e.what());
+        log.error("backend: storage failed: {}", e.what());
     } catch (...) {
-        spdlog::error("backend: storage failed");
+        log.error("backend: storage failed");
     }
     return protocol::MakeBackendError(protocol::BackendErrorCode::StorageFailure);
 }
@@ -32,7 +32,7 @@ protocol::BackendResult<T> BackendCore::ReadWith(
     try {
         store_.Read([&](StoreReader& reader) { out.emplace(work(reader)); });
     } catch (...) {
-        return StorageError(std::current_exception());
+        return StorageError(*settings_.log, std::current_exception());
     }
     return std::move(*out);
 }
@@ -42,9 +42,9 @@ void BackendCore::WriteWith(std::function<protocol::BackendResult<T>(StoreWriter
                             BackendReply<T> reply) {
     auto out = std::make_shared<std::optional<protocol::BackendResult<T>>>();
     store_.Write([out, work = std::move(work)](StoreWriter& writer) { out->emplace(work(writer)); },
-                 [out, reply = std::move(reply)](std::exception_ptr error) {
+                 [out, log = settings_.log, reply = std::move(reply)](std::exception_ptr error) {
                      if (error || !*out) {
-                         reply(StorageError(error));
+                         reply(StorageError(*log, error));
                          return;
                      }
                      reply(std::move(**out));

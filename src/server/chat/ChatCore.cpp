@@ -27,7 +27,9 @@ ChatCore::ChatCore(ChatSettings settings, const TokenVerifier& tokens, ChatOutbo
       tokens_(tokens),
       outbox_(outbox),
       requests_(settings_.requestsPerSession),
-      messages_(settings_.messagesPerSession) {}
+      messages_(settings_.messagesPerSession) {
+    if (!settings_.log) settings_.log = spdlog::default_logger();
+}
 
 ChatReply ChatCore::CheckId(const std::string& id, std::string_view what) const {
     if (id.empty() || id.size() > settings_.maxIdBytes || !protocol::IsCleanText(id)) {
@@ -82,7 +84,7 @@ ChatReply ChatCore::Connect(ChatSessionId id, const ChatConnectRequest& request,
     }
     if (request.token.size() > settings_.maxTokenBytes ||
         !tokens_.Verify(request.userId, request.token)) {
-        spdlog::info("chat: refused the token of {}", request.userId);
+        settings_.log->info("chat: refused the token of {}", request.userId);
         return Refuse(ChatError::InvalidAuthentication, "the token is not valid for this user");
     }
     const std::string scope = Join(request.applicationId, request.applicationVersion);
@@ -97,8 +99,8 @@ ChatReply ChatCore::Connect(ChatSessionId id, const ChatConnectRequest& request,
         }
         outbox_.Push(
             old, ChatDisconnectedPush{ChatError::Replaced, "the user connected again elsewhere"});
-        spdlog::info("chat: {} connected again; session {} replaced by {}", request.userId, old,
-                     id);
+        settings_.log->info("chat: {} connected again; session {} replaced by {}", request.userId,
+                            old, id);
     }
     user->second.session = id;
     sessions_.emplace(id, Session{scope, request.userId, {}, {}});

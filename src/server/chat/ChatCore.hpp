@@ -8,11 +8,14 @@
 // core pushes through the outbox. Not thread-safe: the host serialises calls.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include <spdlog/logger.h>
 
 #include "server/auth/RateLimiter.hpp"
 #include "server/auth/TokenVerifier.hpp"
@@ -85,6 +88,8 @@ struct ChatSettings {
     std::size_t maxStatusMessageBytes = 256;
     RateLimit requestsPerSession{20, 60};
     RateLimit messagesPerSession{5, 20};  // private and channel messages
+    // Where the core logs (the server's logger); null: spdlog's default logger.
+    std::shared_ptr<spdlog::logger> log;
 };
 
 struct ChatConnectRequest {

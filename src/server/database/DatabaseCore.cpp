@@ -19,13 +19,13 @@ namespace {
 
 constexpr std::string_view kUsersNode = "Users";
 
-protocol::BackendError StorageError(std::exception_ptr error) {
+protocol::BackendError StorageError(spdlog::logger& log, std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        spdlog::error("database: storage failed: {}", e.what());
+        log.error("database: storage failed: {}", e.what());
     } catch (...) {
-        spdlog::error("database: storage failed");
+        log.error("database: storage failed");
     }
     return MakeBackendError(BackendErrorCode::StorageFailure);
 }
@@ -33,7 +33,9 @@ protocol::BackendError StorageError(std::exception_ptr error) {
 }  // namespace
 
 DatabaseCore::DatabaseCore(DatabaseSettings settings, Store& store, const TokenVerifier& tokens)
-    : settings_(settings), store_(store), tokens_(tokens), perUser_(settings.perUser) {}
+    : settings_(std::move(settings)), store_(store), tokens_(tokens), perUser_(settings_.perUser) {
+    if (!settings_.log) settings_.log = spdlog::default_logger();
+}
 
 BackendResult<std::string> DatabaseCore::Admit(const DatabaseCall& call, std::string_view path) {
     if (call.userId.empty() || !tokens_.Verify(call.userId, call.token)) {
@@ -57,9 +59,9 @@ BackendResult<std::string> DatabaseCore::Read(const DatabaseCall& call, std::str
     try {
         std::vector<TreeLeaf> leaves;
         store_.Read([&](StoreReader& r) { leaves = r.Tree(node.value()); });
-        return AssembleJson(node.value(), leaves);
+        return AssembleJson(node.value(), leaves, *settings_.log);
     } catch (...) {
-        return StorageError(std::current_exception());
+        return StorageError(*settings_.log, std::current_exception());
     }
 }
 
@@ -100,8 +102,8 @@ void DatabaseCore::Write(const DatabaseCall& call, std::string_view path, std::s
             w.ReplaceTree(path, leaves);
             outcome->emplace(Empty{});
         },
-        [outcome, reply = std::move(reply)](std::exception_ptr e) {
-            if (e || !*outcome) return reply(StorageError(e));
+        [outcome, log = settings_.log, reply = std::move(reply)](std::exception_ptr e) {
+            if (e || !*outcome) return reply(StorageError(*log, e));
             reply(std::move(**outcome));
         });
 }

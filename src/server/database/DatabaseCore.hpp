@@ -9,8 +9,11 @@
 // that writer's thread.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include <spdlog/logger.h>
 
 #include "platform/protocol/BackendDatabase.hpp"
 #include "platform/protocol/BackendMessages.hpp"
@@ -25,6 +28,8 @@ struct DatabaseSettings {
     std::size_t maxLeavesPerWrite = 1000;
     std::size_t maxLeavesPerUser = 5000;
     RateLimit perUser{20, 100};
+    // Where the core logs (the server's logger); null: spdlog's default logger.
+    std::shared_ptr<spdlog::logger> log;
 };
 
 struct DatabaseCall {

@@ -1,6 +1,6 @@
 #include "server/database/JsonTree.hpp"
 
-#include <spdlog/spdlog.h>
+#include <spdlog/logger.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/protocol/BackendDatabase.hpp"
@@ -64,12 +64,13 @@ std::optional<std::vector<TreeLeaf>> FlattenJson(std::string_view path, std::str
     return std::move(flattener.leaves);
 }
 
-std::string AssembleJson(std::string_view path, const std::vector<TreeLeaf>& leaves) {
+std::string AssembleJson(std::string_view path, const std::vector<TreeLeaf>& leaves,
+                         spdlog::logger& log) {
     Json root;  // null until something is placed
     for (const auto& leaf : leaves) {
         Json value = Json::parse(leaf.json, nullptr, false);
         if (value.is_discarded()) {
-            spdlog::error("database: unreadable value stored at {}", leaf.path);
+            log.error("database: unreadable value stored at {}", leaf.path);
             continue;
         }
         std::string_view rest = std::string_view(leaf.path).substr(path.size());

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <spdlog/logger.h>
+
 #include "server/store/Store.hpp"
 
 namespace tumbora::server {
@@ -15,6 +17,7 @@ std::optional<std::vector<TreeLeaf>> FlattenJson(std::string_view path, std::str
                                                  std::size_t maxLeaves, std::string& error);
 
 // The JSON text of the node at `path` built from its leaves ("null" when there are none).
-std::string AssembleJson(std::string_view path, const std::vector<TreeLeaf>& leaves);
+std::string AssembleJson(std::string_view path, const std::vector<TreeLeaf>& leaves,
+                         spdlog::logger& log);
 
 }  // namespace tumbora::server

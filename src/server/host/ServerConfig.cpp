@@ -137,6 +137,9 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(tls, "cert_file", c.tlsCertFile, where);
     Read(tls, "key_file", c.tlsKeyFile, where);
     Read(limits, "requests_per_address", c.requestsPerAddress, where);
+    Read(limits, "worker_threads", c.workerThreads, where);
+    Read(limits, "worker_queue", c.workerQueue, where);
+    Read(limits, "credential_tries_per_address", c.credentialTriesPerAddress, where);
     Read(limits, "request_burst_per_address", c.requestBurstPerAddress, where);
     Read(limits, "room_name_tries_per_address", c.roomNameTriesPerAddress, where);
 }
@@ -154,6 +157,11 @@ void ValidateServerConfig(const ServerConfig& c) {
         throw ConfigError("store must be a SQLite file path or a postgresql:// connection string");
     if (c.httpThreads < 1 || c.httpThreads > 256)
         throw ConfigError("http_threads must be between 1 and 256");
+    if (c.workerThreads < 1 || c.workerThreads > 256)
+        throw ConfigError("worker_threads must be between 1 and 256");
+    if (c.workerQueue < 1) throw ConfigError("worker_queue must be at least 1");
+    if (c.credentialTriesPerAddress < 0)
+        throw ConfigError("credential_tries_per_address must not be negative");
     if (c.httpRequestDeadlineMs < 100)
         throw ConfigError("http_request_deadline_ms must be at least 100");
     if (c.httpConnectionsPerAddress < 0)
@@ -227,6 +235,16 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
                                      "room events a session may raise a second");
     auto* perAddress = app.add_option("--requests-per-address", flags.requestsPerAddress,
                                       "back-end calls a second from one address");
+    auto* workers =
+        app.add_option("--worker-threads", flags.workerThreads,
+                       "threads for back-end and database calls, off the relay loop (default 4)");
+    auto* workerQueue = app.add_option(
+        "--worker-queue", flags.workerQueue,
+        "back-end and database calls that may wait for a worker; more get 503 (default 256)");
+    auto* credentialTries = app.add_option(
+        "--credential-tries-per-address", flags.credentialTriesPerAddress,
+        "password, social and recovery calls a second from one address (default 2; 0: no "
+        "limit)");
     auto* nameTries =
         app.add_option("--room-name-tries-per-address", flags.roomNameTriesPerAddress,
                        "rooms looked up or joined by name a second from one address (0: no limit)");
@@ -285,6 +303,9 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(eventRate, c.eventsPerSecond, flags.eventsPerSecond);
         take(perAddress, c.requestsPerAddress, flags.requestsPerAddress);
         take(nameTries, c.roomNameTriesPerAddress, flags.roomNameTriesPerAddress);
+        take(workers, c.workerThreads, flags.workerThreads);
+        take(workerQueue, c.workerQueue, flags.workerQueue);
+        take(credentialTries, c.credentialTriesPerAddress, flags.credentialTriesPerAddress);
         take(queued, c.linkMaxQueuedBytes, flags.linkMaxQueuedBytes);
         take(untrustedPerAddress, c.untrustedLinksPerAddress, flags.untrustedLinksPerAddress);
         take(untrusted, c.untrustedLinks, flags.untrustedLinks);

@@ -83,7 +83,15 @@ struct ServerConfig {
     int httpReservedThreads = 1;
     // Both set: the HTTP port serves HTTPS with this PEM certificate (chain) and key.
     std::filesystem::path tlsCertFile, tlsKeyFile;
+    // The workers that run back-end and database calls (password hashes, store reads and
+    // writes) off the relay loop, and the calls that may wait for one; past that a call is
+    // answered 503 "busy" at once.
+    int workerThreads = 4;
+    std::size_t workerQueue = 256;
     double requestsPerAddress = 100;  // back-end calls per second from one address
+    // Password, social and recovery calls a second from one address (a burst of ten times as
+    // many); 0: no limit, for a load run's logins from one address.
+    double credentialTriesPerAddress = 2;
     double requestBurstPerAddress = 400;
     // Rooms looked up, joined or created by name a second from one address (a burst of ten
     // times as many); 0: no limit per address, for a load run's many users on one address.

@@ -27,6 +27,7 @@ namespace {
 // Room sessions are numbered across the room ports: the port's index above the link's number.
 constexpr int kHostShift = 40;
 constexpr SessionId kLinkMask = (SessionId{1} << kHostShift) - 1;
+constexpr int kWorkerNiceness = 10;
 SessionId RoomSessionOf(std::size_t host, transport::UdpHost::LinkId link) {
     return (static_cast<SessionId>(host + 1) << kHostShift) | link;
 }
@@ -135,9 +136,13 @@ std::unique_ptr<ServerHost::Cores> ServerHost::OpenCores(const std::string& secr
     backend.secret = secret;
     backend.titleId = config_.titleId;
     backend.perAddress = {config_.requestsPerAddress, config_.requestBurstPerAddress};
+    backend.log = log_;
+    backend.credentialsPerAddress = {config_.credentialTriesPerAddress,
+                                     10 * config_.credentialTriesPerAddress};
     cores->backend = std::make_unique<BackendCore>(backend, *cores->store, *cores->tokens, nullptr);
-    cores->database =
-        std::make_unique<DatabaseCore>(DatabaseSettings{}, *cores->store, *cores->tokens);
+    DatabaseSettings database;
+    database.log = log_;
+    cores->database = std::make_unique<DatabaseCore>(database, *cores->store, *cores->tokens);
     return cores;
 }
 
@@ -197,6 +202,7 @@ void ServerHost::CloseRoomSession(SessionId id) {
 void ServerHost::MakeChatAndVideoCores(Cores& cores) {
     ChatSettings chat;
     chat.applicationIds = config_.chatApplicationIds;
+    chat.log = log_;
     cores.chat = std::make_unique<ChatFrameServer>(
         chat, *cores.tokens,
         ChatLink{[this](ChatSessionId id, std::string bytes) {
@@ -208,6 +214,7 @@ void ServerHost::MakeChatAndVideoCores(Cores& cores) {
                  }});
     VideoSettings video;
     video.applicationIds = config_.videoApplicationIds;
+    video.log = log_;
     video.inRoom = [rooms = cores.rooms.get()](std::string_view user, std::string_view channel) {
         return rooms->core().HasSeat(user, channel);
     };
@@ -264,8 +271,13 @@ void ServerHost::OpenHttp(Cores& cores) {
     h.tlsCertFile = config_.tlsCertFile.string();
     h.tlsKeyFile = config_.tlsKeyFile.string();
     http_ = std::make_unique<transport::HttpServer>(h);
+    // Below the relay loop: a login flood takes the processor time the rooms leave.
+    workers_ = std::make_unique<WorkerPool>(static_cast<std::size_t>(config_.workerThreads),
+                                            config_.workerQueue, kWorkerNiceness);
     AddServiceRoutes(*http_, *cores.backend, *cores.database, now_,
-                     [this](std::function<void()> w) { Post(std::move(w)); });
+                     [pool = workers_.get()](std::string key, std::function<void()> work) {
+                         return pool->Submit(std::move(key), std::move(work));
+                     });
     http_->Page("/health", [this] {
         return transport::HttpPage{200, "application/json", HealthJson()};
     });
@@ -293,6 +305,7 @@ void ServerHost::StopLoop() {
 void ServerHost::AbandonStart() {
     if (loop_.joinable()) StopLoop();
     http_.reset();
+    workers_.reset();
     videoHost_.reset();
     chatHost_.reset();
     roomHosts_.clear();
@@ -328,8 +341,9 @@ void ServerHost::Stop() {
         h->StopAccepting();
     chatHost_->StopAccepting();
     videoHost_->StopAccepting();
-    // HTTP first: requests in flight get their answers from the loop, which still runs.
+    // HTTP first: requests in flight get their answers from the workers, which still run.
     http_->Stop();
+    workers_->Stop();
     // Then the links: what the cores queued goes out, then a goodbye to every link.
     std::mutex m;
     std::condition_variable cv;
@@ -353,6 +367,7 @@ void ServerHost::Stop() {
     chatHost_.reset();
     videoHost_.reset();
     http_.reset();
+    workers_.reset();
     // The cores wait for their writes; the store then commits the rest and closes.
     cores_.reset();
     log_->info("stopped; the store is closed");
@@ -565,6 +580,11 @@ std::string ServerHost::MetricsText() const {
            http_ ? http_->Requests() : 0);
     metric("tumbora_http_errors_total", "counter", "HTTP requests answered with an error.",
            http_ ? http_->Errors() : 0);
+    metric("tumbora_worker_calls_waiting", "gauge",
+           "Back-end and database calls waiting for a worker.", workers_ ? workers_->Waiting() : 0);
+    metric("tumbora_worker_calls_refused_total", "counter",
+           "Back-end and database calls answered busy: every worker taken, the queue full.",
+           workers_ ? workers_->Refused() : 0);
     metric("tumbora_process_resident_bytes", "gauge", "Resident memory of the server process.",
            ProcessResidentBytes());
     metric("tumbora_process_cpu_seconds_total", "counter", "Processor time of the server process.",

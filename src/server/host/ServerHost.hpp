@@ -1,7 +1,9 @@
 #pragma once
 // Every service core of the server on the network: rooms, chat and video signalling on our UDP
-// links, the back-end and the realtime database on HTTP, with /health and /metrics. The cores run
-// on one loop thread of their own; the network threads only move bytes to and from it. The same
+// links, the back-end and the realtime database on HTTP, with /health and /metrics. The realtime
+// cores run on one loop thread of their own; the network threads only move bytes to and from
+// it. The back-end and database calls (password hashes, store reads) run on a pool of workers,
+// so that loop never waits on them. The same
 // host runs in tumbora-server and, on free loopback ports, inside the client (embedded mode).
 #include <spdlog/logger.h>
 
@@ -21,6 +23,7 @@
 #include "platform/transport/UdpHost.hpp"
 #include "server/auth/SignedTokens.hpp"
 #include "server/host/ServerConfig.hpp"
+#include "server/host/WorkerPool.hpp"
 #include "server/room/RoomModel.hpp"
 
 namespace tumbora::server {
@@ -112,6 +115,7 @@ class ServerHost {
     std::unique_ptr<transport::UdpHost> chatHost_;
     std::unique_ptr<transport::UdpHost> videoHost_;
     std::unique_ptr<transport::HttpServer> http_;
+    std::unique_ptr<WorkerPool> workers_;  // back-end and database calls, off the loop
     std::vector<std::vector<transport::UdpHost::SharedMessage>> roomSends_;  // per room port
     std::vector<std::pair<transport::UdpHost::LinkId, std::string>> chatSends_;
     std::vector<std::pair<transport::UdpHost::LinkId, std::string>> videoSends_;

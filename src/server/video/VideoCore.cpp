@@ -24,7 +24,9 @@ VideoReply Refuse(VideoError error, std::string message) {
 }  // namespace
 
 VideoCore::VideoCore(VideoSettings settings, const TokenVerifier& tokens, VideoOutbox& outbox)
-    : settings_(std::move(settings)), tokens_(tokens), outbox_(outbox) {}
+    : settings_(std::move(settings)), tokens_(tokens), outbox_(outbox) {
+    if (!settings_.log) settings_.log = spdlog::default_logger();
+}
 
 VideoReply VideoCore::CheckText(const std::string& text, std::size_t limit,
                                 const char* what) const {
@@ -60,7 +62,7 @@ VideoReply VideoCore::Join(VideoSessionId session, const VideoJoinRequest& reque
         return Refuse(VideoError::InvalidApplication, "unknown application id");
     if (request.token.size() > settings_.maxTokenBytes ||
         !tokens_.Verify(request.userId, request.token)) {
-        spdlog::info("video: refused the token of {}", request.userId);
+        settings_.log->info("video: refused the token of {}", request.userId);
         return Refuse(VideoError::InvalidAuthentication, "the token is not valid for this user");
     }
     if (!settings_.inRoom || !settings_.inRoom(request.userId, request.channel))

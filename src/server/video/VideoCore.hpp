@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include <spdlog/logger.h>
 
 #include "server/auth/TokenVerifier.hpp"
 
@@ -72,6 +75,8 @@ struct VideoSettings {
     // Whether the user has a seat in the room of the channel's name: the game's channels are its
     // rooms, and only their members may see and hear each other. Unset: every join is refused.
     std::function<bool(std::string_view userId, std::string_view channel)> inRoom;
+    // Where the core logs (the server's logger); null: spdlog's default logger.
+    std::shared_ptr<spdlog::logger> log;
 };
 
 struct VideoJoinRequest {

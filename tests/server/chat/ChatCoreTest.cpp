@@ -1,4 +1,8 @@
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <gtest/gtest.h>
+#include <sstream>
 
 #include "server/auth/SignedTokens.hpp"
 #include "server/chat/ChatCore.hpp"
@@ -218,6 +222,22 @@ TEST_F(ChatTest, ChannelMessagesReachEverySubscriberWithTheSenderStamped) {
     ASSERT_TRUE(core.Publish(2, "invitationsChannel", "again", now).ok());
     EXPECT_EQ(outbox.To<ChatChannelMessagePush>(1).size(), 1u)
         << "a closed session leaves its channels";
+}
+
+// The core logs where it is told (the server hands it its logger), not to the global logger.
+TEST_F(ChatTest, RefusalsGoToTheLoggerItIsGiven) {
+    std::ostringstream given, global;
+    ChatSettings s;
+    s.log = std::make_shared<spdlog::logger>(
+        "given", std::make_shared<spdlog::sinks::ostream_sink_mt>(given));
+    const auto before = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+        "global", std::make_shared<spdlog::sinks::ostream_sink_mt>(global)));
+    ChatCore logged{s, tokens, outbox};
+    EXPECT_FALSE(logged.Connect(1, ChatConnectRequest{"chat-app", "1", "eve", "forged"}, now).ok());
+    spdlog::set_default_logger(before);
+    EXPECT_NE(given.str().find("chat: refused the token of eve"), std::string::npos) << given.str();
+    EXPECT_EQ(global.str(), "");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <gtest/gtest.h>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/protocol/video.pb.h"
@@ -229,6 +233,25 @@ TEST(VideoFrameServerTest, AnswersEveryFrameAndReportsWhoIsThereAfterTheJoin) {
     EXPECT_EQ(sent[0].first, 1u);
     EXPECT_EQ(sent[0].second.user_offline().uid(), 4765775u);
     EXPECT_EQ(sent[0].second.user_offline().reason(), 1u);
+}
+
+// The core logs where it is told (the server hands it its logger), not to the global logger.
+TEST_F(VideoCoreTest, RefusalsGoToTheLoggerItIsGiven) {
+    std::ostringstream given, global;
+    VideoSettings s = settings;
+    s.log = std::make_shared<spdlog::logger>(
+        "given", std::make_shared<spdlog::sinks::ostream_sink_mt>(given));
+    const auto before = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+        "global", std::make_shared<spdlog::sinks::ostream_sink_mt>(global)));
+    VideoCore logged{s, tokens, outbox};
+    auto request = Request("eve", 0);
+    request.token = "forged";
+    EXPECT_FALSE(logged.Join(1, request).ok());
+    spdlog::set_default_logger(before);
+    EXPECT_NE(given.str().find("video: refused the token of eve"), std::string::npos)
+        << given.str();
+    EXPECT_EQ(global.str(), "");
 }
 
 }  // namespace
