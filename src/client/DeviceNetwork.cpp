@@ -25,7 +25,7 @@ ServerAddresses ServerAddressesFor(std::string_view address) {
     if (!health)
         throw std::runtime_error("the server at " + http + " gave no usable /health answer");
     // The ports as the server bound them, at the host this device reaches it by.
-    return protocol::AddressesAt(host, health->ports);
+    return protocol::AddressesAt(host, health->ports, health->linkKey);
 }
 
 std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app,
@@ -40,6 +40,8 @@ std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app,
     // A device hears every member's events and says far less: one acknowledgement covers what
     // it heard for a while, and mostly rides on its own next message.
     client.ackDelayUs = 100'000;
+    // Links only to the key the server's /health shows.
+    if (auto key = protocol::LinkKeyBytes(server.linkKey)) client.serverLinkKey = *key;
     net->connector_ = std::make_shared<transport::UdpConnector>(client);
     net->rooms_ = std::make_shared<clients::RoomServiceClient>(app, net->connector_, rooms);
     const int pick = app.random().RangeExclusive(0, static_cast<int>(server.rooms.size()));

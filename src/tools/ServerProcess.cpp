@@ -172,7 +172,7 @@ void ServerProcess::Start(double seconds) {
         Wait(5);
         throw std::runtime_error("the server did not come up:\n" + Output());
     }
-    addresses_ = protocol::AddressesAt(health->host, health->ports);
+    addresses_ = protocol::AddressesAt(health->host, health->ports, health->linkKey);
 }
 
 void ServerProcess::Signal(int sig) {

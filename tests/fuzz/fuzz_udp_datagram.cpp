@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (WriteHandshake(h, out) != kHandshakeBytes ||
             !ReadHandshake({reinterpret_cast<char*>(out), kHandshakeBytes}, again) ||
             again.type != h.type || again.clientId != h.clientId || again.serverId != h.serverId ||
-            again.cookie != h.cookie || again.ackDelayMs != h.ackDelayMs ||
-            h.ackDelayMs > kMaxAckDelayMs)
+            again.cookie != h.cookie || again.ackDelayMs != h.ackDelayMs || again.key != h.key ||
+            again.tag != h.tag || h.ackDelayMs > kMaxAckDelayMs)
             std::abort();
     }
     DataReader reader(input);

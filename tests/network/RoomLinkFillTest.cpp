@@ -12,6 +12,7 @@
 
 #include "NetFixture.hpp"
 #include "platform/transport/UdpDatagram.hpp"
+#include "platform/transport/UdpSeal.hpp"
 #include "server/host/ServerHost.hpp"
 
 namespace tumbora::network_test {
@@ -55,7 +56,9 @@ struct LinkFiller {
         Say({DatagramType::Hello, id, 0, {}});
         auto c = Hear();
         if (!c || c->type != DatagramType::Challenge) return false;
-        Say({DatagramType::Answer, id, 0, c->cookie});
+        transport::udp::Handshake answer{DatagramType::Answer, id, 0, c->cookie};
+        answer.key = transport::udp::LinkKeyPair::Generate().publicKey;  // the link's key
+        Say(answer);
         auto w = Hear();
         return w && w->type == DatagramType::Welcome;
     }

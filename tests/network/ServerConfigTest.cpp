@@ -1,6 +1,8 @@
 // The server's settings: the file, the flags over it, what cannot work, and the token secret.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <functional>
 
 #include <csignal>
 
@@ -124,18 +126,31 @@ TEST(ServerConfig, TheStoreIsASqliteFileOrAPostgresqlConnectionString) {
 }
 
 TEST(ServerConfig, AMissingSecretIsMadeOnceOwnerOnlyAndKept) {
-    TempDir dir;
-    ServerConfig c;
-    c.dataDir = dir.path() / "data";
-    const std::string first = server::ResolveTokenSecret(c);
-    EXPECT_GE(first.size(), 32u);
-    struct stat st {};
-    ASSERT_EQ(::stat(c.SecretFile().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(server::ResolveTokenSecret(c), first);
-    // A secret others may read is refused rather than used.
-    ::chmod(c.SecretFile().c_str(), 0644);
-    EXPECT_THROW(server::ResolveTokenSecret(c), ConfigError);
+    // The token secret, and the secret key of the UDP links.
+    struct Kept {
+        const char* what;
+        std::function<std::string(const ServerConfig&)> resolve;
+        std::function<std::filesystem::path(const ServerConfig&)> file;
+        std::size_t size;
+    };
+    const std::vector<Kept> kept{
+        {"token secret", server::ResolveTokenSecret, [](auto& c) { return c.SecretFile(); }, 64},
+        {"link key", server::ResolveLinkKey, [](auto& c) { return c.dataDir / "link-key"; }, 32},
+    };
+    for (const auto& k : kept) {
+        TempDir dir;
+        ServerConfig c;
+        c.dataDir = dir.path() / "data";
+        const std::string first = k.resolve(c);
+        EXPECT_EQ(first.size(), k.size) << k.what;
+        struct stat st {};
+        ASSERT_EQ(::stat(k.file(c).c_str(), &st), 0) << k.what;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << k.what;
+        EXPECT_EQ(k.resolve(c), first) << k.what;
+        // A secret others may read is refused rather than used.
+        ::chmod(k.file(c).c_str(), 0644);
+        EXPECT_THROW(k.resolve(c), ConfigError) << k.what;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ TEST(ServerHealth, WhatIsWrittenIsReadBackAndBrokenAnswersAreRefused) {
     h.host = "10.0.0.7";
     h.ports = {7400, {7401, 7402}, 7410, 0};
     h.uptimeSeconds = 42;
+    h.linkKey = std::string(62, 'a') + "0F";
     const auto back = protocol::ParseHealth(protocol::FormatHealth(h));
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->serving);
@@ -22,6 +23,10 @@ TEST(ServerHealth, WhatIsWrittenIsReadBackAndBrokenAnswersAreRefused) {
     EXPECT_EQ(back->ports.chat, 7410);
     EXPECT_EQ(back->ports.video, 0) << "no video signalling";
     EXPECT_EQ(back->uptimeSeconds, 42);
+    EXPECT_EQ(back->linkKey, h.linkKey);
+    EXPECT_EQ(protocol::LinkKeyBytes(h.linkKey)->size(), 32u);
+    EXPECT_EQ(protocol::LinkKeyHex(*protocol::LinkKeyBytes(h.linkKey)),
+              std::string(62, 'a') + "0f");
     const auto at = protocol::AddressesAt("example.org", back->ports);
     EXPECT_EQ(at.http, "example.org:7400");
     EXPECT_EQ(at.rooms, (std::vector<std::string>{"example.org:7401", "example.org:7402"}));
@@ -38,7 +43,9 @@ TEST(ServerHealth, WhatIsWrittenIsReadBackAndBrokenAnswersAreRefused) {
           R"({"ports":{"http":7350,"rooms":[70000]}})", R"({"ports":{"http":7350,"rooms":[-1]}})",
           R"({"ports":{"http":"7350","rooms":[7351]}})",
           R"({"ports":{"http":7350,"rooms":[7351],"chat":70000}})",
-          R"({"ports":{"http":7350,"rooms":[7351],"video":"x"}})"})
+          R"({"ports":{"http":7350,"rooms":[7351],"video":"x"}})",
+          R"({"ports":{"http":7350,"rooms":[7351]},"link_key":"abc"})",
+          R"({"ports":{"http":7350,"rooms":[7351]},"link_key":7})"})
         EXPECT_FALSE(protocol::ParseHealth(bad)) << bad;
 }
 
@@ -53,6 +60,9 @@ TEST(ServerHealth, ADeviceGivenOnlyTheHttpAddressLearnsEveryPortTheServerTook) {
     EXPECT_EQ(found.chat, addresses.chat);
     EXPECT_EQ(found.video, addresses.video);
     EXPECT_FALSE(found.video.empty());
+    // ...and the key its links must show, which a restart keeps (clients hold it).
+    EXPECT_EQ(found.linkKey.size(), 64u);
+    EXPECT_EQ(found.linkKey, addresses.linkKey);
     // And the device reaches the room service at what it learned.
     NetPhone phone("phone", found);
     EXPECT_TRUE(phone.SignIn("health-device"));

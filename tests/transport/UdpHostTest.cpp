@@ -17,6 +17,7 @@
 
 #include "platform/transport/UdpDatagram.hpp"
 #include "platform/transport/UdpHost.hpp"
+#include "platform/transport/UdpSeal.hpp"
 
 namespace tumbora::transport {
 namespace {
@@ -413,21 +414,26 @@ TEST(UdpHost, AHandshakeWithoutTheRightCookieFromTheRightAddressGetsNoLink) {
     // A hello costs no state.
     EXPECT_EQ(server.OpenLinks(), 0u);
 
+    // An answer carries the client's key for the link.
+    const auto pair = udp::LinkKeyPair::Generate();
+    auto answer = [&](std::uint32_t id, const udp::Cookie& cookie) {
+        udp::Handshake a{udp::DatagramType::Answer, id, 0, cookie};
+        a.key = pair.publicKey;
+        return datagram(a);
+    };
     udp::Cookie forged = h.cookie;
     forged[11] ^= 1;
-    raw.SendTo(server.Port(), datagram({udp::DatagramType::Answer, 77, 0, forged}));
-    other.SendTo(server.Port(),
-                 datagram({udp::DatagramType::Answer, 77, 0, h.cookie}));  // someone else's cookie
-    raw.SendTo(server.Port(),
-               datagram({udp::DatagramType::Answer, 78, 0, h.cookie}));  // for another id
+    raw.SendTo(server.Port(), answer(77, forged));
+    other.SendTo(server.Port(), answer(77, h.cookie));  // someone else's cookie
+    raw.SendTo(server.Port(), answer(78, h.cookie));    // for another id
     EXPECT_TRUE(raw.Receive(300).empty());
     EXPECT_TRUE(other.Receive(0).empty());
     EXPECT_EQ(server.OpenLinks(), 0u);
     EXPECT_EQ(atServer.Count(Kind::Opened), 0u);
 
     // The real answer opens the link; a repeat of it (our welcome lost) opens no second one.
-    raw.SendTo(server.Port(), datagram({udp::DatagramType::Answer, 77, 0, h.cookie}));
-    raw.SendTo(server.Port(), datagram({udp::DatagramType::Answer, 77, 0, h.cookie}));
+    raw.SendTo(server.Port(), answer(77, h.cookie));
+    raw.SendTo(server.Port(), answer(77, h.cookie));
     udp::Handshake welcome, again;
     ASSERT_TRUE(udp::ReadHandshake(raw.Receive(), welcome));
     ASSERT_TRUE(udp::ReadHandshake(raw.Receive(), again));

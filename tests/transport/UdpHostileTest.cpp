@@ -9,14 +9,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/transport/UdpDatagram.hpp"
 #include "platform/transport/UdpHost.hpp"
+#include "platform/transport/UdpSeal.hpp"
 
 namespace tumbora::transport {
 namespace {
@@ -80,24 +85,35 @@ struct RawPeer {
         std::uint8_t bytes[udp::kHandshakeBytes];
         Send(std::string(reinterpret_cast<const char*>(bytes), udp::WriteHandshake(h, bytes)));
     }
-    // Hello, Challenge, Answer: the server's id for the new link, or 0 when it was refused.
-    std::uint32_t Open(std::uint32_t clientId) const {
+    // Hello, Challenge, Answer (with the link's keys agreed): the server's id for the new
+    // link, or 0 when it was refused.
+    std::uint32_t Open(std::uint32_t clientId) {
         SendHandshake({udp::DatagramType::Hello, clientId, 0, {}});
         auto challenge = Handshake();
         if (!challenge || challenge->type != udp::DatagramType::Challenge) return 0;
-        SendHandshake({udp::DatagramType::Answer, clientId, 0, challenge->cookie});
-        auto answer = Handshake();
-        return answer && answer->type == udp::DatagramType::Welcome ? answer->serverId : 0;
+        const auto pair = udp::LinkKeyPair::Generate();
+        auto seal = std::make_unique<udp::LinkSeal>();
+        if (!seal->AgreeAsClient(pair, challenge->key)) return 0;
+        udp::Handshake answer{udp::DatagramType::Answer, clientId, 0, challenge->cookie};
+        answer.key = pair.publicKey;
+        SendHandshake(answer);
+        auto welcome = Handshake();
+        if (!welcome || welcome->type != udp::DatagramType::Welcome) return 0;
+        seals[welcome->serverId] = std::move(seal);
+        return welcome->serverId;
     }
-    // One data datagram on the link with a single piece of the given sequence number.
+    // One data datagram on the link with a single piece of the given sequence number, sealed
+    // as the link's far end seals it.
     void SendPiece(std::uint32_t serverId, std::uint32_t seq, udp::FrameKind kind,
                    std::size_t size) const {
         std::uint8_t d[udp::kMaxDatagramBytes];
         std::size_t n = udp::WriteDataHeader({serverId, 0, 0}, d);
         n += udp::WriteFrameHeader(seq, kind, static_cast<std::uint16_t>(size), d + n);
         std::memset(d + n, 'x', size);
-        Send(std::string(reinterpret_cast<const char*>(d), n + size));
+        n = seals.at(serverId)->Seal(d, n + size);
+        Send(std::string(reinterpret_cast<const char*>(d), n));
     }
+    std::map<std::uint32_t, std::unique_ptr<udp::LinkSeal>> seals;  // by the server's link id
 };
 
 struct Heard {
@@ -248,6 +264,145 @@ TEST(UdpHostile, DataAheadOfAGapIsCappedForAnUntrustedLinkNotForATrustedOne) {
             EXPECT_EQ(e.bytes.size(), 41u * 1000 + 10);
         }
     EXPECT_EQ(atServer.Count(Kind::Lost), 1u);
+}
+
+// A relay on the path between a client and the server: it forwards both ways, keeps what the
+// client sent, and sends datagrams of its own to the server from the address the server knows
+// as the client's, which is what a spoofed source amounts to.
+struct Relay {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    std::uint16_t port = 0, serverPort;
+    explicit Relay(std::uint16_t server) : serverPort(server) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t length = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] { Run(); });
+    }
+    ~Relay() {
+        stop = true;
+        thread.join();
+        ::close(fd);
+    }
+    void Inject(std::string_view bytes) const { SendTo(serverPort, bytes); }
+    std::vector<std::string> FromClient() {
+        std::lock_guard lock(mutex);
+        return fromClient;
+    }
+
+  private:
+    void SendTo(std::uint16_t to, std::string_view bytes) const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(to);
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    void Run() {
+        char buffer[2048];
+        while (!stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5) <= 0) continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const auto n = ::recvfrom(fd, buffer, sizeof buffer, 0,
+                                      reinterpret_cast<sockaddr*>(&from), &length);
+            if (n <= 0) continue;
+            const std::string_view d(buffer, static_cast<std::size_t>(n));
+            if (ntohs(from.sin_port) == serverPort) {
+                if (clientPort != 0) SendTo(clientPort, d);
+                continue;
+            }
+            clientPort = ntohs(from.sin_port);
+            {
+                std::lock_guard lock(mutex);
+                fromClient.emplace_back(d);
+            }
+            SendTo(serverPort, d);
+        }
+    }
+    std::uint16_t clientPort = 0;  // the relay's thread alone
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<std::string> fromClient;
+    std::thread thread;
+};
+
+std::vector<std::string> MessagesOf(Heard& heard) {
+    heard.host.Drain(heard.events);
+    std::vector<std::string> out;
+    for (auto& e : heard.events)
+        if (e.kind == Kind::Message) out.push_back(e.bytes);
+    return out;
+}
+
+TEST(UdpHostile, DatagramsForgedAlteredOrReplayedOnAnOpenLinkAreRefusedAndNeverDelivered) {
+    UdpHost server(Listening());
+    UdpHostOptions c;
+    c.serverLinkKey = server.LinkPublicKey();
+    UdpHost client(c);
+    Heard atServer{server}, atClient{client};
+    Relay relay(server.Port());
+    const auto link = client.Connect("127.0.0.1:" + std::to_string(relay.port));
+    ASSERT_TRUE(WaitFor([&] { return atClient.Count(Kind::Opened) == 1; }));
+    client.Send(link, "genuine");
+    ASSERT_TRUE(WaitFor([&] { return MessagesOf(atServer).size() == 1; }));
+    std::vector<std::string> data;  // the client's Data datagrams as the path saw them
+    for (auto& d : relay.FromClient())
+        if (!d.empty() && d[0] == static_cast<char>(udp::DatagramType::Data)) data.push_back(d);
+    ASSERT_FALSE(data.empty());
+    const std::string linkId = data[0].substr(1, 4);  // in clear: it finds the link
+    std::uint32_t serverId = 0;
+    std::memcpy(&serverId, linkId.data(), 4);  // little-endian, as this machine
+    const auto refusedBefore = server.DatagramsRefused();
+    std::size_t injected = 0;
+    // Forged: a whole message in each plausible sequence number, the open layout anyone on the
+    // path could write, from the client's address.
+    for (std::uint32_t seq = 0; seq < 64; ++seq, ++injected) {
+        std::uint8_t d[udp::kMaxDatagramBytes];
+        std::size_t n = udp::WriteDataHeader({serverId, 0, 0}, d);
+        n += udp::WriteFrameHeader(seq, udp::FrameKind::LastPiece, 6, d + n);
+        std::memcpy(d + n, "forged", 6);
+        relay.Inject({reinterpret_cast<const char*>(d), n + 6});
+    }
+    // Altered: a genuine datagram with one bit of its sealed part turned, or its counter moved.
+    for (std::size_t at : {std::size_t{20}, data.back().size() - 1, std::size_t{5}}) {
+        std::string altered = data.back();
+        altered[at] = static_cast<char>(altered[at] ^ 1);
+        relay.Inject(altered);
+        ++injected;
+    }
+    // Replayed: every genuine datagram again, as it was.
+    for (const auto& d : data) {
+        relay.Inject(d);
+        ++injected;
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.DatagramsRefused() - refusedBefore == injected; }))
+        << server.DatagramsRefused() - refusedBefore << " of " << injected;
+    client.Send(link, "after");
+    ASSERT_TRUE(WaitFor([&] { return MessagesOf(atServer).size() >= 2; }));
+    EXPECT_EQ(MessagesOf(atServer), (std::vector<std::string>{"genuine", "after"}));
+    EXPECT_EQ(atServer.Count(Kind::Lost), 0u);
+    EXPECT_EQ(server.OpenLinks(), 1u);
+}
+
+TEST(UdpHostile, AClientToldTheServersKeyOpensNoLinkToAnotherKey) {
+    UdpHost server(Listening());
+    UdpHost impostor(Listening());  // answers every handshake, with a key of its own
+    UdpHostOptions c;
+    c.serverLinkKey = server.LinkPublicKey();
+    c.timeoutMinimumMs = 1000;
+    UdpHost client(c);
+    Heard atClient{client}, atImpostor{impostor}, atServer{server};
+    client.Connect("127.0.0.1:" + std::to_string(impostor.Port()));
+    const auto real = client.Connect("127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_TRUE(WaitFor([&] { return atClient.Count(Kind::Lost) == 1; }, 20s));
+    EXPECT_EQ(atClient.Opened(), std::vector<UdpHost::LinkId>{real});
+    EXPECT_EQ(atImpostor.Count(Kind::Opened), 0u);
+    EXPECT_EQ(atServer.Count(Kind::Opened), 1u);
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ struct SimClient {
 // One client host and the clients on it, driven by one thread.
 class Driver {
   public:
-    Driver(const LoadOptions& o, const RealtimeTokens& tokens, std::string address, int first,
-           int count, Phase& phase)
+    Driver(const LoadOptions& o, const RealtimeTokens& tokens, std::string address,
+           const std::string& linkKey, int first, int count, Phase& phase)
         : options_(o), tokens_(tokens), address_(std::move(address)), phase_(phase) {
         transport::UdpHostOptions h;
         h.maxPeers = static_cast<std::size_t>(count) + 8;
@@ -126,6 +126,7 @@ class Driver {
         // One thread stands for thousands of devices: it runs a pass at most every 0.5 ms, so
         // the server's datagrams do not each wake it (on loopback the sender pays for that).
         h.minPassIntervalUs = 500;
+        if (auto key = protocol::LinkKeyBytes(linkKey)) h.serverLinkKey = *key;
         // A member hears every member's events: its acknowledgements wait for its own next event.
         h.ackDelayUs = static_cast<std::uint32_t>(std::min(1e6, 1.5e6 / std::max(o.rate, 1e-3)));
         host_ = std::make_unique<transport::UdpHost>(h);
@@ -501,7 +502,8 @@ LoadServer ReachGivenServer(const LoadOptions& o) {
     const auto answer = HttpGet(o.server, "/health");
     const auto health = answer.status == 200 ? protocol::ParseHealth(answer.body) : std::nullopt;
     if (!health) throw std::runtime_error("no server answers at " + o.server);
-    s.addresses = protocol::AddressesAt(o.server.substr(0, o.server.rfind(':')), health->ports);
+    s.addresses = protocol::AddressesAt(o.server.substr(0, o.server.rfind(':')), health->ports,
+                                        health->linkKey);
     return s;
 }
 
@@ -523,7 +525,8 @@ std::vector<std::unique_ptr<Driver>> StartDrivers(const LoadOptions& o, const Cl
         const int count = spread.On(h);
         // Whole rooms stay on one port; ports are taken in turn.
         const auto& address = server.rooms[static_cast<std::size_t>(h) % server.rooms.size()];
-        drivers.push_back(std::make_unique<Driver>(o, tokens, address, first, count, phase));
+        drivers.push_back(
+            std::make_unique<Driver>(o, tokens, address, server.linkKey, first, count, phase));
         first += count;
     }
     for (auto& d : drivers)

@@ -20,8 +20,37 @@ bool ReadPort(const nlohmann::json& j, std::uint16_t& out) {
 
 }  // namespace
 
-ServerAddresses AddressesAt(const std::string& host, const ServerPorts& ports) {
+std::string LinkKeyHex(std::string_view raw) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : raw) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+std::optional<std::string> LinkKeyBytes(std::string_view hex) {
+    if (hex.size() != 64) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string raw;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        raw += static_cast<char>(hi << 4 | lo);
+    }
+    return raw;
+}
+
+ServerAddresses AddressesAt(const std::string& host, const ServerPorts& ports,
+                            const std::string& linkKey) {
     ServerAddresses a;
+    a.linkKey = linkKey;
     a.http = At(host, ports.http);
     for (std::uint16_t r : ports.rooms)
         a.rooms.push_back(At(host, r));
@@ -43,6 +72,7 @@ std::string FormatHealth(const ServerHealth& h) {
                   {"chat", h.ports.chat},
                   {"video", h.ports.video}};
     j["uptime_seconds"] = h.uptimeSeconds;
+    if (!h.linkKey.empty()) j["link_key"] = h.linkKey;
     return j.dump();
 }
 
@@ -70,6 +100,10 @@ std::optional<ServerHealth> ParseHealth(std::string_view json) {
         if (it != ports->end() && !(it->is_number_unsigned() && it->get<std::uint64_t>() == 0) &&
             !ReadPort(*it, *out))
             return std::nullopt;
+    }
+    if (const auto key = j.find("link_key"); key != j.end()) {
+        if (!key->is_string() || !LinkKeyBytes(key->get<std::string>())) return std::nullopt;
+        h.linkKey = key->get<std::string>();
     }
     const auto uptime = j.find("uptime_seconds");
     if (uptime != j.end() && uptime->is_number_integer())

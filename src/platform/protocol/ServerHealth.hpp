@@ -5,10 +5,12 @@
 //
 //   {"status":"ok","http":"127.0.0.1:7350","rooms":["127.0.0.1:7351"],"chat":"127.0.0.1:7360",
 //    "video":"127.0.0.1:7370","ports":{"http":7350,"rooms":[7351],"chat":7360,"video":7370},
-//    "uptime_seconds":12}
+//    "uptime_seconds":12,"link_key":"<64 hex digits>"}
 //
 // The addresses name the host the server bound; a device elsewhere reaches the same ports at the
-// host it asked, so it reads "ports".
+// host it asked, so it reads "ports". "link_key" is the public key of the server's UDP links
+// (every room, chat and video port): a client that reads it here refuses a link to any other
+// key, so over HTTPS a machine on the path cannot stand in for the server's links either.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@ struct ServerAddresses {
     std::vector<std::string> rooms;  // one per room port; any of them reaches every room
     std::string chat;
     std::string video;
+    std::string linkKey;  // the public key of the server's UDP links, hex; "": not known
 };
 
 struct ServerPorts {
@@ -37,10 +40,16 @@ struct ServerHealth {
     std::string host;      // the host the server names in its addresses
     ServerPorts ports;
     std::int64_t uptimeSeconds = 0;
+    std::string linkKey;  // hex, 64 digits; "" when not given
 };
 
-// The server's ports at `host`.
-ServerAddresses AddressesAt(const std::string& host, const ServerPorts& ports);
+// The server's ports at `host`, and its link key (hex).
+ServerAddresses AddressesAt(const std::string& host, const ServerPorts& ports,
+                            const std::string& linkKey = {});
+
+// A link key between its 32 raw bytes and hex; nullopt for text that is not 64 hex digits.
+std::string LinkKeyHex(std::string_view raw);
+std::optional<std::string> LinkKeyBytes(std::string_view hex);
 
 std::string FormatHealth(const ServerHealth& health);
 // nullopt for text that is not a health answer with an HTTP port and at least one room port.

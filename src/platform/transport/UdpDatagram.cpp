@@ -33,6 +33,13 @@ bool CarriesAckDelay(DatagramType t) {
     return t == DatagramType::Hello || t == DatagramType::Answer || t == DatagramType::Welcome;
 }
 
+bool CarriesKey(DatagramType t) {
+    return t == DatagramType::Challenge || t == DatagramType::Answer;
+}
+constexpr std::size_t kKeyAt = 11 + kCookieBytes;
+constexpr std::size_t kTagAt = kKeyAt + kKeyBytes;
+static_assert(kTagAt + kWelcomeTagBytes == kHandshakeBytes);
+
 std::uint64_t Rotl(std::uint64_t x, int b) {
     return (x << b) | (x >> (64 - b));
 }
@@ -53,6 +60,8 @@ std::size_t WriteHandshake(const Handshake& h, std::uint8_t* out) {
         out[9 + kCookieBytes] = static_cast<std::uint8_t>(h.ackDelayMs & 0xFF);
         out[10 + kCookieBytes] = static_cast<std::uint8_t>(h.ackDelayMs >> 8);
     }
+    if (CarriesKey(h.type)) std::memcpy(out + kKeyAt, h.key.data(), kKeyBytes);
+    if (h.type == DatagramType::Welcome) std::memcpy(out + kTagAt, h.tag.data(), kWelcomeTagBytes);
     return kHandshakeBytes;
 }
 
@@ -82,6 +91,8 @@ bool ReadHandshake(std::string_view datagram, Handshake& out) {
             static_cast<std::uint16_t>(p[9 + kCookieBytes] | (p[10 + kCookieBytes] << 8));
         if (out.ackDelayMs > kMaxAckDelayMs) return false;
     }
+    if (CarriesKey(type)) std::memcpy(out.key.data(), p + kKeyAt, kKeyBytes);
+    if (type == DatagramType::Welcome) std::memcpy(out.tag.data(), p + kTagAt, kWelcomeTagBytes);
     return out.clientId != 0 && (type != DatagramType::Welcome || out.serverId != 0);
 }
 

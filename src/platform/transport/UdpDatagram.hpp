@@ -7,7 +7,9 @@
 //   Welcome     server -> client: the link is open; gives the server's id for the link
 //   Refused     server -> client: the server takes no links now
 //   Data        either way: the receiver's link id, the cumulative and selective
-//               acknowledgement of what the sender has received, then any number of frames
+//               acknowledgement of what the sender has received, then any number of frames;
+//               on the wire sealed under the link's keys (UdpSeal.hpp), which adds a counter
+//               after the link id and a tag at the end; the layout here is the opened one
 // A frame carries one sequence number: a piece of a message (the last piece ends it), a ping
 // (only to be acknowledged) or the goodbye of a graceful close.
 #include <array>
@@ -30,11 +32,16 @@ enum class FrameKind : std::uint8_t { Piece = 0, LastPiece = 1, Ping = 2, Goodby
 constexpr std::uint32_t kMagic = 0x54554450;     // marks our handshakes
 constexpr std::size_t kMaxDatagramBytes = 1400;  // under the usual path MTU
 constexpr std::size_t kCookieBytes = 12;         // issue time (4) + keyed hash (8)
+constexpr std::size_t kKeyBytes = 32;            // a public key of the key exchange
+constexpr std::size_t kWelcomeTagBytes = 16;
 constexpr std::size_t kHandshakeBytes =
-    1 + 4 + 4 + kCookieBytes + 2;  // every handshake datagram's size
+    1 + 4 + 4 + kCookieBytes + 2 + kKeyBytes + kWelcomeTagBytes;  // every handshake's size
 constexpr std::size_t kDataHeaderBytes = 1 + 4 + 4 + 8;
 constexpr std::size_t kFrameHeaderBytes = 4 + 1 + 2;
-constexpr std::size_t kMaxPieceBytes = kMaxDatagramBytes - kDataHeaderBytes - kFrameHeaderBytes;
+constexpr std::size_t kSealOverheadBytes = 8 + 16;  // a sealed Data datagram's counter and tag
+// An opened Data datagram is at most this long, so that sealed it fits kMaxDatagramBytes.
+constexpr std::size_t kMaxOpenDataBytes = kMaxDatagramBytes - kSealOverheadBytes;
+constexpr std::size_t kMaxPieceBytes = kMaxOpenDataBytes - kDataHeaderBytes - kFrameHeaderBytes;
 
 using Cookie = std::array<std::uint8_t, kCookieBytes>;
 
@@ -42,13 +49,18 @@ using Cookie = std::array<std::uint8_t, kCookieBytes>;
 // type, magic, the client's link id, then the cookie (Challenge, Answer) or the server's link
 // id (Welcome, first 4 bytes), zeros otherwise; last the sender's acknowledgement delay in
 // milliseconds (Hello, Answer, Welcome; zero otherwise), so the far end's resend time-out
-// allows for it.
+// allows for it; then a public key (Challenge: the server's long-term one; Answer: the one
+// the client made for the link; zeros otherwise), and last the Welcome's tag under the link's
+// key over every byte before it (zeros otherwise). Hello is as long as the others, so no
+// answer is larger than what asked for it.
 struct Handshake {
     DatagramType type = DatagramType::Hello;
     std::uint32_t clientId = 0;
-    std::uint32_t serverId = 0;    // Welcome
-    Cookie cookie{};               // Challenge, Answer
-    std::uint16_t ackDelayMs = 0;  // Hello, Answer, Welcome
+    std::uint32_t serverId = 0;                        // Welcome
+    Cookie cookie{};                                   // Challenge, Answer
+    std::uint16_t ackDelayMs = 0;                      // Hello, Answer, Welcome
+    std::array<std::uint8_t, kKeyBytes> key{};         // Challenge, Answer
+    std::array<std::uint8_t, kWelcomeTagBytes> tag{};  // Welcome
 };
 constexpr std::uint16_t kMaxAckDelayMs = 1000;
 
@@ -69,9 +81,9 @@ static_assert(kCookieBytes == sizeof(std::uint32_t) + sizeof(std::uint64_t),
               "a cookie is its issue time and its keyed hash");
 static_assert(kCookieBytes >= sizeof(Handshake::serverId),
               "Welcome carries the server's link id in the cookie's place");
-static_assert(kHandshakeBytes == sizeof(DatagramType) + sizeof(kMagic) +
-                                     sizeof(Handshake::clientId) + kCookieBytes +
-                                     sizeof(Handshake::ackDelayMs));
+static_assert(kHandshakeBytes ==
+              sizeof(DatagramType) + sizeof(kMagic) + sizeof(Handshake::clientId) + kCookieBytes +
+                  sizeof(Handshake::ackDelayMs) + sizeof(Handshake::key) + sizeof(Handshake::tag));
 static_assert(kDataHeaderBytes == sizeof(DatagramType) + sizeof(DataHeader::linkId) +
                                       sizeof(DataHeader::ackNext) + sizeof(DataHeader::ackBits));
 static_assert(kFrameHeaderBytes == sizeof(Frame::seq) + sizeof(FrameKind) + sizeof(std::uint16_t),

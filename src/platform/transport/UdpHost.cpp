@@ -197,6 +197,14 @@ std::size_t UdpHost::OpenLinks() const {
     const std::size_t queued = impl_->shared.connectsQueued.load();
     return queued + impl_->shared.openLinks.load();
 }
+std::uint64_t UdpHost::DatagramsRefused() const {
+    return impl_->shared.datagramsRefused.load();
+}
+
+std::string UdpHost::LinkPublicKey() const {
+    return impl_->engine.PublicKey();
+}
+
 std::uint64_t UdpHost::DatagramsIn() const {
     return impl_->socket.Received();
 }

@@ -74,6 +74,13 @@ struct UdpHostOptions {
     // answer a pass's worth of messages to a link in one datagram. What the user hands over
     // between full passes still goes out at once.
     int minPassIntervalUs = 0;
+    // The links' keys (UdpSeal.hpp): every Data datagram after the handshake is sealed. A
+    // listening host's long-term secret key, 32 bytes (empty: one made for this host's
+    // lifetime); a connecting host's server's public key, 32 bytes, as the server's /health
+    // shows it (empty: the key the server shows in its Challenge is taken, so the links are
+    // sealed but a machine on the path could stand in for the server).
+    std::string linkSecretKey;
+    std::string serverLinkKey;
     // The time the network thread goes by: its waits, its passes and every link's timers. Null:
     // a RealClock of its own.
     std::shared_ptr<const engine::Clock> clock;
@@ -135,6 +142,10 @@ class UdpHost {
     // Handshake datagrams ignored over the rate, and links refused over the untrusted caps.
     std::uint64_t HandshakesShed() const;
     std::uint64_t UntrustedRefused() const;
+    // Data datagrams refused: they did not open under the link's key, or were replays.
+    std::uint64_t DatagramsRefused() const;
+    // The public key of this host's links (a listening host's long-term one), 32 bytes.
+    std::string LinkPublicKey() const;
 
   private:
     struct Impl;

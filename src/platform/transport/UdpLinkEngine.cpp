@@ -3,7 +3,9 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
+#include <stdexcept>
 
 namespace tumbora::transport::udp {
 
@@ -27,6 +29,26 @@ LinkEngine::LinkEngine(const UdpHostOptions& options, HostShared& shared, Datagr
     ackDelay_ = std::min<Micros>(options.ackDelayUs, Micros{ackDelayMs_} * 1000);
     peers_.random.seed(std::random_device{}());
     handshakes_ = {options.handshakeBurst, now};
+    if (!options.bindAddress.empty()) {
+        if (options.linkSecretKey.empty())
+            hostKey_ = LinkKeyPair::Generate();
+        else if (!LinkKeyPair::FromSecret(options.linkSecretKey, hostKey_))
+            throw std::runtime_error("the link key must be 32 bytes");
+    }
+    if (!options.serverLinkKey.empty()) {
+        if (options.serverLinkKey.size() != kLinkKeyBytes)
+            throw std::runtime_error("the server's link key must be 32 bytes");
+        serverKey_.emplace();
+        std::memcpy(serverKey_->data(), options.serverLinkKey.data(), kLinkKeyBytes);
+    }
+}
+
+LinkEngine::~LinkEngine() {
+    Wipe(hostKey_.secretKey);
+}
+
+std::string LinkEngine::PublicKey() const {
+    return {reinterpret_cast<const char*>(hostKey_.publicKey.data()), hostKey_.publicKey.size()};
 }
 
 void LinkEngine::Apply(Command& command, Micros now) {
@@ -72,7 +94,7 @@ void LinkEngine::OnDatagram(std::string_view datagram, const sockaddr_in& from, 
     if (!PeekType(datagram, type)) return;
     if (type == DatagramType::Data) return OnData(datagram, from, now);
     Handshake h;
-    if (ReadHandshake(datagram, h)) OnHandshake(type, h, from, now);
+    if (ReadHandshake(datagram, h)) OnHandshake(type, h, datagram, from, now);
 }
 
 void LinkEngine::Reap() {

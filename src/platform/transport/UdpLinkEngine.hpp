@@ -6,7 +6,9 @@
 // Its work is split by role: the handshake (UdpHandshake.cpp), the reliable delivery of each
 // link's pieces (UdpReliability.cpp), the timers (UdpTimers.cpp); this file's own part takes
 // the commands and the datagrams in and keeps the table of links.
+#include <array>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -15,6 +17,7 @@
 #include "platform/transport/UdpCookies.hpp"
 #include "platform/transport/UdpHost.hpp"
 #include "platform/transport/UdpPeers.hpp"
+#include "platform/transport/UdpSeal.hpp"
 #include "platform/transport/UdpSocket.hpp"
 
 namespace tumbora::transport::udp {
@@ -54,6 +57,7 @@ struct HostShared {
     std::atomic<std::uint64_t> resends{0};
     std::atomic<std::uint64_t> handshakesShed{0};
     std::atomic<std::uint64_t> untrustedRefused{0};
+    std::atomic<std::uint64_t> datagramsRefused{0};
 };
 
 class LinkEngine {
@@ -62,6 +66,9 @@ class LinkEngine {
 
     LinkEngine(const UdpHostOptions& options, HostShared& shared, DatagramSocket& socket,
                Micros now);
+    ~LinkEngine();
+    LinkEngine(const LinkEngine&) = delete;
+    LinkEngine& operator=(const LinkEngine&) = delete;
 
     void Apply(Command& command, Micros now);
     // After the commands of a pass: closes every link when the host was told to.
@@ -77,6 +84,8 @@ class LinkEngine {
     bool HasEvents() const { return !ready_.empty(); }
     // Moves the events raised since the last time into `out` (appending), in order.
     void TakeEvents(std::vector<Event>& out);
+    // The host's long-term public key (a connecting host's is only its links'), 32 bytes.
+    std::string PublicKey() const;
 
   private:
     // ---- the table of links (UdpLinkEngine.cpp)
@@ -99,8 +108,12 @@ class LinkEngine {
 
     // ---- the handshake (UdpHandshake.cpp)
     void Connect(const ConnectCommand& c, Micros now);
-    void SendHandshake(const sockaddr_in& to, Handshake h);
-    void OnHandshake(DatagramType type, const Handshake& h, const sockaddr_in& from, Micros now);
+    // `seal`: the link's, for the tag of a Welcome.
+    void SendHandshake(const sockaddr_in& to, Handshake h, const LinkSeal* seal = nullptr);
+    // The Answer to the peer's Challenge, with its key for the link (again on a resend).
+    void SendAnswer(const Peer& p);
+    void OnHandshake(DatagramType type, const Handshake& h, std::string_view datagram,
+                     const sockaddr_in& from, Micros now);
     static void LearnAckDelay(Peer& p, std::uint16_t ms);
 
     // ---- reliable delivery (UdpReliability.cpp)
@@ -127,6 +140,9 @@ class LinkEngine {
     DatagramSocket& socket_;
     PeerTable peers_;
     CookieJar cookies_;
+    LinkKeyPair hostKey_;               // a listening host's long-term pair
+    std::optional<LinkKey> serverKey_;  // the key a connecting host's server must show
+    std::array<std::uint8_t, kMaxDatagramBytes> opened_{};  // the Data datagram being read
     std::vector<Peer*> dirty_;
     std::vector<Event> ready_;
     std::unordered_map<std::uint32_t, std::uint32_t> untrustedByAddress_;  // by IPv4 address

@@ -16,6 +16,7 @@
 
 #include "platform/transport/UdpDatagram.hpp"
 #include "platform/transport/UdpHost.hpp"
+#include "platform/transport/UdpSeal.hpp"
 
 namespace tumbora::transport::udp {
 
@@ -130,10 +131,12 @@ struct Peer {
     std::string partial;  // the pieces of the message being put together
     Micros srtt = 0, rttvar = 0, rto = kInitialRtoUs;
     Micros farAckDelay = kAckDelayUs;  // what the far end announced in its handshake
+    LinkSeal seal;                     // the link's keys, once the handshake agreed them
     // Rarely touched.
     std::size_t slot = 0;  // in PeerTable::all
     std::uint32_t clientId = 0;
     Cookie cookie{};
+    LinkKeyPair ownKey;  // a link this host opens: the pair made for it, until the Welcome
     Micros handshakeStart = 0, handshakeSent = 0, handshakeRto = kInitialRtoUs;
     Micros lingerUntil = 0;
 };

@@ -78,16 +78,27 @@ void LinkEngine::Linger(Peer& p, Micros now) {
     MarkDirty(p);
 }
 
-void LinkEngine::OnData(std::string_view datagram, const sockaddr_in& from, Micros now) {
-    DataReader reader(datagram);
-    if (!reader.Ok()) return;
-    Peer* found = peers_.FindLocal(reader.Header().linkId);
+void LinkEngine::OnData(std::string_view sealed, const sockaddr_in& from, Micros now) {
+    if (sealed.size() < kSealClearBytes) return;
+    std::uint32_t linkId = 0;
+    for (int i = 3; i >= 0; --i)
+        linkId = (linkId << 8) | static_cast<std::uint8_t>(sealed[1 + static_cast<std::size_t>(i)]);
+    Peer* found = peers_.FindLocal(linkId);
     if (!found) return;
     Peer& p = *found;
     // Only the far end of the link speaks on it.
     if (p.dead || !SameAddress(p.address, from) || p.state == PeerState::Connecting ||
         p.state == PeerState::Answering)
         return;
+    // ...and only with the link's key: a forged, altered or replayed datagram is refused.
+    const std::size_t opened = p.seal.Open(sealed, opened_.data());
+    if (opened == 0) {
+        ++shared_.datagramsRefused;
+        return;
+    }
+    const std::string_view datagram(reinterpret_cast<const char*>(opened_.data()), opened);
+    DataReader reader(datagram);
+    if (!reader.Ok()) return;
     {
         DataReader check(datagram);
         Frame f;
@@ -239,7 +250,7 @@ void LinkEngine::Flush(Peer& p, Micros now) {
     std::uint8_t* datagram = nullptr;
     std::size_t used = 0;
     auto finish = [&] {
-        if (datagram) socket_.Commit(used);
+        if (datagram) socket_.Commit(p.seal.Seal(datagram, used));
         datagram = nullptr;
     };
     auto start = [&] {
@@ -257,7 +268,7 @@ void LinkEngine::Flush(Peer& p, Micros now) {
         p.framesSinceAck = 0;
     };
     auto put = [&](OutFrame& f) {
-        if (!datagram || used + kFrameHeaderBytes + f.length > kMaxDatagramBytes) {
+        if (!datagram || used + kFrameHeaderBytes + f.length > kMaxOpenDataBytes) {
             finish();
             start();
         }

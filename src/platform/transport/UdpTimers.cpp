@@ -63,7 +63,7 @@ void LinkEngine::Visit(Peer& p, Micros now, Micros minimum, Micros maximum) {
                 if (p.state == PeerState::Connecting)
                     SendHandshake(p.address, {DatagramType::Hello, p.clientId, 0, {}});
                 else
-                    SendHandshake(p.address, {DatagramType::Answer, p.clientId, 0, p.cookie});
+                    SendAnswer(p);
             }
             break;
         case PeerState::Lingering:

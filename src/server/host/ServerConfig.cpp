@@ -351,9 +351,12 @@ void CheckStoreBesideSecret(const ServerConfig& c) {
                           ": every ticket and token would stop working; put the file back" + hint);
 }
 
-std::string ResolveTokenSecret(const ServerConfig& c) {
-    if (!c.tokenSecret.empty()) return c.tokenSecret;
-    const auto file = c.SecretFile();
+namespace {
+
+// A secret of 32 random bytes kept as hex in `file`: read, or made there once (exclusively and
+// owner-only, so two servers starting together cannot each keep a different one and nobody
+// else can read it). `what` names it in errors.
+std::string KeptSecret(const std::filesystem::path& file, const std::string& what) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
         try {
@@ -366,8 +369,6 @@ std::string ResolveTokenSecret(const ServerConfig& c) {
         randombytes_buf(raw, sizeof raw);
         char hex[65];
         sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-        // Made exclusively with owner-only permissions, so two servers starting together cannot
-        // each keep a different secret and nobody else can read it.
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             const std::string text = std::string(hex) + "\n";
@@ -377,25 +378,47 @@ std::string ResolveTokenSecret(const ServerConfig& c) {
             ::close(fd);
             sodium_memzero(raw, sizeof raw);
             sodium_memzero(hex, sizeof hex);
-            if (!ok) throw ConfigError("cannot write the token secret to " + file.string());
+            if (!ok) throw ConfigError("cannot write the " + what + " to " + file.string());
         } else if (errno != EEXIST) {
-            throw ConfigError("cannot create the token secret file " + file.string() + ": " +
+            throw ConfigError("cannot create the " + what + " file " + file.string() + ": " +
                               std::strerror(errno));
         }
     }
     if (const std::string problem = OthersMayAccess(file); !problem.empty())
-        throw ConfigError("the token secret file " + problem);
+        throw ConfigError("the " + what + " file " + problem);
     std::ifstream in(file);
     std::string secret;
     std::getline(in, secret);
     while (!secret.empty() && (secret.back() == '\r' || secret.back() == ' '))
         secret.pop_back();
     if (!in && secret.empty())
-        throw ConfigError("cannot read the token secret file " + file.string());
+        throw ConfigError("cannot read the " + what + " file " + file.string());
+    return secret;
+}
+
+}  // namespace
+
+std::string ResolveTokenSecret(const ServerConfig& c) {
+    if (!c.tokenSecret.empty()) return c.tokenSecret;
+    const auto file = c.SecretFile();
+    std::string secret = KeptSecret(file, "token secret");
     if (secret.size() < kMinSecretBytes)
         throw ConfigError("the token secret in " + file.string() + " is shorter than " +
                           std::to_string(kMinSecretBytes) + " bytes");
     return secret;
+}
+
+std::string ResolveLinkKey(const ServerConfig& c) {
+    const auto file = c.dataDir / "link-key";
+    std::string hex = KeptSecret(file, "link key");
+    std::string raw(32, '\0');
+    std::size_t length = 0;
+    const bool ok = sodium_hex2bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(),
+                                   hex.data(), hex.size(), nullptr, &length, nullptr) == 0 &&
+                    length == raw.size();
+    sodium_memzero(hex.data(), hex.size());
+    if (!ok) throw ConfigError("the link key in " + file.string() + " is not 64 hex digits");
+    return raw;
 }
 
 }  // namespace tumbora::server

@@ -121,4 +121,9 @@ void CheckStoreBesideSecret(const ServerConfig& config);
 // with owner-only permissions when missing. Throws ConfigError when it cannot be had.
 std::string ResolveTokenSecret(const ServerConfig& config);
 
+// The secret key of the server's UDP links (32 raw bytes), kept as hex in <dataDir>/link-key,
+// made there once owner-only like the token secret. Its public half is in /health, where
+// clients learn it. Throws ConfigError when it cannot be had.
+std::string ResolveLinkKey(const ServerConfig& config);
+
 }  // namespace tumbora::server

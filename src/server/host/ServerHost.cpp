@@ -103,6 +103,7 @@ void ServerHost::Start() {
     CheckStoreBesideSecret(config_);
     const std::string secret = ResolveTokenSecret(config_);
     auto cores = OpenCores(secret);
+    linkSecretKey_ = ResolveLinkKey(config_);
     MakeRoomCore(*cores);
     MakeChatAndVideoCores(*cores);
     // The network: rooms first (several ports), then chat and video, then HTTP.
@@ -241,6 +242,7 @@ void ServerHost::OpenUdpPorts() {
         o.handshakesPerSecond = config_.handshakesPerSecond;
         o.handshakeBurst = config_.handshakesPerSecond;
         o.handshakesPerAddressPerSecond = config_.handshakesPerAddressPerSecond;
+        o.linkSecretKey = linkSecretKey_;
         roomHosts_.push_back(std::make_unique<transport::UdpHost>(o, [this] { Notify(); }));
     }
     transport::UdpHostOptions c;
@@ -249,6 +251,7 @@ void ServerHost::OpenUdpPorts() {
     c.maxPeers = config_.maxChatUsers;
     c.maxPacketBytes = kMaxChatFrameBytes;
     c.maxWaitingBytes = 4 * kMaxChatFrameBytes;
+    c.linkSecretKey = linkSecretKey_;
     chatHost_ = std::make_unique<transport::UdpHost>(c, [this] { Notify(); });
     transport::UdpHostOptions v;
     v.bindAddress = config_.bindAddress;
@@ -256,6 +259,7 @@ void ServerHost::OpenUdpPorts() {
     v.maxPeers = config_.maxChatUsers;
     v.maxPacketBytes = kMaxVideoFrameBytes;
     v.maxWaitingBytes = 4 * kMaxVideoFrameBytes;
+    v.linkSecretKey = linkSecretKey_;
     videoHost_ = std::make_unique<transport::UdpHost>(v, [this] { Notify(); });
 }
 
@@ -388,8 +392,13 @@ std::string ServerHost::NamedHost() const {
     return config_.bindAddress == "0.0.0.0" ? "127.0.0.1" : config_.bindAddress;
 }
 
+std::string ServerHost::LinkKeyHex() const {
+    return roomHosts_.empty() ? std::string()
+                              : protocol::LinkKeyHex(roomHosts_[0]->LinkPublicKey());
+}
+
 ServerAddresses ServerHost::Addresses() const {
-    return protocol::AddressesAt(NamedHost(), Ports());
+    return protocol::AddressesAt(NamedHost(), Ports(), LinkKeyHex());
 }
 
 void ServerHost::RunLoop() {
@@ -538,6 +547,7 @@ std::string ServerHost::HealthJson() const {
     h.host = NamedHost();
     h.ports = Ports();
     h.uptimeSeconds = (elapsed_() - startedMs_) / 1000;
+    h.linkKey = LinkKeyHex();
     return protocol::FormatHealth(h);
 }
 

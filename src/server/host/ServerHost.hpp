@@ -97,6 +97,7 @@ class ServerHost {
     void CloseRoomSession(SessionId id);
 
     std::string NamedHost() const;
+    std::string LinkKeyHex() const;  // the links' public key, as /health shows it
     void RunLoop();
     void Pass();
     void ServeRooms(std::int64_t nowMs);
@@ -115,7 +116,9 @@ class ServerHost {
     std::unique_ptr<transport::UdpHost> chatHost_;
     std::unique_ptr<transport::UdpHost> videoHost_;
     std::unique_ptr<transport::HttpServer> http_;
-    std::unique_ptr<WorkerPool> workers_;  // back-end and database calls, off the loop
+    std::unique_ptr<WorkerPool> workers_;
+    std::string linkSecretKey_;  // the UDP links' long-term key (ResolveLinkKey)  // back-end and
+                                 // database calls, off the loop
     std::vector<std::vector<transport::UdpHost::SharedMessage>> roomSends_;  // per room port
     std::vector<std::pair<transport::UdpHost::LinkId, std::string>> chatSends_;
     std::vector<std::pair<transport::UdpHost::LinkId, std::string>> videoSends_;
