@@ -59,6 +59,14 @@ double ProcessCpuSecondsOf(int pid) {
     return ticks > 0 ? static_cast<double>(utime + stime) / static_cast<double>(ticks) : -1;
 }
 
+std::int64_t ProcessResidentBytesOf(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
 std::optional<std::vector<int>> ParseCpuList(std::string_view text) {
     std::vector<int> cpus;
     auto number = [](std::string_view t, int& out) {

@@ -3,6 +3,7 @@
 // addresses read from its /health once it serves. Used by the load generator (which measures
 // the server apart from itself) and by tests that kill and restart the server; neither shipped
 // program links it.
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,8 @@ class ServerProcess {
 // Processor time a process has used, user and system, in seconds, from /proc/<pid>/stat; -1
 // when it cannot be read.
 double ProcessCpuSecondsOf(int pid);
+// Resident memory of process `pid` in bytes, from /proc/<pid>/status; -1 when it cannot be read.
+std::int64_t ProcessResidentBytesOf(int pid);
 
 // "2", "2,5" or "0-3,8": the processors named; nullopt when the text is not such a list.
 std::optional<std::vector<int>> ParseCpuList(std::string_view text);

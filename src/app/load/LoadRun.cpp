@@ -662,15 +662,19 @@ LoadReport RunLoad(const LoadOptions& o) {
     LoadServer server = o.server.empty() ? StartOwnServer(o, spread) : ReachGivenServer(o);
     const RealtimeTokens tokens(server.secret, 3600 * 1000, server::SystemTimeMs);
     const std::string& http = server.addresses.http;
-    const auto rssBefore =
-        static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
+    // Our own child is read from /proc; a server given by address tells its own.
+    auto serverResident = [&] {
+        return server.child
+                   ? tools::ProcessResidentBytesOf(server.child->pid())
+                   : static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
+    };
+    const auto rssBefore = serverResident();
 
     Phase phase;
     auto drivers = StartDrivers(o, spread, tokens, server.addresses, phase);
     LoadReport report;
     const int inRooms = WaitInRooms(o, drivers, report);
-    const auto rssConnected =
-        static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
+    const auto rssConnected = serverResident();
     std::unique_ptr<LoginFlood> flood;
     if (o.loginsPerSecond > 0) {
         flood = std::make_unique<LoginFlood>(http, o.loginsPerSecond);
