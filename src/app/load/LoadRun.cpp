@@ -664,9 +664,9 @@ LoadReport RunLoad(const LoadOptions& o) {
     const std::string& http = server.addresses.http;
     // Our own child is read from /proc; a server given by address tells its own.
     auto serverResident = [&] {
-        return server.child
-                   ? tools::ProcessResidentBytesOf(server.child->pid())
-                   : static_cast<std::int64_t>(ServerMetric(http, "tumbora_process_resident_bytes"));
+        return server.child ? tools::ProcessResidentBytesOf(server.child->pid())
+                            : static_cast<std::int64_t>(
+                                  ServerMetric(http, "tumbora_process_resident_bytes"));
     };
     const auto rssBefore = serverResident();
 

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "server/backend/BackendStorage.hpp"
+#include "server/backend/Validation.hpp"
 
 namespace tumbora::server {
 
@@ -38,6 +39,39 @@ BackendCore::BackendCore(BackendSettings settings, Store& store,
         for (const auto& [playerId, epoch] : r.TokenEpochs())
             realtimeTokens_.epochs().Raise(playerId, epoch);
     });
+    KeyKeptDisplayNames();
+}
+
+// Names kept from before names had comparison keys get theirs, a batch at a time. Of
+// look-alikes kept apart until now the first keeps the key; each other keeps its name, under a
+// key no name can have (its player id after a control character), and is logged.
+void BackendCore::KeyKeptDisplayNames() {
+    for (;;) {
+        std::vector<AccountRecord> pending;
+        store_.Read([&](StoreReader& r) { pending = r.AccountsWithoutDisplayKey(500); });
+        if (pending.empty()) return;
+        bool failed = false;
+        store_.Write(
+            [pending, log = settings_.log](StoreWriter& w) {
+                for (AccountRecord a : pending) {
+                    a.displayKey = DisplayNameKey(a.displayName);
+                    const auto holder = a.displayKey.empty()
+                                            ? std::nullopt
+                                            : w.FindAccount(AccountKey::DisplayName, a.displayKey);
+                    if (a.displayKey.empty() || (holder && holder->playerId != a.playerId)) {
+                        log->warn(
+                            "backend: the display name of {} looks like that of {}; it is kept "
+                            "but no longer reserves its look-alikes",
+                            a.playerId, holder ? holder->playerId : std::string("nobody"));
+                        a.displayKey = "\x01" + a.playerId;
+                    }
+                    w.UpdateAccount(a);
+                }
+            },
+            [&failed](std::exception_ptr error) { failed = error != nullptr; });
+        store_.Flush();
+        if (failed) throw StoreFailure("the display names kept could not be given their keys");
+    }
 }
 
 BackendCore::~BackendCore() {

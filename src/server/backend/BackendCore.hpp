@@ -103,6 +103,9 @@ class BackendCore {
   private:
     using Error = protocol::BackendError;
 
+    // At the start: the display names kept without a comparison key get theirs.
+    void KeyKeptDisplayNames();
+
     // Rate limits and ticket checks; each returns the error to answer with, if any.
     std::optional<Error> CheckAddress(const BackendCall& call);
     std::optional<Error> CheckCredentialsRate(const BackendCall& call);

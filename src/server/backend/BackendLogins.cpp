@@ -121,7 +121,7 @@ void BackendCore::Handle(const BackendCall& call, const protocol::RegisterUserRe
     if (!displayName.empty() && !IsValidDisplayName(displayName))
         return reply(BackendErrorCode::InvalidDisplayName);
     // A name shaped like a player id is kept for that player.
-    if (protocol::IsPlayerId(displayName)) return reply(BackendErrorCode::NameNotAvailable);
+    if (IsPlayerIdShaped(displayName)) return reply(BackendErrorCode::NameNotAvailable);
 
     std::string hash;
     try {
@@ -136,7 +136,8 @@ void BackendCore::Handle(const BackendCall& call, const protocol::RegisterUserRe
          nowMs](StoreWriter& w) -> BackendResult<LoginResult> {
             if (w.FindAccount(AccountKey::Email, email))
                 return BackendErrorCode::EmailAddressNotAvailable;
-            if (w.FindAccount(AccountKey::DisplayName, displayName))
+            const std::string displayKey = displayName.empty() ? "" : DisplayNameKey(displayName);
+            if (!displayKey.empty() && w.FindAccount(AccountKey::DisplayName, displayKey))
                 return BackendErrorCode::NameNotAvailable;
             AccountRecord account;
             do {
@@ -145,6 +146,7 @@ void BackendCore::Handle(const BackendCall& call, const protocol::RegisterUserRe
             account.email = email;
             account.passwordHash = hash;
             account.displayName = displayName;
+            account.displayKey = displayKey;
             account.createdAtMs = nowMs;
             w.InsertAccount(account);
             return LoginOf(account.playerId, nowMs, true);

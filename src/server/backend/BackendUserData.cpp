@@ -19,8 +19,8 @@ void BackendCore::Handle(const BackendCall& call,
     const std::string name = request.displayName;
     if (!IsValidDisplayName(name)) return reply(BackendErrorCode::InvalidDisplayName);
     // Friends are looked up by display name, which the game sets to the player's own id: a
-    // name shaped like a player id is only the owner's to take.
-    if (protocol::IsPlayerId(name) && name != playerId.value())
+    // name shaped like a player id (in any case, as names compare) is only the owner's to take.
+    if (IsPlayerIdShaped(name) && AsciiUpper(name) != playerId.value())
         return reply(BackendErrorCode::NameNotAvailable);
 
     WriteWith<protocol::UpdateUserTitleDisplayNameResult>(
@@ -29,9 +29,13 @@ void BackendCore::Handle(const BackendCall& call,
             auto self = w.FindAccount(AccountKey::PlayerId, player);
             if (!self) return BackendErrorCode::AccountNotFound;
             if (self->displayName != name) {
-                const auto holder = w.FindAccount(AccountKey::DisplayName, name);
-                if (holder) return BackendErrorCode::NameNotAvailable;
+                // Look-alikes are one name: only its holder may take another form of it.
+                const std::string key = DisplayNameKey(name);
+                const auto holder = w.FindAccount(AccountKey::DisplayName, key);
+                if (key.empty() || (holder && holder->playerId != self->playerId))
+                    return BackendErrorCode::NameNotAvailable;
                 self->displayName = name;
+                self->displayKey = key;
                 w.UpdateAccount(*self);
             }
             return protocol::UpdateUserTitleDisplayNameResult{name};

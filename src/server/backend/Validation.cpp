@@ -1,11 +1,14 @@
 #include "server/backend/Validation.hpp"
 
 #include <sodium.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <array>
 #include <cctype>
+#include <stdexcept>
 
 #include "platform/protocol/BackendMessages.hpp"
 
@@ -68,6 +71,31 @@ static bool IsInvisible(UChar32 c) {
             break;
     }
     return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+std::string DisplayNameKey(std::string_view name) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU has no NFKC_Casefold data");
+    const auto text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
+    if (text.isBogus()) return {};
+    const icu::UnicodeString folded = fold->normalize(text, status);
+    if (U_FAILURE(status)) return {};
+    std::string key;
+    folded.toUTF8String(key);
+    return key;
+}
+
+std::string AsciiUpper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+bool IsPlayerIdShaped(std::string_view name) {
+    return protocol::IsPlayerId(AsciiUpper(DisplayNameKey(name)));
 }
 
 bool IsValidDisplayName(std::string_view name) {

@@ -12,6 +12,14 @@ std::size_t CountCharacters(std::string_view utf8);
 
 // A title display name: clean text of 1 to 25 characters.
 bool IsValidDisplayName(std::string_view name);
+// What display names are compared by: the name after NFKC normalisation with case folding
+// (ICU's NFKC_Casefold), so case variants and compatibility forms ("ＡＮＡ", "Ana", "ana") are
+// one name. "" for text that is not valid UTF-8.
+std::string DisplayNameKey(std::string_view name);
+// The text with its ASCII letters in upper case; and whether it is a player id in some case
+// (a name the game keeps for the player of that id).
+std::string AsciiUpper(std::string_view text);
+bool IsPlayerIdShaped(std::string_view name);
 // A password: valid UTF-8 of 6 to 100 characters.
 bool IsValidPassword(std::string_view password);
 

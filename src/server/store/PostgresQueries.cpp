@@ -7,7 +7,7 @@ namespace {
 
 #define TUMBORA_ACCOUNT_COLUMNS                                                            \
     "player_id, custom_id, email, password_hash, social_id, display_name, created_at_ms, " \
-    "token_epoch"
+    "token_epoch, display_key"
 
 struct Definition {
     const char* name;
@@ -31,17 +31,21 @@ const std::vector<Definition>& Definitions() {
          "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE social_id = $1",
          {Bytes}},
         {"find_display_name",
-         "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE display_name = $1",
+         "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE display_key = $1",
          {Bytes}},
+        {"without_display_key",
+         "SELECT " TUMBORA_ACCOUNT_COLUMNS
+         " FROM accounts WHERE display_name IS NOT NULL AND display_key IS NULL LIMIT $1",
+         {Int}},
         {"insert_account",
          "INSERT INTO accounts (" TUMBORA_ACCOUNT_COLUMNS
-         ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-         {Bytes, Bytes, Bytes, Bytes, Bytes, Bytes, Int, Int}},
+         ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+         {Bytes, Bytes, Bytes, Bytes, Bytes, Bytes, Int, Int, Bytes}},
         {"update_account",
          "UPDATE accounts SET custom_id = $2, email = $3, password_hash = $4, social_id = $5, "
          "display_name = $6, "
-         "token_epoch = $7 WHERE player_id = $1",
-         {Bytes, Bytes, Bytes, Bytes, Bytes, Bytes, Int}},
+         "token_epoch = $7, display_key = $8 WHERE player_id = $1",
+         {Bytes, Bytes, Bytes, Bytes, Bytes, Bytes, Int, Bytes}},
         {"token_epochs", "SELECT player_id, token_epoch FROM accounts WHERE token_epoch > 0", {}},
         {"user_data", "SELECT key, value, is_public FROM user_data WHERE player_id = $1", {Bytes}},
         {"user_data_count", "SELECT count(*) FROM user_data WHERE player_id = $1", {Bytes}},
@@ -98,9 +102,18 @@ constexpr const char* kLockedSuffix = " FOR UPDATE";
 
 #undef TUMBORA_ACCOUNT_COLUMNS
 
-AccountRecord ReadAccount(const Result& r) {
-    return AccountRecord{r.Bytes(0, 0), r.Bytes(0, 1), r.Bytes(0, 2), r.Bytes(0, 3),
-                         r.Bytes(0, 4), r.Bytes(0, 5), r.Int(0, 6),   r.Int(0, 7)};
+AccountRecord ReadAccount(const Result& r, int row = 0) {
+    AccountRecord a{r.Bytes(row, 0),
+                    r.Bytes(row, 1),
+                    r.Bytes(row, 2),
+                    r.Bytes(row, 3),
+                    r.Bytes(row, 4),
+                    r.Bytes(row, 5),
+                    {},
+                    r.Int(row, 6),
+                    r.Int(row, 7)};
+    a.displayKey = r.Bytes(row, 8);
+    return a;
 }
 
 const char* FindStatement(AccountKey by) {
@@ -190,11 +203,23 @@ Params Queries::AccountParams(const AccountRecord& a) {
 }
 
 void Queries::InsertAccount(const AccountRecord& account) {
-    Run("insert_account", AccountParams(account).Add(account.createdAtMs).Add(account.tokenEpoch));
+    Run("insert_account", AccountParams(account)
+                              .Add(account.createdAtMs)
+                              .Add(account.tokenEpoch)
+                              .AddOrNull(account.displayKey));
 }
 
 void Queries::UpdateAccount(const AccountRecord& account) {
-    Run("update_account", AccountParams(account).Add(account.tokenEpoch));
+    Run("update_account",
+        AccountParams(account).Add(account.tokenEpoch).AddOrNull(account.displayKey));
+}
+
+std::vector<AccountRecord> Queries::AccountsWithoutDisplayKey(std::size_t limit) {
+    const Result r = Run("without_display_key", Params().Add(static_cast<std::int64_t>(limit)));
+    std::vector<AccountRecord> accounts;
+    for (int i = 0; i < r.Rows(); ++i)
+        accounts.push_back(ReadAccount(r, i));
+    return accounts;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> Queries::TokenEpochs() {

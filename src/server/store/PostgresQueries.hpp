@@ -18,6 +18,7 @@ class Queries final : public BatchWriter {
     std::optional<RecoveryRecord> Recovery(std::string_view playerId) override;
     std::vector<MailRecord> Mails(std::int64_t afterId, std::size_t limit) override;
     std::vector<std::pair<std::string, std::int64_t>> TokenEpochs() override;
+    std::vector<AccountRecord> AccountsWithoutDisplayKey(std::size_t limit) override;
     std::vector<TreeLeaf> Tree(std::string_view path) override;
     std::size_t TreeLeafCount(std::string_view path) override;
 

@@ -10,7 +10,7 @@ namespace tumbora::server::postgres {
 namespace {
 
 // Never edit a migration that has shipped: append a new one.
-constexpr std::array<const char*, 2> kMigrations = {
+constexpr std::array<const char*, 3> kMigrations = {
     // 1: accounts, user data, friends, recovery codes, mail outbox, realtime database tree.
     R"sql(
     CREATE TABLE accounts (
@@ -55,6 +55,11 @@ constexpr std::array<const char*, 2> kMigrations = {
     // 2: the generation of an account's tickets and tokens.
     R"sql(
     ALTER TABLE accounts ADD COLUMN token_epoch BIGINT NOT NULL DEFAULT 0;
+    )sql",
+    // 3: display names compared by a key (normalised, case folded); the back-end fills it in.
+    R"sql(
+    ALTER TABLE accounts ADD COLUMN display_key BYTEA;
+    CREATE UNIQUE INDEX accounts_display_key ON accounts (display_key);
     )sql",
 };
 

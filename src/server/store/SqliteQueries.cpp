@@ -7,11 +7,13 @@ namespace {
 
 #define TUMBORA_ACCOUNT_COLUMNS                                                            \
     "player_id, custom_id, email, password_hash, social_id, display_name, created_at_ms, " \
-    "token_epoch"
+    "token_epoch, display_key"
 
 AccountRecord ReadAccount(const Statement& s) {
-    return AccountRecord{s.Text(0), s.Text(1), s.Text(2), s.Text(3),
-                         s.Text(4), s.Text(5), s.Int(6),  s.Int(7)};
+    AccountRecord a{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4),
+                    s.Text(5), {},        s.Int(6),  s.Int(7)};
+    a.displayKey = s.Text(8);
+    return a;
 }
 
 }  // namespace
@@ -29,14 +31,17 @@ Queries::Queries(Connection& c)
       findByCustomId_(c, "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE custom_id = ?1"),
       findByEmail_(c, "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE email = ?1"),
       findBySocialId_(c, "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE social_id = ?1"),
-      findByDisplayName_(
-          c, "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE display_name = ?1"),
+      findByDisplayName_(c,
+                         "SELECT " TUMBORA_ACCOUNT_COLUMNS " FROM accounts WHERE display_key = ?1"),
+      withoutDisplayKey_(c, "SELECT " TUMBORA_ACCOUNT_COLUMNS
+                            " FROM accounts WHERE display_name IS NOT NULL AND display_key IS "
+                            "NULL LIMIT ?1"),
       insertAccount_(c, "INSERT INTO accounts (" TUMBORA_ACCOUNT_COLUMNS
-                        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
+                        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
       updateAccount_(
           c,
           "UPDATE accounts SET custom_id = ?2, email = ?3, password_hash = ?4, social_id = ?5, "
-          "display_name = ?6, token_epoch = ?8 WHERE player_id = ?1"),
+          "display_name = ?6, token_epoch = ?8, display_key = ?9 WHERE player_id = ?1"),
       userData_(c, "SELECT key, value, is_public FROM user_data WHERE player_id = ?1"),
       userDataCount_(c, "SELECT count(*) FROM user_data WHERE player_id = ?1"),
       putUserData_(
@@ -115,6 +120,7 @@ void Queries::BindAccount(Statement& s, const AccountRecord& a) {
         .BindOrNull(3, a.email)
         .BindOrNull(4, a.passwordHash);
     s.BindOrNull(5, a.socialId).BindOrNull(6, a.displayName).Bind(8, a.tokenEpoch);
+    s.BindOrNull(9, a.displayKey);
 }
 
 void Queries::InsertAccount(const AccountRecord& account) {
@@ -192,6 +198,15 @@ std::vector<MailRecord> Queries::Mails(std::int64_t afterId, std::size_t limit) 
                                    mails_.Int(4)});
     }
     return mails;
+}
+
+std::vector<AccountRecord> Queries::AccountsWithoutDisplayKey(std::size_t limit) {
+    ResetGuard reset(withoutDisplayKey_);
+    withoutDisplayKey_.Bind(1, static_cast<std::int64_t>(limit));
+    std::vector<AccountRecord> accounts;
+    while (withoutDisplayKey_.Step())
+        accounts.push_back(ReadAccount(withoutDisplayKey_));
+    return accounts;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> Queries::TokenEpochs() {

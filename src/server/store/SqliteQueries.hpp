@@ -16,6 +16,7 @@ class Queries final : public BatchWriter {
     std::optional<RecoveryRecord> Recovery(std::string_view playerId) override;
     std::vector<MailRecord> Mails(std::int64_t afterId, std::size_t limit) override;
     std::vector<std::pair<std::string, std::int64_t>> TokenEpochs() override;
+    std::vector<AccountRecord> AccountsWithoutDisplayKey(std::size_t limit) override;
     std::vector<TreeLeaf> Tree(std::string_view path) override;
     std::size_t TreeLeafCount(std::string_view path) override;
 
@@ -46,6 +47,7 @@ class Queries final : public BatchWriter {
     Connection& connection_;
     Statement begin_, beginWrite_, commit_, rollback_, savepoint_, release_, rollbackTo_;
     Statement findById_, findByCustomId_, findByEmail_, findBySocialId_, findByDisplayName_;
+    Statement withoutDisplayKey_;
     Statement insertAccount_, updateAccount_;
     Statement userData_, userDataCount_, putUserData_;
     Statement friends_, addFriend_, removeFriend_;

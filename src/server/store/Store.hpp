@@ -22,12 +22,17 @@ struct AccountRecord {
     std::string passwordHash;  // Argon2id string; empty when no e-mail login
     std::string socialId;      // linked social-network user id; empty when none
     std::string displayName;   // title display name; empty until set
+    // What display names are compared by (unique): the name after NFKC normalisation and case
+    // folding, so look-alike names are one name. Set with the name by the back-end, which also
+    // gives the accounts kept without one theirs at its start.
+    std::string displayKey;
     std::int64_t createdAtMs = 0;
     // Raised when the account's earlier tickets and tokens must stop holding (a password reset,
     // its social login moved away); every token carries the generation it was issued in.
     std::int64_t tokenEpoch = 0;
 };
 
+// DisplayName finds by the name's comparison key (AccountRecord::displayKey).
 enum class AccountKey { PlayerId, CustomId, Email, SocialId, DisplayName };
 
 struct StoredValue {
@@ -80,6 +85,9 @@ class StoreReader {
     virtual std::vector<MailRecord> Mails(std::int64_t afterId, std::size_t limit) = 0;
     // The accounts whose token generation is past the first, with it.
     virtual std::vector<std::pair<std::string, std::int64_t>> TokenEpochs() = 0;
+    // At most `limit` accounts with a display name and no comparison key (kept from before
+    // names had keys).
+    virtual std::vector<AccountRecord> AccountsWithoutDisplayKey(std::size_t limit) = 0;
     // The leaf at `path` and every leaf below it, ordered by path. "" is the root.
     virtual std::vector<TreeLeaf> Tree(std::string_view path) = 0;
     virtual std::size_t TreeLeafCount(std::string_view path) = 0;

@@ -377,5 +377,73 @@ TEST_F(BackendTest, ASocialLoginMovedToAnotherAccountLogsItsOldAccountOut) {
     EXPECT_EQ(relogin.playerId, guest.playerId);
 }
 
+// Look-alikes are one name: case variants and compatibility forms (full-width letters, the
+// ligature, a composed accent against its decomposed form) of a name that is taken are taken;
+// its holder may change it to another form of itself.
+TEST_F(BackendTest, LookAlikeDisplayNamesAreTheSameName) {
+    const auto ana = Guest("device-1");
+    const auto eve = Guest("device-3");
+    using R = protocol::UpdateUserTitleDisplayNameRequest;
+    ASSERT_TRUE(Call(R{"Zoë Fine"}, ana.sessionTicket));
+    const std::vector<std::pair<const char*, std::string>> alike = {
+        {"lower case", "zoë fine"},
+        {"upper case", "ZOË FINE"},
+        {"full-width letters", "\uFF3Aoë Fine"},
+        {"decomposed accent", "Zoe\u0308 Fine"},
+        {"ligature", "Zoë \uFB01ne"},
+    };
+    for (const auto& [what, name] : alike) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(CodeOf(Call(R{name}, eve.sessionTicket)), BackendErrorCode::NameNotAvailable);
+        EXPECT_EQ(
+            CodeOf(Call(protocol::RegisterUserRequest{{}, "eve@example.org", "secret1", name})),
+            BackendErrorCode::NameNotAvailable);
+    }
+    EXPECT_TRUE(Call(R{"Zoe Fine"}, eve.sessionTicket)) << "no accent: another name";
+    EXPECT_EQ(Call(R{"ZOË FINE"}, ana.sessionTicket).value().displayName, "ZOË FINE");
+    // An id-shaped name in another case is still only its player's.
+    std::string lower = ana.playerId;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(CodeOf(Call(R{lower}, eve.sessionTicket)), BackendErrorCode::NameNotAvailable);
+    EXPECT_TRUE(Call(R{lower}, ana.sessionTicket));
+}
+
+// Names kept from before names had keys get theirs when the back-end starts; of two kept
+// look-alikes the first reserves the name and the other keeps its own.
+TEST_F(BackendTest, KeptNamesGetTheirKeysAtTheStart) {
+    bool written = false;
+    store.Write(
+        [](StoreWriter& w) {
+            for (const auto& [id, name] :
+                 {std::pair{"AAAA000000000001", "Mia"}, std::pair{"AAAA000000000002", "MIA"},
+                  std::pair{"AAAA000000000003", "Leo"}}) {
+                AccountRecord a;
+                a.playerId = id;
+                a.customId = std::string("kept-") + id;
+                a.displayName = name;  // no key: as kept before
+                w.InsertAccount(a);
+            }
+        },
+        [&](std::exception_ptr e) { written = !e; });
+    ASSERT_TRUE(written);
+    Rebuild(TestSettings());
+    std::vector<AccountRecord> left;
+    store.Read([&](StoreReader& r) { left = r.AccountsWithoutDisplayKey(10); });
+    EXPECT_TRUE(left.empty());
+    std::optional<AccountRecord> mia, leo;
+    store.Read([&](StoreReader& r) {
+        mia = r.FindAccount(AccountKey::DisplayName, "mia");
+        leo = r.FindAccount(AccountKey::DisplayName, "leo");
+    });
+    ASSERT_TRUE(mia && leo);
+    EXPECT_EQ(mia->playerId, "AAAA000000000001");
+    EXPECT_EQ(leo->displayName, "Leo");
+    const auto eve = Guest("device-3");
+    using R = protocol::UpdateUserTitleDisplayNameRequest;
+    EXPECT_EQ(CodeOf(Call(R{"mia"}, eve.sessionTicket)), BackendErrorCode::NameNotAvailable);
+    EXPECT_EQ(CodeOf(Call(R{"LEO"}, eve.sessionTicket)), BackendErrorCode::NameNotAvailable);
+}
+
 }  // namespace
 }  // namespace tumbora::server::testing

@@ -93,11 +93,11 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind
 TEST_P(StoreTest, MigratesNewDatabaseAndKeepsDataOnReopen) {
     {
         auto store = Open();
-        EXPECT_EQ(SchemaVersion(*store), 2);
+        EXPECT_EQ(SchemaVersion(*store), 3);
         store->Write([](StoreWriter& w) { w.InsertAccount(Account("P1", "device-1")); }, nullptr);
     }  // the destructor answers the queued write first
     auto reopened = Open();
-    EXPECT_EQ(SchemaVersion(*reopened), 2);
+    EXPECT_EQ(SchemaVersion(*reopened), 3);
     std::optional<AccountRecord> found;
     reopened->Read(
         [&](StoreReader& r) { found = r.FindAccount(AccountKey::CustomId, "device-1"); });
@@ -212,6 +212,38 @@ TEST_P(StoreTest, UniqueKeysConflictButAbsentOnesDoNot) {
         w.UpdateAccount(b);
     });
     EXPECT_THROW(std::rethrow_exception(renamed), StoreConflict);
+}
+
+// Display names are found by their comparison key, which is unique; names kept without one
+// are listed, so the back-end can give them theirs.
+TEST_P(StoreTest, DisplayKeysFindNamesAreUniqueAndTheMissingOnesAreListed) {
+    auto opened = Open(1);
+    Store& store = *opened;
+    auto named = [](std::string id, std::string name, std::string key) {
+        AccountRecord a = Account(std::move(id));
+        a.displayName = std::move(name);
+        a.displayKey = std::move(key);
+        return a;
+    };
+    EXPECT_FALSE(WriteNow(store, [&](StoreWriter& w) {
+        w.InsertAccount(named("A", "Ana", "ana"));
+        w.InsertAccount(named("B", "Bob", ""));
+        w.InsertAccount(named("C", "Cy", ""));
+    }));
+    auto taken =
+        WriteNow(store, [&](StoreWriter& w) { w.InsertAccount(named("D", "ANA", "ana")); });
+    EXPECT_THROW(std::rethrow_exception(taken), StoreConflict);
+    store.Read([](StoreReader& r) {
+        EXPECT_EQ(r.FindAccount(AccountKey::DisplayName, "ana")->playerId, "A");
+        EXPECT_EQ(r.FindAccount(AccountKey::DisplayName, "ana")->displayName, "Ana");
+        EXPECT_FALSE(r.FindAccount(AccountKey::DisplayName, "Ana")) << "by key, not by name";
+        std::vector<std::string> missing;
+        for (const auto& a : r.AccountsWithoutDisplayKey(10))
+            missing.push_back(a.playerId);
+        std::sort(missing.begin(), missing.end());
+        EXPECT_EQ(missing, (std::vector<std::string>{"B", "C"}));
+        EXPECT_EQ(r.AccountsWithoutDisplayKey(1).size(), 1u);
+    });
 }
 
 // Outside text reaches SQL only as bound values: quotes, SQL and NUL bytes come back verbatim.
