@@ -184,11 +184,13 @@ TEST(VideoFrameServerTest, AnswersEveryFrameAndReportsWhoIsThereAfterTheJoin) {
     std::vector<std::pair<VideoSessionId, protocol::video::VideoServerFrame>> sent;
     VideoSettings seated;
     seated.inRoom = [](std::string_view, std::string_view) { return true; };
-    VideoFrameServer server(seated, tokens, {[&](VideoSessionId s, std::string bytes) {
-                                protocol::video::VideoServerFrame f;
-                                ASSERT_TRUE(f.ParseFromString(bytes));
-                                sent.emplace_back(s, f);
-                            }});
+    VideoFrameServer server(seated, tokens,
+                            {[&](VideoSessionId s, std::string bytes) {
+                                 protocol::video::VideoServerFrame f;
+                                 ASSERT_TRUE(f.ParseFromString(bytes));
+                                 sent.emplace_back(s, f);
+                             },
+                             {}});
     auto join = [&](VideoSessionId s, const std::string& user, std::uint32_t uid,
                     std::uint32_t request) {
         protocol::video::VideoClientFrame f;
