@@ -23,6 +23,7 @@ struct MediaSession::VideoStream {
     VideoDecoder decoder;
     struct Assembly {
         std::vector<std::string> pieces;
+        std::vector<std::string> parity;  // by group: the frame's size u32, then the XOR
         std::size_t got = 0;
         bool keyFrame = false;
         std::uint64_t captureMs = 0;
@@ -114,17 +115,38 @@ void MediaSession::SendVideo(double now, std::uint64_t nowMs) {
     ++stats_.videoFramesSent;
     if (encoded.keyFrame) ++stats_.keyFramesSent;
     const std::uint16_t frame = frameId_++;
+    const std::string_view bytes(encoded.bytes);
+    MediaPacket p;
+    p.kind = MediaKind::Video;
+    p.frame = frame;
+    p.pieces = std::uint8_t(pieces);
+    p.keyFrame = encoded.keyFrame;
+    p.captureMs = nowMs;
     for (std::size_t i = 0; i < pieces; ++i) {
-        MediaPacket p;
-        p.kind = MediaKind::Video;
         p.seq = videoSeq_++;
-        p.frame = frame;
         p.piece = std::uint8_t(i);
-        p.pieces = std::uint8_t(pieces);
-        p.keyFrame = encoded.keyFrame;
-        p.captureMs = nowMs;
-        p.payload = std::string_view(encoded.bytes)
-                        .substr(i * kMaxMediaPayloadBytes, kMaxMediaPayloadBytes);
+        p.payload = bytes.substr(i * kMaxMediaPayloadBytes, kMaxMediaPayloadBytes);
+        Put(p);
+    }
+    // One parity packet a group of pieces: a lost piece is rebuilt at once instead of costing
+    // a key frame's round trip.
+    p.parity = true;
+    for (std::size_t g = 0; g < protocol::ParityGroups(pieces); ++g) {
+        std::string parity(4 + kMaxMediaPayloadBytes, '\0');
+        for (int b = 0; b < 4; ++b)
+            parity[std::size_t(b)] = char(bytes.size() >> (8 * b) & 0xFF);
+        std::size_t longest = 0;
+        for (std::size_t i = g * protocol::kParityGroup;
+             i < std::min(pieces, (g + 1) * protocol::kParityGroup); ++i) {
+            const auto piece = bytes.substr(i * kMaxMediaPayloadBytes, kMaxMediaPayloadBytes);
+            for (std::size_t k = 0; k < piece.size(); ++k)
+                parity[4 + k] ^= piece[k];
+            longest = std::max(longest, piece.size());
+        }
+        parity.resize(4 + longest);
+        p.seq = videoSeq_++;
+        p.piece = std::uint8_t(g);
+        p.payload = parity;
         Put(p);
     }
 }
@@ -190,12 +212,48 @@ void MediaSession::OnVideo(const MediaPacket& p, double now, std::uint64_t nowMs
     auto& a = s.assembling[p.frame];
     if (a.pieces.empty()) {
         a.pieces.resize(p.pieces);
+        a.parity.resize(protocol::ParityGroups(p.pieces));
         a.keyFrame = p.keyFrame;
         a.captureMs = p.captureMs;
     }
-    if (a.pieces.size() != p.pieces || !a.pieces[p.piece].empty()) return;  // forged or again
-    a.pieces[p.piece] = std::string(p.payload);
-    if (++a.got < a.pieces.size()) return;
+    if (a.pieces.size() != p.pieces) return;  // forged
+    std::size_t group = p.piece / protocol::kParityGroup;
+    if (p.parity) {
+        group = p.piece;
+        if (!a.parity[group].empty()) return;
+        a.parity[group] = std::string(p.payload);
+    } else {
+        if (!a.pieces[p.piece].empty()) return;  // again
+        a.pieces[p.piece] = std::string(p.payload);
+        ++a.got;
+    }
+    if (a.got < a.pieces.size() && !a.parity[group].empty()) {
+        // The group's one missing piece is the XOR of its parity and the pieces that came.
+        const std::size_t first = group * protocol::kParityGroup;
+        const std::size_t end = std::min(a.pieces.size(), first + protocol::kParityGroup);
+        std::size_t missing = end, gaps = 0;
+        for (std::size_t i = first; i < end; ++i)
+            if (a.pieces[i].empty()) missing = i, ++gaps;
+        const std::string& parity = a.parity[group];
+        std::size_t frameBytes = 0;
+        for (int b = 0; b < 4; ++b)
+            frameBytes |= std::size_t(std::uint8_t(parity[std::size_t(b)])) << (8 * b);
+        const std::size_t start = missing * kMaxMediaPayloadBytes;
+        if (gaps == 1 && frameBytes > start &&
+            frameBytes <= a.pieces.size() * kMaxMediaPayloadBytes) {
+            const std::size_t length = std::min(kMaxMediaPayloadBytes, frameBytes - start);
+            std::string rebuilt = parity.substr(4);
+            rebuilt.resize(std::max(rebuilt.size(), length), '\0');
+            for (std::size_t i = first; i < end; ++i)
+                for (std::size_t k = 0; k < a.pieces[i].size() && k < rebuilt.size(); ++k)
+                    rebuilt[k] ^= a.pieces[i][k];
+            rebuilt.resize(length);
+            a.pieces[missing] = std::move(rebuilt);
+            ++a.got;
+            ++stats_.videoPiecesRebuilt;
+        }
+    }
+    if (a.got < a.pieces.size()) return;
 
     // Whole. Older frames still being put together will never be shown.
     VideoStream::Assembly done = std::move(a);
@@ -323,7 +381,8 @@ const Picture* MediaSession::PictureOf(std::uint32_t uid, std::uint64_t* version
 
 double MediaSession::AudioLevel(std::uint32_t uid) const {
     auto it = audio_.find(uid);
-    if (it == audio_.end() || it->second->levels.empty()) return 0;
+    // A sender that went quiet (no sound for half a second) is heard at nothing.
+    if (it == audio_.end() || !it->second->playing || it->second->levels.empty()) return 0;
     double sum = 0;
     for (double x : it->second->levels)
         sum += x;

@@ -5,7 +5,8 @@
 // simulation runs calls on its virtual clock; only MixPlayback is called from another thread
 // (a sound card's callback) and takes a lock.
 //
-// Receiving video: the pieces of a frame are put together and the frame is decoded once whole.
+// Receiving video: the pieces of a frame are put together and the frame is decoded once whole;
+// one piece lost of a parity group is rebuilt from the group's parity packet.
 // A frame that completes after a newer one was shown is late and dropped; a frame missing from
 // the sequence (lost pieces) means the decoder's references are gone: the next frames are
 // dropped until a key frame comes, which is asked of the sender at once and again every
@@ -43,6 +44,7 @@ struct MediaStats {
     std::uint64_t packetsSent = 0, bytesSent = 0, packetsReceived = 0, packetsRefused = 0;
     std::uint64_t videoFramesShown = 0, videoFramesLate = 0, videoFramesSkipped = 0;
     std::uint64_t keyFramesRequested = 0, keyFrameRequestsHeard = 0;
+    std::uint64_t videoPiecesRebuilt = 0;  // from a group's parity
     std::uint64_t audioFramesPlayed = 0, audioFramesConcealed = 0, audioFramesLate = 0;
     // Capture to shown, in ms on the time base the session is handed, over the frames shown.
     double videoDelaySumMs = 0;

@@ -44,16 +44,22 @@ std::optional<MediaPacket> ParseMediaPacket(std::string_view bytes) {
             if (bytes.size() != kKeyFrameRequestBytes) return std::nullopt;
             return m;
         case MediaKind::Video:
-            if (bytes.size() <= kVideoHeaderBytes ||
-                bytes.size() > kVideoHeaderBytes + kMaxMediaPayloadBytes)
+            if (bytes.size() <= kVideoHeaderBytes || bytes.size() > kMaxMediaPacketBytes)
                 return std::nullopt;
             m.seq = Get16(p + 5);
             m.frame = Get16(p + 7);
             m.piece = p[9];
             m.pieces = p[10];
-            if (m.pieces == 0 || m.pieces > kMaxPieces || m.piece >= m.pieces || p[11] > 1)
-                return std::nullopt;
+            if (p[11] > 3) return std::nullopt;
             m.keyFrame = p[11] & 1;
+            m.parity = p[11] & 2;
+            if (m.pieces == 0 || m.pieces > kMaxPieces ||
+                m.piece >= (m.parity ? ParityGroups(m.pieces) : m.pieces))
+                return std::nullopt;
+            // A data piece holds at most the payload limit; a parity packet its frame's size too.
+            if (bytes.size() - kVideoHeaderBytes > kMaxMediaPayloadBytes + (m.parity ? 4 : 0) ||
+                (m.parity && bytes.size() - kVideoHeaderBytes < 5))
+                return std::nullopt;
             m.captureMs = Get64(p + 12);
             m.payload = bytes.substr(kVideoHeaderBytes);
             return m;
@@ -82,7 +88,7 @@ std::string FormatMediaPacket(const MediaPacket& m) {
             Put(s, m.frame, 2);
             Put(s, m.piece, 1);
             Put(s, m.pieces, 1);
-            Put(s, m.keyFrame ? 1 : 0, 1);
+            Put(s, (m.keyFrame ? 1 : 0) | (m.parity ? 2 : 0), 1);
             Put(s, m.captureMs, 8);
             break;
         case MediaKind::Audio:

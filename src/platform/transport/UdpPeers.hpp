@@ -128,6 +128,7 @@ struct Peer {
     std::vector<std::string> unreliableOut;
     std::uint32_t unreliableNext = 0;
     std::uint32_t unreliableExpected = 0;  // past the highest one heard
+    std::uint64_t unreliableMissing = 0;   // bit i: expected - 1 - i has not come
     bool unreliableHeard = false;
     Micros ackDueAt = 0;
     // Receiving.

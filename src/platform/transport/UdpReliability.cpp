@@ -38,16 +38,26 @@ void LinkEngine::SendUnreliable(LinkId link, std::string& bytes) {
 
 void LinkEngine::OnUnreliable(Peer& p, const Frame& f) {
     if (p.id == 0) return;
-    ++shared_.unreliableReceived;
     if (!p.unreliableHeard) {
         p.unreliableHeard = true;
         p.unreliableExpected = f.seq + 1;
     } else if (const std::int32_t ahead = SeqDiff(f.seq, p.unreliableExpected); ahead >= 0) {
-        // Numbers skipped are lost, most likely; one that turns up late is still handed on
-        // (its receiver drops what it no longer needs) and counted lost all the same.
+        // The numbers skipped are lost until they turn up.
         shared_.unreliableLost += static_cast<std::uint64_t>(ahead);
+        const auto skipped = static_cast<std::uint32_t>(ahead);
+        p.unreliableMissing = skipped >= 63 ? ~std::uint64_t{0} << 1
+                                            : (p.unreliableMissing << (skipped + 1)) |
+                                                  (((std::uint64_t{1} << skipped) - 1) << 1);
         p.unreliableExpected = f.seq + 1;
+    } else {
+        // Late: handed on once if it was missing (and no longer counted lost); a copy of one
+        // that came, or one too old to tell, is dropped.
+        const auto back = static_cast<std::uint32_t>(-ahead - 1);
+        if (back >= 64 || !(p.unreliableMissing >> back & 1)) return;
+        p.unreliableMissing &= ~(std::uint64_t{1} << back);
+        --shared_.unreliableLost;
     }
+    ++shared_.unreliableReceived;
     Event e{Event::Kind::Message, p.id, std::string(f.bytes), {}};
     e.unreliable = true;
     ready_.push_back(std::move(e));

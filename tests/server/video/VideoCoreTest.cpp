@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 #include <string>
 
+#include "platform/protocol/MediaPacket.hpp"
 #include "platform/protocol/video.pb.h"
 #include "server/auth/SignedTokens.hpp"
 #include "server/video/VideoFrameServer.hpp"
@@ -231,6 +233,79 @@ TEST(VideoFrameServerTest, AnswersEveryFrameAndReportsWhoIsThereAfterTheJoin) {
     EXPECT_EQ(sent[0].first, 1u);
     EXPECT_EQ(sent[0].second.user_offline().uid(), 4765775u);
     EXPECT_EQ(sent[0].second.user_offline().reason(), 1u);
+}
+
+}  // namespace
+}  // namespace tumbora::server
+
+namespace tumbora::server {
+namespace {
+
+TEST(VideoFrameServerTest, RelaysMediaToTheChannelsOtherMembersOnlyStampedWithTheSender) {
+    RealtimeTokens tokens{kSecret, 60'000, [] { return std::int64_t{0}; }};
+    std::vector<std::pair<VideoSessionId, std::string>> media;
+    VideoSettings seated;
+    seated.inRoom = [](std::string_view, std::string_view) { return true; };
+    VideoFrameServer server(
+        seated, tokens,
+        {[](VideoSessionId, std::string) {},
+         [&](VideoSessionId s, std::string bytes) { media.emplace_back(s, std::move(bytes)); }});
+    auto join = [&](VideoSessionId s, const std::string& user, std::uint32_t uid,
+                    const std::string& channel) {
+        protocol::video::VideoClientFrame f;
+        auto* j = f.mutable_join();
+        j->set_application_id("app");
+        j->set_user_id(user);
+        j->set_token(tokens.Issue(user));
+        j->set_channel(channel);
+        j->set_uid(uid);
+        server.OnFrame(s, f.SerializeAsString());
+    };
+    join(1, "ana", 11, "4321");
+    EXPECT_TRUE(media.empty()) << "nobody to ask for a key frame";
+    join(2, "bob", 22, "4321");
+    ASSERT_EQ(media.size(), 1u) << "the joiner asks the publisher there for a key frame";
+    EXPECT_EQ(media[0].first, 1u);
+    EXPECT_EQ(protocol::ParseMediaPacket(media[0].second)->kind,
+              protocol::MediaKind::KeyFrameRequest);
+    EXPECT_EQ(protocol::ParseMediaPacket(media[0].second)->uid, 22u);
+    join(3, "cem", 33, "4321");
+    join(4, "dan", 44, "9999");  // another channel
+    media.clear();
+
+    protocol::MediaPacket audio;
+    audio.kind = protocol::MediaKind::Audio;
+    audio.uid = 33;  // claims to be cem
+    audio.payload = "opus";
+    server.OnMedia(1, protocol::FormatMediaPacket(audio));
+    ASSERT_EQ(media.size(), 2u);
+    std::vector<VideoSessionId> to = {media[0].first, media[1].first};
+    std::sort(to.begin(), to.end());
+    EXPECT_EQ(to, (std::vector<VideoSessionId>{2, 3})) << "the others of the channel, not dan";
+    for (const auto& [session, bytes] : media) {
+        const auto p = protocol::ParseMediaPacket(bytes);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->uid, 11u) << "the sender is who it joined as";
+        EXPECT_EQ(p->payload, "opus");
+    }
+
+    media.clear();
+    protocol::MediaPacket ask;
+    ask.kind = protocol::MediaKind::KeyFrameRequest;
+    ask.uid = 33;
+    server.OnMedia(2, protocol::FormatMediaPacket(ask));
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(media[0].first, 3u) << "only the publisher asked";
+    EXPECT_EQ(protocol::ParseMediaPacket(media[0].second)->uid, 22u) << "named the one asking";
+
+    media.clear();
+    ask.uid = 44;  // in another channel
+    server.OnMedia(2, protocol::FormatMediaPacket(ask));
+    server.OnMedia(5, protocol::FormatMediaPacket(audio));  // in no channel
+    server.OnMedia(1, "\x07junk");
+    server.OnMedia(1, std::string(protocol::kMaxMediaPacketBytes + 1, '\x02'));
+    EXPECT_TRUE(media.empty());
+    EXPECT_EQ(server.relayStats().refused, 4u);
 }
 
 }  // namespace
