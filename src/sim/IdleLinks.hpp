@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/transport/LinkHost.hpp"
 
@@ -18,6 +19,9 @@ class IdleLinks {
         : links_(std::move(listener)), idleTimeout_(idleTimeout) {}
 
     bool Send(LinkId link, std::string_view bytes) { return links_.Send(link, bytes); }
+    bool SendUnreliable(LinkId link, std::string_view bytes) {
+        return links_.SendUnreliable(link, bytes);
+    }
     // The server ends a session: its link closes and nothing more of it is delivered.
     void Forget(LinkId link) {
         links_.Close(link);
@@ -25,7 +29,9 @@ class IdleLinks {
     }
     std::size_t LinkCount() const { return links_.LinkCount(); }
 
-    // Hands what arrived to `frame(link, bytes)` and `closed(link)`, then closes the sessions idle
+    // Hands what arrived to `frame(link, bytes)` (or `frame(link, bytes, unreliable)`, for a
+    // service that takes unreliable messages too; others never see them) and `closed(link)`,
+    // then closes the sessions idle
     // since `now - idleTimeout` (seconds), telling `closed` of each.
     template <class Frame, class Closed>
     void Poll(double now, Frame&& frame, Closed&& closed) {
@@ -38,8 +44,13 @@ class IdleLinks {
                 case Kind::Message:
                     // A link the server already closed may still have frames in this batch.
                     if (auto it = lastHeard_.find(e.link); it != lastHeard_.end()) {
-                        it->second = now;
-                        frame(e.link, e.bytes);
+                        // Liveness is the reliable frames' (a client pings a quiet link):
+                        // media comes and goes with the call.
+                        if (!e.unreliable) it->second = now;
+                        if constexpr (std::is_invocable_v<Frame&, LinkId, const std::string&, bool>)
+                            frame(e.link, e.bytes, e.unreliable);
+                        else if (!e.unreliable)
+                            frame(e.link, e.bytes);
                     }
                     break;
                 case Kind::Closed:

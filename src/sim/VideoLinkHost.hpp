@@ -20,6 +20,7 @@ class VideoLinkHost {
     void Poll(double now);
 
     const server::VideoCore& core() const { return server_.core(); }
+    const server::VideoRelayStats& relayStats() const { return server_.relayStats(); }
 
   private:
     IdleLinks links_;

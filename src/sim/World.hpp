@@ -116,6 +116,7 @@ class World {
     server::DatabaseCore& database() { return *database_; }
     const server::ChatCore& chat() const { return chat_->core(); }
     const server::VideoCore& video() const { return video_->core(); }
+    const server::VideoRelayStats& videoRelayStats() const { return video_->relayStats(); }
     server::SqliteStore& store() { return *store_; }
     // The back-end's room and chat tokens, on the world's clock.
     const server::RealtimeTokens& realtimeTokens() const { return *realtimeTokens_; }

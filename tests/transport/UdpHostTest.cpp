@@ -8,11 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "platform/transport/UdpDatagram.hpp"
@@ -615,6 +617,73 @@ TEST(UdpDatagram, TheDecoderTakesWhatTheWritersWriteAndRefusesEveryMalformedPart
     welcome[2] ^= 1;  // not our magic
     EXPECT_FALSE(udp::ReadHandshake(welcome, h));
     EXPECT_FALSE(udp::ReadHandshake(good, h));
+}
+
+}  // namespace
+}  // namespace tumbora::transport
+
+namespace tumbora::transport {
+namespace {
+
+TEST(UdpHost, UnreliableMessagesGoOnceBesideTheStreamAndTheirLossIsCounted) {
+    UdpHost server(Listening());
+    UdpHost client(Client());
+    LossyRelay relay(server.Port());
+    Heard atServer{server};
+    Heard atClient{client};
+    const auto link = client.Connect(relay.Address());
+    ASSERT_TRUE(WaitFor([&] { return atServer.FirstLink() != 0 && atClient.FirstLink() != 0; }));
+    constexpr int kCount = 200;
+    for (int i = 0; i < kCount; ++i) {
+        client.SendUnreliable(link, "u" + std::to_string(i));
+        if (i % 20 == 0) client.Send(link, MessageNumber(i / 20));
+        std::this_thread::sleep_for(1ms);  // a datagram each, so the relay's drops hit them
+    }
+    client.SendUnreliable(link, std::string(kMaxUnreliableBytes + 1, 'x'));  // too large
+    // A tail, so that losses among the last of the run are seen as gaps.
+    for (int i = 0; i < 5; ++i) {
+        client.SendUnreliable(link, "last" + std::to_string(i));
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        atServer.Pump();
+        return std::count_if(atServer.events.begin(), atServer.events.end(), [](auto& e) {
+                   return e.kind == Kind::Message && !e.unreliable;
+               }) >= kCount / 20;
+    }));
+    ASSERT_TRUE(WaitFor([&] {
+        atServer.Pump();
+        return std::any_of(atServer.events.begin(), atServer.events.end(),
+                           [](auto& e) { return e.bytes.rfind("last", 0) == 0; });
+    }));
+    std::this_thread::sleep_for(300ms);  // a resend, were there one, would show now
+    std::vector<std::string> reliable;
+    std::set<std::string> unreliable;
+    std::size_t unreliableEvents = 0;
+    atServer.Pump();
+    for (auto& e : atServer.events) {
+        if (e.kind != Kind::Message) continue;
+        if (!e.unreliable) {
+            reliable.push_back(e.bytes);
+            continue;
+        }
+        ++unreliableEvents;
+        unreliable.insert(e.bytes);
+        EXPECT_TRUE(e.bytes[0] == 'u' || e.bytes.rfind("last", 0) == 0) << e.bytes;
+    }
+    ExpectRun(reliable, kCount / 20);  // the stream beside them is whole and in order
+    EXPECT_EQ(unreliableEvents, unreliable.size()) << "none twice: never resent, copies dropped";
+    EXPECT_LT(unreliable.size(), std::size_t(kCount + 5)) << "the relay dropped some";
+    EXPECT_GT(unreliable.size(), std::size_t(kCount / 2));
+    EXPECT_EQ(client.UnreliableDropped(), 1u) << "the one too large for a datagram";
+    EXPECT_EQ(client.UnreliableSent(), std::uint64_t(kCount + 5));
+    EXPECT_EQ(server.UnreliableReceived(), unreliableEvents);
+    // Every number the client used and the server never saw is counted lost, but for those
+    // after the last one that arrived (no later one showed the gap).
+    const std::uint64_t lost = server.UnreliableLost();
+    EXPECT_GT(lost, 0u);
+    EXPECT_LE(lost + unreliable.size(), std::uint64_t(kCount + 5));
+    EXPECT_GE(lost + unreliable.size(), std::uint64_t(kCount + 1));
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ TEST_F(VideoCallTest, AVideoCallShowsEachOtherAndEndsWhenTheLastPartnerHangsUp) 
         EXPECT_EQ(remote->parent(), panel.MainObject.get());
         auto* view = remote->GetComponent<services::VideoSurface>();
         EXPECT_EQ(view->ShownUid(), ofUid);
-        EXPECT_EQ(remote->GetComponent<engine::RawImage>()->color, services::PictureColor(ofUid));
+        EXPECT_TRUE(remote->GetComponent<engine::RawImage>()->pixels)
+            << "the partner's picture has arrived";
         // The local preview shows the own picture on the own panel.
         engine::GameObject* preview = Surface(*on, "0;" + on->id);
         ASSERT_NE(preview, nullptr);

@@ -1,6 +1,9 @@
 #include "platform/clients/VideoServiceClient.hpp"
 
+#include <atomic>
 #include <cmath>
+
+#include "platform/media/V4l2Camera.hpp"
 
 namespace tumbora::clients {
 
@@ -64,6 +67,7 @@ void VideoServiceClient::LeaveChannel() {
     link_.reset();
     outgoing_.clear();
     joined_ = false;
+    StopMedia();
 }
 
 void VideoServiceClient::Destroy() {
@@ -76,11 +80,32 @@ void VideoServiceClient::Destroy() {
 
 void VideoServiceClient::Service() {
     const double now = Now();
-    transport::DrainLink(
-        link_, [&] { lastHeard_ = now; }, [&] { OnLinkOpened(); },
-        [&](const std::string& bytes) { OnMessage(bytes); },
-        [&] { DropLink("the service closed the link"); });
+    while (link_) {
+        auto event = link_->Poll();
+        if (!event) break;
+        lastHeard_ = now;
+        switch (event->kind) {
+            case transport::LinkEvent::Kind::Opened:
+                OnLinkOpened();
+                break;
+            case transport::LinkEvent::Kind::Message:
+                if (!event->unreliable)
+                    OnMessage(event->bytes);
+                else if (media_)
+                    media_->Receive(event->bytes, now, MediaNowMs());
+                break;
+            case transport::LinkEvent::Kind::Closed:
+                DropLink("the service closed the link");
+                break;
+        }
+    }
     if (!link_) return;
+    if (media_) {
+        const auto allowed = services::ReadCapturePermissions(app_);
+        media_->SetVideoEnabled(videoEnabled_ && allowed.camera);
+        media_->SetAudioEnabled(allowed.microphone);
+        media_->Tick(now, MediaNowMs());
+    }
     if (!joined_) {
         if (now - joinStarted_ >= config_.connectTimeout) DropLink("the join was not answered");
         return;
@@ -114,7 +139,9 @@ void VideoServiceClient::OnMessage(const std::string& bytes) {
                             "): " + r.message());
         }
         joined_ = true;
+        StartMedia(frame.result().uid());
     }
+    if (frame.has_user_offline() && media_) media_->Forget(frame.user_offline().uid());
     Post([this, f = std::move(frame), generation = generation_] {
         if (generation == generation_) Apply(f);
     });
@@ -126,6 +153,7 @@ void VideoServiceClient::DropLink(const std::string& why) {
     link_.reset();
     outgoing_.clear();
     joined_ = false;
+    StopMedia();
     app_.log().warn("video: out of the channel: {}", why);
     Post([this, why, generation = generation_] {
         if (generation != generation_) return;
@@ -146,6 +174,78 @@ void VideoServiceClient::SendQueued() {
         link_->Send(bytes);
     outgoing_.clear();
     lastSent_ = Now();
+}
+
+// ---- media
+
+std::uint64_t VideoServiceClient::MediaNowMs() const {
+    if (config_.mediaClockMs) return config_.mediaClockMs();
+    return std::uint64_t(std::llround(Now() * 1000));
+}
+
+void VideoServiceClient::StartMedia(std::uint32_t uid) {
+    std::unique_ptr<media::MediaSession> session;
+    try {
+        session =
+            std::make_unique<media::MediaSession>(config_.media, uid, [this](std::string bytes) {
+                if (link_) link_->SendUnreliable(bytes);
+            });
+    } catch (const std::exception& e) {
+        app_.log().error("video: no media in this call: {}", e.what());
+        return;
+    }
+    const auto& s = config_.media;
+    if (config_.useCamera)
+        session->SetVideoSource(media::OpenCameraOrPattern(uid, s.width, s.height));
+    session->SetMicrophone(microphone_);
+    session->SetPlaybackVolume(volume_);
+    std::lock_guard lock(mediaMutex_);
+    media_ = std::move(session);
+}
+
+void VideoServiceClient::StopMedia() {
+    std::unique_ptr<media::MediaSession> gone;
+    {
+        std::lock_guard lock(mediaMutex_);
+        gone = std::move(media_);
+    }
+    pictures_.clear();
+}
+
+void VideoServiceClient::SetMicrophone(std::shared_ptr<media::CaptureRing> microphone) {
+    microphone_ = std::move(microphone);
+    if (media_) media_->SetMicrophone(microphone_);
+}
+
+void VideoServiceClient::AdjustPlaybackSignalVolume(int volume) {
+    volume_ = float(std::clamp(volume, 0, 400)) / 100.0f;
+    if (media_) media_->SetPlaybackVolume(volume_);
+}
+
+void VideoServiceClient::MixPlayback(std::int16_t* out, std::size_t samples) {
+    std::lock_guard lock(mediaMutex_);
+    if (media_) media_->MixPlayback(out, samples);
+}
+
+std::shared_ptr<const engine::PixelImage> VideoServiceClient::Picture(std::uint32_t uid) {
+    if (!media_) return nullptr;
+    std::uint64_t version = 0;
+    const media::Picture* picture = media_->PictureOf(uid, &version);
+    if (!picture) return nullptr;
+    Shown& shown = pictures_[uid];
+    if (!shown.image || shown.version != version) {
+        // One version count for every picture made, so a texture kept for a stream never
+        // mistakes a later call's frame for one it has.
+        static std::atomic<std::uint64_t> versions{0};
+        auto image = std::make_shared<engine::PixelImage>();
+        image->stream = uid == 0 ? media_->LocalUid() : uid;
+        image->version = ++versions;
+        image->width = picture->width;
+        image->height = picture->height;
+        media::ToRgba(*picture, image->rgba);
+        shown = {version, std::move(image)};
+    }
+    return shown.image;
 }
 
 // ---- main-thread side

@@ -4,13 +4,21 @@
 // thread: Service() moves bytes (reads what arrived, notices silence, pings a quiet link, sends
 // what is queued), and what arrives is posted to the device's inbox, where the engine's state
 // and the handler's callbacks change together, between frames.
+//
+// In a channel the engine runs the device's media session (platform/media) on the same link:
+// its datagrams go unreliably, each Service() sends what is due and hands what arrived to it, so
+// decoding happens in the frame's own step (a seat-sized VP8 frame takes well under a
+// millisecond). What it may capture is read at every step (services::ReadCapturePermissions).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/engine/Application.hpp"
+#include "platform/media/MediaSession.hpp"
 #include "platform/protocol/video.pb.h"
 #include "platform/services/VideoEngine.hpp"
 #include "platform/transport/Link.hpp"
@@ -21,6 +29,12 @@ struct VideoClientConfig {
     double connectTimeout = 10;     // seconds for the link to open and the join to be answered
     double disconnectTimeout = 10;  // seconds of silence from the server before giving up
     double keepAliveInterval = 2;   // seconds without sending before a ping goes out
+    media::MediaSettings media;
+    // Look for a camera (V4L2); otherwise, and in simulations, the picture is generated.
+    bool useCamera = false;
+    // The time base of the media's capture stamps, in ms; unset: the device's clock. Devices
+    // that measure delays between them must share it.
+    std::function<std::uint64_t()> mediaClockMs;
 };
 
 class VideoServiceClient final : public services::VideoEngine {
@@ -38,6 +52,7 @@ class VideoServiceClient final : public services::VideoEngine {
         encoder_ = config;
     }
     void EnableVideo() override { videoEnabled_ = true; }
+    void DisableVideo() override { videoEnabled_ = false; }
     void EnableVideoObserver() override { observer_ = true; }
     void DisableVideoObserver() override { observer_ = false; }
     bool VideoEnabled() const override { return videoEnabled_; }
@@ -51,6 +66,17 @@ class VideoServiceClient final : public services::VideoEngine {
     void Service() override;
     const std::string& Channel() const override { return channel_; }
     std::uint32_t LocalUid() const override { return localUid_; }
+    std::shared_ptr<const engine::PixelImage> Picture(std::uint32_t uid) override;
+    void AdjustPlaybackSignalVolume(int volume) override;
+
+    // The microphone's samples (a front end's capture callback fills it); unset: a tone.
+    void SetMicrophone(std::shared_ptr<media::CaptureRing> microphone);
+    // Adds the call's sound due to be heard into `out` (mono at the media's sample rate); any
+    // thread (a sound card's callback).
+    void MixPlayback(std::int16_t* out, std::size_t samples);
+    // The running call's media, null outside a channel: its figures and levels, for the
+    // game's checks and the front end's figures.
+    const media::MediaSession* Media() const { return media_.get(); }
 
     // What the engine was set up with, for the game's checks.
     unsigned LogFilter() const { return logFilter_; }
@@ -65,6 +91,9 @@ class VideoServiceClient final : public services::VideoEngine {
     // link side
     void OnLinkOpened();
     void OnMessage(const std::string& bytes);
+    void StartMedia(std::uint32_t uid);
+    void StopMedia();
+    std::uint64_t MediaNowMs() const;
     void DropLink(const std::string& why);
     void Queue(Frame frame);
     void SendQueued();
@@ -98,6 +127,16 @@ class VideoServiceClient final : public services::VideoEngine {
     // Bumped on every join and leave, so that what a former link posted is not applied.
     std::uint64_t generation_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    std::unique_ptr<media::MediaSession> media_;
+    std::mutex mediaMutex_;  // media_'s replacement against MixPlayback
+    std::shared_ptr<media::CaptureRing> microphone_;
+    float volume_ = 1;
+    struct Shown {
+        std::uint64_t version = 0;
+        std::shared_ptr<const engine::PixelImage> image;
+    };
+    std::map<std::uint32_t, Shown> pictures_;  // by uid, 0 the device's own
 };
 
 }  // namespace tumbora::clients

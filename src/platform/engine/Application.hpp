@@ -116,6 +116,7 @@ class Application {
     const std::string& name() const { return name_; }
     Resources& resources() { return resources_; }
     DeviceState& device() { return device_; }
+    const DeviceState& device() const { return device_; }
     RoutineScheduler& routines() { return routines_; }
 
     // ---- per-device singletons: one instance of T per device, made on first use.

@@ -7,6 +7,7 @@
 #include "platform/engine/Component.hpp"
 #include "platform/engine/Event.hpp"
 #include "platform/engine/Math.hpp"
+#include "platform/engine/PixelImage.hpp"
 #include "platform/engine/Resources.hpp"
 
 namespace tumbora::engine {
@@ -62,6 +63,8 @@ class Image : public Graphic {
 class RawImage : public Graphic {
   public:
     SpriteRef texture;
+    // A picture made at run time (a call's video); shown in place of the texture when set.
+    std::shared_ptr<const PixelImage> pixels;
 };
 
 class Selectable : public Component {

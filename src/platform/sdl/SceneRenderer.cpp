@@ -82,6 +82,7 @@ void SceneRenderer::Draw(engine::Application& app) {
     for (size_t i = 0; i < app.rootCount(); ++i)
         DrawTree(app.root(i), app);
     texts_.EndFrame();
+    textures_.ForgetIdleStreams();
 }
 
 namespace {
@@ -139,6 +140,7 @@ void SceneRenderer::SignTree(const engine::GameObject& object, engine::Vec2 scre
                 Mix(h, 'r');
                 Mix(h, raw->texture.get());
                 Mix(h, raw->color);
+                if (raw->pixels) Mix(h, raw->pixels->version);
             } else if (auto* text = dynamic_cast<const engine::Text*>(c.get())) {
                 Mix(h, 't');
                 Mix(h, text->text);
@@ -175,7 +177,12 @@ void SceneRenderer::DrawTree(const engine::GameObject& object, engine::Applicati
             if (auto* image = dynamic_cast<const engine::Image*>(c.get())) {
                 DrawImage(*image, p);
             } else if (auto* raw = dynamic_cast<const engine::RawImage*>(c.get())) {
-                if (!raw->texture) {
+                if (raw->pixels) {
+                    if (const Texture* t = textures_.Stream(*raw->pixels))
+                        Copy(*t, nullptr, p, ToSdl(raw->color));
+                    else
+                        Fill(p, ToSdl(raw->color));
+                } else if (!raw->texture) {
                     Fill(p, ToSdl(raw->color));
                 } else if (const Texture* t = textures_.Get(*raw->texture)) {
                     Copy(*t, nullptr, p, ToSdl(raw->color));

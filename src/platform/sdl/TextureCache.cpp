@@ -24,6 +24,49 @@ bool Opaque(const SDL_Surface& s) {
 TextureCache::~TextureCache() {
     for (auto& [file, t] : textures_)
         if (t.texture) SDL_DestroyTexture(t.texture);
+    for (auto& [stream, s] : streams_)
+        if (s.texture.texture) SDL_DestroyTexture(s.texture.texture);
+}
+
+const Texture* TextureCache::Stream(const engine::PixelImage& image) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
+        return nullptr;
+    StreamTexture& s = streams_[image.stream];
+    s.used = true;
+    if (s.texture.texture && (s.texture.width != image.width || s.texture.height != image.height)) {
+        SDL_DestroyTexture(s.texture.texture);
+        s.texture = {};
+    }
+    if (!s.texture.texture) {
+        s.texture.texture =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                              image.width, image.height);
+        if (!s.texture.texture) return nullptr;
+        s.texture.width = image.width;
+        s.texture.height = image.height;
+        s.texture.opaque = true;
+        s.version = 0;
+    }
+    if (s.version != image.version) {
+        // ABGR8888 packed is R, G, B, A in memory on a little-endian machine: the bytes as made.
+        SDL_UpdateTexture(s.texture.texture, nullptr, image.rgba.data(), image.width * 4);
+        s.version = image.version;
+        ++uploads_;
+    }
+    return &s.texture;
+}
+
+void TextureCache::ForgetIdleStreams() {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        if (it->second.used) {
+            it->second.used = false;
+            ++it;
+            continue;
+        }
+        if (it->second.texture.texture) SDL_DestroyTexture(it->second.texture.texture);
+        it = streams_.erase(it);
+    }
 }
 
 const Texture* TextureCache::Get(const engine::Sprite& sprite) {

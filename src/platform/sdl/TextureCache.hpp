@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "platform/engine/PixelImage.hpp"
 #include "platform/engine/Resources.hpp"
 
 namespace spdlog {
@@ -31,13 +32,26 @@ class TextureCache {
     // nullptr for a sprite made in code (no file) and for one whose file failed to load.
     const Texture* Get(const engine::Sprite& sprite);
     size_t size() const { return textures_.size(); }
+    // A streaming texture per picture stream (a call's video), its pixels replaced with
+    // SDL_UpdateTexture only when the picture's version moved on; nullptr when SDL refuses.
+    const Texture* Stream(const engine::PixelImage& image);
+    // Drops the streams not asked for since the last call (a call ended); once a frame.
+    void ForgetIdleStreams();
+    int streamUploads() const { return uploads_; }
 
   private:
+    struct StreamTexture {
+        Texture texture;
+        std::uint64_t version = 0;
+        bool used = false;
+    };
     Texture Load(const engine::Sprite& sprite);
 
     SDL_Renderer* renderer_;
     spdlog::logger& log_;
     std::map<std::string, Texture> textures_;  // by file
+    std::map<std::uint64_t, StreamTexture> streams_;
+    int uploads_ = 0;
 };
 
 }  // namespace tumbora::sdl

@@ -6,6 +6,11 @@
 
 namespace tumbora::services {
 
+CapturePermissions ReadCapturePermissions(const engine::Application& app) {
+    return {app.device().HasPermission(kCameraPermission),
+            app.device().HasPermission(kMicrophonePermission)};
+}
+
 engine::Color PictureColor(std::uint32_t uid) {
     // A cheap integer hash spreads neighbouring uids over distant colours.
     std::uint32_t h = uid * 2654435761u;
@@ -19,8 +24,22 @@ void VideoSurface::Update() {
     if (uid == 0)
         if (auto* engine = app().Service<VideoEngine>()) uid = engine->LocalUid();
     shown_ = showing_ ? uid : 0;
-    if (!showing_ || uid == 0) return;
-    if (auto* raw = GetComponent<engine::RawImage>()) raw->color = PictureColor(uid);
+    auto* raw = GetComponent<engine::RawImage>();
+    if (!raw) return;
+    if (!showing_ || uid == 0) {
+        raw->pixels.reset();
+        return;
+    }
+    auto* engine = app().Service<VideoEngine>();
+    std::shared_ptr<const engine::PixelImage> picture =
+        engine ? engine->Picture(uid_ == 0 ? 0 : uid) : nullptr;
+    if (picture) {
+        raw->pixels = std::move(picture);
+        raw->color = engine::Color{1, 1, 1, 1};
+    } else {
+        raw->pixels.reset();
+        raw->color = PictureColor(uid);
+    }
 }
 
 void AspectRatioFitter::Update() {

@@ -5,14 +5,23 @@
 // service picks one) and the back-end's signed realtime token. Who else is in the channel comes
 // as callbacks, on the device's main thread, through its inbox.
 //
-// There is no camera on these machines: every user's picture is generated from its user id
-// (`PictureColor`), and `VideoSurface` shows it on a raw image. A device finds its engine
-// through `app.Service<VideoEngine>()`.
+// Media: in a channel the engine sends the device's sound, and with video enabled its picture
+// (the camera, or a generated moving picture), and plays and shows the other members'.
+// `VideoSurface` shows a user's latest picture on a raw image; until one has arrived it shows
+// the user's colour (`PictureColor`). A device finds its engine through
+// `app.Service<VideoEngine>()`.
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
 #include "platform/engine/Component.hpp"
 #include "platform/engine/Math.hpp"
+#include "platform/engine/PixelImage.hpp"
+
+namespace tumbora::engine {
+class Application;
+}
 
 namespace tumbora::services {
 
@@ -62,6 +71,8 @@ class VideoEngine {
     virtual void SetLogFilter(unsigned filter) = 0;
     virtual void SetVideoEncoderConfiguration(const VideoEncoderConfiguration& config) = 0;
     virtual void EnableVideo() = 0;
+    // Stops sending the picture; the sound goes on (an audio-only call).
+    virtual void DisableVideo() {}
     virtual void EnableVideoObserver() = 0;
     virtual void DisableVideoObserver() = 0;
     virtual bool VideoEnabled() const = 0;
@@ -76,10 +87,28 @@ class VideoEngine {
     // Moves bytes and notices lost links; the device's loop calls it every frame.
     virtual void Service() = 0;
 
+    // The latest picture of user `uid` (0: the device's own), null while none has arrived.
+    virtual std::shared_ptr<const engine::PixelImage> Picture(std::uint32_t /*uid*/) {
+        return nullptr;
+    }
+    // The call's playback volume in percent of the received level (0 to 400).
+    virtual void AdjustPlaybackSignalVolume(int /*volume*/) {}
+
     // The channel joined and the uid the service confirmed (0 while not in one).
     virtual const std::string& Channel() const = 0;
     virtual std::uint32_t LocalUid() const = 0;
 };
+
+// What a call may capture on this device: the runtime permissions "Camera" (the picture) and
+// "Microphone" (the sound) as the device holds them (`DeviceState::HasPermission`, which the
+// permission dialog answers). Without one, that medium is not sent; receiving goes on.
+struct CapturePermissions {
+    bool camera = false;
+    bool microphone = false;
+};
+CapturePermissions ReadCapturePermissions(const engine::Application& app);
+inline constexpr const char* kCameraPermission = "Camera";
+inline constexpr const char* kMicrophonePermission = "Microphone";
 
 // The generated picture of a user: a colour drawn from its uid, never black, so that every
 // device shows the same colour for the same user.

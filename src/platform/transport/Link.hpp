@@ -1,5 +1,7 @@
 #pragma once
-// Byte links: reliable, ordered messages between two ends. The in-memory network of the
+// Byte links: reliable, ordered messages between two ends, and beside them (where the link
+// carries them) unreliable ones: sent once, never resent, maybe lost or out of order, for media
+// that is worth nothing late. The in-memory network of the
 // simulation and the real network both give links of this shape, so clients and servers are
 // written once against it. Links are polled from one thread; they are not locked.
 #include <memory>
@@ -9,12 +11,16 @@
 
 namespace tumbora::transport {
 
+// The largest unreliable message: it must fit one datagram of every link that carries them.
+inline constexpr std::size_t kMaxUnreliableBytes = 1300;
+
 enum class LinkState { Connecting, Open, Closed };
 
 struct LinkEvent {
     enum class Kind { Opened, Message, Closed };
     Kind kind = Kind::Message;
-    std::string bytes;  // the message, for Kind::Message
+    std::string bytes;        // the message, for Kind::Message
+    bool unreliable = false;  // a Message sent with SendUnreliable
 };
 
 class Link {
@@ -23,6 +29,10 @@ class Link {
     virtual LinkState State() const = 0;
     // Queues a message for the far end; false when the link is not open.
     virtual bool Send(std::string_view bytes) = 0;
+    // Sends a message once, outside the reliable stream: it may be lost, and arrives as a
+    // Message marked unreliable. False when the link is not open, carries no such messages, or
+    // the message is larger than one datagram takes (kMaxUnreliableBytes).
+    virtual bool SendUnreliable(std::string_view /*bytes*/) { return false; }
     // The next event that has arrived, if any. A lost link gives nothing: its ends notice by
     // the silence.
     virtual std::optional<LinkEvent> Poll() = 0;

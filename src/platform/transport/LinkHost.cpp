@@ -15,7 +15,8 @@ std::vector<LinkHost::Event> LinkHost::Poll() {
         bool closed = false;
         while (auto e = it->second->Poll()) {
             if (e->kind == LinkEvent::Kind::Message) {
-                events.push_back({Event::Kind::Message, it->first, std::move(e->bytes)});
+                events.push_back(
+                    {Event::Kind::Message, it->first, std::move(e->bytes), e->unreliable});
             } else if (e->kind == LinkEvent::Kind::Closed) {
                 events.push_back({Event::Kind::Closed, it->first, {}});
                 closed = true;
@@ -30,6 +31,11 @@ std::vector<LinkHost::Event> LinkHost::Poll() {
 bool LinkHost::Send(LinkId link, std::string_view bytes) {
     auto it = links_.find(link);
     return it != links_.end() && it->second->Send(bytes);
+}
+
+bool LinkHost::SendUnreliable(LinkId link, std::string_view bytes) {
+    auto it = links_.find(link);
+    return it != links_.end() && it->second->SendUnreliable(bytes);
 }
 
 void LinkHost::Close(LinkId link) {

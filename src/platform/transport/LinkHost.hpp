@@ -20,6 +20,7 @@ class LinkHost {
         Kind kind;
         LinkId link;
         std::string bytes;
+        bool unreliable = false;  // a Message sent unreliably
     };
 
     explicit LinkHost(std::shared_ptr<Listener> listener);
@@ -28,6 +29,7 @@ class LinkHost {
     // reported once and forgotten.
     std::vector<Event> Poll();
     bool Send(LinkId link, std::string_view bytes);
+    bool SendUnreliable(LinkId link, std::string_view bytes);
     // Closes from this side; no Closed event follows for it.
     void Close(LinkId link);
     std::size_t LinkCount() const { return links_.size(); }

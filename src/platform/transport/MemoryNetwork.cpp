@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/prng/Xoshiro256.hpp"
+
 namespace tumbora::transport {
 
 // Both directions of one link. Side 0 is the connecting end, side 1 the accepting end.
@@ -9,6 +11,9 @@ struct MemoryNetwork::Pipe {
     const engine::Clock* clock = nullptr;
     std::string host;
     double latency = 0;
+    double unreliableLoss = 0;
+    std::shared_ptr<prng::Xoshiro256> lossDraws;  // the host's, shared by its links
+    std::uint64_t* lostCount = nullptr;           // the hub's
     bool cut = false;
     struct Packet {
         double due;
@@ -49,6 +54,21 @@ class MemoryLink final : public Link {
         return true;
     }
 
+    bool SendUnreliable(std::string_view bytes) override {
+        if (State() != LinkState::Open || bytes.empty() || bytes.size() > kMaxUnreliableBytes)
+            return false;
+        if (pipe_->unreliableLoss > 0 && pipe_->lossDraws) {
+            // A draw in [0, 1) from the top 53 bits.
+            const double u = double(pipe_->lossDraws->Next() >> 11) * 0x1.0p-53;
+            if (u < pipe_->unreliableLoss) {
+                ++*pipe_->lostCount;
+                return true;  // sent, and lost on the way
+            }
+        }
+        pipe_->Push(1 - side_, {LinkEvent::Kind::Message, std::string(bytes), true});
+        return true;
+    }
+
     std::optional<LinkEvent> Poll() override {
         auto& queue = pipe_->toward[side_];
         if (State() == LinkState::Closed || queue.empty() ||
@@ -83,6 +103,20 @@ struct MemoryNetwork::Hub {
     std::vector<std::weak_ptr<Pipe>> pipes;
     std::map<std::string, std::vector<std::shared_ptr<Pipe>>> waiting;  // by listening address
     std::map<std::string, bool> listening;
+    struct Loss {
+        double share = 0;
+        std::shared_ptr<prng::Xoshiro256> draws;
+    };
+    std::map<std::string, Loss> loss;
+    std::uint64_t unreliableLost = 0;
+
+    void ApplyLoss(Pipe& p) {
+        auto it = loss.find(p.host);
+        p.lostCount = &unreliableLost;
+        if (it == loss.end()) return;
+        p.unreliableLoss = it->second.share;
+        p.lossDraws = it->second.draws;
+    }
 
     double LatencyOf(const std::string& host) const {
         auto it = latency.find(host);
@@ -132,6 +166,7 @@ std::shared_ptr<Link> MemoryConnector::Connect(const std::string& address) {
     pipe->clock = hub_->clock;
     pipe->host = host_;
     pipe->latency = hub_->LatencyOf(host_);
+    hub_->ApplyLoss(*pipe);
     hub_->pipes.push_back(pipe);
     // Nobody listening, or no network: the request is lost and the link never opens.
     if (!hub_->IsOnline(host_) || !hub_->listening.count(address)) {
@@ -189,6 +224,15 @@ void MemoryNetwork::SetOnline(const std::string& host, bool online) {
 
 bool MemoryNetwork::Online(const std::string& host) const {
     return hub_->IsOnline(host);
+}
+
+void MemoryNetwork::SetUnreliableLoss(const std::string& host, double share, std::uint64_t seed) {
+    hub_->loss[host] = {std::clamp(share, 0.0, 1.0), std::make_shared<prng::Xoshiro256>(seed)};
+    hub_->ForHost(host, [&](Pipe& p) { hub_->ApplyLoss(p); });
+}
+
+std::uint64_t MemoryNetwork::UnreliableLost() const {
+    return hub_->unreliableLost;
 }
 
 std::size_t MemoryNetwork::CutLinks(const std::string& host) {

@@ -132,7 +132,7 @@ DataReader::Next DataReader::NextFrame(Frame& out) {
     const auto* p = Bytes(rest_);
     const std::uint8_t kind = p[4];
     const std::size_t length = p[5] | (static_cast<std::size_t>(p[6]) << 8);
-    if (kind > static_cast<std::uint8_t>(FrameKind::Goodbye) ||
+    if (kind > static_cast<std::uint8_t>(FrameKind::Unreliable) ||
         length > rest_.size() - kFrameHeaderBytes)
         return ok_ = false, Next::Bad;
     out.seq = Get32(p);
@@ -140,7 +140,8 @@ DataReader::Next DataReader::NextFrame(Frame& out) {
     // Only pieces carry bytes; an empty piece that does not end a message says nothing.
     if ((out.kind == FrameKind::Ping || out.kind == FrameKind::Goodbye) && length != 0)
         return ok_ = false, Next::Bad;
-    if (out.kind == FrameKind::Piece && length == 0) return ok_ = false, Next::Bad;
+    if ((out.kind == FrameKind::Piece || out.kind == FrameKind::Unreliable) && length == 0)
+        return ok_ = false, Next::Bad;
     out.bytes = rest_.substr(kFrameHeaderBytes, length);
     rest_.remove_prefix(kFrameHeaderBytes + length);
     return Next::Frame;

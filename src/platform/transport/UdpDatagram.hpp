@@ -11,11 +11,15 @@
 //               on the wire sealed under the link's keys (UdpSeal.hpp), which adds a counter
 //               after the link id and a tag at the end; the layout here is the opened one
 // A frame carries one sequence number: a piece of a message (the last piece ends it), a ping
-// (only to be acknowledged) or the goodbye of a graceful close.
+// (only to be acknowledged) or the goodbye of a graceful close. An unreliable frame is outside
+// that sequence: a whole message sent once and never acknowledged, numbered in a sequence of its
+// own so that the receiver can count what was lost.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/transport/Link.hpp"
 
 namespace tumbora::transport::udp {
 
@@ -27,7 +31,13 @@ enum class DatagramType : std::uint8_t {
     Refused = 5,
     Data = 6
 };
-enum class FrameKind : std::uint8_t { Piece = 0, LastPiece = 1, Ping = 2, Goodbye = 3 };
+enum class FrameKind : std::uint8_t {
+    Piece = 0,
+    LastPiece = 1,
+    Ping = 2,
+    Goodbye = 3,
+    Unreliable = 4
+};
 
 constexpr std::uint32_t kMagic = 0x54554450;     // marks our handshakes
 constexpr std::size_t kMaxDatagramBytes = 1400;  // under the usual path MTU
@@ -89,6 +99,8 @@ static_assert(kDataHeaderBytes == sizeof(DatagramType) + sizeof(DataHeader::link
 static_assert(kFrameHeaderBytes == sizeof(Frame::seq) + sizeof(FrameKind) + sizeof(std::uint16_t),
               "a frame header is its sequence number, kind and two-byte length");
 static_assert(kMaxPieceBytes <= 0xFFFF, "a piece's length fits the frame header's two bytes");
+static_assert(kMaxUnreliableBytes <= kMaxPieceBytes,
+              "an unreliable message is one frame of one datagram");
 
 // Writes a handshake datagram into `out` (kHandshakeBytes); returns the size.
 std::size_t WriteHandshake(const Handshake& h, std::uint8_t* out);

@@ -157,6 +157,22 @@ void UdpHost::SendShared(std::vector<SharedMessage>& messages) {
     Wake();
 }
 
+void UdpHost::SendUnreliable(LinkId link, std::string_view bytes) {
+    impl_->Queue(udp::SendUnreliableCommand{link, std::string(bytes)});
+    Wake();
+}
+
+void UdpHost::SendUnreliableBatch(std::vector<std::pair<LinkId, std::string>>& messages) {
+    if (messages.empty()) return;
+    {
+        std::lock_guard lock(impl_->commandsMutex);
+        for (auto& [link, bytes] : messages)
+            impl_->commands.push_back(udp::SendUnreliableCommand{link, std::move(bytes)});
+    }
+    messages.clear();
+    Wake();
+}
+
 void UdpHost::Close(LinkId link) {
     impl_->Queue(udp::CloseCommand{link});
     Wake();
@@ -213,6 +229,18 @@ std::uint64_t UdpHost::DatagramsOut() const {
 }
 std::uint64_t UdpHost::Resends() const {
     return impl_->shared.resends.load();
+}
+std::uint64_t UdpHost::UnreliableSent() const {
+    return impl_->shared.unreliableSent.load();
+}
+std::uint64_t UdpHost::UnreliableDropped() const {
+    return impl_->shared.unreliableDropped.load();
+}
+std::uint64_t UdpHost::UnreliableReceived() const {
+    return impl_->shared.unreliableReceived.load();
+}
+std::uint64_t UdpHost::UnreliableLost() const {
+    return impl_->shared.unreliableLost.load();
 }
 std::uint64_t UdpHost::HandshakesShed() const {
     return impl_->shared.handshakesShed.load();

@@ -93,8 +93,9 @@ class UdpHost {
         enum class Kind { Opened, Message, Closed, Lost };
         Kind kind = Kind::Message;
         LinkId link = 0;
-        std::string bytes;  // Message: the message
-        std::string from;   // Opened: the far end's address, "ip:port"
+        std::string bytes;        // Message: the message
+        std::string from;         // Opened: the far end's address, "ip:port"
+        bool unreliable = false;  // Message: sent with SendUnreliable
     };
 
     // Throws std::runtime_error when no socket can be had or the address cannot be bound.
@@ -120,6 +121,10 @@ class UdpHost {
         std::string bytes;
     };
     void SendShared(std::vector<SharedMessage>& messages);
+    // Sent once, outside the link's reliable stream, in the next pass; never resent. Dropped
+    // (and counted) when larger than kMaxUnreliableBytes or the link holds too many already.
+    void SendUnreliable(LinkId link, std::string_view bytes);
+    void SendUnreliableBatch(std::vector<std::pair<LinkId, std::string>>& messages);
     void Close(LinkId link);
     // The far end of an incoming link proved who it is: the link leaves the caps on untrusted
     // links and may hold the full maxWaitingBytes. Links this host opened are trusted already.
@@ -139,6 +144,12 @@ class UdpHost {
     std::uint64_t DatagramsIn() const;
     std::uint64_t DatagramsOut() const;
     std::uint64_t Resends() const;
+    // Unreliable messages sent, dropped unsent, received, and lost on the way here (numbers
+    // the far ends skipped).
+    std::uint64_t UnreliableSent() const;
+    std::uint64_t UnreliableDropped() const;
+    std::uint64_t UnreliableReceived() const;
+    std::uint64_t UnreliableLost() const;
     // Handshake datagrams ignored over the rate, and links refused over the untrusted caps.
     std::uint64_t HandshakesShed() const;
     std::uint64_t UntrustedRefused() const;

@@ -62,6 +62,8 @@ void LinkEngine::Apply(Command& command, Micros now) {
         std::shared_ptr<const std::string> bytes;
         for (LinkId link : m->links)
             Send(link, bytes, m->bytes);
+    } else if (auto* u = std::get_if<SendUnreliableCommand>(&command)) {
+        SendUnreliable(u->link, u->bytes);
     } else if (auto* x = std::get_if<CloseCommand>(&command)) {
         auto it = peers_.byLink.find(x->link);
         if (it != peers_.byLink.end()) CloseLocal(*it->second);

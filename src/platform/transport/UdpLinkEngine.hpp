@@ -36,14 +36,19 @@ struct SendSharedCommand {
     std::vector<LinkId> links;
     std::string bytes;
 };
+// Sent once, outside the reliable stream.
+struct SendUnreliableCommand {
+    LinkId link = 0;
+    std::string bytes;
+};
 struct CloseCommand {
     LinkId link = 0;
 };
 struct TrustCommand {
     LinkId link = 0;
 };
-using Command =
-    std::variant<ConnectCommand, SendCommand, SendSharedCommand, CloseCommand, TrustCommand>;
+using Command = std::variant<ConnectCommand, SendCommand, SendSharedCommand, SendUnreliableCommand,
+                             CloseCommand, TrustCommand>;
 
 // What the host and the engine share across threads.
 struct HostShared {
@@ -55,6 +60,12 @@ struct HostShared {
     std::atomic<std::size_t> openLinks{0};
     std::atomic<std::size_t> connectsQueued{0};
     std::atomic<std::uint64_t> resends{0};
+    // Unreliable messages: sent, dropped before sending (too large, or the link's queue was
+    // full), received, and missing from the far end's sequence when later ones arrived.
+    std::atomic<std::uint64_t> unreliableSent{0};
+    std::atomic<std::uint64_t> unreliableDropped{0};
+    std::atomic<std::uint64_t> unreliableReceived{0};
+    std::atomic<std::uint64_t> unreliableLost{0};
     std::atomic<std::uint64_t> handshakesShed{0};
     std::atomic<std::uint64_t> untrustedRefused{0};
     std::atomic<std::uint64_t> datagramsRefused{0};
@@ -121,6 +132,8 @@ class LinkEngine {
     void Queue(Peer& p, FrameKind kind, std::shared_ptr<const std::string> bytes,
                std::uint32_t offset, std::uint16_t length);
     void QueueMessage(Peer& p, const std::shared_ptr<const std::string>& bytes);
+    void SendUnreliable(LinkId link, std::string& bytes);
+    void OnUnreliable(Peer& p, const Frame& f);
     void CloseLocal(Peer& p);
     void Linger(Peer& p, Micros now);
     void OnData(std::string_view datagram, const sockaddr_in& from, Micros now);

@@ -41,6 +41,14 @@ class UdpLink final : public Link {
         return true;
     }
 
+    bool SendUnreliable(std::string_view bytes) override {
+        if (state_ != LinkState::Open || lost_ || bytes.empty() ||
+            bytes.size() > kMaxUnreliableBytes)
+            return false;
+        router_->host().SendUnreliable(id_, bytes);
+        return true;
+    }
+
     std::optional<LinkEvent> Poll() override {
         router_->Pump();
         if (state_ == LinkState::Closed || queue_.empty()) return std::nullopt;
@@ -63,7 +71,7 @@ class UdpLink final : public Link {
                 queue_.push_back({LinkEvent::Kind::Opened, {}});
                 break;
             case UdpHost::Event::Kind::Message:
-                queue_.push_back({LinkEvent::Kind::Message, std::move(e.bytes)});
+                queue_.push_back({LinkEvent::Kind::Message, std::move(e.bytes), e.unreliable});
                 break;
             case UdpHost::Event::Kind::Closed:
                 lost_ = true;  // nothing more to tell the far end

@@ -39,6 +39,8 @@ constexpr Micros kMaxRtoUs = 2'000'000;
 constexpr Micros kLingerUs =
     2'000'000;  // a link closed by the far end answers its resends this long
 constexpr int kReceiveCallsPerPass = 16;
+// Unreliable messages a link holds between two passes; more are dropped (they would be late).
+constexpr std::size_t kMaxUnreliableQueued = 256;
 
 // Serial-number order, so sequence numbers may wrap.
 inline std::int32_t SeqDiff(std::uint32_t a, std::uint32_t b) {
@@ -123,6 +125,12 @@ struct Peer {
     std::size_t unsent = 0;  // index in `out` of the first piece never sent
     std::size_t queuedBytes = 0;
     Micros lastReliableSent = 0, lastHeard = 0;
+    // Unreliable messages waiting for this pass's datagrams, and their sequence both ways.
+    std::vector<std::string> unreliableOut;
+    std::uint32_t unreliableNext = 0;
+    std::uint32_t unreliableExpected = 0;  // past the highest one heard
+    std::uint64_t unreliableMissing = 0;   // bit i: expected - 1 - i has not come
+    bool unreliableHeard = false;
     Micros ackDueAt = 0;
     // Receiving.
     std::uint32_t recvNext = 0;

@@ -4,6 +4,10 @@
 // cumulatively and selectively; what it skipped over is sent again after a round trip, what it
 // does not acknowledge within the measured time-out is sent again by the timers. What arrives
 // ahead of a gap waits until the gap is filled.
+//
+// Unreliable messages ride in the same datagrams, each whole in one frame, sent once in the pass
+// after they were handed over and never acknowledged; the receiver hands them on as they come
+// and counts the numbers it never saw.
 #include "platform/transport/UdpLinkEngine.hpp"
 
 #include <algorithm>
@@ -17,6 +21,46 @@ void LinkEngine::Send(LinkId link, std::shared_ptr<const std::string>& bytes, st
     if (it == peers_.byLink.end() || it->second->state != PeerState::Open) return;
     if (!bytes) bytes = std::make_shared<const std::string>(std::move(text));
     QueueMessage(*it->second, bytes);
+}
+
+void LinkEngine::SendUnreliable(LinkId link, std::string& bytes) {
+    auto it = peers_.byLink.find(link);
+    if (it == peers_.byLink.end() || it->second->state != PeerState::Open) return;
+    Peer& p = *it->second;
+    if (bytes.empty() || bytes.size() > kMaxUnreliableBytes ||
+        p.unreliableOut.size() >= kMaxUnreliableQueued) {
+        ++shared_.unreliableDropped;
+        return;
+    }
+    p.unreliableOut.push_back(std::move(bytes));
+    MarkDirty(p);
+}
+
+void LinkEngine::OnUnreliable(Peer& p, const Frame& f) {
+    if (p.id == 0) return;
+    if (!p.unreliableHeard) {
+        p.unreliableHeard = true;
+        p.unreliableExpected = f.seq + 1;
+    } else if (const std::int32_t ahead = SeqDiff(f.seq, p.unreliableExpected); ahead >= 0) {
+        // The numbers skipped are lost until they turn up.
+        shared_.unreliableLost += static_cast<std::uint64_t>(ahead);
+        const auto skipped = static_cast<std::uint32_t>(ahead);
+        p.unreliableMissing = skipped >= 63 ? ~std::uint64_t{0} << 1
+                                            : (p.unreliableMissing << (skipped + 1)) |
+                                                  (((std::uint64_t{1} << skipped) - 1) << 1);
+        p.unreliableExpected = f.seq + 1;
+    } else {
+        // Late: handed on once if it was missing (and no longer counted lost); a copy of one
+        // that came, or one too old to tell, is dropped.
+        const auto back = static_cast<std::uint32_t>(-ahead - 1);
+        if (back >= 64 || !(p.unreliableMissing >> back & 1)) return;
+        p.unreliableMissing &= ~(std::uint64_t{1} << back);
+        --shared_.unreliableLost;
+    }
+    ++shared_.unreliableReceived;
+    Event e{Event::Kind::Message, p.id, std::string(f.bytes), {}};
+    e.unreliable = true;
+    ready_.push_back(std::move(e));
 }
 
 void LinkEngine::Queue(Peer& p, FrameKind kind, std::shared_ptr<const std::string> bytes,
@@ -69,6 +113,7 @@ void LinkEngine::Linger(Peer& p, Micros now) {
     Uncount(p);
     p.state = PeerState::Lingering;
     p.out.clear();
+    p.unreliableOut.clear();
     p.unsent = 0;
     p.queuedBytes = 0;
     p.partial.clear();
@@ -181,6 +226,7 @@ void LinkEngine::OnAck(Peer& p, const DataHeader& h, Micros now) {
 }
 
 void LinkEngine::OnFrame(Peer& p, const Frame& f, Micros now) {
+    if (f.kind == FrameKind::Unreliable) return OnUnreliable(p, f);
     ++p.framesSinceAck;
     if (!p.ackDue) {
         p.ackDue = true;
@@ -214,6 +260,7 @@ void LinkEngine::OnFrame(Peer& p, const Frame& f, Micros now) {
 void LinkEngine::Deliver(Peer& p, FrameKind kind, std::string_view bytes, Micros now) {
     switch (kind) {
         case FrameKind::Ping:
+        case FrameKind::Unreliable:  // never in the reliable sequence (OnFrame)
             return;
         case FrameKind::Goodbye:
             return Linger(p, now);
@@ -291,6 +338,21 @@ void LinkEngine::Flush(Peer& p, Micros now) {
     }
     while (p.unsent < p.out.size() && p.unsent < p.window)
         put(p.out[p.unsent++]);
+    if (p.state == PeerState::Open) {
+        for (const std::string& message : p.unreliableOut) {
+            const auto length = static_cast<std::uint16_t>(message.size());
+            if (!datagram || used + kFrameHeaderBytes + length > kMaxDatagramBytes) {
+                finish();
+                start();
+            }
+            used += WriteFrameHeader(p.unreliableNext++, FrameKind::Unreliable, length,
+                                     datagram + used);
+            std::memcpy(datagram + used, message.data(), length);
+            used += length;
+        }
+        shared_.unreliableSent += p.unreliableOut.size();
+    }
+    p.unreliableOut.clear();
     if (!datagram && p.ackNow) start();  // an acknowledgement alone
     finish();
 }

@@ -220,9 +220,13 @@ void ServerHost::MakeChatAndVideoCores(Cores& cores) {
         return rooms->core().HasSeat(user, channel);
     };
     cores.video = std::make_unique<VideoFrameServer>(
-        video, *cores.tokens, VideoLink{[this](VideoSessionId id, std::string bytes) {
-            videoSends_.emplace_back(id, std::move(bytes));
-        }});
+        video, *cores.tokens,
+        VideoLink{[this](VideoSessionId id, std::string bytes) {
+                      videoSends_.emplace_back(id, std::move(bytes));
+                  },
+                  [this](VideoSessionId id, std::string bytes) {
+                      videoMediaSends_.emplace_back(id, std::move(bytes));
+                  }});
 }
 
 void ServerHost::OpenUdpPorts() {
@@ -524,7 +528,10 @@ void ServerHost::ServeVideo() {
                 log_->debug("video: link {} from {}", e.link, e.from);
                 break;
             case transport::UdpHost::Event::Kind::Message:
-                cores_->video->OnFrame(e.link, e.bytes);
+                if (e.unreliable)
+                    cores_->video->OnMedia(e.link, e.bytes);
+                else
+                    cores_->video->OnFrame(e.link, e.bytes);
                 break;
             case transport::UdpHost::Event::Kind::Lost:
             case transport::UdpHost::Event::Kind::Closed:
@@ -539,6 +546,7 @@ void ServerHost::FlushSends() {
         roomHosts_[h]->SendShared(roomSends_[h]);
     chatHost_->SendBatch(chatSends_);
     videoHost_->SendBatch(videoSends_);
+    videoHost_->SendUnreliableBatch(videoMediaSends_);
 }
 
 std::string ServerHost::HealthJson() const {

@@ -122,6 +122,7 @@ class ServerHost {
     std::vector<std::vector<transport::UdpHost::SharedMessage>> roomSends_;  // per room port
     std::vector<std::pair<transport::UdpHost::LinkId, std::string>> chatSends_;
     std::vector<std::pair<transport::UdpHost::LinkId, std::string>> videoSends_;
+    std::vector<std::pair<transport::UdpHost::LinkId, std::string>> videoMediaSends_;  // unreliable
     std::vector<transport::UdpHost::Event> events_;
     std::unordered_set<SessionId> untrustedRooms_;  // room links opened, not yet authenticated
 

@@ -113,6 +113,28 @@ void VideoCore::Disconnect(VideoSessionId session) {
     Remove(session, VideoLeaveReason::Dropped);
 }
 
+bool VideoCore::Route(VideoSessionId session, MediaRoute& out) const {
+    const auto it = sessions_.find(session);
+    if (it == sessions_.end()) return false;
+    out.uid = it->second.uid;
+    out.others.clear();
+    const auto channel = channels_.find(it->second.channelKey);
+    if (channel != channels_.end())
+        for (const auto& m : channel->second)
+            if (m.session != session) out.others.push_back(m.session);
+    return true;
+}
+
+VideoSessionId VideoCore::MemberSession(VideoSessionId session, std::uint32_t uid) const {
+    const auto it = sessions_.find(session);
+    if (it == sessions_.end()) return 0;
+    const auto channel = channels_.find(it->second.channelKey);
+    if (channel == channels_.end()) return 0;
+    for (const auto& m : channel->second)
+        if (m.uid == uid && m.session != session) return m.session;
+    return 0;
+}
+
 std::vector<std::uint32_t> VideoCore::Members(const std::string& applicationId,
                                               const std::string& channel) const {
     std::vector<std::uint32_t> out;

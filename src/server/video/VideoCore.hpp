@@ -3,7 +3,8 @@
 // the back-end player id and its signed realtime token, a channel name (the game uses room
 // names) and a numeric uid (0: the core picks a free one). Members of a channel are told when
 // another joins and when one leaves or its link ends; a joiner learns who is already there.
-// Channels of different application ids never meet. No media passes here. The core knows no
+// Channels of different application ids never meet. Media does not pass the core: it tells the
+// frame server who a member's datagrams go to (Route) and whose they are. The core knows no
 // transport: a host passes calls in and delivers what the core pushes through the outbox. Not
 // thread-safe: the host serialises calls.
 #include <cstdint>
@@ -97,6 +98,15 @@ class VideoCore {
     void Disconnect(VideoSessionId session);
 
     std::size_t SessionCount() const { return sessions_.size(); }
+    // Who hears a member: the uid it joined as and the sessions of the channel's other members.
+    // False when the session is in no channel.
+    struct MediaRoute {
+        std::uint32_t uid = 0;
+        std::vector<VideoSessionId> others;
+    };
+    bool Route(VideoSessionId session, MediaRoute& out) const;
+    // The session of `uid` in the channel of `session`; 0 when there is none.
+    VideoSessionId MemberSession(VideoSessionId session, std::uint32_t uid) const;
     // The uids in a channel of an application, in order of arrival.
     std::vector<std::uint32_t> Members(const std::string& applicationId,
                                        const std::string& channel) const;

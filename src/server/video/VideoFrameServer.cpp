@@ -1,5 +1,6 @@
 #include "server/video/VideoFrameServer.hpp"
 
+#include "platform/protocol/MediaPacket.hpp"
 #include "platform/protocol/video.pb.h"
 
 namespace tumbora::server {
@@ -63,6 +64,10 @@ void VideoFrameServer::OnFrame(VideoSessionId session, std::string_view bytes) {
             const auto& j = frame.join();
             reply = core_.Join(session, VideoJoinRequest{j.application_id(), j.user_id(), j.token(),
                                                          j.channel(), j.uid()});
+            if (reply.ok()) {
+                SendResult(session, frame.request_id(), reply);
+                return AskKeyFrames(session);
+            }
             break;
         }
         case wire::VideoClientFrame::kLeave:
@@ -76,6 +81,50 @@ void VideoFrameServer::OnFrame(VideoSessionId session, std::string_view bytes) {
             break;
     }
     SendResult(session, frame.request_id(), reply);
+}
+
+void VideoFrameServer::AskKeyFrames(VideoSessionId joiner) {
+    if (!link_.sendMedia || !core_.Route(joiner, route_)) return;
+    protocol::MediaPacket ask;
+    ask.kind = protocol::MediaKind::KeyFrameRequest;
+    ask.uid = route_.uid;  // as if the joiner asked
+    const std::string bytes = protocol::FormatMediaPacket(ask);
+    for (const VideoSessionId other : route_.others) {
+        ++relay_.keyFrameRequests;
+        ++relay_.packetsOut;
+        relay_.bytesOut += bytes.size();
+        link_.sendMedia(other, bytes);
+    }
+}
+
+void VideoFrameServer::OnMedia(VideoSessionId session, std::string_view bytes) {
+    ++relay_.packetsIn;
+    relay_.bytesIn += bytes.size();
+    protocol::MediaKind kind{};
+    std::uint32_t named = 0;
+    if (!link_.sendMedia || bytes.size() > protocol::kMaxMediaPacketBytes ||
+        !protocol::PeekMediaHeader(bytes, kind, named) || !core_.Route(session, route_)) {
+        ++relay_.refused;
+        return;
+    }
+    std::string out(bytes);
+    protocol::SetMediaUid(out, route_.uid);  // whoever it claims to be, it is the sender
+    if (kind == protocol::MediaKind::KeyFrameRequest) {
+        const VideoSessionId publisher = core_.MemberSession(session, named);
+        if (publisher == 0) {
+            ++relay_.refused;
+            return;
+        }
+        ++relay_.keyFrameRequests;
+        ++relay_.packetsOut;
+        relay_.bytesOut += out.size();
+        return link_.sendMedia(publisher, std::move(out));
+    }
+    for (std::size_t i = 0; i < route_.others.size(); ++i) {
+        ++relay_.packetsOut;
+        relay_.bytesOut += out.size();
+        link_.sendMedia(route_.others[i], i + 1 == route_.others.size() ? std::move(out) : out);
+    }
 }
 
 void VideoFrameServer::OnClosed(VideoSessionId session) {

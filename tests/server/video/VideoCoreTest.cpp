@@ -2,10 +2,12 @@
 #include <spdlog/spdlog.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "platform/protocol/MediaPacket.hpp"
 #include "platform/protocol/video.pb.h"
 #include "server/auth/SignedTokens.hpp"
 #include "server/video/VideoFrameServer.hpp"
@@ -188,11 +190,13 @@ TEST(VideoFrameServerTest, AnswersEveryFrameAndReportsWhoIsThereAfterTheJoin) {
     std::vector<std::pair<VideoSessionId, protocol::video::VideoServerFrame>> sent;
     VideoSettings seated;
     seated.inRoom = [](std::string_view, std::string_view) { return true; };
-    VideoFrameServer server(seated, tokens, {[&](VideoSessionId s, std::string bytes) {
-                                protocol::video::VideoServerFrame f;
-                                ASSERT_TRUE(f.ParseFromString(bytes));
-                                sent.emplace_back(s, f);
-                            }});
+    VideoFrameServer server(seated, tokens,
+                            {[&](VideoSessionId s, std::string bytes) {
+                                 protocol::video::VideoServerFrame f;
+                                 ASSERT_TRUE(f.ParseFromString(bytes));
+                                 sent.emplace_back(s, f);
+                             },
+                             {}});
     auto join = [&](VideoSessionId s, const std::string& user, std::uint32_t uid,
                     std::uint32_t request) {
         protocol::video::VideoClientFrame f;
@@ -252,6 +256,79 @@ TEST_F(VideoCoreTest, RefusalsGoToTheLoggerItIsGiven) {
     EXPECT_NE(given.str().find("video: refused the token of eve"), std::string::npos)
         << given.str();
     EXPECT_EQ(global.str(), "");
+}
+
+}  // namespace
+}  // namespace tumbora::server
+
+namespace tumbora::server {
+namespace {
+
+TEST(VideoFrameServerTest, RelaysMediaToTheChannelsOtherMembersOnlyStampedWithTheSender) {
+    RealtimeTokens tokens{kSecret, 60'000, [] { return std::int64_t{0}; }};
+    std::vector<std::pair<VideoSessionId, std::string>> media;
+    VideoSettings seated;
+    seated.inRoom = [](std::string_view, std::string_view) { return true; };
+    VideoFrameServer server(
+        seated, tokens,
+        {[](VideoSessionId, std::string) {},
+         [&](VideoSessionId s, std::string bytes) { media.emplace_back(s, std::move(bytes)); }});
+    auto join = [&](VideoSessionId s, const std::string& user, std::uint32_t uid,
+                    const std::string& channel) {
+        protocol::video::VideoClientFrame f;
+        auto* j = f.mutable_join();
+        j->set_application_id("app");
+        j->set_user_id(user);
+        j->set_token(tokens.Issue(user));
+        j->set_channel(channel);
+        j->set_uid(uid);
+        server.OnFrame(s, f.SerializeAsString());
+    };
+    join(1, "ana", 11, "4321");
+    EXPECT_TRUE(media.empty()) << "nobody to ask for a key frame";
+    join(2, "bob", 22, "4321");
+    ASSERT_EQ(media.size(), 1u) << "the joiner asks the publisher there for a key frame";
+    EXPECT_EQ(media[0].first, 1u);
+    EXPECT_EQ(protocol::ParseMediaPacket(media[0].second)->kind,
+              protocol::MediaKind::KeyFrameRequest);
+    EXPECT_EQ(protocol::ParseMediaPacket(media[0].second)->uid, 22u);
+    join(3, "cem", 33, "4321");
+    join(4, "dan", 44, "9999");  // another channel
+    media.clear();
+
+    protocol::MediaPacket audio;
+    audio.kind = protocol::MediaKind::Audio;
+    audio.uid = 33;  // claims to be cem
+    audio.payload = "opus";
+    server.OnMedia(1, protocol::FormatMediaPacket(audio));
+    ASSERT_EQ(media.size(), 2u);
+    std::vector<VideoSessionId> to = {media[0].first, media[1].first};
+    std::sort(to.begin(), to.end());
+    EXPECT_EQ(to, (std::vector<VideoSessionId>{2, 3})) << "the others of the channel, not dan";
+    for (const auto& [session, bytes] : media) {
+        const auto p = protocol::ParseMediaPacket(bytes);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->uid, 11u) << "the sender is who it joined as";
+        EXPECT_EQ(p->payload, "opus");
+    }
+
+    media.clear();
+    protocol::MediaPacket ask;
+    ask.kind = protocol::MediaKind::KeyFrameRequest;
+    ask.uid = 33;
+    server.OnMedia(2, protocol::FormatMediaPacket(ask));
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(media[0].first, 3u) << "only the publisher asked";
+    EXPECT_EQ(protocol::ParseMediaPacket(media[0].second)->uid, 22u) << "named the one asking";
+
+    media.clear();
+    ask.uid = 44;  // in another channel
+    server.OnMedia(2, protocol::FormatMediaPacket(ask));
+    server.OnMedia(5, protocol::FormatMediaPacket(audio));  // in no channel
+    server.OnMedia(1, "\x07junk");
+    server.OnMedia(1, std::string(protocol::kMaxMediaPacketBytes + 1, '\x02'));
+    EXPECT_TRUE(media.empty());
+    EXPECT_EQ(server.relayStats().refused, 4u);
 }
 
 }  // namespace
