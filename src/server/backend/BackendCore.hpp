@@ -39,6 +39,8 @@ struct BackendSettings {
     // New accounts' player ids; null takes them from the system's random source. The simulation
     // world draws them from its seed, since ids decide the seat order and so the whole game.
     std::function<std::string()> newPlayerId;
+    // Told (on any thread) once a mail is queued durably, so that delivery takes it.
+    std::function<void()> onMailQueued;
 };
 
 // Who calls and when. `address` is the caller's network address ("" for in-process callers,
@@ -92,9 +94,11 @@ class BackendCore {
     void Handle(const BackendCall& call, const protocol::GetRealtimeTokenRequest& request,
                 BackendReply<protocol::GetRealtimeTokenResult> reply);
 
-    // For operators: the recovery mails written after mail `afterId`, oldest first. The store
-    // keeps their bodies sealed (they carry recovery codes); these are opened.
+    // The mails queued for delivery after mail `afterId`, oldest first. The store keeps their
+    // bodies sealed (they carry recovery codes); these are opened.
     std::vector<MailRecord> Outbox(std::int64_t afterId, std::size_t limit);
+    // Mail `id` has left: it is taken off the queue.
+    void ForgetMail(std::int64_t id);
 
   private:
     using Error = protocol::BackendError;

@@ -2,8 +2,10 @@
 
 #include "platform/protocol/BackendDatabase.hpp"
 #include "platform/protocol/BackendMessages.hpp"
+#include "platform/protocol/SocialMessages.hpp"
 #include "server/backend/BackendHttpRoutes.hpp"
 #include "server/database/DatabaseRoutes.hpp"
+#include "server/social/SocialRoutes.hpp"
 
 namespace tumbora::server {
 
@@ -39,6 +41,11 @@ void AddServiceRoutes(transport::HttpServer& http, BackendCore& backend, Databas
                OnLoop(std::make_shared<BackendHttpRoutes>(backend, now), post));
     http.Route(std::string(protocol::kDatabasePathPrefix), {"GET", "PUT"},
                OnLoop(std::make_shared<DatabaseRoutes>(database, now), post));
+}
+
+void AddSocialRoutes(transport::HttpServer& http, SocialCore& social, NowFn now, LoopPost post) {
+    http.Route(std::string(protocol::kSocialPathPrefix), {"GET", "POST"},
+               OnLoop(std::make_shared<SocialRoutes>(social, now), post));
 }
 
 }  // namespace tumbora::server

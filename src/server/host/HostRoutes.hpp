@@ -6,6 +6,7 @@
 #include "platform/transport/HttpServer.hpp"
 #include "server/backend/BackendCore.hpp"
 #include "server/database/DatabaseCore.hpp"
+#include "server/social/SocialCore.hpp"
 
 namespace tumbora::server {
 
@@ -18,5 +19,7 @@ std::shared_ptr<transport::RequestHandler> OnLoop(std::shared_ptr<transport::Req
 
 void AddServiceRoutes(transport::HttpServer& http, BackendCore& backend, DatabaseCore& database,
                       NowFn now, LoopPost post);
+// The social network, on the same HTTP server.
+void AddSocialRoutes(transport::HttpServer& http, SocialCore& social, NowFn now, LoopPost post);
 
 }  // namespace tumbora::server
