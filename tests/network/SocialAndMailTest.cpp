@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "NetFixture.hpp"
@@ -292,6 +293,58 @@ TEST(MailDeliveryTest, MessagesAreWellFormedAndHeadersCannotBeInjected) {
     EXPECT_NE(text.find("Subject: Hi there\r\n"), std::string::npos);
     EXPECT_NE(text.find("Date: Thu, 01 Jan 1970 00:00:00 +0000\r\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("\r\n\r\nline one\r\nline two\r\n")) << text;
+}
+
+// Keeps the lines logged, for a test to read while another thread logs.
+class LinesSink final : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    std::vector<std::string> Lines() {
+        std::lock_guard lock(lines_mutex_);
+        return lines_;
+    }
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        std::lock_guard lock(lines_mutex_);
+        lines_.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+
+  private:
+    std::mutex lines_mutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST(MailDeliveryTest, APasswordIsNeverSentToARelayWithoutTlsNorLogged) {
+    TinySmtpRelay relay;  // offers no STARTTLS
+    server::MailSettings settings;
+    settings.smtpUrl = "smtp://127.0.0.1:" + std::to_string(relay.port());
+    settings.smtpUser = "mailer";
+    settings.smtpPassword = "relay password 123";
+    settings.firstRetryMs = 60000;  // no second try before the end of the test
+    settings.timeoutSeconds = 5;
+    auto sink = std::make_shared<LinesSink>();
+    auto log = std::make_shared<spdlog::logger>("mail-test", sink);
+    int delivered = 0;
+    {
+        server::MailDelivery delivery(settings, log, [&](std::int64_t) { ++delivered; });
+        delivery.Enqueue({server::MailRecord{1, "dan@example.org", "s", "body", 0}});
+        auto failed = [&] {
+            for (const auto& line : sink->Lines())
+                if (line.find("could not leave") != std::string::npos) return true;
+            return false;
+        };
+        // Waits for the event (the failure logged), with a fail-safe bound.
+        for (int i = 0; i < 3000 && !failed(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(failed());
+    }
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(relay.transcript().find("MAIL FROM"), std::string::npos) << relay.transcript();
+    for (const auto& line : sink->Lines()) {
+        EXPECT_EQ(line.find("relay password"), std::string::npos) << line;
+        EXPECT_EQ(line.find("mailer"), std::string::npos) << line;
+    }
 }
 
 }  // namespace
