@@ -270,5 +270,35 @@ TEST_F(SocialLoginScenarioTest, ACancelledSheetChangesNothingAndAWrongPasswordLo
     EXPECT_EQ(p.app().prefs().GetString("LoggedType"), "");
 }
 
+TEST_F(SocialLoginScenarioTest, AStoredSocialLoginSignsInAgainAtTheNextStartWithoutTheSheet) {
+    Member("finn@example.org", "Finn");
+    Phone& first = AddPhone("finn");
+    SocialLogin(first, "finn@example.org");
+    const std::string player = first.manager->PlayFabId;
+    const services::SocialAccessToken kept = first.device->social().CurrentAccessToken();
+
+    // The next start: a new device whose credential storage hands the kept token back.
+    Device& next = world.AddDevice("finn-again");
+    next.app().prefs().SetString("LoggedType", "Facebook");
+    next.social().SetCurrentAccessToken(kept);
+    auto phone = std::make_unique<Phone>();
+    phone->device = &next;
+    {
+        engine::Application::Scope scope(next.app());
+        phone->manager =
+            &next.app().CreateObject("PlayFabManager").AddComponent<net::PlayFabManager>();
+        phone->facebook =
+            &next.app().CreateObject("FacebookManager").AddComponent<FacebookManager>();
+        phone->facebook->pictureFolder = pictures_ / "finn-again";
+    }
+    Phone& p = *phone;
+    phones_.push_back(std::move(phone));
+    ASSERT_TRUE(world.RunUntil([&] { return !p.manager->PlayFabId.empty(); }, 5));
+    EXPECT_EQ(p.manager->PlayFabId, player);
+    EXPECT_EQ(next.app().Find(account::kSocialSignInSheetName), nullptr);
+    EXPECT_TRUE(p.facebook->LoggedIn);
+    EXPECT_EQ(Gm(p).nameMy, "Finn");
+}
+
 }  // namespace
 }  // namespace tumbora::sim::testing

@@ -24,6 +24,9 @@ class SocialServiceClient final : public services::SocialNetwork {
     void ActivateApp() override {}
     bool IsLoggedIn() const override { return !token_.TokenString.empty(); }
     const services::SocialAccessToken& CurrentAccessToken() const override { return token_; }
+    void SetCurrentAccessToken(services::SocialAccessToken token) override {
+        token_ = std::move(token);
+    }
 
     void LogInWithReadPermissions(
         const std::vector<std::string>& permissions,

@@ -76,6 +76,9 @@ class SocialNetwork {
     virtual bool IsLoggedIn() const = 0;
     // The current token; empty when no user is logged in.
     virtual const SocialAccessToken& CurrentAccessToken() const = 0;
+    // Hands back a token kept from an earlier run (the device's credential storage keeps it),
+    // so that a stored social login goes on without the sheet. The network still checks it.
+    virtual void SetCurrentAccessToken(SocialAccessToken token) = 0;
 
     // Shows the sign-in sheet, then signs in on the network with `permissions`.
     virtual void LogInWithReadPermissions(const std::vector<std::string>& permissions,
