@@ -51,6 +51,8 @@ std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app,
     net->databaseChannel_ = std::make_shared<transport::HttpRequestChannel>(server.http);
     net->backend_ = std::make_shared<clients::BackendServiceClient>(app, net->backendChannel_);
     net->database_ = std::make_shared<clients::DatabaseServiceClient>(app, net->databaseChannel_);
+    net->socialChannel_ = std::make_shared<transport::HttpRequestChannel>(server.http);
+    net->social_ = std::make_shared<clients::SocialServiceClient>(app, net->socialChannel_);
     net->chat_ = std::make_shared<clients::ChatServiceClient>(app, net->connector_, server.chat);
     app.SetService<services::RoomClient>(net->rooms_);
     app.SetService<services::ChatClient>(net->chat_);
@@ -61,6 +63,7 @@ std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app,
     }
     app.SetService<services::BackendClient>(net->backend_);
     app.SetService<services::RealtimeDatabase>(net->database_);
+    app.SetService<services::SocialNetwork>(net->social_);
     return net;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// A device on the real network: its room and chat clients over our UDP links, its back-end and
-// realtime database clients over HTTP, all pointed at one server (remote, or embedded in the same
-// process on loopback) and registered as the device's services. The program calls Pump() before and
-// after every frame, also while the application is paused, as the simulation world does for its
-// devices.
+// A device on the real network: its room and chat clients over our UDP links, its back-end,
+// realtime database and social network clients over HTTP, all pointed at one server (remote, or
+// embedded in the same process on loopback) and registered as the device's services. The program
+// calls Pump() before and after every frame, also while the application is paused, as the
+// simulation world does for its devices.
 //
 //   auto server = EmbeddedServer::Start(dataDir);  // EmbeddedServer.hpp
 //   auto net = DeviceNetwork::Connect(app, server->Addresses());  // or ServerAddressesFor("host")
@@ -16,6 +16,7 @@
 #include "platform/clients/ChatServiceClient.hpp"
 #include "platform/clients/DatabaseServiceClient.hpp"
 #include "platform/clients/RoomServiceClient.hpp"
+#include "platform/clients/SocialServiceClient.hpp"
 #include "platform/clients/VideoServiceClient.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/protocol/ServerHealth.hpp"
@@ -35,8 +36,8 @@ ServerAddresses ServerAddressesFor(std::string_view server);
 class DeviceNetwork {
   public:
     // Registers the clients as the device's services (RoomClient, ChatClient, VideoEngine,
-    // BackendClient, RealtimeDatabase). The room client's server is one of the room addresses,
-    // picked by the device's random numbers, which spreads devices over the ports.
+    // BackendClient, RealtimeDatabase, SocialNetwork). The room client's server is one of the room
+    // addresses, picked by the device's random numbers, which spreads devices over the ports.
     static std::unique_ptr<DeviceNetwork> Connect(engine::Application& app,
                                                   const ServerAddresses& server,
                                                   clients::RoomClientConfig rooms = {});
@@ -64,6 +65,8 @@ class DeviceNetwork {
     std::shared_ptr<transport::HttpRequestChannel> backendChannel_, databaseChannel_;
     std::shared_ptr<clients::BackendServiceClient> backend_;
     std::shared_ptr<clients::DatabaseServiceClient> database_;
+    std::shared_ptr<transport::HttpRequestChannel> socialChannel_;
+    std::shared_ptr<clients::SocialServiceClient> social_;
 };
 
 }  // namespace tumbora::client

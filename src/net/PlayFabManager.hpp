@@ -72,6 +72,19 @@ class PlayFabManager : public engine::Component,
     // Gives an account that never played this title its initial keys.
     void CheckIfFirstTitleLogin(const std::string& id, bool fb);
 
+    // ---- the social login and link (PlayFabSocialLogin.cpp)
+    // A link request was sent by this manager; a second one sends nothing.
+    bool isFacebookLinked = false;
+    // Logs in with the social network's access token (the back-end checks it with the
+    // network), writes the social keys and asks for the room-service token. A failure the
+    // service may get over is tried again after a growing pause; a refused token is not.
+    void LoginWithFacebook(const std::string& accessToken);
+    // Links the social account to the signed-in player once: the social keys and the link
+    // bonus of StaticStrings::CoinsForLinkToFacebook are written in one update.
+    void LinkFacebookAccount(const std::string& accessToken);
+    // Run after a link succeeded (the social component asks for the picture again).
+    std::function<void()> facebookLinked;
+
     // ---- connection (PlayFabConnection.cpp)
     std::string authToken;  // the room-service token; never logged
     bool isInMaster = false;
@@ -231,6 +244,7 @@ class PlayFabManager : public engine::Component,
     void RequestOpponentRecord(int slot, const std::string& id);
     void CloseRoom();
 
+    double socialLoginRetrySeconds_ = 0;  // the last pause before a social login retry
     services::RoomClient* room_ = nullptr;
     int eventListener_ = 0;
     int stateListener_ = 0;

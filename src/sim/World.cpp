@@ -25,6 +25,12 @@ server::BackendSettings WorldOptions::WorldBackendSettings() {
     return s;
 }
 
+server::SocialSettings WorldOptions::WorldSocialSettings() {
+    server::SocialSettings s;
+    s.passwordCost = server::PasswordCost::Minimum();
+    return s;
+}
+
 // Shows each request to the world's taps on its way to the back-end.
 class World::BackendTap final : public transport::RequestHandler {
   public:
@@ -76,8 +82,17 @@ void World::HostServices(const server::TokenVerifier& verifier) {
                                    std::uint64_t{options_.seed ^ 0xB5AD4ECEDA1CE2A9ULL}]() mutable {
             return fmt::format("{:016X}", prng::SplitMix64(state));
         };
+    server::SocialSettings social = options_.social;
+    if (social.secret.empty()) social.secret = options_.tokenSecret;
+    if (!social.now) social.now = [this] { return NowMs(); };
+    if (!social.newUserId)
+        social.newUserId = [state = std::uint64_t{options_.seed ^ 0x50C1A1F00D5EED5ULL}]() mutable {
+            return fmt::format("{:015d}",
+                               prng::SplitMix64(state) % 900000000000000ULL + 100000000000000ULL);
+        };
+    social_ = std::make_unique<server::SocialCore>(std::move(social), *store_);
     backend_ = std::make_unique<server::BackendCore>(std::move(backend), *store_, *realtimeTokens_,
-                                                     nullptr);
+                                                     social_.get());
     database_ = std::make_unique<server::DatabaseCore>(options_.database, *store_, verifier);
     backendRoutes_ =
         std::make_unique<server::BackendHttpRoutes>(*backend_, [this] { return NowMs(); });
@@ -88,6 +103,9 @@ void World::HostServices(const server::TokenVerifier& verifier) {
         std::make_unique<transport::LinkRequestServer>(*backendTap_, MakeLogger("backend"));
     databaseServer_ =
         std::make_unique<transport::LinkRequestServer>(*databaseRoutes_, MakeLogger("database"));
+    socialRoutes_ = std::make_unique<server::SocialRoutes>(*social_, [this] { return NowMs(); });
+    socialServer_ =
+        std::make_unique<transport::LinkRequestServer>(*socialRoutes_, MakeLogger("social"));
     chat_ = std::make_unique<ChatLinkHost>(network_.Listen(options_.chatAddress), options_.chat,
                                            verifier, options_.chatIdleTimeout);
     server::VideoSettings video = options_.video;
@@ -150,6 +168,9 @@ void World::AddServiceClients(Device& d) {
     };
     d.backendChannel_ = channelTo(options_.backendAddress, *backendServer_);
     d.databaseChannel_ = channelTo(options_.databaseAddress, *databaseServer_);
+    d.socialChannel_ = channelTo(options_.socialAddress, *socialServer_);
+    d.social_ = std::make_shared<clients::SocialServiceClient>(app, d.socialChannel_);
+    app.SetService<services::SocialNetwork>(d.social_);
     d.backend_ = std::make_shared<clients::BackendServiceClient>(app, d.backendChannel_);
     d.database_ = std::make_shared<clients::DatabaseServiceClient>(app, d.databaseChannel_);
     d.chat_ = std::make_shared<clients::ChatServiceClient>(
@@ -163,6 +184,7 @@ void World::AddServiceClients(Device& d) {
     d.pumps_.push_back([&d] {
         d.backendChannel_->Service();
         d.databaseChannel_->Service();
+        d.socialChannel_->Service();
         d.backend_->Service();
         d.chat_->Service();
         d.video_->Service();
@@ -199,6 +221,7 @@ void World::Step(double dt) {
     ServeRooms();
     backendServer_->Poll();
     databaseServer_->Poll();
+    socialServer_->Poll();
     chat_->Poll(clock_.Now(), NowMs());
     video_->Poll(clock_.Now());
     for (auto& d : devices_) {

@@ -19,6 +19,7 @@
 #include "platform/clients/ChatServiceClient.hpp"
 #include "platform/clients/DatabaseServiceClient.hpp"
 #include "platform/clients/RoomServiceClient.hpp"
+#include "platform/clients/SocialServiceClient.hpp"
 #include "platform/clients/VideoServiceClient.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/transport/LinkHost.hpp"
@@ -31,6 +32,8 @@
 #include "server/database/DatabaseCore.hpp"
 #include "server/database/DatabaseRoutes.hpp"
 #include "server/room/RoomEndpoint.hpp"
+#include "server/social/SocialCore.hpp"
+#include "server/social/SocialRoutes.hpp"
 #include "server/store/SqliteStore.hpp"
 #include "sim/ChatLinkHost.hpp"
 #include "sim/TestTokens.hpp"
@@ -58,6 +61,8 @@ struct WorldOptions {
     std::string chatAddress = "chat";
     server::BackendSettings backend = WorldBackendSettings();  // an empty secret takes tokenSecret
     server::DatabaseSettings database;
+    std::string socialAddress = "social";                   // likewise
+    server::SocialSettings social = WorldSocialSettings();  // an empty secret takes tokenSecret
     server::ChatSettings chat;
     double chatIdleTimeout = 10;  // seconds without a frame before the chat host drops a session
     clients::ChatClientConfig chatClient;
@@ -69,6 +74,7 @@ struct WorldOptions {
 
     // Cheap password hashes, so that tests and simulations register accounts quickly.
     static server::BackendSettings WorldBackendSettings();
+    static server::SocialSettings WorldSocialSettings();
 };
 
 class World;
@@ -82,6 +88,7 @@ class Device {
     clients::ChatServiceClient& chat() { return *chat_; }
     clients::DatabaseServiceClient& database() { return *database_; }
     clients::VideoServiceClient& video() { return *video_; }
+    clients::SocialServiceClient& social() { return *social_; }
     // Another service client's pump, run before and after each of the device's frames (also
     // while the application is paused).
     void AddPump(std::function<void()> pump) { pumps_.push_back(std::move(pump)); }
@@ -91,11 +98,13 @@ class Device {
     std::string name_;
     std::unique_ptr<engine::Application> app_;
     std::shared_ptr<clients::RoomServiceClient> rooms_;
-    std::shared_ptr<transport::LinkRequestChannel> backendChannel_, databaseChannel_;
+    std::shared_ptr<transport::LinkRequestChannel> backendChannel_, databaseChannel_,
+        socialChannel_;
     std::shared_ptr<clients::BackendServiceClient> backend_;
     std::shared_ptr<clients::DatabaseServiceClient> database_;
     std::shared_ptr<clients::ChatServiceClient> chat_;
     std::shared_ptr<clients::VideoServiceClient> video_;
+    std::shared_ptr<clients::SocialServiceClient> social_;
     std::vector<std::function<void()>> pumps_;
 };
 
@@ -114,6 +123,7 @@ class World {
     server::RoomEndpoint& rooms() { return *rooms_; }
     server::BackendCore& backend() { return *backend_; }
     server::DatabaseCore& database() { return *database_; }
+    server::SocialCore& social() { return *social_; }
     const server::ChatCore& chat() const { return chat_->core(); }
     const server::VideoCore& video() const { return video_->core(); }
     const server::VideoRelayStats& videoRelayStats() const { return video_->relayStats(); }
@@ -129,7 +139,7 @@ class World {
 
     // A new device with its own seeded random numbers and its service clients set up to reach
     // the world's services, registered as its services::RoomClient, BackendClient, ChatClient,
-    // VideoEngine and RealtimeDatabase.
+    // VideoEngine, RealtimeDatabase and SocialNetwork.
     Device& AddDevice(const std::string& name);
     std::size_t deviceCount() const { return devices_.size(); }
     Device& device(std::size_t i) { return *devices_.at(i); }
@@ -169,12 +179,14 @@ class World {
     transport::LinkHost roomLinks_;
     std::unique_ptr<server::RoomEndpoint> rooms_;
     std::unique_ptr<server::SqliteStore> store_;
+    std::unique_ptr<server::SocialCore> social_;
     std::unique_ptr<server::BackendCore> backend_;
     std::unique_ptr<server::DatabaseCore> database_;
     std::unique_ptr<server::BackendHttpRoutes> backendRoutes_;
     std::unique_ptr<BackendTap> backendTap_;
     std::unique_ptr<server::DatabaseRoutes> databaseRoutes_;
-    std::unique_ptr<transport::LinkRequestServer> backendServer_, databaseServer_;
+    std::unique_ptr<server::SocialRoutes> socialRoutes_;
+    std::unique_ptr<transport::LinkRequestServer> backendServer_, databaseServer_, socialServer_;
     std::unique_ptr<ChatLinkHost> chat_;
     std::unique_ptr<VideoLinkHost> video_;
     std::vector<std::function<void(const transport::Request&)>> backendTaps_;

@@ -97,12 +97,12 @@ TEST_F(BackendServiceClientTest, TheServicesRefusalsArriveUnderTheirNames) {
                  boId, [&a](const std::string&) { a.OnDone()(); }, a.OnError());
          },
          "NameNotAvailable"},
-        {"no social network here",
+        {"a token the social network never issued",
          [&](auto& b, auto& a) {
              b.LoginWithSocialToken(
                  "token", true, [&a](auto&) { a.OnDone()(); }, a.OnError());
          },
-         "SocialLoginUnavailable"},
+         "InvalidSocialToken"},
         {"recovery of an unknown address",
          [&](auto& b, auto& a) {
              b.SendAccountRecoveryEmail("nobody@example.org", a.OnDone(), a.OnError());

@@ -1,6 +1,7 @@
 // Hostile bytes for the request/response frames of byte links, request targets, and the
-// back-end and database request handlers behind them. The first byte picks the decoder; for the
-// handlers the rest is a request frame, so method, target and body are all the fuzzer's.
+// back-end, database and social network request handlers behind them. The first byte picks the
+// decoder; for the handlers the rest is a request frame, so method, target and body are all the
+// fuzzer's.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "platform/transport/RequestTarget.hpp"
 #include "server/backend/BackendHttpRoutes.hpp"
 #include "server/database/DatabaseRoutes.hpp"
+#include "server/social/SocialRoutes.hpp"
 #include "server/store/SqliteStore.hpp"
 
 namespace {
@@ -48,12 +50,22 @@ struct Services {
     server::DatabaseCore database{{}, store, tokens};
     server::BackendHttpRoutes backendRoutes{backend, [] { return std::int64_t{0}; }};
     server::DatabaseRoutes databaseRoutes{database, [] { return std::int64_t{0}; }};
+    server::SocialCore social{SocialSettings(), store};
+    server::SocialRoutes socialRoutes{social, [] { return std::int64_t{0}; }};
 
     static server::BackendSettings Settings() {
         server::BackendSettings s;
         s.secret = "fuzzing secret of the services";
         s.passwordCost = server::PasswordCost::Minimum();
         s.perPlayer = s.perAddress = s.credentialsPerAddress = {};  // the clock stands still here
+        return s;
+    }
+    static server::SocialSettings SocialSettings() {
+        server::SocialSettings s;
+        s.secret = "fuzzing secret of the services";
+        s.passwordCost = server::PasswordCost::Minimum();
+        s.perAddress = s.credentialsPerAddress = {};
+        s.now = [] { return std::int64_t{0}; };
         return s;
     }
 };
@@ -75,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     static Services services;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
         case 0:
             Frames(bytes);
             break;
@@ -85,8 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
             Route(services.backendRoutes, bytes);
             break;
-        default:
+        case 3:
             Route(services.databaseRoutes, bytes);
+            break;
+        default:
+            Route(services.socialRoutes, bytes);
             break;
     }
     return 0;

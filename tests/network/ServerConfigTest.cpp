@@ -36,6 +36,10 @@ room_hosts = 5
 video = 8100
 [secrets]
 token_secret = "0123456789abcdef0123"
+smtp_user = "mailer"
+smtp_password = "relay password"
+[mail]
+smtp = "smtp://relay.example.org:587"
 [services]
 room_application_ids = ["tumbora", "tumbora-beta"]
 video_application_ids = ["tumbora-video"]
@@ -45,9 +49,21 @@ room_pass_interval_us = 250
 )");
     ServerConfig c;
     const std::string path = file.string();
-    const char* argv[] = {"tumbora-server", "--config", path.c_str(),   "--http-port", "9000",
-                          "--log-level",    "warn",     "--video-port", "9100"};
-    EXPECT_FALSE(server::ParseServerCommandLine(9, argv, c).has_value());
+    const char* argv[] = {"tumbora-server",
+                          "--config",
+                          path.c_str(),
+                          "--http-port",
+                          "9000",
+                          "--log-level",
+                          "warn",
+                          "--video-port",
+                          "9100",
+                          "--smtp",
+                          "smtps://mail.example.org"};
+    EXPECT_FALSE(server::ParseServerCommandLine(11, argv, c).has_value());
+    EXPECT_EQ(c.smtpUrl, "smtps://mail.example.org") << "the flag over the file's relay";
+    EXPECT_EQ(c.smtpUser, "mailer");
+    EXPECT_EQ(c.smtpPassword, "relay password");
     EXPECT_EQ(c.bindAddress, "0.0.0.0");
     EXPECT_EQ(c.httpPort, 9000);
     EXPECT_EQ(c.roomPort, 7351);
@@ -81,6 +97,7 @@ TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
         {"[secrets]\ntoken_secret = \"short\"", "token_secret"},
         {"log_level = \"loud\"", "log_level"},
         {"store = \"mysql://db/tumbora\"", "postgresql://"},
+        {"[mail]\nsmtp = \"http://relay.example.org\"", "smtp://"},
     };
     for (const auto& c : cases) {
         TempDir dir;

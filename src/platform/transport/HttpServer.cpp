@@ -112,6 +112,9 @@ Response HttpServer::Answer(const Request& request, std::string* contentType) {
         Response r = Wait(*route.handler, request);
         if (r.status == 0)
             r = Error(502, "ServiceUnavailable", r.error.empty() ? "no answer" : r.error);
+        // Routes answer JSON, except pictures (the social network's), known by their signature:
+        // a JSON text never begins with byte 0x89.
+        if (contentType && r.body.starts_with("\x89PNG\r\n\x1a\n")) *contentType = "image/png";
         return Count(std::move(r));
     }
     return Count(Error(404, "NotFound", "no service at this path"));

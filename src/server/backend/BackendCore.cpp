@@ -202,4 +202,12 @@ std::vector<MailRecord> BackendCore::Outbox(std::int64_t afterId, std::size_t li
     return mails;
 }
 
+void BackendCore::ForgetMail(std::int64_t id) {
+    store_.Write([id](StoreWriter& w) { w.DeleteMail(id); },
+                 [id](std::exception_ptr error) {
+                     // Kept, it is only sent again at the next start.
+                     if (error) spdlog::warn("backend: mail {} stays queued after it left", id);
+                 });
+}
+
 }  // namespace tumbora::server

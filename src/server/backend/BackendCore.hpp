@@ -43,6 +43,8 @@ struct BackendSettings {
     std::function<std::string()> newPlayerId;
     // Where the core logs (the server's logger); null: spdlog's default logger.
     std::shared_ptr<spdlog::logger> log;
+    // Told (on any thread) once a mail is queued durably, so that delivery takes it.
+    std::function<void()> onMailQueued;
 };
 
 // Who calls and when. `address` is the caller's network address ("" for in-process callers,
@@ -96,9 +98,11 @@ class BackendCore {
     void Handle(const BackendCall& call, const protocol::GetRealtimeTokenRequest& request,
                 BackendReply<protocol::GetRealtimeTokenResult> reply);
 
-    // For operators: the recovery mails written after mail `afterId`, oldest first. The store
-    // keeps their bodies sealed (they carry recovery codes); these are opened.
+    // The mails queued for delivery after mail `afterId`, oldest first. The store keeps their
+    // bodies sealed (they carry recovery codes); these are opened.
     std::vector<MailRecord> Outbox(std::int64_t afterId, std::size_t limit);
+    // Mail `id` has left: it is taken off the queue.
+    void ForgetMail(std::int64_t id);
 
   private:
     using Error = protocol::BackendError;

@@ -229,13 +229,17 @@ void BackendCore::Handle(const BackendCall& call,
          lifetime](StoreWriter& w) -> BackendResult<Empty> {
             auto account = w.FindAccount(AccountKey::Email, email);
             if (!account) return BackendErrorCode::AccountNotFound;
-            // The store keeps the code's digest to check it by, and the mail only sealed.
+            // The store keeps the code's digest to check it by, and the mail only sealed until
+            // it has left.
             w.PutRecovery(RecoveryRecord{account->playerId, digest, nowMs + lifetime});
             w.AddMail(MailRecord{0, account->email, "Tumbora account recovery", body, nowMs});
             return Empty{};
         },
-        [log = settings_.log, reply = std::move(reply)](BackendResult<Empty> result) {
-            if (result) log->info("backend: account recovery mail written to the outbox");
+        [this, reply = std::move(reply)](BackendResult<Empty> result) {
+            if (result) {
+                settings_.log->info("backend: account recovery mail queued for delivery");
+                if (settings_.onMailQueued) settings_.onMailQueued();
+            }
             reply(std::move(result));
         });
 }

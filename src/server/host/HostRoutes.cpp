@@ -6,8 +6,10 @@
 #include "platform/protocol/BackendJson.hpp"
 #include "platform/protocol/BackendMessages.hpp"
 #include "platform/transport/RequestTarget.hpp"
+#include "platform/protocol/SocialMessages.hpp"
 #include "server/backend/BackendHttpRoutes.hpp"
 #include "server/database/DatabaseRoutes.hpp"
+#include "server/social/SocialRoutes.hpp"
 
 namespace tumbora::server {
 
@@ -92,6 +94,14 @@ void AddServiceRoutes(transport::HttpServer& http, BackendCore& backend, Databas
     http.Route(
         std::string(protocol::kDatabasePathPrefix), {"GET", "PUT"},
         OnWorkers(std::make_shared<DatabaseRoutes>(database, now), submit, DatabaseOrderKey));
+}
+
+void AddSocialRoutes(transport::HttpServer& http, SocialCore& social, NowFn now,
+                     WorkSubmit submit) {
+    // The network's calls need no order among themselves: each is one read or one durable write.
+    http.Route(std::string(protocol::kSocialPathPrefix), {"GET", "POST"},
+               OnWorkers(std::make_shared<SocialRoutes>(social, now), submit,
+                         [](const transport::Request&) { return std::string(); }));
 }
 
 }  // namespace tumbora::server

@@ -7,6 +7,7 @@
 #include "platform/transport/HttpServer.hpp"
 #include "server/backend/BackendCore.hpp"
 #include "server/database/DatabaseCore.hpp"
+#include "server/social/SocialCore.hpp"
 
 namespace tumbora::server {
 
@@ -31,5 +32,7 @@ std::shared_ptr<transport::RequestHandler> OnWorkers(
 
 void AddServiceRoutes(transport::HttpServer& http, BackendCore& backend, DatabaseCore& database,
                       NowFn now, WorkSubmit submit);
+// The social network, on the same HTTP server and workers (its sign-in hashes a password).
+void AddSocialRoutes(transport::HttpServer& http, SocialCore& social, NowFn now, WorkSubmit submit);
 
 }  // namespace tumbora::server

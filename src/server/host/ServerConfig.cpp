@@ -1,5 +1,7 @@
 #include "server/host/ServerConfig.hpp"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -108,6 +110,11 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(secrets, "token_secret", c.tokenSecret, where);
     Read(secrets, "token_secret_file", c.tokenSecretFile, where);
     Read(secrets, "realtime_token_lifetime_ms", c.realtimeTokenLifetimeMs, where);
+    Read(secrets, "smtp_user", c.smtpUser, where);
+    Read(secrets, "smtp_password", c.smtpPassword, where);
+    const auto& mail = Section(root, "mail", where);
+    Read(mail, "smtp", c.smtpUrl, where);
+    Read(mail, "from", c.mailFrom, where);
     const auto& services = Section(root, "services", where);
     Read(services, "title_id", c.titleId, where);
     Read(services, "room_application_ids", c.roomApplicationIds, where);
@@ -179,6 +186,9 @@ void ValidateServerConfig(const ServerConfig& c) {
         throw ConfigError(
             "handshakes_per_second and handshakes_per_address_per_second must not be negative");
     if (c.maxEventBytes < 1) throw ConfigError("max_event_bytes must be at least 1");
+    if (!c.smtpUrl.empty() && c.smtpUrl.rfind("smtp://", 0) != 0 &&
+        c.smtpUrl.rfind("smtps://", 0) != 0)
+        throw ConfigError("the SMTP relay must be an smtp:// or smtps:// address");
     if (!c.tokenSecret.empty() && c.tokenSecret.size() < kMinSecretBytes)
         throw ConfigError("token_secret must be at least " + std::to_string(kMinSecretBytes) +
                           " bytes");
@@ -221,6 +231,11 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         "file holding the token secret (default <data-dir>/token-secret, made when missing)");
     auto* title =
         app.add_option("--title-id", flags.titleId, "back-end title id that logins must name");
+    auto* smtp = app.add_option("--smtp", flags.smtpUrl,
+                                "SMTP relay of outgoing mail, smtp://host:port or smtps://host "
+                                "(user and password: [secrets] smtp_user/smtp_password or "
+                                "TUMBORA_SMTP_USER/TUMBORA_SMTP_PASSWORD); none: .eml files in "
+                                "<data-dir>/outbox");
     auto* level = app.add_option("--log-level", flags.logLevel, "trace, debug, info, warn, error");
     auto* sessions =
         app.add_option("--max-room-sessions", flags.maxRoomSessions, "room sessions at once");
@@ -295,6 +310,11 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(store, c.store, flags.store);
         take(secretFile, c.tokenSecretFile, flags.tokenSecretFile);
         take(title, c.titleId, flags.titleId);
+        take(smtp, c.smtpUrl, flags.smtpUrl);
+        if (const char* user = std::getenv("TUMBORA_SMTP_USER"); user && c.smtpUser.empty())
+            c.smtpUser = user;
+        if (const char* pass = std::getenv("TUMBORA_SMTP_PASSWORD"); pass && c.smtpPassword.empty())
+            c.smtpPassword = pass;
         take(level, c.logLevel, flags.logLevel);
         take(sessions, c.maxRoomSessions, flags.maxRoomSessions);
         take(perHost, c.usersPerRoomHost, flags.usersPerRoomHost);

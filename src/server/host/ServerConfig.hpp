@@ -46,6 +46,13 @@ struct ServerConfig {
     std::filesystem::path tokenSecretFile;  // empty: <dataDir>/token-secret
     std::int64_t realtimeTokenLifetimeMs = 24LL * 3600 * 1000;
 
+    // The SMTP relay recovery mails go out through ("smtp://host:587", "smtps://host"); empty:
+    // each mail is written as an .eml file into <dataDir>/outbox. The user and password come
+    // from [secrets] or TUMBORA_SMTP_USER / TUMBORA_SMTP_PASSWORD; never logged.
+    std::string smtpUrl;
+    std::string smtpUser, smtpPassword;
+    std::string mailFrom;  // the sender's mailbox; empty: the built-in one
+
     std::string titleId;                           // when set, logins must name it
     std::vector<std::string> roomApplicationIds;   // accepted by rooms; empty: any
     std::vector<std::string> chatApplicationIds;   // accepted by chat; empty: any

@@ -15,7 +15,9 @@
 #include "server/database/DatabaseCore.hpp"
 #include "server/host/HostRoutes.hpp"
 #include "server/host/LogLimiter.hpp"
+#include "server/host/MailDelivery.hpp"
 #include "server/room/RoomEndpoint.hpp"
+#include "server/social/SocialCore.hpp"
 #include "server/store/OpenStore.hpp"
 #include "server/store/OwnerOnly.hpp"
 #include "server/video/VideoFrameServer.hpp"
@@ -63,11 +65,13 @@ double ProcessCpuSeconds() {
 struct ServerHost::Cores {
     std::unique_ptr<Store> store;
     std::unique_ptr<RealtimeTokens> tokens;
+    std::unique_ptr<SocialCore> social;  // before the back-end, which checks social logins with it
     std::unique_ptr<BackendCore> backend;
     std::unique_ptr<DatabaseCore> database;
     std::unique_ptr<RoomEndpoint> rooms;
     std::unique_ptr<ChatFrameServer> chat;
     std::unique_ptr<VideoFrameServer> video;
+    std::unique_ptr<MailDelivery> mail;  // first to go: its thread hands mails back to the loop
 };
 
 ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now,
@@ -140,10 +144,39 @@ std::unique_ptr<ServerHost::Cores> ServerHost::OpenCores(const std::string& secr
     backend.log = log_;
     backend.credentialsPerAddress = {config_.credentialTriesPerAddress,
                                      10 * config_.credentialTriesPerAddress};
-    cores->backend = std::make_unique<BackendCore>(backend, *cores->store, *cores->tokens, nullptr);
+    // Queued mails go to delivery from the loop thread, the one that touches the cores.
+    auto queueMails = [this] {
+        if (!cores_ || !cores_->mail) return;
+        for (;;) {
+            auto mails = cores_->backend->Outbox(cores_->mail->LastQueuedId(), 100);
+            const bool more = mails.size() == 100;
+            cores_->mail->Enqueue(std::move(mails));
+            if (!more) break;
+        }
+    };
+    backend.onMailQueued = [this, queueMails] { Post(queueMails); };
+    SocialSettings social;
+    social.secret = secret;
+    social.perAddress = backend.perAddress;
+    social.now = now_;
+    cores->social = std::make_unique<SocialCore>(social, *cores->store);
+    cores->backend =
+        std::make_unique<BackendCore>(backend, *cores->store, *cores->tokens, cores->social.get());
     DatabaseSettings database;
     database.log = log_;
     cores->database = std::make_unique<DatabaseCore>(database, *cores->store, *cores->tokens);
+    MailSettings mail;
+    mail.smtpUrl = config_.smtpUrl;
+    mail.smtpUser = config_.smtpUser;
+    mail.smtpPassword = config_.smtpPassword;
+    if (!config_.mailFrom.empty()) mail.from = config_.mailFrom;
+    mail.outboxDir = config_.dataDir / "outbox";
+    cores->mail = std::make_unique<MailDelivery>(mail, log_, [this](std::int64_t id) {
+        Post([this, id] {
+            if (cores_) cores_->backend->ForgetMail(id);
+        });
+    });
+    Post(queueMails);  // what an earlier run left queued
     return cores;
 }
 
@@ -286,6 +319,10 @@ void ServerHost::OpenHttp(Cores& cores) {
                      [pool = workers_.get()](std::string key, std::function<void()> work) {
                          return pool->Submit(std::move(key), std::move(work));
                      });
+    AddSocialRoutes(*http_, *cores.social, now_,
+                    [pool = workers_.get()](std::string key, std::function<void()> work) {
+                        return pool->Submit(std::move(key), std::move(work));
+                    });
     http_->Page("/health", [this] {
         return transport::HttpPage{200, "application/json", HealthJson()};
     });

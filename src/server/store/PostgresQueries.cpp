@@ -9,6 +9,8 @@ namespace {
     "player_id, custom_id, email, password_hash, social_id, display_name, created_at_ms, " \
     "token_epoch, display_key"
 
+#define TUMBORA_SOCIAL_COLUMNS "user_id, email, password_hash, name, created_at_ms, plays_since_ms"
+
 struct Definition {
     const char* name;
     const char* sql;
@@ -92,6 +94,45 @@ const std::vector<Definition>& Definitions() {
         {"tree_delete_all", "DELETE FROM tree", {}},
         {"tree_insert", "INSERT INTO tree (path, value) VALUES ($1, $2)", {Bytes, Bytes}},
         {"lock_tree", "SELECT pg_advisory_xact_lock(7350002)", {}},
+        {"delete_mail", "DELETE FROM mail_outbox WHERE id = $1", {Int}},
+        {"find_social_user_id",
+         "SELECT " TUMBORA_SOCIAL_COLUMNS " FROM social_users WHERE user_id = $1",
+         {Bytes}},
+        {"find_social_email",
+         "SELECT " TUMBORA_SOCIAL_COLUMNS " FROM social_users WHERE email = $1",
+         {Bytes}},
+        {"insert_social_user",
+         "INSERT INTO social_users (" TUMBORA_SOCIAL_COLUMNS ") VALUES ($1, $2, $3, $4, $5, $6)",
+         {Bytes, Bytes, Bytes, Bytes, Int, Int}},
+        {"update_social_user",
+         "UPDATE social_users SET email = $2, password_hash = $3, name = $4, plays_since_ms = $5 "
+         "WHERE user_id = $1",
+         {Bytes, Bytes, Bytes, Bytes, Int}},
+        {"social_friendships",
+         "SELECT requester, addressee, accepted, since_ms FROM social_friendships WHERE "
+         "requester = $1 OR addressee = $1 ORDER BY id",
+         {Bytes}},
+        {"put_social_friendship",
+         "INSERT INTO social_friendships (requester, addressee, accepted, since_ms) VALUES ($1, "
+         "$2, $3, $4) ON CONFLICT (requester, addressee) DO UPDATE SET accepted = "
+         "excluded.accepted, since_ms = excluded.since_ms",
+         {Bytes, Bytes, Int, Int}},
+        {"social_app_requests",
+         "SELECT id, from_id, to_id, message, created_at_ms FROM social_app_requests WHERE to_id "
+         "= $1 ORDER BY id",
+         {Bytes}},
+        {"add_social_app_request",
+         "INSERT INTO social_app_requests (from_id, to_id, message, created_at_ms) VALUES ($1, "
+         "$2, $3, $4) RETURNING id",
+         {Bytes, Bytes, Bytes, Int}},
+        {"social_posts",
+         "SELECT id, user_id, link, title, description, picture, created_at_ms FROM social_posts "
+         "WHERE user_id = $1 ORDER BY id",
+         {Bytes}},
+        {"add_social_post",
+         "INSERT INTO social_posts (user_id, link, title, description, picture, created_at_ms) "
+         "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+         {Bytes, Bytes, Bytes, Bytes, Bytes, Int}},
     };
     return all;
 }
@@ -101,6 +142,7 @@ const std::vector<Definition>& Definitions() {
 constexpr const char* kLockedSuffix = " FOR UPDATE";
 
 #undef TUMBORA_ACCOUNT_COLUMNS
+#undef TUMBORA_SOCIAL_COLUMNS
 
 AccountRecord ReadAccount(const Result& r, int row = 0) {
     AccountRecord a{r.Bytes(row, 0),
@@ -331,6 +373,86 @@ void Queries::ReplaceTree(std::string_view path, const std::vector<TreeLeaf>& le
     }
     for (const auto& leaf : leaves)
         Run("tree_insert", Params().Add(leaf.path).Add(leaf.json));
+}
+
+void Queries::DeleteMail(std::int64_t id) {
+    Run("delete_mail", Params().Add(id));
+}
+
+std::optional<SocialUserRecord> Queries::FindSocialUser(SocialUserKey by, std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    const Result r = Run(by == SocialUserKey::Email ? "find_social_email" : "find_social_user_id",
+                         Params().Add(value));
+    if (r.Rows() == 0) return std::nullopt;
+    return SocialUserRecord{r.Bytes(0, 0), r.Bytes(0, 1), r.Bytes(0, 2),
+                            r.Bytes(0, 3), r.Int(0, 4),   r.Int(0, 5)};
+}
+
+void Queries::InsertSocialUser(const SocialUserRecord& u) {
+    Run("insert_social_user", Params()
+                                  .Add(u.userId)
+                                  .Add(u.email)
+                                  .Add(u.passwordHash)
+                                  .Add(u.name)
+                                  .Add(u.createdAtMs)
+                                  .Add(u.playsSinceMs));
+}
+
+void Queries::UpdateSocialUser(const SocialUserRecord& u) {
+    Run("update_social_user",
+        Params().Add(u.userId).Add(u.email).Add(u.passwordHash).Add(u.name).Add(u.playsSinceMs));
+}
+
+std::vector<SocialFriendshipRecord> Queries::SocialFriendships(std::string_view userId) {
+    const Result r = Run("social_friendships", Params().Add(userId));
+    std::vector<SocialFriendshipRecord> out;
+    for (int i = 0; i < r.Rows(); ++i)
+        out.push_back(
+            SocialFriendshipRecord{r.Bytes(i, 0), r.Bytes(i, 1), r.Int(i, 2) != 0, r.Int(i, 3)});
+    return out;
+}
+
+void Queries::PutSocialFriendship(const SocialFriendshipRecord& f) {
+    Run("put_social_friendship", Params()
+                                     .Add(f.requester)
+                                     .Add(f.addressee)
+                                     .Add(std::int64_t{f.accepted ? 1 : 0})
+                                     .Add(f.sinceMs));
+}
+
+std::vector<SocialAppRequestRecord> Queries::SocialAppRequests(std::string_view toId) {
+    const Result r = Run("social_app_requests", Params().Add(toId));
+    std::vector<SocialAppRequestRecord> out;
+    for (int i = 0; i < r.Rows(); ++i)
+        out.push_back(SocialAppRequestRecord{r.Int(i, 0), r.Bytes(i, 1), r.Bytes(i, 2),
+                                             r.Bytes(i, 3), r.Int(i, 4)});
+    return out;
+}
+
+std::int64_t Queries::AddSocialAppRequest(const SocialAppRequestRecord& q) {
+    return Run("add_social_app_request",
+               Params().Add(q.fromId).Add(q.toId).Add(q.message).Add(q.createdAtMs))
+        .Int(0, 0);
+}
+
+std::vector<SocialPostRecord> Queries::SocialPosts(std::string_view userId) {
+    const Result r = Run("social_posts", Params().Add(userId));
+    std::vector<SocialPostRecord> out;
+    for (int i = 0; i < r.Rows(); ++i)
+        out.push_back(SocialPostRecord{r.Int(i, 0), r.Bytes(i, 1), r.Bytes(i, 2), r.Bytes(i, 3),
+                                       r.Bytes(i, 4), r.Bytes(i, 5), r.Int(i, 6)});
+    return out;
+}
+
+std::int64_t Queries::AddSocialPost(const SocialPostRecord& p) {
+    return Run("add_social_post", Params()
+                                      .Add(p.userId)
+                                      .Add(p.link)
+                                      .Add(p.title)
+                                      .Add(p.description)
+                                      .Add(p.picture)
+                                      .Add(p.createdAtMs))
+        .Int(0, 0);
 }
 
 }  // namespace tumbora::server::postgres

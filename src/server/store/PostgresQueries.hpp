@@ -21,6 +21,11 @@ class Queries final : public BatchWriter {
     std::vector<AccountRecord> AccountsWithoutDisplayKey(std::size_t limit) override;
     std::vector<TreeLeaf> Tree(std::string_view path) override;
     std::size_t TreeLeafCount(std::string_view path) override;
+    std::optional<SocialUserRecord> FindSocialUser(SocialUserKey by,
+                                                   std::string_view value) override;
+    std::vector<SocialFriendshipRecord> SocialFriendships(std::string_view userId) override;
+    std::vector<SocialAppRequestRecord> SocialAppRequests(std::string_view toId) override;
+    std::vector<SocialPostRecord> SocialPosts(std::string_view userId) override;
 
     void InsertAccount(const AccountRecord& account) override;
     void UpdateAccount(const AccountRecord& account) override;
@@ -32,6 +37,12 @@ class Queries final : public BatchWriter {
     void DeleteRecovery(std::string_view playerId) override;
     std::int64_t AddMail(const MailRecord& mail) override;
     void ReplaceTree(std::string_view path, const std::vector<TreeLeaf>& leaves) override;
+    void DeleteMail(std::int64_t id) override;
+    void InsertSocialUser(const SocialUserRecord& user) override;
+    void UpdateSocialUser(const SocialUserRecord& user) override;
+    void PutSocialFriendship(const SocialFriendshipRecord& friendship) override;
+    std::int64_t AddSocialAppRequest(const SocialAppRequestRecord& request) override;
+    std::int64_t AddSocialPost(const SocialPostRecord& post) override;
 
     // A read's transaction: one snapshot of committed data for all its queries.
     void BeginRead();

@@ -10,7 +10,7 @@ namespace tumbora::server::postgres {
 namespace {
 
 // Never edit a migration that has shipped: append a new one.
-constexpr std::array<const char*, 3> kMigrations = {
+constexpr std::array<const char*, 4> kMigrations = {
     // 1: accounts, user data, friends, recovery codes, mail outbox, realtime database tree.
     R"sql(
     CREATE TABLE accounts (
@@ -60,6 +60,44 @@ constexpr std::array<const char*, 3> kMigrations = {
     R"sql(
     ALTER TABLE accounts ADD COLUMN display_key BYTEA;
     CREATE UNIQUE INDEX accounts_display_key ON accounts (display_key);
+    )sql",
+    // 4: the social network: its accounts, friendships, invitations to the game, shared links.
+    R"sql(
+    CREATE TABLE social_users (
+        user_id        BYTEA PRIMARY KEY,
+        email          BYTEA NOT NULL UNIQUE,
+        password_hash  BYTEA NOT NULL,
+        name           BYTEA NOT NULL,
+        created_at_ms  BIGINT NOT NULL,
+        plays_since_ms BIGINT NOT NULL DEFAULT 0
+    );
+    CREATE TABLE social_friendships (
+        id        BIGINT GENERATED ALWAYS AS IDENTITY,
+        requester BYTEA NOT NULL,
+        addressee BYTEA NOT NULL,
+        accepted  BIGINT NOT NULL,
+        since_ms  BIGINT NOT NULL,
+        PRIMARY KEY (requester, addressee)
+    );
+    CREATE INDEX social_friendships_addressee ON social_friendships (addressee);
+    CREATE TABLE social_app_requests (
+        id            BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+        from_id       BYTEA NOT NULL,
+        to_id         BYTEA NOT NULL,
+        message       BYTEA NOT NULL,
+        created_at_ms BIGINT NOT NULL
+    );
+    CREATE INDEX social_app_requests_to ON social_app_requests (to_id);
+    CREATE TABLE social_posts (
+        id            BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+        user_id       BYTEA NOT NULL,
+        link          BYTEA NOT NULL,
+        title         BYTEA NOT NULL,
+        description   BYTEA NOT NULL,
+        picture       BYTEA NOT NULL,
+        created_at_ms BIGINT NOT NULL
+    );
+    CREATE INDEX social_posts_user ON social_posts (user_id);
     )sql",
 };
 

@@ -9,6 +9,8 @@ namespace {
     "player_id, custom_id, email, password_hash, social_id, display_name, created_at_ms, " \
     "token_epoch, display_key"
 
+#define TUMBORA_SOCIAL_COLUMNS "user_id, email, password_hash, name, created_at_ms, plays_since_ms"
+
 AccountRecord ReadAccount(const Statement& s) {
     AccountRecord a{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4),
                     s.Text(5), {},        s.Int(6),  s.Int(7)};
@@ -73,9 +75,38 @@ Queries::Queries(Connection& c)
       treeDeleteExact_(c, "DELETE FROM tree WHERE path = ?1"),
       treeDeleteUnder_(c, "DELETE FROM tree WHERE path > ?1 AND path < ?2"),
       treeDeleteAll_(c, "DELETE FROM tree"),
-      treeInsert_(c, "INSERT INTO tree (path, value) VALUES (?1, ?2)") {}
+      treeInsert_(c, "INSERT INTO tree (path, value) VALUES (?1, ?2)"),
+      deleteMail_(c, "DELETE FROM mail_outbox WHERE id = ?1"),
+      socialById_(c, "SELECT " TUMBORA_SOCIAL_COLUMNS " FROM social_users WHERE user_id = ?1"),
+      socialByEmail_(c, "SELECT " TUMBORA_SOCIAL_COLUMNS " FROM social_users WHERE email = ?1"),
+      insertSocial_(c, "INSERT INTO social_users (" TUMBORA_SOCIAL_COLUMNS
+                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+      updateSocial_(c,
+                    "UPDATE social_users SET email = ?2, password_hash = ?3, name = ?4, "
+                    "plays_since_ms = ?6 WHERE user_id = ?1"),
+      socialFriendships_(c,
+                         "SELECT requester, addressee, accepted, since_ms FROM social_friendships "
+                         "WHERE requester = ?1 OR addressee = ?1 ORDER BY rowid"),
+      putSocialFriendship_(c,
+                           "INSERT INTO social_friendships (requester, addressee, accepted, "
+                           "since_ms) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (requester, addressee) "
+                           "DO UPDATE SET accepted = excluded.accepted, since_ms = "
+                           "excluded.since_ms"),
+      socialAppRequests_(c,
+                         "SELECT id, from_id, to_id, message, created_at_ms FROM "
+                         "social_app_requests WHERE to_id = ?1 ORDER BY id"),
+      addSocialAppRequest_(c,
+                           "INSERT INTO social_app_requests (from_id, to_id, message, "
+                           "created_at_ms) VALUES (?1, ?2, ?3, ?4)"),
+      socialPosts_(c,
+                   "SELECT id, user_id, link, title, description, picture, created_at_ms FROM "
+                   "social_posts WHERE user_id = ?1 ORDER BY id"),
+      addSocialPost_(c,
+                     "INSERT INTO social_posts (user_id, link, title, description, picture, "
+                     "created_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)") {}
 
 #undef TUMBORA_ACCOUNT_COLUMNS
+#undef TUMBORA_SOCIAL_COLUMNS
 
 void Queries::Rollback() {
     try {
@@ -266,6 +297,81 @@ void Queries::ReplaceTree(std::string_view path, const std::vector<TreeLeaf>& le
     }
     for (const auto& leaf : leaves)
         treeInsert_.Bind(1, leaf.path).Bind(2, leaf.json).Run();
+}
+
+void Queries::DeleteMail(std::int64_t id) {
+    deleteMail_.Bind(1, id).Run();
+}
+
+std::optional<SocialUserRecord> Queries::FindSocialUser(SocialUserKey by, std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    Statement& s = by == SocialUserKey::Email ? socialByEmail_ : socialById_;
+    ResetGuard reset(s);
+    s.Bind(1, value);
+    if (!s.Step()) return std::nullopt;
+    return SocialUserRecord{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Int(4), s.Int(5)};
+}
+
+void Queries::InsertSocialUser(const SocialUserRecord& u) {
+    insertSocial_.Bind(1, u.userId).Bind(2, u.email).Bind(3, u.passwordHash).Bind(4, u.name);
+    insertSocial_.Bind(5, u.createdAtMs).Bind(6, u.playsSinceMs).Run();
+}
+
+void Queries::UpdateSocialUser(const SocialUserRecord& u) {
+    updateSocial_.Bind(1, u.userId).Bind(2, u.email).Bind(3, u.passwordHash).Bind(4, u.name);
+    updateSocial_.Bind(6, u.playsSinceMs).Run();
+}
+
+std::vector<SocialFriendshipRecord> Queries::SocialFriendships(std::string_view userId) {
+    ResetGuard reset(socialFriendships_);
+    socialFriendships_.Bind(1, userId);
+    std::vector<SocialFriendshipRecord> out;
+    while (socialFriendships_.Step()) {
+        out.push_back(SocialFriendshipRecord{socialFriendships_.Text(0), socialFriendships_.Text(1),
+                                             socialFriendships_.Int(2) != 0,
+                                             socialFriendships_.Int(3)});
+    }
+    return out;
+}
+
+void Queries::PutSocialFriendship(const SocialFriendshipRecord& f) {
+    putSocialFriendship_.Bind(1, f.requester).Bind(2, f.addressee);
+    putSocialFriendship_.Bind(3, std::int64_t{f.accepted ? 1 : 0}).Bind(4, f.sinceMs).Run();
+}
+
+std::vector<SocialAppRequestRecord> Queries::SocialAppRequests(std::string_view toId) {
+    ResetGuard reset(socialAppRequests_);
+    socialAppRequests_.Bind(1, toId);
+    std::vector<SocialAppRequestRecord> out;
+    while (socialAppRequests_.Step()) {
+        auto& s = socialAppRequests_;
+        out.push_back(SocialAppRequestRecord{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Int(4)});
+    }
+    return out;
+}
+
+std::int64_t Queries::AddSocialAppRequest(const SocialAppRequestRecord& r) {
+    addSocialAppRequest_.Bind(1, r.fromId).Bind(2, r.toId).Bind(3, r.message);
+    addSocialAppRequest_.Bind(4, r.createdAtMs).Run();
+    return connection_.LastInsertRowId();
+}
+
+std::vector<SocialPostRecord> Queries::SocialPosts(std::string_view userId) {
+    ResetGuard reset(socialPosts_);
+    socialPosts_.Bind(1, userId);
+    std::vector<SocialPostRecord> out;
+    while (socialPosts_.Step()) {
+        auto& s = socialPosts_;
+        out.push_back(SocialPostRecord{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4),
+                                       s.Text(5), s.Int(6)});
+    }
+    return out;
+}
+
+std::int64_t Queries::AddSocialPost(const SocialPostRecord& p) {
+    addSocialPost_.Bind(1, p.userId).Bind(2, p.link).Bind(3, p.title).Bind(4, p.description);
+    addSocialPost_.Bind(5, p.picture).Bind(6, p.createdAtMs).Run();
+    return connection_.LastInsertRowId();
 }
 
 }  // namespace tumbora::server::sqlite

@@ -19,6 +19,11 @@ class Queries final : public BatchWriter {
     std::vector<AccountRecord> AccountsWithoutDisplayKey(std::size_t limit) override;
     std::vector<TreeLeaf> Tree(std::string_view path) override;
     std::size_t TreeLeafCount(std::string_view path) override;
+    std::optional<SocialUserRecord> FindSocialUser(SocialUserKey by,
+                                                   std::string_view value) override;
+    std::vector<SocialFriendshipRecord> SocialFriendships(std::string_view userId) override;
+    std::vector<SocialAppRequestRecord> SocialAppRequests(std::string_view toId) override;
+    std::vector<SocialPostRecord> SocialPosts(std::string_view userId) override;
 
     void InsertAccount(const AccountRecord& account) override;
     void UpdateAccount(const AccountRecord& account) override;
@@ -30,6 +35,12 @@ class Queries final : public BatchWriter {
     void DeleteRecovery(std::string_view playerId) override;
     std::int64_t AddMail(const MailRecord& mail) override;
     void ReplaceTree(std::string_view path, const std::vector<TreeLeaf>& leaves) override;
+    void DeleteMail(std::int64_t id) override;
+    void InsertSocialUser(const SocialUserRecord& user) override;
+    void UpdateSocialUser(const SocialUserRecord& user) override;
+    void PutSocialFriendship(const SocialFriendshipRecord& friendship) override;
+    std::int64_t AddSocialAppRequest(const SocialAppRequestRecord& request) override;
+    std::int64_t AddSocialPost(const SocialPostRecord& post) override;
 
     // Transaction control for the store's batches.
     void Begin() { begin_.Run(); }
@@ -55,6 +66,10 @@ class Queries final : public BatchWriter {
     Statement mails_, addMail_, tokenEpochs_;
     Statement treeExact_, treeUnder_, treeAll_, treeCountUnder_, treeCountAll_;
     Statement treeDeleteExact_, treeDeleteUnder_, treeDeleteAll_, treeInsert_;
+    Statement deleteMail_;
+    Statement socialById_, socialByEmail_, insertSocial_, updateSocial_;
+    Statement socialFriendships_, putSocialFriendship_;
+    Statement socialAppRequests_, addSocialAppRequest_, socialPosts_, addSocialPost_;
 };
 
 }  // namespace tumbora::server::sqlite

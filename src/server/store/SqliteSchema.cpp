@@ -10,7 +10,7 @@ namespace tumbora::server::sqlite {
 namespace {
 
 // Never edit a migration that has shipped: append a new one.
-constexpr std::array<const char*, 3> kMigrations = {
+constexpr std::array<const char*, 4> kMigrations = {
     // 1: accounts, user data, friends, recovery codes, mail outbox, realtime database tree.
     R"sql(
     CREATE TABLE accounts (
@@ -59,6 +59,43 @@ constexpr std::array<const char*, 3> kMigrations = {
     R"sql(
     ALTER TABLE accounts ADD COLUMN display_key TEXT;
     CREATE UNIQUE INDEX accounts_display_key ON accounts (display_key);
+    )sql",
+    // 4: the social network: its accounts, friendships, invitations to the game, shared links.
+    R"sql(
+    CREATE TABLE social_users (
+        user_id        TEXT PRIMARY KEY,
+        email          TEXT NOT NULL UNIQUE,
+        password_hash  TEXT NOT NULL,
+        name           TEXT NOT NULL,
+        created_at_ms  INTEGER NOT NULL,
+        plays_since_ms INTEGER NOT NULL DEFAULT 0
+    ) WITHOUT ROWID;
+    CREATE TABLE social_friendships (
+        requester TEXT NOT NULL,
+        addressee TEXT NOT NULL,
+        accepted  INTEGER NOT NULL,
+        since_ms  INTEGER NOT NULL,
+        PRIMARY KEY (requester, addressee)
+    );
+    CREATE INDEX social_friendships_addressee ON social_friendships (addressee);
+    CREATE TABLE social_app_requests (
+        id            INTEGER PRIMARY KEY AUTOINCREMENT,
+        from_id       TEXT NOT NULL,
+        to_id         TEXT NOT NULL,
+        message       TEXT NOT NULL,
+        created_at_ms INTEGER NOT NULL
+    );
+    CREATE INDEX social_app_requests_to ON social_app_requests (to_id);
+    CREATE TABLE social_posts (
+        id            INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id       TEXT NOT NULL,
+        link          TEXT NOT NULL,
+        title         TEXT NOT NULL,
+        description   TEXT NOT NULL,
+        picture       TEXT NOT NULL,
+        created_at_ms INTEGER NOT NULL
+    );
+    CREATE INDEX social_posts_user ON social_posts (user_id);
     )sql",
 };
 

@@ -47,12 +47,52 @@ struct RecoveryRecord {
     std::int64_t expiresAtMs = 0;
 };
 
-// A mail the service would send; operators read the outbox, nothing leaves the machine.
+// A mail waiting to leave: the delivery queue keeps it (sealed) until it is sent or written out.
 struct MailRecord {
     std::int64_t id = 0;
     std::string recipient;
     std::string subject;
     std::string body;
+    std::int64_t createdAtMs = 0;
+};
+
+// An account of the social network (its own accounts, apart from the game's).
+struct SocialUserRecord {
+    std::string userId;
+    std::string email;         // lower-case, unique
+    std::string passwordHash;  // Argon2id string
+    std::string name;          // profile name
+    std::int64_t createdAtMs = 0;
+    std::int64_t playsSinceMs = 0;  // first sign-in through the game; 0 when never
+};
+
+enum class SocialUserKey { UserId, Email };
+
+// A friendship on the social network: asked by `requester`, holding once `accepted`.
+struct SocialFriendshipRecord {
+    std::string requester;
+    std::string addressee;
+    bool accepted = false;
+    std::int64_t sinceMs = 0;
+};
+
+// An invitation to the game sent to a friend on the social network.
+struct SocialAppRequestRecord {
+    std::int64_t id = 0;
+    std::string fromId;
+    std::string toId;
+    std::string message;
+    std::int64_t createdAtMs = 0;
+};
+
+// A link shared on the social network.
+struct SocialPostRecord {
+    std::int64_t id = 0;
+    std::string userId;
+    std::string link;
+    std::string title;
+    std::string description;
+    std::string picture;
     std::int64_t createdAtMs = 0;
 };
 
@@ -91,6 +131,14 @@ class StoreReader {
     // The leaf at `path` and every leaf below it, ordered by path. "" is the root.
     virtual std::vector<TreeLeaf> Tree(std::string_view path) = 0;
     virtual std::size_t TreeLeafCount(std::string_view path) = 0;
+
+    virtual std::optional<SocialUserRecord> FindSocialUser(SocialUserKey by,
+                                                           std::string_view value) = 0;
+    // Every friendship the user is part of, on either side, oldest first.
+    virtual std::vector<SocialFriendshipRecord> SocialFriendships(std::string_view userId) = 0;
+    // The invitations sent to the user, oldest first.
+    virtual std::vector<SocialAppRequestRecord> SocialAppRequests(std::string_view toId) = 0;
+    virtual std::vector<SocialPostRecord> SocialPosts(std::string_view userId) = 0;
 };
 
 class StoreWriter : public StoreReader {
@@ -109,6 +157,16 @@ class StoreWriter : public StoreReader {
     // Replaces the node at `path` (its leaf, its subtree and any leaf at an ancestor path) with
     // `leaves`, which must all lie at or below `path`.
     virtual void ReplaceTree(std::string_view path, const std::vector<TreeLeaf>& leaves) = 0;
+    // A mail that has left (sent or written out) is no longer queued.
+    virtual void DeleteMail(std::int64_t id) = 0;
+
+    // Throws StoreConflict when the e-mail address is taken.
+    virtual void InsertSocialUser(const SocialUserRecord& user) = 0;
+    virtual void UpdateSocialUser(const SocialUserRecord& user) = 0;
+    // Inserts or replaces the friendship of the (requester, addressee) pair.
+    virtual void PutSocialFriendship(const SocialFriendshipRecord& friendship) = 0;
+    virtual std::int64_t AddSocialAppRequest(const SocialAppRequestRecord& request) = 0;
+    virtual std::int64_t AddSocialPost(const SocialPostRecord& post) = 0;
 };
 
 using StoreDone = std::function<void(std::exception_ptr error)>;

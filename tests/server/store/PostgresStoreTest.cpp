@@ -240,7 +240,7 @@ TEST(PostgresStore, NodesStartingTogetherOnANewDatabaseAllOpenIt) {
     }
     for (auto& t : nodes)
         t.join();
-    EXPECT_EQ(versions, std::vector<int>(kNodes, 3));
+    EXPECT_EQ(versions, std::vector<int>(kNodes, 4));
     EXPECT_EQ(errors, std::vector<std::string>(kNodes));
 }
 

@@ -93,11 +93,11 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind
 TEST_P(StoreTest, MigratesNewDatabaseAndKeepsDataOnReopen) {
     {
         auto store = Open();
-        EXPECT_EQ(SchemaVersion(*store), 3);
+        EXPECT_EQ(SchemaVersion(*store), 4);
         store->Write([](StoreWriter& w) { w.InsertAccount(Account("P1", "device-1")); }, nullptr);
     }  // the destructor answers the queued write first
     auto reopened = Open();
-    EXPECT_EQ(SchemaVersion(*reopened), 3);
+    EXPECT_EQ(SchemaVersion(*reopened), 4);
     std::optional<AccountRecord> found;
     reopened->Read(
         [&](StoreReader& r) { found = r.FindAccount(AccountKey::CustomId, "device-1"); });
@@ -344,6 +344,54 @@ TEST(SqliteStore, InlineWritesAnswerAtOnceAndMayNest) {
     ASSERT_EQ(mails.size(), 2u);
     EXPECT_EQ(mails[1].recipient, "b@x.org");
     store.Read([&](StoreReader& r) { EXPECT_EQ(r.Mails(mails[0].id, 10).size(), 1u); });
+}
+
+TEST_P(StoreTest, SocialNetworkRowsAndTheMailQueue) {
+    auto store = Open();
+    auto write = [&](std::function<void(StoreWriter&)> w) {
+        std::exception_ptr error;
+        store->Write(std::move(w), [&](std::exception_ptr e) { error = e; });
+        store->Flush();
+        return error;
+    };
+    ASSERT_FALSE(write([](StoreWriter& w) {
+        w.InsertSocialUser({"100000000000001", "ann@example.org", "h1", "Ann", 5, 0});
+        w.InsertSocialUser({"100000000000002", "bob@example.org", "h2", "Bob", 6, 0});
+        w.PutSocialFriendship({"100000000000001", "100000000000002", false, 7});
+        w.PutSocialFriendship({"100000000000001", "100000000000002", true, 8});  // replaces
+        w.AddSocialAppRequest({0, "100000000000001", "100000000000002", "play", 9});
+        w.AddSocialPost({0, "100000000000001", "https://x", "t", "d", "p", 10});
+        auto user = *w.FindSocialUser(SocialUserKey::UserId, "100000000000002");
+        user.playsSinceMs = 11;
+        w.UpdateSocialUser(user);
+        const auto id = w.AddMail({0, "ann@example.org", "s", "sealed:00", 12});
+        w.DeleteMail(id);
+    }));
+    const auto taken = write([](StoreWriter& w) {
+        w.InsertSocialUser({"100000000000003", "ann@example.org", "h3", "Other Ann", 13, 0});
+    });
+    ASSERT_TRUE(taken);
+    EXPECT_THROW(std::rethrow_exception(taken), StoreConflict);
+
+    store->Read([](StoreReader& r) {
+        const auto bob = r.FindSocialUser(SocialUserKey::Email, "bob@example.org");
+        ASSERT_TRUE(bob);
+        EXPECT_EQ(bob->userId, "100000000000002");
+        EXPECT_EQ(bob->playsSinceMs, 11);
+        EXPECT_FALSE(r.FindSocialUser(SocialUserKey::UserId, "100000000000003"));
+        for (const char* side : {"100000000000001", "100000000000002"}) {
+            const auto f = r.SocialFriendships(side);
+            ASSERT_EQ(f.size(), 1u) << side;
+            EXPECT_TRUE(f[0].accepted);
+            EXPECT_EQ(f[0].sinceMs, 8);
+        }
+        const auto requests = r.SocialAppRequests("100000000000002");
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].fromId, "100000000000001");
+        EXPECT_TRUE(r.SocialAppRequests("100000000000001").empty());
+        ASSERT_EQ(r.SocialPosts("100000000000001").size(), 1u);
+        EXPECT_TRUE(r.Mails(0, 10).empty());
+    });
 }
 
 }  // namespace
