@@ -5,10 +5,12 @@
 
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
+#include "net/ConnectionLostController.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/services/BackendClient.hpp"
+#include "platform/services/CredentialStore.hpp"
 #include "platform/services/RealtimeDatabase.hpp"
 
 namespace tumbora::net {
@@ -22,6 +24,7 @@ namespace {
 
 constexpr const char* kGameScene = "GameScene";
 constexpr const char* kMenuScene = "MenuScene";
+constexpr const char* kLoginScene = "LoginSplash";
 constexpr double kMenuCheckSeconds = 0.1;
 
 std::string Trimmed(const std::string& s) {
@@ -107,16 +110,22 @@ void PlayFabManager::OnConnectedToMaster() {
     gm.isGameLoaded = true;
     gm.isVideoLoaded = false;
     reconnectCalled = false;
+    SetConnectingText("Signed in");
+    // Signed in again: the report of the lost connection is over.
+    if (auto* dialog = gm.connectionLost.get()) dialog->hideDialog();
 
     // The player's directory record is written once, when it does not exist yet.
     services::RealtimeDatabase* database =
         gm.DatabaseReference ? gm.DatabaseReference : app().Service<services::RealtimeDatabase>();
     if (!database) return;
     const std::string path = "Users/" + PlayFabId;
+    std::string email;
+    if (auto* store = credentials())
+        email = store->Get(services::kEmailCredential).value_or(std::string());
     nlohmann::ordered_json record = {{"UserID", PlayFabId},
                                      {"FacebookAuthToken", gm.facebookIDMy},
                                      {"Name", gm.nameMy},
-                                     {"Email", app().prefs().GetString("email_account")}};
+                                     {"Email", email}};
     database->GetValue(path, [database, path, json = record.dump(),
                               log = &app().log()](const services::DatabaseReadResult& read) {
         if (read.IsFaulted) {
@@ -164,6 +173,11 @@ void PlayFabManager::OnDisconnected(DisconnectCause cause) {
     if (reconnectCalled) {
         app().log().error("Reconnecting to the room service failed: {}", services::ToString(cause));
         reconnectCalled = false;
+        return;
+    }
+    if (PlayFabId.empty()) {
+        // Nobody signed in through this manager: there is no session to end.
+        app().log().info("Room service: {} before signing in", services::ToString(cause));
         return;
     }
     lastDisconnectCause = cause;
@@ -273,17 +287,29 @@ void PlayFabManager::OnApplicationFocus(bool /*focused*/) {
 
 void PlayFabManager::switchUser() {
     auto& gm = GameManager::Instance();
-    // The video engine wrapper unloads itself when it goes.
-    gm.agoraappInstance.reset();
+    const DisconnectCause cause = lastDisconnectCause;
+    const bool lost = cause != DisconnectCause::None;
+    if (lost)
+        app().log().error("Signed out after losing the room service ({}); sign in again",
+                          services::ToString(cause));
+    else
+        app().log().info("Signed out");
+    auto& notice = app().Singleton<SessionEndNotice>();
+    notice.connectionLost = lost;
+    notice.cause = cause;
+    ++notice.sessionsEnded;
+    CancelInvoke();
+    StopAllCoroutines();
+    if (auto* dialog = gm.connectionLost.get()) dialog->destroy();
+    EndVideoSession();
     gm.avatarMy = nullptr;
     gm.logged = false;
     gm.roomOwner = false;
     gm.resetAllData();
-    const DisconnectCause cause = lastDisconnectCause;
-    app().log().error("Signed out after losing the room service ({}); sign in again",
-                      services::ToString(cause));
     auto ended = std::move(sessionEnded);
     destroy();
+    // The login scene brings a fresh manager; a program without one is told instead.
+    if (app().HasScene(kLoginScene)) app().LoadScene(kLoginScene);
     if (ended) ended(cause);
 }
 

@@ -38,6 +38,8 @@ void PlayFabManager::Awake() {
 }
 
 void PlayFabManager::Start() {
+    isFacebookLinked = false;
+    checkAndroidPermissions();
     game::GameManager::Instance().playfabManager = this;
     if (auto* holder = app().FindIncludingInactive("StaticGameVariablesContainer"))
         if (auto* statics = holder->GetComponent<StaticGameVariablesController>())

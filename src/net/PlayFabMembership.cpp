@@ -360,8 +360,9 @@ void PlayFabManager::OnLeftRoom() {
     }
     roomOwner = false;
     gm.roomOwner = false;
+    // The session's engine must not keep its handler once the session goes.
+    EndVideoSession();
     gm.resetAllData();
-    gm.agoraappInstance.reset();
     if (!room_->InLobby()) room_->JoinLobby();
 }
 
