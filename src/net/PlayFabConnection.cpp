@@ -148,6 +148,7 @@ void PlayFabManager::OnLeftLobby() {
     isInMaster = false;
     cachedRoomList.clear();
     globalMainRoomList.clear();
+    if (PlayFabId.empty()) return;  // the session ended: nothing to join again
     // Leaving the lobby for a room is the usual way out; only a lobby lost outside a room is
     // joined again.
     if (room_->InRoom() || room_->State() == ClientState::Joining) return;
@@ -300,6 +301,15 @@ void PlayFabManager::switchUser() {
     ++notice.sessionsEnded;
     CancelInvoke();
     StopAllCoroutines();
+    // The room callbacks of this dispatch that still reach the manager find no session.
+    PlayFabId.clear();
+    authToken.clear();
+    // The recovery steps are for a manager that survives; this one goes.
+    pendingAction = false;
+    // A reconnect that the lobby's loss started would hold the client for the next login.
+    if (room_ && room_->State() != ClientState::Disconnected &&
+        room_->State() != ClientState::PeerCreated)
+        room_->Disconnect();
     if (auto* dialog = gm.connectionLost.get()) dialog->destroy();
     EndVideoSession();
     gm.avatarMy = nullptr;
