@@ -110,7 +110,7 @@ void PlayFabManager::OnConnectedToMaster() {
     gm.isGameLoaded = true;
     gm.isVideoLoaded = false;
     reconnectCalled = false;
-    SetConnectingText("Signed in");
+    SetConnectingText("Signed in. Opening the menu...");
     // Signed in again: the report of the lost connection is over.
     if (auto* dialog = gm.connectionLost.get()) dialog->hideDialog();
 
