@@ -3,6 +3,7 @@
 // next start signs in by itself to the same account; registration, e-mail login and recovery
 // with the code from the server's outbox. Each screen is kept as a screenshot (in
 // $TUMBORA_SHOT_DIR when set) and checked for what it must show.
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,11 +40,19 @@ class LoginScreensTest : public ::testing::Test {
         home_ = fs::temp_directory_path() / ("tumbora-login-" + std::to_string(getpid()));
         fs::remove_all(home_);
         fs::create_directories(home_);
+        StartServer({"0", "0", "0", "0"});
+    }
+    // The server on these HTTP, room, chat and video ports ("0": any free).
+    void StartServer(const std::vector<std::string>& ports) {
         server_ = std::make_unique<tools::ServerProcess>(
             TUMBORA_SERVER,
-            std::vector<std::string>{"--data-dir", (home_ / "server").string(), "--http-port", "0",
-                                     "--room-port", "0", "--chat-port", "0", "--video-port", "0"});
+            std::vector<std::string>{"--data-dir", (home_ / "server").string(), "--http-port",
+                                     ports[0], "--room-port", ports[1], "--chat-port", ports[2],
+                                     "--video-port", ports[3], "--room-hosts", "1"});
         server_->Start();
+    }
+    static std::string PortOf(const std::string& address) {
+        return address.substr(address.rfind(':') + 1);
     }
     void TearDown() override {
         CloseDevice();
@@ -210,6 +219,37 @@ TEST_F(LoginScreensTest, AGuestSignsInAndTheNextStartSignsInByItselfToTheSameAcc
     Shot("04-second-start-splash");
     ASSERT_TRUE(Until([&] { return SignedIn(); }));
     EXPECT_EQ(Manager()->PlayFabId, id);
+}
+
+// The server goes away under a signed-in player: the connection-lost dialog over the login
+// scene, which keeps trying and says so; the server back on its ports, the stored login signs in
+// again to the same account.
+TEST_F(LoginScreensTest, ALostServerReturnsToTheLoginSceneWhichSignsInAgainWhenItIsBack) {
+    OpenDevice();
+    Tap("LoginSplash/PermissionDialog/Panel/Allow");
+    Tap("LoginSplash/LoginCanvas/GuestLoginButton");
+    ASSERT_TRUE(Until([&] { return SignedIn(); }));
+    const std::string id = Manager()->PlayFabId;
+    const protocol::ServerAddresses was = server_->addresses();
+    server_->Signal(SIGKILL);
+    server_->Wait();
+    ASSERT_TRUE(Until([&] { return Shown("ConnectionLostDialog/Canvas"); }, 6000));
+    Shot("11-connection-lost");
+    // The dialog closes; the automatic login goes on trying and the loading screen says so.
+    Tap("ConnectionLostDialog/Canvas/Panel/Retry");
+    ASSERT_TRUE(Until(
+        [&] {
+            return TextOf(kSplash + std::string("/Status")).find("trying again") !=
+                   std::string::npos;
+        },
+        6000));
+    Shot("12-connecting-again");
+    EXPECT_GE(Manager()->loginFailures, 1);
+    StartServer({PortOf(was.http), PortOf(was.rooms.at(0)), PortOf(was.chat), PortOf(was.video)});
+    ASSERT_EQ(server_->addresses().rooms, was.rooms);
+    ASSERT_TRUE(Until([&] { return SignedIn(); }, 6000));
+    EXPECT_EQ(Manager()->PlayFabId, id);
+    EXPECT_FALSE(Shown("ConnectionLostDialog/Canvas"));
 }
 
 TEST_F(LoginScreensTest, RegistrationEmailLoginAndRecoveryWithTheMailedCode) {
