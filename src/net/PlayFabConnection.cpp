@@ -9,6 +9,7 @@
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/BackendClient.hpp"
 #include "platform/services/CredentialStore.hpp"
 #include "platform/services/RealtimeDatabase.hpp"
@@ -270,8 +271,11 @@ void PlayFabManager::LoadGameScene() {
 
 void PlayFabManager::OnApplicationPause(bool paused) {
     if (!paused) return;
-    // Nothing on the other devices acts on a pause; they only note it.
-    app().log().info("{} paused the game", PlayFabId);
+    // The other members only note it (ProcessPauseGamePlay).
+    if (room_ && room_->InRoom())
+        room_->RaiseEvent(protocol::kProcessPauseGamePlayCode,
+                          protocol::Format(protocol::ProcessPauseGamePlay{true, PlayFabId}),
+                          raiseEventOptions, sendOptions);
     if (room_) room_->SendOutgoingCommands();
     gamepaused = true;
 }

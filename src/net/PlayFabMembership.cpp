@@ -289,6 +289,14 @@ void PlayFabManager::OnEvent(const services::EventData& event) {
     auto& gm = GameManager::Instance();
     const services::Room* room = room_ ? room_->CurrentRoom() : nullptr;
     const bool fromMaster = room && event.Sender == room->MasterClientId;
+    if (event.Code == protocol::kProcessPauseGamePlayCode) {
+        // Only a member's own pause is taken: the id must be the sender's.
+        const auto call = protocol::ParseProcessPauseGamePlay(event.CustomData);
+        const services::Player* sender = room ? room->GetPlayer(event.Sender) : nullptr;
+        if (call && sender && sender->NickName == call->playerID)
+            ProcessPauseGamePlay(call->playerID, call->pauseState);
+        return;
+    }
     switch (event.Code) {
         case Code(EnumPhoton::BeginPrivateGame):
         case Code(EnumPhoton::StartGame):

@@ -12,6 +12,7 @@
 #include "net/ConnectionLostController.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/CredentialStore.hpp"
 #include "scenes/GameScene.hpp"
 #include "scenes/LoginSplashScene.hpp"
@@ -315,6 +316,52 @@ TEST_F(LoginScenarioTest, AHundredDroppedLinksEachReturnToTheLoginSceneAndSignIn
     EXPECT_EQ(p.app().Singleton<net::SessionEndNotice>().sessionsEnded, 100);
     // Every round's scene and manager went: nothing piles up.
     EXPECT_LE(p.app().componentCount(), objects + 2);
+}
+
+}  // namespace
+}  // namespace tumbora::sim::testing
+
+namespace tumbora::sim::testing {
+namespace {
+
+// The pause notice: a member whose app goes to the background tells the room; each member only
+// notes it, and a notice naming another player than its sender is not taken.
+TEST_F(LoginScenarioTest, APausedMembersNoticeReachesTheOthersUnderItsOwnNameOnly) {
+    Phone& a = AddPhone("pa");
+    Phone& b = AddPhone("pb");
+    for (Phone* p : {&a, &b}) {
+        p->Click("LoginSplash/LoginCanvas/GuestLoginButton");
+        ASSERT_TRUE(AwaitSignedIn(*p));
+    }
+    for (Phone* p : {&a, &b}) {
+        p->In([p] {
+            p->manager()->JoinRoomAndStartGame();
+            return 0;
+        });
+        ASSERT_TRUE(world.RunUntil([p] { return p->device->rooms().InRoom(); }, 10));
+    }
+    ASSERT_EQ(a.device->rooms().CurrentRoom()->Name, b.device->rooms().CurrentRoom()->Name);
+    const std::string idA = a.manager()->PlayFabId, idB = b.manager()->PlayFabId;
+    auto noted = [](Phone& p, const std::string& id) {
+        for (const auto& line : p.LogLines())
+            if (line.find("Player " + id + " paused the game") != std::string::npos) return true;
+        return false;
+    };
+    // B claims that A paused: nobody takes it.
+    ASSERT_TRUE(
+        b.device->rooms().RaiseEvent(protocol::kProcessPauseGamePlayCode,
+                                     protocol::Format(protocol::ProcessPauseGamePlay{true, idA}),
+                                     {services::ReceiverGroup::All}, {true}));
+    world.RunFor(1);
+    EXPECT_FALSE(noted(a, idA));
+    EXPECT_FALSE(noted(b, idA));
+
+    a.app().SetPaused(true);
+    ASSERT_TRUE(world.RunUntil([&] { return noted(b, idA); }, 2));
+    a.app().SetPaused(false);
+    world.RunFor(1);
+    EXPECT_TRUE(noted(a, idA)) << "the sender runs the call too";
+    EXPECT_FALSE(noted(a, idB));
 }
 
 }  // namespace
