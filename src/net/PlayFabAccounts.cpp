@@ -287,6 +287,16 @@ bool PlayFabManager::OnLevelFinishedLoading(const std::string& sceneName) {
     return false;
 }
 
+void PlayFabManager::SubscribeLevelFinishedLoading() {
+    if (levelLoadedListener_) return;
+    levelLoadedListener_ = app().sceneLoaded.AddListener(
+        [self = engine::Ref<PlayFabManager>(this)](const std::string& sceneName) {
+            if (!self || self->OnLevelFinishedLoading(sceneName)) return;
+            self->app().sceneLoaded.RemoveListener(self->levelLoadedListener_);
+            self->levelLoadedListener_ = 0;
+        });
+}
+
 void PlayFabManager::checkAndroidPermissions() {
     auto& prefs = app().prefs();
     auto& device = app().device();

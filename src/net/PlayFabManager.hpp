@@ -324,6 +324,14 @@ class PlayFabManager : public engine::Component,
     int eventListener_ = 0;
     int stateListener_ = 0;
     bool callbacksAdded_ = false;
+    // The subscription of OnLevelFinishedLoading to the device's scene loads (0: none).
+    std::uint64_t levelLoadedListener_ = 0;
+
+  public:
+    // Subscribes OnLevelFinishedLoading to the device's scene loads, once.
+    void SubscribeLevelFinishedLoading();
+
+  private:
     // Members whose ReadyToPlay was counted in this room: a member counts once.
     std::set<int> readySenders_;
 };

@@ -366,3 +366,34 @@ TEST_F(LoginScenarioTest, APausedMembersNoticeReachesTheOthersUnderItsOwnNameOnl
 
 }  // namespace
 }  // namespace tumbora::sim::testing
+
+namespace tumbora::sim::testing {
+namespace {
+
+// The video session's scene-loaded handler: other scenes leave it subscribed, "GameScene" tells
+// the session and ends the subscription.
+TEST_F(LoginScenarioTest, TheSceneLoadedHandlerWaitsForTheGameSceneOnce) {
+    Phone& p = AddPhone("scenes");
+    p.In([&] {
+        scenes::RegisterGameScene(p.app());
+        p.manager()->SubscribeLevelFinishedLoading();
+        p.manager()->SubscribeLevelFinishedLoading();  // once only
+        return 0;
+    });
+    EXPECT_EQ(p.app().sceneLoaded.ListenerCount(), 1u);
+    p.In([&] {
+        p.app().LoadScene(scenes::kLoginSceneName);
+        return 0;
+    });
+    world.Step();
+    EXPECT_EQ(p.app().sceneLoaded.ListenerCount(), 1u);
+    p.In([&] {
+        p.app().LoadScene(scenes::kGameSceneName);
+        return 0;
+    });
+    world.Step();
+    EXPECT_EQ(p.app().sceneLoaded.ListenerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tumbora::sim::testing
