@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include <regex>
-
 #include "../sim/ServicesWorldFixture.hpp"
 #include "account/LoginCanvasController.hpp"
 #include "game/GameManager.hpp"
@@ -19,6 +17,15 @@
 
 namespace tumbora::sim::testing {
 namespace {
+
+// The code after "Recovery code: " in a mail's body, up to the line's end.
+std::string CodeIn(const std::string& body) {
+    const std::string mark = "Recovery code: ";
+    const auto at = body.find(mark);
+    if (at == std::string::npos) return {};
+    const auto start = at + mark.size();
+    return body.substr(start, body.find_first_of(" \r\n", start) - start);
+}
 
 using account::LoginCanvasController;
 using game::GameManager;
@@ -105,10 +112,7 @@ class LoginScenarioTest : public ServicesWorldTest {
     std::string RecoveryCode(const std::string& address) {
         std::string code;
         for (const auto& mail : world.backend().Outbox(0, 100)) {
-            std::smatch m;
-            if (mail.recipient == address &&
-                std::regex_search(mail.body, m, std::regex("Recovery code: (\\S+)")))
-                code = m[1];
+            if (mail.recipient == address && !CodeIn(mail.body).empty()) code = CodeIn(mail.body);
         }
         return code;
     }
@@ -150,9 +154,15 @@ TEST_F(LoginScenarioTest, AGuestReachesTheMenuHandOverAndALostLinkSignsInAgainTo
     ASSERT_TRUE(AwaitSignedIn(p));
     const std::string id = p.manager()->PlayFabId;
     const std::string install = p.app().prefs().GetString("unique_identifier");
-    EXPECT_TRUE(std::regex_match(
-        install,
-        std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    // A version 4 GUID in lower-case hexadecimal.
+    ASSERT_EQ(install.size(), 36u);
+    for (std::size_t i = 0; i < install.size(); ++i)
+        EXPECT_TRUE(i == 8 || i == 13 || i == 18 || i == 23
+                        ? install[i] == '-'
+                        : std::string("0123456789abcdef").find(install[i]) != std::string::npos)
+            << install;
+    EXPECT_EQ(install[14], '4');
+    EXPECT_NE(std::string("89ab").find(install[19]), std::string::npos);
     EXPECT_EQ(p.app().prefs().GetString("LoggedType"), "Guest");
 
     world.CutOff(*p.device);

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 
 #include "SdlFixture.hpp"
 #include "client/DeviceNetwork.hpp"
@@ -25,6 +24,15 @@
 
 namespace tumbora::sdl::testing {
 namespace {
+
+// The code after "Recovery code: " in a mail's body, up to the line's end.
+std::string CodeIn(const std::string& body) {
+    const std::string mark = "Recovery code: ";
+    const auto at = body.find(mark);
+    if (at == std::string::npos) return {};
+    const auto start = at + mark.size();
+    return body.substr(start, body.find_first_of(" \r\n", start) - start);
+}
 
 namespace fs = std::filesystem;
 using game::GameManager;
@@ -172,10 +180,7 @@ class LoginScreensTest : public ::testing::Test {
         server::BackendCore backend(settings, store, tokens, nullptr);
         std::string code;
         for (const auto& mail : backend.Outbox(0, 100)) {
-            std::smatch m;
-            if (mail.recipient == address &&
-                std::regex_search(mail.body, m, std::regex("Recovery code: (\\S+)")))
-                code = m[1];
+            if (mail.recipient == address && !CodeIn(mail.body).empty()) code = CodeIn(mail.body);
         }
         return code;
     }
