@@ -5,10 +5,13 @@
 
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
+#include "net/ConnectionLostController.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
+#include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/BackendClient.hpp"
+#include "platform/services/CredentialStore.hpp"
 #include "platform/services/RealtimeDatabase.hpp"
 
 namespace tumbora::net {
@@ -22,6 +25,7 @@ namespace {
 
 constexpr const char* kGameScene = "GameScene";
 constexpr const char* kMenuScene = "MenuScene";
+constexpr const char* kLoginScene = "LoginSplash";
 constexpr double kMenuCheckSeconds = 0.1;
 
 std::string Trimmed(const std::string& s) {
@@ -107,16 +111,22 @@ void PlayFabManager::OnConnectedToMaster() {
     gm.isGameLoaded = true;
     gm.isVideoLoaded = false;
     reconnectCalled = false;
+    SetConnectingText("Signed in. Opening the menu...");
+    // Signed in again: the report of the lost connection is over.
+    if (auto* dialog = gm.connectionLost.get()) dialog->hideDialog();
 
     // The player's directory record is written once, when it does not exist yet.
     services::RealtimeDatabase* database =
         gm.DatabaseReference ? gm.DatabaseReference : app().Service<services::RealtimeDatabase>();
     if (!database) return;
     const std::string path = "Users/" + PlayFabId;
+    std::string email;
+    if (auto* store = credentials())
+        email = store->Get(services::kEmailCredential).value_or(std::string());
     nlohmann::ordered_json record = {{"UserID", PlayFabId},
                                      {"FacebookAuthToken", gm.facebookIDMy},
                                      {"Name", gm.nameMy},
-                                     {"Email", app().prefs().GetString("email_account")}};
+                                     {"Email", email}};
     database->GetValue(path, [database, path, json = record.dump(),
                               log = &app().log()](const services::DatabaseReadResult& read) {
         if (read.IsFaulted) {
@@ -139,6 +149,7 @@ void PlayFabManager::OnLeftLobby() {
     isInMaster = false;
     cachedRoomList.clear();
     globalMainRoomList.clear();
+    if (PlayFabId.empty()) return;  // the session ended: nothing to join again
     // Leaving the lobby for a room is the usual way out; only a lobby lost outside a room is
     // joined again.
     if (room_->InRoom() || room_->State() == ClientState::Joining) return;
@@ -164,6 +175,11 @@ void PlayFabManager::OnDisconnected(DisconnectCause cause) {
     if (reconnectCalled) {
         app().log().error("Reconnecting to the room service failed: {}", services::ToString(cause));
         reconnectCalled = false;
+        return;
+    }
+    if (PlayFabId.empty()) {
+        // Nobody signed in through this manager: there is no session to end.
+        app().log().info("Room service: {} before signing in", services::ToString(cause));
         return;
     }
     lastDisconnectCause = cause;
@@ -255,8 +271,11 @@ void PlayFabManager::LoadGameScene() {
 
 void PlayFabManager::OnApplicationPause(bool paused) {
     if (!paused) return;
-    // Nothing on the other devices acts on a pause; they only note it.
-    app().log().info("{} paused the game", PlayFabId);
+    // The other members only note it (ProcessPauseGamePlay).
+    if (room_ && room_->InRoom())
+        room_->RaiseEvent(protocol::kProcessPauseGamePlayCode,
+                          protocol::Format(protocol::ProcessPauseGamePlay{true, PlayFabId}),
+                          raiseEventOptions, sendOptions);
     if (room_) room_->SendOutgoingCommands();
     gamepaused = true;
 }
@@ -273,17 +292,38 @@ void PlayFabManager::OnApplicationFocus(bool /*focused*/) {
 
 void PlayFabManager::switchUser() {
     auto& gm = GameManager::Instance();
-    // The video engine wrapper unloads itself when it goes.
-    gm.agoraappInstance.reset();
+    const DisconnectCause cause = lastDisconnectCause;
+    const bool lost = cause != DisconnectCause::None;
+    if (lost)
+        app().log().error("Signed out after losing the room service ({}); sign in again",
+                          services::ToString(cause));
+    else
+        app().log().info("Signed out");
+    auto& notice = app().Singleton<SessionEndNotice>();
+    notice.connectionLost = lost;
+    notice.cause = cause;
+    ++notice.sessionsEnded;
+    CancelInvoke();
+    StopAllCoroutines();
+    // The room callbacks of this dispatch that still reach the manager find no session.
+    PlayFabId.clear();
+    authToken.clear();
+    // The recovery steps are for a manager that survives; this one goes.
+    pendingAction = false;
+    // A reconnect that the lobby's loss started would hold the client for the next login.
+    if (room_ && room_->State() != ClientState::Disconnected &&
+        room_->State() != ClientState::PeerCreated)
+        room_->Disconnect();
+    if (auto* dialog = gm.connectionLost.get()) dialog->destroy();
+    EndVideoSession();
     gm.avatarMy = nullptr;
     gm.logged = false;
     gm.roomOwner = false;
     gm.resetAllData();
-    const DisconnectCause cause = lastDisconnectCause;
-    app().log().error("Signed out after losing the room service ({}); sign in again",
-                      services::ToString(cause));
     auto ended = std::move(sessionEnded);
     destroy();
+    // The login scene brings a fresh manager; a program without one is told instead.
+    if (app().HasScene(kLoginScene)) app().LoadScene(kLoginScene);
     if (ended) ended(cause);
 }
 

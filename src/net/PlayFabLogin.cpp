@@ -1,11 +1,18 @@
-// The guest login: the back-end account bound to the installation's identifier.
+// The guest login, the back-off of every login's retries and the stored login type.
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "game/GameManager.hpp"
 #include "game/MyPlayerData.hpp"
 #include "game/StaticStrings.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
+#include "platform/engine/UI.hpp"
 #include "platform/services/BackendClient.hpp"
 
 namespace tumbora::net {
@@ -17,15 +24,17 @@ namespace {
 
 constexpr const char* kInstallationIdKey = "unique_identifier";
 constexpr const char* kLoggedTypeKey = "LoggedType";
-// A failed login is sent again after this pause (or the service's own back-off), so that a
-// service that is down is not flooded.
-constexpr double kLoginRetrySeconds = 1.0;
 
-// A random (version 4) GUID in its 36-character hyphenated lower-case form.
-std::string NewGuid(engine::Random& random) {
+}  // namespace
+
+std::string PlayFabManager::NewInstallationId() {
     unsigned char b[16];
-    for (auto& byte : b)
-        byte = static_cast<unsigned char>(random.RangeInclusive(0, 255));
+    for (std::size_t got = 0; got < sizeof b;) {
+        const ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("getrandom failed: no installation identifier");
+        got += static_cast<std::size_t>(n);
+    }
     b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
     char text[37];
@@ -36,7 +45,31 @@ std::string NewGuid(engine::Random& random) {
     return text;
 }
 
-}  // namespace
+double PlayFabManager::LoginRetryDelay(int failures, std::int64_t retryAfterMs) {
+    const int steps = std::clamp(failures - 1, 0, 16);
+    const double delay =
+        std::min(kMaxLoginRetrySeconds, kFirstLoginRetrySeconds * std::ldexp(1.0, steps));
+    return std::max(delay, retryAfterMs / 1000.0);
+}
+
+void PlayFabManager::SetConnectingText(const std::string& text) {
+    if (connectingText) connectingText->text = text;
+}
+
+void PlayFabManager::RetryLogin(const std::string& what, const std::string& errorCode,
+                                std::int64_t retryAfterMs, std::function<void()> attempt) {
+    ++loginFailures;
+    const double wait = LoginRetryDelay(loginFailures, retryAfterMs);
+    app().log().warn("{} failed ({}); trying again in {:.1f} s (attempt {})", what, errorCode, wait,
+                     loginFailures + 1);
+    char line[96];
+    std::snprintf(line, sizeof line, "Connecting... (no answer yet, trying again in %.0f s)",
+                  std::ceil(wait));
+    SetConnectingText(line);
+    // One retry waits at a time: a new failure never adds a second one.
+    CancelInvoke("RetryLogin");
+    Invoke("RetryLogin", wait, std::move(attempt));
+}
 
 void PlayFabManager::Login() {
     auto* backend = app().Service<services::BackendClient>();
@@ -47,16 +80,20 @@ void PlayFabManager::Login() {
     auto& prefs = app().prefs();
     std::string id = prefs.GetString(kInstallationIdKey);
     if (id.empty()) {
-        id = NewGuid(app().random());
+        id = NewInstallationId();
         prefs.SetString(kInstallationIdKey, id);
         prefs.Save();
     }
+    SetConnectingText("Connecting...");
     engine::Ref<PlayFabManager> self(this);
     backend->LoginWithCustomID(
         id, true,
         [self, backend](const services::LoginResult& result) {
             if (!self) return;
             PlayFabManager& m = *self;
+            m.loginFailures = 0;
+            m.showLoadingCanvas();
+            m.SetConnectingText("Signed in. Loading your table...");
             m.PlayFabId = result.PlayFabId;
             m.app().log().info("Signed in as guest {}{}", result.PlayFabId,
                                result.NewlyCreated ? " (new account)" : "");
@@ -85,10 +122,7 @@ void PlayFabManager::Login() {
         },
         [self](const services::BackendError& error) {
             if (!self) return;
-            self->app().log().error("Guest login failed: {}: {}; trying again", error.code,
-                                    error.message);
-            const double wait = std::max(kLoginRetrySeconds, error.retryAfterMs / 1000.0);
-            self->Invoke("Login", wait, [self] {
+            self->RetryLogin("Guest login", error.code, error.retryAfterMs, [self] {
                 if (self) self->Login();
             });
         });

@@ -38,6 +38,8 @@ void PlayFabManager::Awake() {
 }
 
 void PlayFabManager::Start() {
+    isFacebookLinked = false;
+    checkAndroidPermissions();
     game::GameManager::Instance().playfabManager = this;
     if (auto* holder = app().FindIncludingInactive("StaticGameVariablesContainer"))
         if (auto* statics = holder->GetComponent<StaticGameVariablesController>())
@@ -62,6 +64,8 @@ void PlayFabManager::OnDisable() {
 
 void PlayFabManager::OnDestroy() {
     OnDisable();
+    if (levelLoadedListener_) app().sceneLoaded.RemoveListener(levelLoadedListener_);
+    levelLoadedListener_ = 0;
     if (room_ && eventListener_) room_->RemoveEventListener(eventListener_);
     eventListener_ = 0;
 }

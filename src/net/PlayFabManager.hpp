@@ -5,7 +5,9 @@
 // state (GameManager::playfabManager).
 //
 // Its duties are split by file: PlayFabManager.cpp (creation and registration),
-// PlayFabManagerData.cpp (the player data record), PlayFabLogin.cpp (the guest login),
+// PlayFabManagerData.cpp (the player data record), PlayFabLogin.cpp (the guest login, the retries
+// of every login, the stored login type), PlayFabAccounts.cpp (e-mail accounts: sign-in,
+// registration, recovery and reset; the kept credentials; showMenu, permissions),
 // PlayFabConnection.cpp (token, room service, lobby, pauses, disconnects, reconnect and rejoin),
 // PlayFabMatchmaking.cpp (random tables and private rooms) and PlayFabMembership.cpp (the room's
 // members, the bots and the start of the game, with the room events 171, 173, 174 and 179).
@@ -31,9 +33,24 @@ class AgoraInterface;
 }
 namespace tumbora::engine {
 class GameObject;
+class InputField;
+class Text;
+class Image;
+}  // namespace tumbora::engine
+namespace tumbora::services {
+class CredentialStore;
 }
 
 namespace tumbora::net {
+
+// What the last session's end leaves for the next login scene of the device (one per device,
+// app.Singleton): the scene shows the connection-lost dialog when the session ended on a lost
+// connection.
+struct SessionEndNotice {
+    bool connectionLost = false;
+    services::DisconnectCause cause = services::DisconnectCause::None;
+    int sessionsEnded = 0;
+};
 
 class PlayFabManager : public engine::Component,
                        public video::IVideoRecord,
@@ -63,14 +80,82 @@ class PlayFabManager : public engine::Component,
     void Update() override;
     void OnApplicationPause(bool paused) override;
     void OnApplicationFocus(bool focused) override;
+    // Unloads the video engine of a running video session.
+    void OnApplicationQuit() override;
 
-    // ---- the guest login (PlayFabLogin.cpp)
-    // Logs in with the installation's identifier (stored setting "unique_identifier", made once),
-    // writes a new account's keys, then asks for the room-service token. A failure tries again
-    // after a pause.
+    // ---- the guest login and the retries (PlayFabLogin.cpp)
+    // Logs in with the installation's identifier (stored setting "unique_identifier", made once
+    // from the operating system's cryptographic source), writes a new account's keys, then asks
+    // for the room-service token. A failure tries again after a growing pause.
     void Login();
     // Gives an account that never played this title its initial keys.
     void CheckIfFirstTitleLogin(const std::string& id, bool fb);
+    // A new installation identifier: a random (version 4) GUID in its 36-character hyphenated
+    // lower-case form, from getrandom(2).
+    static std::string NewInstallationId();
+    // The pause before the login attempt after `failures` failed ones: 0.5 s doubling up to
+    // kMaxLoginRetrySeconds, or the service's own back-off when it asks for longer.
+    static constexpr double kFirstLoginRetrySeconds = 0.5;
+    static constexpr double kMaxLoginRetrySeconds = 5.0;
+    static double LoginRetryDelay(int failures, std::int64_t retryAfterMs);
+    // Failed login attempts in a row; 0 after a success.
+    int loginFailures = 0;
+    // Sends `attempt` again after the growing pause and tells the player that the game is still
+    // connecting.
+    void RetryLogin(const std::string& what, const std::string& errorCode,
+                    std::int64_t retryAfterMs, std::function<void()> attempt);
+    // Shows `text` on the loading screen's status line.
+    void SetConnectingText(const std::string& text);
+
+    // ---- e-mail accounts (PlayFabAccounts.cpp). The scene objects are the login scene's;
+    // each may be missing.
+    bool isFacebookLinked = false;
+    engine::Ref<engine::InputField> loginEmail, loginPassword;
+    engine::Ref<engine::GameObject> loginInvalidEmailorPassword;
+    engine::Ref<engine::GameObject> loginCanvas;  // the e-mail login dialog
+    engine::Ref<engine::InputField> regiterEmail, registerPassword, registerNickname;
+    engine::Ref<engine::Text> registerInvalidInput;
+    engine::Ref<engine::GameObject> registerCanvas;
+    engine::Ref<engine::InputField> resetPasswordEmail, resetPasswordCode, resetPasswordNew;
+    engine::Ref<engine::Text> resetPasswordInformationText;
+    // The login screen, the loading screen and its status line.
+    engine::Ref<engine::GameObject> loginScreen, splashCanvas;
+    engine::Ref<engine::Text> connectingText;
+    // showMenu's objects.
+    engine::Ref<engine::GameObject> menuCanvas;
+    engine::Ref<engine::Text> playerName;
+    engine::Ref<engine::Image> playerAvatar;
+    // The camera and microphone question, asked once (checkAndroidPermissions).
+    engine::Ref<engine::GameObject> permissionDialog;
+
+    // Signs in with the kept credentials, else the typed ones. A refusal shows the
+    // invalid-credentials marker; a service that does not answer is asked again.
+    void LoginWithEmailAccount();
+    // Registers the typed address, password and nickname after checking them.
+    void RegisterNewAccountWithID();
+    // Asks the back-end to mail a recovery code to the typed address.
+    void resetPassword();
+    // Sets the typed new password with the typed recovery code.
+    void ResetPasswordWithCode();
+    // The registration's check of an e-mail address (PCRE2, without regard to case).
+    static bool IsValidEmail(const std::string& email);
+    // Hides the login screen and the dialogs, shows the loading screen.
+    void showLoadingCanvas();
+    void showMenu();
+    // The pause notice of another member: logged only.
+    void ProcessPauseGamePlay(const std::string& playerID, bool pauseState);
+    // The scene-loaded handler of the video session: tells the session once "GameScene" loaded.
+    // Returns whether it stays subscribed.
+    bool OnLevelFinishedLoading(const std::string& sceneName);
+    // At start: the camera and microphone question when it was never answered; the stored
+    // answer otherwise.
+    void checkAndroidPermissions();
+    void AnswerPermissions(bool allowed);
+    // Ends a running video session: leaves the channel, unloads the engine (which then holds no
+    // handler of it) and lets the session go.
+    void EndVideoSession();
+    // The device's protected credential storage (null when it has none: nothing is kept).
+    services::CredentialStore* credentials() const;
 
     // ---- the social login and link (PlayFabSocialLogin.cpp)
     // A link request was sent by this manager; a second one sends nothing.
@@ -123,8 +208,12 @@ class PlayFabManager : public engine::Component,
     void loadSceneMenu();
     // Opens "GameScene" once per game.
     void LoadGameScene();
-    // Ends the session: video engine, manager and session state go.
+    // Ends the session: video engine, manager, connection-lost dialog and session state go, and
+    // "LoginSplash" is loaded (where the stored login signs in again).
     void switchUser();
+    // The menu's switch-user control: as switchUser, and the device forgets the stored settings
+    // and the kept credentials, so that the next start shows the login screen.
+    void SignOutAndForget();
     void destroy();
     void DisconnecteFromPhoton();
 
@@ -249,6 +338,14 @@ class PlayFabManager : public engine::Component,
     int eventListener_ = 0;
     int stateListener_ = 0;
     bool callbacksAdded_ = false;
+    // The subscription of OnLevelFinishedLoading to the device's scene loads (0: none).
+    std::uint64_t levelLoadedListener_ = 0;
+
+  public:
+    // Subscribes OnLevelFinishedLoading to the device's scene loads, once.
+    void SubscribeLevelFinishedLoading();
+
+  private:
     // Members whose ReadyToPlay was counted in this room: a member counts once.
     std::set<int> readySenders_;
 };

@@ -48,6 +48,7 @@ void PlayFabManager::startagoraChat(const std::string& type, const std::string& 
         gm.agoraappInstance = session;
         gm.agoraEngine = session->mRtcEngine;
         gm.isVideoLoaded = true;
+        SubscribeLevelFinishedLoading();
     }
     if (type == "video") bindSurfaceVideoForLocalPlayer();
     auto* room = app().Service<services::RoomClient>();

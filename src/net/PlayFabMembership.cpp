@@ -289,6 +289,14 @@ void PlayFabManager::OnEvent(const services::EventData& event) {
     auto& gm = GameManager::Instance();
     const services::Room* room = room_ ? room_->CurrentRoom() : nullptr;
     const bool fromMaster = room && event.Sender == room->MasterClientId;
+    if (event.Code == protocol::kProcessPauseGamePlayCode) {
+        // Only a member's own pause is taken: the id must be the sender's.
+        const auto call = protocol::ParseProcessPauseGamePlay(event.CustomData);
+        const services::Player* sender = room ? room->GetPlayer(event.Sender) : nullptr;
+        if (call && sender && sender->NickName == call->playerID)
+            ProcessPauseGamePlay(call->playerID, call->pauseState);
+        return;
+    }
     switch (event.Code) {
         case Code(EnumPhoton::BeginPrivateGame):
         case Code(EnumPhoton::StartGame):
@@ -360,8 +368,9 @@ void PlayFabManager::OnLeftRoom() {
     }
     roomOwner = false;
     gm.roomOwner = false;
+    // The session's engine must not keep its handler once the session goes.
+    EndVideoSession();
     gm.resetAllData();
-    gm.agoraappInstance.reset();
     if (!room_->InLobby()) room_->JoinLobby();
 }
 

@@ -1,5 +1,7 @@
 #include "sim/World.hpp"
 
+#include "platform/services/CredentialStore.hpp"
+
 #include <fmt/format.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -181,6 +183,8 @@ void World::AddServiceClients(Device& d) {
     d.video_ = std::make_shared<clients::VideoServiceClient>(
         app, network_.Host(d.name_), options_.videoAddress, options_.videoClient);
     app.SetService<services::VideoEngine>(d.video_);
+    // A device's kept credentials stay in its memory.
+    app.SetService<services::CredentialStore>(std::make_shared<services::MemoryCredentialStore>());
     d.pumps_.push_back([&d] {
         d.backendChannel_->Service();
         d.databaseChannel_->Service();

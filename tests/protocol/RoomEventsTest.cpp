@@ -180,3 +180,23 @@ TEST(RoomEventsTest, TheLoadGeneratorsStampIsItsSendTimeInDecimal) {
 
 }  // namespace
 }  // namespace tumbora::protocol
+
+namespace tumbora::protocol {
+namespace {
+
+TEST(RoomEventsTest, ThePauseNoticeNamesItsStateAndPlayer) {
+    EXPECT_EQ(Format(ProcessPauseGamePlay{true, "ABC"}), "true;ABC");
+    EXPECT_EQ(Format(ProcessPauseGamePlay{false, "ABC"}), "false;ABC");
+    const auto read = ParseProcessPauseGamePlay(std::string("true;ABC;later"));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->pauseState);
+    EXPECT_EQ(read->playerID, "ABC");
+    for (const EventContent& bad :
+         {EventContent{std::string("yes;ABC")}, EventContent{std::string("true;")},
+          EventContent{std::string("true")}, EventContent{std::int32_t{1}},
+          EventContent{std::monostate{}}})
+        EXPECT_FALSE(ParseProcessPauseGamePlay(bad)) << Show(bad);
+}
+
+}  // namespace
+}  // namespace tumbora::protocol

@@ -141,15 +141,15 @@ TEST(ClientProgram, DemoScreenshotShowsTheBoardAndTheSeats) {
     std::filesystem::remove(file);
 }
 
-// The plain run: a server inside the program, a guest account, a two-player table that gets its
-// bot on the master's timer, and the game scene in the window; a second run signs in to the
-// same account.
-TEST(ClientProgram, PlainRunMatchesSeatsABotAndShowsTheGameScene) {
+// The table flags' run: a server inside the program, a guest account, a two-player table that
+// gets its bot on the master's timer, and the game scene in the window; a second run signs in to
+// the same account.
+TEST(ClientProgram, TableRunMatchesSeatsABotAndShowsTheGameScene) {
     const ClientHome home;
     const auto log = home.path() / "run.log";
     const auto file = home.path() / "table.png";
-    const std::string command = home.Command("--screenshot '" + file.string() + "' --after 14 > '" +
-                                             log.string() + "' 2>&1");
+    const std::string command = home.Command("--table TwoPlayer --screenshot '" + file.string() +
+                                             "' --after 14 > '" + log.string() + "' 2>&1");
     ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << ReadFile(log);
     const std::string out = ReadFile(log);
     for (const char* line :
@@ -167,7 +167,7 @@ TEST(ClientProgram, PlainRunMatchesSeatsABotAndShowsTheGameScene) {
     };
     // Again, looking at the window while the table fills: the waiting screen, not a dark window.
     const auto waiting = home.path() / "waiting.png";
-    const std::string again = home.Command("--screenshot '" + waiting.string() +
+    const std::string again = home.Command("--table TwoPlayer --screenshot '" + waiting.string() +
                                            "' --after 1.5 > '" + log.string() + "' 2>&1");
     ASSERT_EQ(std::system(again.c_str()), 0) << again;
     const std::string second = ReadFile(log);

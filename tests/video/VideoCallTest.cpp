@@ -6,6 +6,7 @@
 #include "../table/TableFixture.hpp"
 #include "account/PhotonChatListener2.hpp"
 #include "game/StaticStrings.hpp"
+#include "net/PlayFabManager.hpp"
 #include "platform/engine/UI.hpp"
 #include "platform/services/VideoEngine.hpp"
 #include "video/AgoraInterface.hpp"
@@ -529,6 +530,35 @@ TEST_F(TableTest, ASecondCallJoinsTheRunningSessionAndOutlivesTheFirst) {
     ASSERT_TRUE(Tap(PanelFor(a, c).VideoButton));  // A hangs up on C, its last partner
     ASSERT_TRUE(RunUntil([&] { return !session(a) && !session(c); }, 2));
     EXPECT_EQ(surface(a, uidC), nullptr);
+}
+
+}  // namespace
+}  // namespace tumbora::table::testing
+
+namespace tumbora::table::testing {
+namespace {
+
+// The session's end when the account is switched or the connection lost: the engine is left
+// and unloaded, so it keeps no handler of the freed session, and the partner's departure that
+// follows reaches nothing.
+TEST_F(VideoCallTest, SwitchingUserMidCallUnloadsTheEngineBeforeTheSessionGoes) {
+    Connect("video");
+    ASSERT_TRUE(Session(A()));
+    ASSERT_TRUE(A().device->video().Initialized());
+    As(A(), [] {
+        GameManager::Instance().playfabManager->switchUser();
+        return 0;
+    });
+    EXPECT_FALSE(Session(A()));
+    EXPECT_FALSE(A().device->video().Initialized());
+    EXPECT_FALSE(A().device->video().Linked());
+    // B's engine reports A gone and A's engine hears B leave: frames go on without a fault.
+    As(B(), [this] {
+        Session(B())->leaveChannel();
+        return 0;
+    });
+    RunUntil([] { return false; }, 2);
+    EXPECT_EQ(ChannelMembers().size(), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "client/CredentialStores.hpp"
 #include "client/DeviceNetwork.hpp"
 #include "client/EmbeddedServer.hpp"
 #include "game/GameManager.hpp"
@@ -15,6 +16,7 @@
 #include "platform/sdl/RunLoop.hpp"
 #include "rules/Types.hpp"
 #include "scenes/GameScene.hpp"
+#include "scenes/LoginSplashScene.hpp"
 
 namespace tumbora::client {
 
@@ -106,6 +108,9 @@ bool ChooseTable(const PlayOptions& o, int board) {
 
 }  // namespace
 
+int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view,
+              const int& status);
+
 void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
     cli.add_option("--server", o.server,
                    "Play on this server (HOST or HOST:PORT) instead of one inside the program");
@@ -134,6 +139,10 @@ void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
 int RunPlay(const PlayOptions& o, const PlayView& view) {
     PlayOptions options = o;
     if (!options.room.empty()) options.table = "Private";
+    // Without table flags the player signs in on the login scene; with them the program signs
+    // in as a guest and matches that table itself (for tests and scripts).
+    const bool loginScene = options.table.empty();
+    if (loginScene) options.table = "TwoPlayer";
     ServerAddresses addresses;
     std::unique_ptr<EmbeddedServer> embedded;
     try {
@@ -162,8 +171,10 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
     engine::Application app(std::move(appOptions));
     auto net = DeviceNetwork::Connect(app, addresses);
     app.log().info("Server: {}{}", addresses.http, embedded ? " (inside this program)" : "");
+    app.SetService<services::CredentialStore>(OpenCredentialStore(app.log()));
     scenes::RegisterGameSceneResources(app.resources());
     scenes::RegisterGameScene(app);
+    scenes::RegisterLoginSplashScene(app);
 
     int status = 0;
     {
@@ -171,6 +182,11 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         if (!ChooseTable(options, view.board)) {
             std::cerr << "tumbora: no such table: " << options.table << " " << options.mode << "\n";
             return 1;
+        }
+        if (loginScene) {
+            // After the login the manager's hand-over (playerDataLoaded -> loadSceneMenu) goes on.
+            app.LoadScene(scenes::kLoginSceneName);
+            return RunWindow(app, net.get(), view, status);
         }
         // What the login scene carries besides the manager.
         scenes::CreateStaticGameVariables(app);
@@ -189,15 +205,14 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
             status = 1;
             app.Quit();
         };
-        // Until the login scene exists, the end of the session ends the program.
-        manager.sessionEnded = [&app, &status](services::DisconnectCause cause) {
-            std::cerr << "tumbora: signed out: the connection to the room service was lost ("
-                      << services::ToString(cause) << ")\n";
-            status = 3;
-            app.Quit();
-        };
+        // A lost connection returns to the login scene (switchUser), which signs in again.
         manager.Login();
     }
+    return RunWindow(app, net.get(), view, status);
+}
+
+int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view,
+              const int& status) {
     try {
         std::optional<sdl::Window> window;
         if (!view.headless) window.emplace(app, view.window);
@@ -205,7 +220,7 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         run.seconds = view.after;
         run.screenshot = view.screenshot;
         run.stats = view.stats;
-        run.pump = [&net] { net->Pump(); };
+        run.pump = [net] { net->Pump(); };
         const int ran = sdl::Run(app, window ? &*window : nullptr, run);
         return status != 0 ? status : ran;
     } catch (const sdl::SdlError& e) {

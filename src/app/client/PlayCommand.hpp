@@ -15,7 +15,7 @@ namespace tumbora::client {
 struct PlayOptions {
     std::string server;          // "HOST" or "HOST:PORT"; empty: a server embedded in this process
     std::filesystem::path data;  // the embedded server's data; empty: the per-user data folder
-    std::string table = "TwoPlayer";
+    std::string table;           // empty: the login scene, no table chosen by flags
     std::string mode = "Classic";
     int stake = 0;     // 0: the smallest stake
     std::string room;  // a private room's code to join
@@ -30,7 +30,7 @@ struct PlayView : WindowView {
 // Adds the options of the plain run to the program's own.
 void AddPlayOptions(CLI::App& cli, PlayOptions& options);
 // The program's exit status: 0 after a run to its end (or to --after); 1 when the server, the
-// settings or the choice of table is unusable; 3 when the session ended on a lost connection.
+// settings or the choice of table is unusable. A lost connection returns to the login scene.
 int RunPlay(const PlayOptions& options, const PlayView& view);
 
 }  // namespace tumbora::client

@@ -176,6 +176,13 @@ void BackendServiceClient::SendAccountRecoveryEmail(const std::string& email,
              std::move(onError));
 }
 
+void BackendServiceClient::ResetPassword(const std::string& email, const std::string& recoveryCode,
+                                         const std::string& newPassword, DoneCallback onSuccess,
+                                         ErrorCallback onError) {
+    CallDone(pb::ResetPasswordRequest{email, recoveryCode, newPassword}, std::move(onSuccess),
+             std::move(onError));
+}
+
 void BackendServiceClient::UpdateUserTitleDisplayName(
     const std::string& displayName, std::function<void(const std::string&)> onSuccess,
     ErrorCallback onError) {

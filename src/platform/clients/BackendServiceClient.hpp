@@ -48,6 +48,9 @@ class BackendServiceClient final : public services::BackendClient {
                            ErrorCallback onError) override;
     void SendAccountRecoveryEmail(const std::string& email, DoneCallback onSuccess,
                                   ErrorCallback onError) override;
+    void ResetPassword(const std::string& email, const std::string& recoveryCode,
+                       const std::string& newPassword, DoneCallback onSuccess,
+                       ErrorCallback onError) override;
     void UpdateUserTitleDisplayName(const std::string& displayName,
                                     std::function<void(const std::string&)> onSuccess,
                                     ErrorCallback onError) override;

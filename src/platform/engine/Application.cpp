@@ -195,6 +195,7 @@ void Application::EndOfFrame() {
         activeScene_ = name;
         log().info("scene '{}' loaded", name);
         Guard(nullptr, "scene '" + name + "'", [&] { scenes_.at(name)(*this); });
+        Guard(nullptr, "sceneLoaded", [&] { sceneLoaded.Invoke(name); });
     }
 
     if (compactUpdates_) {

@@ -22,6 +22,7 @@
 
 #include "platform/engine/Clock.hpp"
 #include "platform/engine/Device.hpp"
+#include "platform/engine/Event.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/Inbox.hpp"
 #include "platform/engine/Random.hpp"
@@ -95,6 +96,8 @@ class Application {
     // Takes effect at the end of the frame; an unknown name throws std::invalid_argument.
     void LoadScene(const std::string& name);
     const std::string& activeScene() const { return activeScene_; }
+    // Told the scene's name after each scene load, once its builder ran.
+    Event<const std::string&> sceneLoaded;
 
     // ---- application hooks
     void SetPaused(bool paused);

@@ -157,6 +157,16 @@ std::optional<SendPlayFabid> ParseSendPlayFabid(const EventContent& content) {
     return SendPlayFabid{Call(*f)};
 }
 
+std::string Format(const ProcessPauseGamePlay& e) {
+    return std::string(e.pauseState ? "true" : "false") + ";" + e.playerID;
+}
+
+std::optional<ProcessPauseGamePlay> ParseProcessPauseGamePlay(const EventContent& content) {
+    const auto f = Fields(content, 2);
+    if (!f || ((*f)[0] != "true" && (*f)[0] != "false") || (*f)[1].empty()) return std::nullopt;
+    return ProcessPauseGamePlay{(*f)[0] == "true", std::string((*f)[1])};
+}
+
 std::optional<std::uint32_t> ParseVideoUserId(std::string_view text) {
     return Decimal<std::uint32_t>(text);
 }

@@ -246,6 +246,18 @@ std::string Format(const PawnMove& e);
 std::string Format(const PawnRemove& e);
 std::string Format(const LoadStamp& e);
 
+// ---- remote calls on the persistent manager's room view
+// ------------------------------------------ Not a table event: a call every member's manager runs.
+// "ProcessPauseGamePlay": a member's app went to the background; the text is "true;<player id>" or
+// "false;<player id>".
+inline constexpr std::uint8_t kProcessPauseGamePlayCode = 200;
+struct ProcessPauseGamePlay {
+    bool pauseState = true;
+    std::string playerID;
+};
+std::string Format(const ProcessPauseGamePlay& e);
+std::optional<ProcessPauseGamePlay> ParseProcessPauseGamePlay(const EventContent& content);
+
 // ---- any event by its code
 // ------------------------------------------------------------------------
 using RoomEvent =

@@ -40,6 +40,10 @@ void BackendClient::SendAccountRecoveryEmail(const std::string&, DoneCallback,
                                              ErrorCallback onError) {
     NotSupported("SendAccountRecoveryEmail", onError);
 }
+void BackendClient::ResetPassword(const std::string&, const std::string&, const std::string&,
+                                  DoneCallback, ErrorCallback onError) {
+    NotSupported("ResetPassword", onError);
+}
 void BackendClient::UpdateUserTitleDisplayName(const std::string&,
                                                std::function<void(const std::string&)>,
                                                ErrorCallback onError) {

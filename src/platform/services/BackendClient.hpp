@@ -94,6 +94,11 @@ class BackendClient {
     // Writes a recovery mail for the account of `email` to the service's outbox.
     virtual void SendAccountRecoveryEmail(const std::string& email, DoneCallback onSuccess,
                                           ErrorCallback onError);
+    // Sets a new password for the account of `email` with the single-use code of its recovery
+    // mail; every earlier session of the account ends.
+    virtual void ResetPassword(const std::string& email, const std::string& recoveryCode,
+                               const std::string& newPassword, DoneCallback onSuccess,
+                               ErrorCallback onError);
     virtual void UpdateUserTitleDisplayName(
         const std::string& displayName,
         std::function<void(const std::string& displayName)> onSuccess, ErrorCallback onError);
