@@ -97,6 +97,7 @@ void PlayFabManager::OnPhotonAuthenticationSuccess(const std::string& token) {
     if (auto* database = app().Service<services::RealtimeDatabase>())
         database->SetCredentials(PlayFabId, token);
     getPlayerDataRequest();
+    connectToChat();  // the chat service takes the same token
 }
 
 void PlayFabManager::OnConnectedToMaster() {
@@ -107,6 +108,7 @@ void PlayFabManager::OnConnectedToMaster() {
     gm.isGameLoaded = true;
     gm.isVideoLoaded = false;
     reconnectCalled = false;
+    AnnounceOnline();
 
     // The player's directory record is written once, when it does not exist yet.
     services::RealtimeDatabase* database =
@@ -175,6 +177,7 @@ void PlayFabManager::OnDisconnected(DisconnectCause cause) {
 }
 
 void PlayFabManager::Update() {
+    if (chatClient) chatClient->Service();
     if (!pendingAction) return;
     pendingAction = false;
     HandleDisconnect();

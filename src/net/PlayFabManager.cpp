@@ -62,6 +62,7 @@ void PlayFabManager::OnDisable() {
 
 void PlayFabManager::OnDestroy() {
     OnDisable();
+    DetachChat();
     if (room_ && eventListener_) room_->RemoveEventListener(eventListener_);
     eventListener_ = 0;
 }

@@ -154,16 +154,15 @@ TEST_F(TableChatTest, AQuickChatMessageAppearsInTheSendersBubbleOnEveryDevice) {
         EXPECT_FALSE(SeatOf(d, D(0).id).ChatBubble->activeSelf()) << d.device->name();
 }
 
-TEST_F(TableChatTest, AMessageContainingTheSeparatorShowsOnlyInTheSendersOwnBubble) {
+TEST_F(TableChatTest, AMessageContainingTheSeparatorStaysWholeAndShowsInTheSendersBubble) {
     Ready(Table(2, 2, MyGameType::Private, 500));
     As(D(0), [&] { Window(D(0)).SendMessageEvent(";D"); });
     Wait(0.5);
-    EXPECT_EQ(Plays(SeatOf(D(0), D(0).id)), 1u)
-        << "shown once, locally; the copy that comes back names nobody";
+    EXPECT_EQ(Plays(SeatOf(D(0), D(0).id)), 2u) << "shown locally, then again when it comes back";
     EXPECT_EQ(BubbleText(SeatOf(D(0), D(0).id)), ";D");
-    EXPECT_EQ(Plays(SeatOf(D(1), D(0).id)), 0u);
+    EXPECT_EQ(Plays(SeatOf(D(1), D(0).id)), 1u);
+    EXPECT_EQ(BubbleText(SeatOf(D(1), D(0).id)), ";D");
     EXPECT_EQ(Plays(SeatOf(D(1), D(1).id)), 0u);
-    EXPECT_EQ(Count(D(1), kChat), 1u) << "the event did arrive";
 }
 
 TEST_F(TableChatTest, EmojiNumbersShowTheirPictureTheLastOneWhenTooLargeAndNothingWhenUnreadable) {
