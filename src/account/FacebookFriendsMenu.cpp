@@ -55,12 +55,27 @@ std::string CutFriendName(const std::string& name) {
 
 void FacebookFriendsMenu::Awake() {
     GameManager::Instance().facebookFriendsMenu = this;
+}
+
+void FacebookFriendsMenu::Start() {
     if (auto* field =
             filterInputField ? filterInputField->GetComponent<engine::InputField>() : nullptr)
         field->onValueChanged.AddListener(
             [self = engine::Ref<FacebookFriendsMenu>(this)](const std::string&) {
                 if (self) self->FilterFriends();
             });
+}
+
+void FacebookFriendsMenu::LayOutRows() {
+    if (!list) return;
+    constexpr float kGap = 8;
+    float top = list->transform().sizeDelta.y / 2;
+    for (auto& row : friendsObjects) {
+        if (!row || !row->activeSelf()) continue;
+        const float height = row->transform().sizeDelta.y;
+        row->transform().anchoredPosition = {0, top - height / 2};
+        top -= height + kGap;
+    }
 }
 
 void FacebookFriendsMenu::showFriends() {
@@ -109,6 +124,7 @@ void FacebookFriendsMenu::addPlayFabFriends(const std::vector<std::string>& ids,
         friendsObjects.push_back(rowRef);
         row.SetActive(!name.empty());
     }
+    LayOutRows();
 }
 
 void FacebookFriendsMenu::updateName(int i, const std::string& text, const std::string& /*id*/) {
@@ -116,6 +132,7 @@ void FacebookFriendsMenu::updateName(int i, const std::string& text, const std::
     auto& row = friendsObjects[size_t(i)];
     row->SetActive(true);
     if (auto* t = RowName(row)) t->text = text;
+    LayOutRows();
 }
 
 void FacebookFriendsMenu::updateFriendStatus(int status, const std::string& id) {
@@ -162,6 +179,7 @@ void FacebookFriendsMenu::AddFacebookFriend(const std::string& name, const std::
             if (self) self->InviteFriend(id);
         });
     friendsObjects.emplace_back(&row);
+    LayOutRows();
     if (auto* avatar = row.Find("Avatar/FriendAvatar"))
         loadImage(pictureUrl, engine::Ref<engine::Image>(avatar->GetComponent<engine::Image>()));
 }
@@ -187,8 +205,9 @@ void FacebookFriendsMenu::removeFriendRequest(const std::string& id, SceneObject
     if (!backend) return;
     backend->RemoveFriend(
         id,
-        [row] {
+        [self = engine::Ref<FacebookFriendsMenu>(this), row] {
             if (row) row->SetActive(false);
+            if (self) self->LayOutRows();
         },
         [self = engine::Ref<FacebookFriendsMenu>(this), id](const services::BackendError& e) {
             if (self) self->app().log().warn("friends: removing {} failed: {}", id, e.code);
@@ -207,6 +226,7 @@ void FacebookFriendsMenu::FilterFriends() {
         if (!t) continue;
         row->SetActive(!t->text.empty() && Lower(t->text).find(filter) != std::string::npos);
     }
+    LayOutRows();
 }
 
 void FacebookFriendsMenu::hideFriends() {

@@ -45,8 +45,10 @@ class FacebookFriendsMenu : public engine::Component, public net::IFriendsMenu {
     // Downloads a picture into an image; without it, a row keeps its template's picture.
     std::function<void(const std::string& url, engine::Ref<engine::Image> image)> imageLoader;
 
-    // Registers the window as GameManager::facebookFriendsMenu; the filter field filters.
+    // Registers the window as GameManager::facebookFriendsMenu.
     void Awake() override;
+    // The filter field filters from now on.
+    void Start() override;
 
     void addPlayFabFriends(const std::vector<std::string>& ids,
                            const std::vector<std::string>& names,
@@ -69,6 +71,8 @@ class FacebookFriendsMenu : public engine::Component, public net::IFriendsMenu {
 
   private:
     std::string FilterText() const;
+    // The list has no layout of its own: the shown rows stand one under the other from its top.
+    void LayOutRows();
 };
 
 // The menu's invite step once the private room of a challenge from the friends list exists
