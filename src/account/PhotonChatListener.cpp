@@ -130,8 +130,8 @@ engine::Routine PhotonChatListener::JoinWhenFound(std::string room) {
     const engine::Ref<net::PlayFabManager> alive(manager);
     manager->JoinRoomByCode(room);
     const double until = app().clock().Now() + kFindRoomSeconds;
-    co_await engine::WaitUntil{
-        [&] { return !alive || alive->codeLookup.answered || app().clock().Now() >= until; }};
+    while (alive && !alive->codeLookup.answered && app().clock().Now() < until)
+        co_await engine::NextFrame{};
     if (!alive) co_return;
     switch (alive->JoinRoomByCode(room)) {
         case net::PlayFabManager::CodeJoin::Sent:

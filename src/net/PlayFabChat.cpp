@@ -78,13 +78,13 @@ void PlayFabManager::AnnounceOnline() {
 void PlayFabManager::DebugReturn(services::ChatDebugLevel level, const std::string& message) {
     switch (level) {
         case services::ChatDebugLevel::Error:
-            app().log().error("chat: {}", message);
+            app().log().error("{}", message);
             break;
         case services::ChatDebugLevel::Warning:
-            app().log().warn("chat: {}", message);
+            app().log().warn("{}", message);
             break;
         case services::ChatDebugLevel::Info:
-            app().log().info("chat: {}", message);
+            app().log().info("{}", message);
             break;
     }
 }
