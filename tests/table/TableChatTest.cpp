@@ -352,6 +352,8 @@ TEST_F(TableChatTest, AFriendRequestShowsOnlyOnTheTargetAndOnlyWhenItsSettingAll
         };
         as(ds[0], [&] { ds[0].table()->ButtonClick(ds[1].id); });
         auto* info = ds[0].table()->PlayerInfoWindow->GetComponent<PlayerInfoController>();
+        // A chosen name holding the separators stays whole in the request.
+        as(ds[0], [&] { game::GameManager::Instance().nameMy = "Ann;\"x\",y;"; });
         as(ds[0], [&] { info->addFriendButton->GetComponent<engine::Button>()->Click(); });
         w.RunFor(0.5);
         EXPECT_TRUE(ds[0].table()->addedFriendWindow->activeSelf());
@@ -392,6 +394,7 @@ TEST_F(TableChatTest, AFriendRequestShowsOnlyOnTheTargetAndOnlyWhenItsSettingAll
         EXPECT_TRUE(dialog.acceptButton->activeSelf());
         EXPECT_TRUE(dialog.rejectButton->activeSelf());
         EXPECT_EQ(dialog.animator->currentState(), account::kAddFriendAnimation);
+        EXPECT_TRUE(friendsOf(ds[1]).empty()) << "the friend's list waits for the answer";
         as(ds[1], [&] { dialog.acceptButton->GetComponent<engine::Button>()->Click(); });
         w.RunFor(0.5);
         EXPECT_EQ(friendsOf(ds[1]), std::vector<std::string>{ds[0].id})
