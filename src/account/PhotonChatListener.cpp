@@ -87,6 +87,11 @@ void PhotonChatListener::hideDialog(const std::string& answer) {
     if (animator) animator->Play("InvitationDialogHide");
     if (answer != "accepted") return;
     auto& gm = GameManager::Instance();
+    // Too few coins: said at once, before the player gives up the table it is at.
+    if (gm.myPlayerData.GetCoins() < gm.payoutCoins) {
+        ShowTooFewCoins();
+        return;
+    }
     gm.type = game::MyGameType::Private;
     gm.JoinedByID = true;
     if (room_ && room_->InRoom()) {

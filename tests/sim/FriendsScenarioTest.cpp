@@ -296,5 +296,46 @@ TEST_F(FriendsScenarioTest,
     });
 }
 
+TEST_F(FriendsScenarioTest, AcceptingLeavesTheCurrentTableFirstAndTooFewCoinsJoinNothing) {
+    Friend& a = Phone("ana");
+    Friend& b = Phone("bea");
+    a.As([&] {
+        GameManager::Instance().type = MyGameType::Private;
+        a.manager->CreatePrivateRoom();
+    });
+    ASSERT_TRUE(world.RunUntil([&] { return a.device->rooms().InRoom(); }, 5));
+    const std::string room = a.roomName();
+    b.As([&] {
+        b.manager->waitUntilBotsSeconds = 1000;
+        b.manager->JoinRoomAndStartGame();
+    });
+    ASSERT_TRUE(world.RunUntil([&] { return b.device->rooms().InRoom(); }, 5));
+    auto* tooFew = &b.app().CreateObject("TooFewCoins");
+    tooFew->SetActive(false);
+    b.As([&] { GameManager::Instance().dialog = tooFew; });
+
+    // A stake above Bea's coins: the dialog for too few coins, and she stays where she is.
+    const int coins = b.gm().myPlayerData.GetCoins();
+    const std::string publicRoom = b.roomName();
+    a.As([&] { a.manager->challengeFriend(b.id(), std::to_string(coins + 1) + ";" + room); });
+    ASSERT_TRUE(world.RunUntil([&] { return b.dialog->DialogShown(); }, 2));
+    b.As([&] { b.dialog->hideDialog("accepted"); });
+    world.RunFor(3);
+    EXPECT_TRUE(tooFew->activeSelf());
+    EXPECT_EQ(b.roomName(), publicRoom) << "she keeps her table";
+    EXPECT_EQ(b.gm().type, MyGameType::TwoPlayer);
+
+    // A stake she covers: she leaves her table, is back on the master server and joins.
+    tooFew->SetActive(false);
+    a.As([&] { a.manager->challengeFriend(b.id(), "500;" + room); });
+    ASSERT_TRUE(world.RunUntil([&] { return b.dialog->DialogShown(); }, 2));
+    b.As([&] { b.dialog->hideDialog("accepted"); });
+    EXPECT_TRUE(b.dialog->leftRoom);
+    ASSERT_TRUE(world.RunUntil([&] { return b.roomName() == room; }, 10));
+    EXPECT_TRUE(b.dialog->Joined);
+    EXPECT_FALSE(tooFew->activeSelf());
+    EXPECT_EQ(b.gm().payoutCoins, 500);
+}
+
 }  // namespace
 }  // namespace tumbora::sim::testing
