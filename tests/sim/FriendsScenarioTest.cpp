@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -335,6 +336,61 @@ TEST_F(FriendsScenarioTest, AcceptingLeavesTheCurrentTableFirstAndTooFewCoinsJoi
     EXPECT_TRUE(b.dialog->Joined);
     EXPECT_FALSE(tooFew->activeSelf());
     EXPECT_EQ(b.gm().payoutCoins, 500);
+}
+
+TEST_F(FriendsScenarioTest, TheChatConnectsAgainByItselfAndTheSocialPartsGoThroughTheirHooks) {
+    Friend& a = Phone("ana");
+    Friend& b = Phone("bea");
+    AddFriend(b, a.id());
+    LoadFriends(b);
+    ASSERT_EQ(b.StatusOf(a.id()), "2");
+
+    // Ana's chat connection ends: the manager connects again at once and she is back online.
+    a.device->chat().Disconnect();
+    EXPECT_FALSE(a.device->chat().CanChat());
+    ASSERT_TRUE(world.RunUntil([&] { return a.device->chat().CanChat(); }, 2));
+    ASSERT_TRUE(world.RunUntil([&] { return b.StatusOf(a.id()) == "2"; }, 2));
+    EXPECT_EQ(b.RowStatus(a.id()), "Online");
+
+    // The in-game friends button: the window shows; a social account also loads its network.
+    int socialLoads = 0;
+    b.As([&] {
+        b.manager->loadSocialFriends = [&] { ++socialLoads; };
+        b.friends->friendsMenu->SetActive(false);
+        b.manager->GetPlayfabFriends();
+    });
+    world.RunFor(0.5);
+    EXPECT_TRUE(b.friends->friendsMenu->activeSelf());
+    EXPECT_EQ(socialLoads, 0);
+    b.app().prefs().SetString("LoggedType", "Facebook");
+    b.As([&] { b.manager->GetPlayfabFriends(); });
+    world.RunFor(0.5);
+    EXPECT_EQ(socialLoads, 1);
+
+    // An invitation to the social network pays its reward only when the request went out.
+    struct Request {
+        std::string id, message;
+    };
+    std::vector<Request> requests;
+    bool answer = false;
+    b.As([&] {
+        b.friends->sendAppRequest = [&](const std::string& id, const std::string& message,
+                                        std::function<void(bool)> done) {
+            requests.push_back({id, message});
+            done(answer);
+        };
+    });
+    const int coins = b.gm().myPlayerData.GetCoins();
+    for (bool sent : {false, true}) {
+        answer = sent;
+        b.As([&] { b.friends->InviteFriend("fb-7"); });
+        world.RunFor(1);
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].id, "fb-7");
+    EXPECT_EQ(requests[1].message, "Come play this great game!");
+    EXPECT_EQ(b.gm().myPlayerData.GetCoins(),
+              coins + game::StaticStrings::rewardCoinsForFriendInvite);
 }
 
 }  // namespace
