@@ -101,6 +101,7 @@ void PlayFabManager::OnPhotonAuthenticationSuccess(const std::string& token) {
     if (auto* database = app().Service<services::RealtimeDatabase>())
         database->SetCredentials(PlayFabId, token);
     getPlayerDataRequest();
+    connectToChat();  // the chat service takes the same token
 }
 
 void PlayFabManager::OnConnectedToMaster() {
@@ -114,6 +115,7 @@ void PlayFabManager::OnConnectedToMaster() {
     SetConnectingText("Signed in. Opening the menu...");
     // Signed in again: the report of the lost connection is over.
     if (auto* dialog = gm.connectionLost.get()) dialog->hideDialog();
+    AnnounceOnline();
 
     // The player's directory record is written once, when it does not exist yet.
     services::RealtimeDatabase* database =
@@ -191,6 +193,7 @@ void PlayFabManager::OnDisconnected(DisconnectCause cause) {
 }
 
 void PlayFabManager::Update() {
+    if (chatClient) chatClient->Service();
     if (!pendingAction) return;
     pendingAction = false;
     HandleDisconnect();

@@ -66,6 +66,7 @@ void PlayFabManager::OnDestroy() {
     OnDisable();
     if (levelLoadedListener_) app().sceneLoaded.RemoveListener(levelLoadedListener_);
     levelLoadedListener_ = 0;
+    DetachChat();
     if (room_ && eventListener_) room_->RemoveEventListener(eventListener_);
     eventListener_ = 0;
 }

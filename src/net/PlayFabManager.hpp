@@ -25,6 +25,8 @@
 #include "platform/engine/Object.hpp"
 #include "platform/engine/Random.hpp"
 #include "platform/engine/Resources.hpp"
+#include "platform/services/BackendClient.hpp"
+#include "platform/services/ChatClient.hpp"
 #include "platform/services/RoomClient.hpp"
 #include "video/IVideoTable.hpp"
 
@@ -54,7 +56,8 @@ struct SessionEndNotice {
 
 class PlayFabManager : public engine::Component,
                        public video::IVideoRecord,
-                       public services::RoomCallbacks {
+                       public services::RoomCallbacks,
+                       public services::ChatClientListener {
   public:
     // ---- session
     // The signed-in player's back-end id, set by the login flows; also the player's room and
@@ -321,6 +324,41 @@ class PlayFabManager : public engine::Component,
     void onVideoPlaceholderClick(engine::GameObject& preview);
     // ---- end of the video session hooks --------------------------------------------------------
 
+    // ---- friends, presence and challenges (PlayFabChat.cpp) ----------------------------------
+    // The device's chat client once connectToChat ran (also GameManager::chatClient).
+    services::ChatClient* chatClient = nullptr;
+    // The private room an accepted invitation names, for join().
+    std::string roomname;
+    // Loads the social network's friends into the friends window (FacebookManager's, connected
+    // by the program); empty: nothing to load.
+    std::function<void()> loadSocialFriends;
+    // Connects the chat client as PlayFabId with the room-service token; again whenever the
+    // connection drops. Called once the token has arrived.
+    void connectToChat();
+    // Sends the play invitation: `message` is stake ";" room name. False, and nothing sent,
+    // when it is not or the text would not read back.
+    bool challengeFriend(const std::string& id, const std::string& message);
+    bool sendVideoCallInvite(const std::string& id, const std::string& message);
+    // Loads the back-end friends into the friends window, follows their presence; `callfrom`
+    // is "ingame" or "mainmenu" (whose friends button waits for the list).
+    void GetAllPlayFabFriends(const std::string& callfrom);
+    void GetPlayfabFriends();
+    void getFBFriends();
+    // GetPlayfabFriends failed: it is tried again after a pause, a few times.
+    void OnPlayFabError(const services::BackendError& error);
+    void OnAllPlayFabError(const services::BackendError& error);
+    void join();
+    // Chat callbacks.
+    void DebugReturn(services::ChatDebugLevel level, const std::string& message) override;
+    void OnConnected() override;
+    void OnDisconnected() override;
+    void OnSubscribed(const std::vector<std::string>& channels) override;
+    void OnPrivateMessage(const std::string& sender, const std::string& message,
+                          const std::string& target) override;
+    void OnStatusUpdate(const std::string& user, int status, bool gotMessage,
+                        const std::string& message) override;
+    // ---- end of friends, presence and challenges -----------------------------------------------
+
   private:
     // These two wait in 0.05 s steps until the client is on the master server and in the lobby,
     // then send the join or the create.
@@ -348,6 +386,13 @@ class PlayFabManager : public engine::Component,
   private:
     // Members whose ReadyToPlay was counted in this room: a member counts once.
     std::set<int> readySenders_;
+    // Friends and chat (PlayFabChat.cpp).
+    void AnnounceOnline();
+    void LoadFriends(const std::string& callfrom, bool fromMainMenu);
+    void DetachChat();
+    int friendsListGeneration_ = 0;  // answers for an older list are dropped
+    int friendsRetries_ = 0;
+    bool chatWasConnected_ = false;
 };
 
 }  // namespace tumbora::net

@@ -93,11 +93,13 @@ TEST(RoomEventsTest, FieldsAreTakenByPositionAndLaterOnesIgnored) {
         RoomEvent event;
     };
     const Case cases[] = {
-        // A message holding ";" shifts its sender: ";D" from ann reads as "" from "D".
-        {175, ";D;ann", SendChatMessage{"", "D"}},
-        {175, "a;b;ann", SendChatMessage{"a", "b"}},
+        // The sender of a message is its last field: a message holding ";" stays whole.
+        {175, ";D;ann", SendChatMessage{";D", "ann"}},
+        {175, "a;b;ann", SendChatMessage{"a;b", "ann"}},
         {176, "3;ann;x", SendChatEmojiMessage{3, "ann"}},
-        {177, "ann;A;nn;bob", AddFriend{"ann", "A", "nn"}},
+        // A display name holding ";" stays whole between the two ids.
+        {177, "ann;A;nn;bob", AddFriend{"ann", "A;nn", "bob"}},
+        {177, "ann;;;bob", AddFriend{"ann", ";", "bob"}},
         // Empty pieces of the list stay.
         {180, "0;", DiceColor{0, {""}}},
         {180, "1;a,,b;x", DiceColor{1, {"a", "", "b"}}},

@@ -154,16 +154,15 @@ TEST_F(TableChatTest, AQuickChatMessageAppearsInTheSendersBubbleOnEveryDevice) {
         EXPECT_FALSE(SeatOf(d, D(0).id).ChatBubble->activeSelf()) << d.device->name();
 }
 
-TEST_F(TableChatTest, AMessageContainingTheSeparatorShowsOnlyInTheSendersOwnBubble) {
+TEST_F(TableChatTest, AMessageContainingTheSeparatorStaysWholeAndShowsInTheSendersBubble) {
     Ready(Table(2, 2, MyGameType::Private, 500));
     As(D(0), [&] { Window(D(0)).SendMessageEvent(";D"); });
     Wait(0.5);
-    EXPECT_EQ(Plays(SeatOf(D(0), D(0).id)), 1u)
-        << "shown once, locally; the copy that comes back names nobody";
+    EXPECT_EQ(Plays(SeatOf(D(0), D(0).id)), 2u) << "shown locally, then again when it comes back";
     EXPECT_EQ(BubbleText(SeatOf(D(0), D(0).id)), ";D");
-    EXPECT_EQ(Plays(SeatOf(D(1), D(0).id)), 0u);
+    EXPECT_EQ(Plays(SeatOf(D(1), D(0).id)), 1u);
+    EXPECT_EQ(BubbleText(SeatOf(D(1), D(0).id)), ";D");
     EXPECT_EQ(Plays(SeatOf(D(1), D(1).id)), 0u);
-    EXPECT_EQ(Count(D(1), kChat), 1u) << "the event did arrive";
 }
 
 TEST_F(TableChatTest, EmojiNumbersShowTheirPictureTheLastOneWhenTooLargeAndNothingWhenUnreadable) {
@@ -353,6 +352,8 @@ TEST_F(TableChatTest, AFriendRequestShowsOnlyOnTheTargetAndOnlyWhenItsSettingAll
         };
         as(ds[0], [&] { ds[0].table()->ButtonClick(ds[1].id); });
         auto* info = ds[0].table()->PlayerInfoWindow->GetComponent<PlayerInfoController>();
+        // A chosen name holding the separators stays whole in the request.
+        as(ds[0], [&] { game::GameManager::Instance().nameMy = "Ann;\"x\",y;"; });
         as(ds[0], [&] { info->addFriendButton->GetComponent<engine::Button>()->Click(); });
         w.RunFor(0.5);
         EXPECT_TRUE(ds[0].table()->addedFriendWindow->activeSelf());
@@ -393,6 +394,7 @@ TEST_F(TableChatTest, AFriendRequestShowsOnlyOnTheTargetAndOnlyWhenItsSettingAll
         EXPECT_TRUE(dialog.acceptButton->activeSelf());
         EXPECT_TRUE(dialog.rejectButton->activeSelf());
         EXPECT_EQ(dialog.animator->currentState(), account::kAddFriendAnimation);
+        EXPECT_TRUE(friendsOf(ds[1]).empty()) << "the friend's list waits for the answer";
         as(ds[1], [&] { dialog.acceptButton->GetComponent<engine::Button>()->Click(); });
         w.RunFor(0.5);
         EXPECT_EQ(friendsOf(ds[1]), std::vector<std::string>{ds[0].id})

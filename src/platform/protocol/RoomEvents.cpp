@@ -92,10 +92,12 @@ std::optional<NextPlayerTurn> ParseNextPlayerTurn(const EventContent& content) {
     return NextPlayerTurn{*seat};
 }
 
+// The sender is the last field, so a message holding ";" stays whole.
 std::optional<SendChatMessage> ParseSendChatMessage(const EventContent& content) {
-    const auto f = Fields(content, 2);
-    if (!f) return std::nullopt;
-    return SendChatMessage{std::string((*f)[0]), std::string((*f)[1])};
+    const auto* text = std::get_if<std::string>(&content);
+    const size_t at = text ? text->rfind(';') : std::string::npos;
+    if (at == std::string::npos) return std::nullopt;
+    return SendChatMessage{text->substr(0, at), text->substr(at + 1)};
 }
 
 std::optional<SendChatEmojiMessage> ParseSendChatEmojiMessage(const EventContent& content) {
@@ -106,10 +108,15 @@ std::optional<SendChatEmojiMessage> ParseSendChatEmojiMessage(const EventContent
     return SendChatEmojiMessage{*emoji, std::string((*f)[1])};
 }
 
+// Ids hold no ";": the sender is the first field, the target the last, and the display name,
+// whatever it holds, is what lies between.
 std::optional<AddFriend> ParseAddFriend(const EventContent& content) {
-    const auto f = Fields(content, 3);
-    if (!f) return std::nullopt;
-    return AddFriend{std::string((*f)[0]), std::string((*f)[1]), std::string((*f)[2])};
+    const auto* text = std::get_if<std::string>(&content);
+    if (!text) return std::nullopt;
+    const size_t first = text->find(';'), last = text->rfind(';');
+    if (first == std::string::npos || first == last) return std::nullopt;
+    return AddFriend{text->substr(0, first), text->substr(first + 1, last - first - 1),
+                     text->substr(last + 1)};
 }
 
 std::optional<FinishedGame> ParseFinishedGame(const EventContent& content) {

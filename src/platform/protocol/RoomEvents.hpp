@@ -7,7 +7,9 @@
 // A content is none, a 32-bit integer or a text. Texts use ";" between fields and "," between
 // list items; a parser splits at every separator and takes the fields by position, so fields
 // after the last one an event has are ignored, and a field that itself holds ";" shifts the
-// fields after it (a chat message ";D" from "ann" reads as the message "" from "D"). Integers in
+// fields after it. The two texts with a free field keep it whole: a chat message (175) takes its
+// sender from the end, and a friend request (177) its display name from between the two ids
+// (";D" from "ann" reads as the message ";D" from "ann"). Integers in
 // texts are plain decimal. A parser refuses a content of the wrong kind, with too few fields,
 // with a number that does not parse or lies outside the values the event can carry.
 #include <cstdint>
@@ -77,7 +79,7 @@ struct NextPlayerTurn {
     bool operator==(const NextPlayerTurn&) const = default;
 };
 
-// ---- 175: message ";" sender id --------------------------------------------------------------
+// ---- 175: message ";" sender id (the last field) -------------------------------------------
 struct SendChatMessage {
     std::string message;
     std::string senderId;
@@ -91,7 +93,7 @@ struct SendChatEmojiMessage {
     bool operator==(const SendChatEmojiMessage&) const = default;
 };
 
-// ---- 177: sender id ";" sender display name ";" target id ------------------------------------
+// ---- 177: sender id ";" display name ";" target id (first and last fields) ---------------
 struct AddFriend {
     std::string senderId;
     std::string senderName;

@@ -1,0 +1,184 @@
+#include "menu/FriendsWindow.hpp"
+
+#include "platform/engine/Animation.hpp"
+#include "platform/engine/UI.hpp"
+
+namespace tumbora::menu {
+
+using engine::GameObject;
+using engine::Vec2;
+
+namespace {
+
+constexpr double kDialogSeconds = 0.3;  // the dialogs' show and hide
+constexpr Vec2 kWindowSize{680, 1160};
+constexpr Vec2 kListSize{620, 880};
+constexpr Vec2 kRowSize{600, 112};
+
+class Builder {
+  public:
+    explicit Builder(engine::Application& app) : res_(app.resources()) {}
+
+    GameObject& Child(GameObject& parent, const std::string& name, bool active = true, Vec2 at = {},
+                      Vec2 size = {100, 100}) {
+        GameObject& o = parent.CreateChild(name);
+        o.SetActive(active);
+        o.transform().anchoredPosition = at;
+        o.transform().sizeDelta = size;
+        return o;
+    }
+    engine::Image& Picture(GameObject& o, const std::string& sprite) {
+        auto& image = o.AddComponent<engine::Image>();
+        image.sprite = res_.LoadSprite(sprite);
+        return image;
+    }
+    engine::Text& Label(GameObject& parent, const std::string& name, Vec2 at, Vec2 size,
+                        int fontSize, const std::string& text = {}) {
+        auto& t = Child(parent, name, true, at, size).AddComponent<engine::Text>();
+        t.fontSize = fontSize;
+        t.text = text;
+        return t;
+    }
+    engine::Button& Button(GameObject& parent, const std::string& name, Vec2 at, Vec2 size,
+                           const std::string& sprite, const std::string& text = {},
+                           int fontSize = 26) {
+        GameObject& o = Child(parent, name, true, at, size);
+        Picture(o, sprite).type = engine::ImageType::Sliced;
+        if (!text.empty()) {
+            auto& label = Label(o, "Text", {}, size, fontSize, text);
+            label.color = engine::Color::White();
+            label.bold = true;
+        }
+        return o.AddComponent<engine::Button>();
+    }
+    engine::Animator& DialogAnimator(GameObject& dialog, const std::string& show) {
+        auto& animator = dialog.AddComponent<engine::Animator>();
+        animator.AddState(show, kDialogSeconds);
+        animator.AddState("InvitationDialogHide", kDialogSeconds);
+        animator.SetEndEvent("InvitationDialogHide", [d = engine::Ref<GameObject>(&dialog)] {
+            if (d) d->SetActive(false);
+        });
+        return animator;
+    }
+
+    // A friend row: avatar, name and the row's buttons; back-end rows carry the online state.
+    GameObject& Row(GameObject& parent, const std::string& name, bool backend) {
+        GameObject& row = Child(parent, name, false, {}, kRowSize);
+        Picture(row, "Sprites/panel_dark").type = engine::ImageType::Sliced;
+        GameObject& avatar = Child(row, "Avatar", true, {-242, 0}, {92, 92});
+        Picture(avatar, "Sprites/avatar_frame");
+        Picture(Child(avatar, "FriendAvatar", true, {}, {80, 80}), "Sprites/avatar_0");
+        auto& friendName = Label(row, "FriendName", {-70, backend ? 20.f : 0.f}, {220, 44}, 28);
+        friendName.alignment = engine::TextAnchor::MiddleLeft;
+        friendName.color = engine::Color::White();
+        friendName.wrap = false;
+        if (backend) {
+            Picture(Child(row, "StatusIndicator", true, {-176, -24}, {20, 20}),
+                    "Sprites/avatar_mask")
+                .color = engine::Color::Hex(0x9a9a9a);
+            auto& status = Label(row, "StatusText", {-86, -24}, {160, 32}, 22, "Offline");
+            status.alignment = engine::TextAnchor::MiddleLeft;
+            status.color = engine::Color::Hex(0xdddddd);
+            Button(row, "InviteFriendButton", {142, 0}, {168, 72}, "Sprites/button_green",
+                   "Challenge", 24);
+            Button(row, "DeleteFriend", {260, 0}, {60, 60}, "Sprites/button_close");
+        } else {
+            Button(row, "InviteFriendButton", {200, 0}, {168, 72}, "Sprites/button_blue", "Invite",
+                   24);
+        }
+        return row;
+    }
+
+  private:
+    engine::Resources& res_;
+};
+
+}  // namespace
+
+account::FacebookFriendsMenu& BuildFriendsWindow(engine::Application& app, GameObject& parent) {
+    Builder b(app);
+    GameObject& holder = b.Child(parent, "FacebookFriendsMenu", true, {}, {0, 0});
+    auto& menu = holder.AddComponent<account::FacebookFriendsMenu>();
+    GameObject& window = b.Child(holder, "FriendsMenu", false, {}, kWindowSize);
+    b.Picture(window, "Sprites/panel").type = engine::ImageType::Sliced;
+    b.Label(window, "Title", {0, 530}, {400, 56}, 40, "Friends").bold = true;
+    auto& close = b.Button(window, "CloseButton", {288, 530}, {72, 72}, "Sprites/button_close");
+    close.onClick.AddListener([m = engine::Ref<account::FacebookFriendsMenu>(&menu)] {
+        if (m) m->hideFriends();
+    });
+    // The field draws its text dark: it stands on a light panel with a dark edge.
+    GameObject& edge = b.Child(window, "FilterEdge", true, {0, 446}, {604, 72});
+    b.Picture(edge, "Sprites/panel_dark").type = engine::ImageType::Sliced;
+    GameObject& filter = b.Child(edge, "FilterInputField", true, {}, {592, 60});
+    b.Picture(filter, "Sprites/panel").type = engine::ImageType::Sliced;
+    auto& field = filter.AddComponent<engine::InputField>();
+    field.placeholder = "Search friends";
+    field.characterLimit = 32;
+    GameObject& list = b.Child(window, "List", true, {0, -36}, kListSize);
+    GameObject& templates = b.Child(window, "Templates", false);
+    menu.friendPrefab2 = &b.Row(templates, "PlayFabFriend", true);
+    menu.friendPrefab = &b.Row(templates, "FacebookFriend", false);
+
+    // The confirmation dims the whole screen, so that it stands out from the window under it
+    // and the rows cannot be tapped meanwhile.
+    GameObject& confirm = b.Child(holder, "ConfirmDialog", false, {0, 0}, {720, 1280});
+    confirm.AddComponent<engine::Image>().color = engine::Color{0, 0, 0, 0.6f};
+    confirm.AddComponent<engine::Button>();
+    GameObject& panel = b.Child(confirm, "Panel", true, {}, {580, 320});
+    b.Picture(panel, "Sprites/panel").type = engine::ImageType::Sliced;
+    auto& question = b.Label(panel, "Text", {0, 60}, {520, 120}, 30);
+    auto& yes =
+        b.Button(panel, "ConfirmButton", {-130, -90}, {220, 80}, "Sprites/button_red", "Remove");
+    auto& no =
+        b.Button(panel, "CancelButton", {130, -90}, {220, 80}, "Sprites/button_blue", "Cancel");
+    no.onClick.AddListener([c = engine::Ref<GameObject>(&confirm)] {
+        if (c) c->SetActive(false);
+    });
+
+    menu.list = &list;
+    menu.friendsMenu = &window;
+    menu.filterInputField = &filter;
+    menu.confirmDialog = &confirm;
+    menu.confirmDialogText = &question.gameObject();
+    menu.confirmDialogButton = &yes.gameObject();
+    return menu;
+}
+
+account::PhotonChatListener& BuildInvitationDialog(engine::Application& app, GameObject& parent) {
+    Builder b(app);
+    GameObject& holder = b.Child(parent, "InvitationDialog", true, {0, 120}, {600, 440});
+    auto& listener = holder.AddComponent<account::PhotonChatListener>();
+    GameObject& d = b.Child(holder, "Dialog", false, {}, {600, 440});
+    b.Picture(d, "Sprites/panel").type = engine::ImageType::Sliced;
+    listener.animator = &b.DialogAnimator(d, account::kInvitationDialogShow);
+    b.Label(d, "Title", {0, 170}, {520, 50}, 34, "Private game").bold = true;
+    listener.text = &b.Label(d, "Text", {0, 84}, {540, 100}, 28).gameObject();
+    b.Label(d, "StakeLabel", {-110, -10}, {160, 50}, 28, "Stake:");
+    b.Picture(b.Child(d, "Coin", true, {-6, -10}, {48, 48}), "Sprites/coin");
+    auto& stake = b.Label(d, "PayoutCoinsText", {100, -10}, {160, 50}, 32);
+    stake.bold = true;
+    stake.alignment = engine::TextAnchor::MiddleLeft;
+    listener.payoutCoinsText = &stake.gameObject();
+    const engine::Ref<account::PhotonChatListener> l(&listener);
+    auto& accept =
+        b.Button(d, "AcceptButton", {-140, -136}, {220, 84}, "Sprites/button_green", "Accept");
+    accept.onClick.AddListener([l] {
+        if (l) l->hideDialog("accepted");
+    });
+    auto& reject =
+        b.Button(d, "RejectButton", {140, -136}, {220, 84}, "Sprites/button_red", "Decline");
+    reject.onClick.AddListener([l] {
+        if (l) l->hideDialog("declined");
+    });
+    auto& ok = b.Button(d, "OkButton", {0, -136}, {220, 84}, "Sprites/button_blue", "OK");
+    ok.gameObject().SetActive(false);
+    ok.onClick.AddListener([l] {
+        if (l) l->hideDialog("ok");
+    });
+    listener.acceptButton = &accept.gameObject();
+    listener.rejectButton = &reject.gameObject();
+    listener.okButton = &ok.gameObject();
+    return listener;
+}
+
+}  // namespace tumbora::menu
