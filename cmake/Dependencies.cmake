@@ -19,4 +19,6 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 # The client window (SDL2 and its image, font and sound libraries) and the picture generator.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2 SDL2_image SDL2_ttf SDL2_mixer)
+# Desktop notifications (the freedesktop notification service).
+pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo fontconfig)

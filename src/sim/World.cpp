@@ -1,5 +1,7 @@
 #include "sim/World.hpp"
 
+#include "platform/services/LocalNotifications.hpp"
+
 #include <fmt/format.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -97,6 +99,12 @@ void World::HostServices(const server::TokenVerifier& verifier) {
         };
     video_ = std::make_unique<VideoLinkHost>(network_.Listen(options_.videoAddress), video,
                                              verifier, options_.videoIdleTimeout);
+    ads_ = std::make_unique<server::AdsCore>(
+        options_.ads,
+        options_.adCreatives.empty() ? server::GeneratedAdCreatives() : options_.adCreatives,
+        [this] { return NowMs(); });
+    adsRoutes_ = std::make_unique<server::AdsRoutes>(*ads_);
+    adsServer_ = std::make_unique<transport::LinkRequestServer>(*adsRoutes_, MakeLogger("ads"));
 }
 
 std::int64_t World::NowMs() const {
@@ -160,7 +168,14 @@ void World::AddServiceClients(Device& d) {
     d.video_ = std::make_shared<clients::VideoServiceClient>(
         app, network_.Host(d.name_), options_.videoAddress, options_.videoClient);
     app.SetService<services::VideoEngine>(d.video_);
+    d.adsChannel_ = channelTo(options_.adsAddress, *adsServer_);
+    d.ads_ = std::make_shared<clients::AdsServiceClient>(app, d.adsChannel_);
+    app.SetService<services::Advertising>(d.ads_);
+    // Local notifications with no desktop behind them: due ones show in the game.
+    app.SetService<services::LocalNotifications>(
+        std::make_shared<services::LocalNotifications>(app));
     d.pumps_.push_back([&d] {
+        d.adsChannel_->Service();
         d.backendChannel_->Service();
         d.databaseChannel_->Service();
         d.backend_->Service();
@@ -199,6 +214,7 @@ void World::Step(double dt) {
     ServeRooms();
     backendServer_->Poll();
     databaseServer_->Poll();
+    adsServer_->Poll();
     chat_->Poll(clock_.Now(), NowMs());
     video_->Poll(clock_.Now());
     for (auto& d : devices_) {

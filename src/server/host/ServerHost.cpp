@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/protocol/RoomCodec.hpp"
+#include "server/ads/AdsRoutes.hpp"
 #include "server/auth/SignedTokens.hpp"
 #include "server/backend/BackendCore.hpp"
 #include "server/chat/ChatFrameServer.hpp"
@@ -67,6 +68,7 @@ struct ServerHost::Cores {
     std::unique_ptr<RoomEndpoint> rooms;
     std::unique_ptr<ChatFrameServer> chat;
     std::unique_ptr<VideoFrameServer> video;
+    std::unique_ptr<AdsCore> ads;  // locks itself: its routes skip the loop
 };
 
 ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now,
@@ -138,6 +140,16 @@ std::unique_ptr<ServerHost::Cores> ServerHost::OpenCores(const std::string& secr
     cores->backend = std::make_unique<BackendCore>(backend, *cores->store, *cores->tokens, nullptr);
     cores->database =
         std::make_unique<DatabaseCore>(DatabaseSettings{}, *cores->store, *cores->tokens);
+    AdsSettings ads;
+    ads.interstitialUnits = config_.adInterstitialUnits;
+    ads.rewardedUnits = config_.adRewardedUnits;
+    ads.rewardedSeconds = config_.adRewardedSeconds;
+    std::vector<std::string> skipped;
+    auto creatives = ReadAdCreatives(config_.dataDir / "ads", &skipped);
+    for (const auto& file : skipped)
+        log_->warn("ads: {} is not an advert creative; skipped", file);
+    if (creatives.empty()) creatives = GeneratedAdCreatives();
+    cores->ads = std::make_unique<AdsCore>(std::move(ads), std::move(creatives), elapsed_);
     return cores;
 }
 
@@ -266,6 +278,8 @@ void ServerHost::OpenHttp(Cores& cores) {
     http_ = std::make_unique<transport::HttpServer>(h);
     AddServiceRoutes(*http_, *cores.backend, *cores.database, now_,
                      [this](std::function<void()> w) { Post(std::move(w)); });
+    http_->Route(std::string(protocol::kAdsPathPrefix), {"POST"},
+                 std::make_shared<AdsRoutes>(*cores.ads));
     http_->Page("/health", [this] {
         return transport::HttpPage{200, "application/json", HealthJson()};
     });
@@ -569,6 +583,7 @@ std::string ServerHost::MetricsText() const {
            ProcessResidentBytes());
     metric("tumbora_process_cpu_seconds_total", "counter", "Processor time of the server process.",
            ProcessCpuSeconds());
+    if (cores_ && cores_->ads) out << AdsMetricsText(*cores_->ads);
     return out.str();
 }
 
