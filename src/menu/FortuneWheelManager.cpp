@@ -207,8 +207,10 @@ void FortuneWheelManager::Update() {
     }
     _currentLerpRotationTime = float(kSpinSeconds);
     _isStarted = false;
-    if (Circle) Circle->transform().rotation = _finalAngle;
     _startAngle = std::fmod(_finalAngle, 360.0f);
+    // The same place, turned back by whole turns, so that the next spin's target (five turns
+    // on) always differs from where the wheel stands.
+    if (Circle) Circle->transform().rotation = _startAngle;
     if (_finalSector >= 0 && size_t(_finalSector) < Sectors.size())
         Sectors[size_t(_finalSector)].RewardCallback.Invoke();
     StopCoroutine(hideDelta_);
@@ -348,8 +350,8 @@ engine::GameObject& BuildWheelWindow(engine::GameObject& canvas, int refillHours
         });
     wheel.FreeTurnButton = &free.gameObject();
     wheel.PaidTurnButton = &paid.gameObject();
-    auto& badge = Label(free.gameObject(), "FreeTurnIndicator", {130, 44}, "FREE", 20, {80, 32},
-                        Color::Hex(0xC62828));
+    auto& badge = Label(free.gameObject(), "FreeTurnIndicator", {0, 66}, "Your free spin is here!",
+                        22, {300, 32}, Color::Hex(0xC62828));
     badge.bold = true;
     wheel.FreeTurnIndicator = &badge.gameObject();
 

@@ -309,6 +309,7 @@ void NotificationBanner::Show(const services::LocalNotification& n) {
     SetLabel(card->Find("Title"), n.title);
     SetLabel(card->Find("Message"), n.message);
     card->SetActive(true);
+    gameObject().SetAsLastSibling();  // above the scene's own objects
     CancelInvoke("Hide");
     Invoke("Hide", kSeconds, [ref = engine::Ref<GameObject>(card)] {
         if (ref) ref->SetActive(false);
@@ -350,8 +351,11 @@ GameObject& BuildProfileWindow(GameObject& canvas, GameObject* nameMain, GameObj
     GameObject& panel = PanelOf(w);
     auto& profile = w.AddComponent<EditProfileController>();
     Label(panel, "NameCaption", {-170, 360}, "Your name", 26, {260, 40});
-    GameObject& field = Child(panel, "NameField", {60, 300}, {520, 70});
+    GameObject& field = Child(panel, "NameField", {0, 300}, {520, 70});
     Picture(field, "", {520, 70}, Color::Hex(0xFFFFFF));
+    Picture(Child(panel, "NameFrame", {0, 300}, {528, 78}), "", {528, 78}, Color::Hex(0x90A4AE))
+        .gameObject()
+        .SetSiblingIndex(field.GetSiblingIndex());
     auto& input = field.AddComponent<engine::InputField>();
     input.characterLimit = 20;
     input.placeholder = "Your name";

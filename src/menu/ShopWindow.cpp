@@ -163,8 +163,8 @@ GameObject& BuildShopWindow(GameObject& canvas) {
     GameManager::Instance().coinsTextShop = &coinText.gameObject();
     w.Find("Panel/Title")->transform().anchoredPosition = {60, 520};
 
-    GameObject& chats = Child(panel, "ChatList", {0, -40}, {640, 960});
-    GameObject& emoji = Child(panel, "EmojiList", {0, -40}, {640, 960}, false);
+    GameObject& chats = Child(panel, "ChatList", {0, -62}, {640, 960});
+    GameObject& emoji = Child(panel, "EmojiList", {0, -62}, {640, 960}, false);
     auto tab = [&](const std::string& name, float x, const std::string& text, GameObject& show,
                    GameObject& hide) {
         TextButton(panel, name, {x, 450}, "Sprites/button_blue", text, {300, 64}, 24)

@@ -128,7 +128,7 @@ std::shared_ptr<spdlog::logger> World::MakeLogger(const std::string& name) const
     return logger;
 }
 
-Device& World::AddDevice(const std::string& name) {
+Device& World::AddDevice(const std::string& name, std::unique_ptr<engine::Settings> settings) {
     auto device = std::make_unique<Device>();
     device->name_ = name;
     engine::ApplicationOptions o;
@@ -136,6 +136,7 @@ Device& World::AddDevice(const std::string& name) {
     o.clock = &clock_;
     o.seed = NextSeed();
     o.logger = MakeLogger(name);
+    o.settings = std::move(settings);
     device->app_ = std::make_unique<engine::Application>(std::move(o));
     device->rooms_ = std::make_shared<clients::RoomServiceClient>(
         *device->app_, network_.Host(name), options_.roomClient);

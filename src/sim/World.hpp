@@ -140,7 +140,10 @@ class World {
     // A new device with its own seeded random numbers and its service clients set up to reach
     // the world's services, registered as its services::RoomClient, BackendClient, ChatClient,
     // VideoEngine, RealtimeDatabase and Advertising.
-    Device& AddDevice(const std::string& name);
+    // `settings`: the device's stored settings (a file, to stand for the same phone after a
+    // restart); memory ones when null.
+    Device& AddDevice(const std::string& name,
+                      std::unique_ptr<engine::Settings> settings = nullptr);
     std::size_t deviceCount() const { return devices_.size(); }
     Device& device(std::size_t i) { return *devices_.at(i); }
     // Callbacks that threw on any device (each was logged and its component disabled). A test

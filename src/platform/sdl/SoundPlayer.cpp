@@ -134,6 +134,7 @@ void SoundPlayer::SetSourceVolume(const void* source, float volume) {
 
 int SoundPlayer::ChannelVolume(int channel) const {
     if (!open_ || channel < 0 || size_t(channel) >= channelSource_.size()) return -1;
+    if (!Mix_Playing(channel)) return -1;
     return Mix_Volume(channel, -1);
 }
 

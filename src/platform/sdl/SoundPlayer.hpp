@@ -27,7 +27,8 @@ class SoundPlayer {
     // The listener's volume over every channel; a source's own volume on its channels.
     void SetVolume(float volume);
     void SetSourceVolume(const void* source, float volume);
-    // A channel's mixer volume now (0 to MIX_MAX_VOLUME), -1 for no such channel.
+    // A sounding channel's mixer volume now (0 to MIX_MAX_VOLUME); -1 for a channel that is
+    // silent or does not exist.
     int ChannelVolume(int channel) const;
     int started() const { return started_; }
 
