@@ -61,6 +61,12 @@ void FortuneWheelManager::SetText(GameObject* o, const std::string& text) {
     if (auto* t = o->GetComponent<engine::Text>()) t->text = text;
 }
 
+void FortuneWheelManager::SetDeltaColour(bool gain) {
+    if (DeltaCoinsText)
+        if (auto* t = DeltaCoinsText->GetComponent<engine::Text>())
+            t->color = Color::Hex(gain ? 0x2E7D32 : 0xC62828);
+}
+
 void FortuneWheelManager::ShowCoins(int amount) {
     SetText(CurrentCoinsText.get(), GroupedCoins(amount));
 }
@@ -250,6 +256,9 @@ void FortuneWheelManager::TurnWheel(bool isFree) {
     const int angle = (360 / n) * (_finalSector + 1);
     _finalAngle = float(angle + 1800);
     _isStarted = true;
+    // The counter follows coins changed elsewhere since (adverts, the shop); a paid spin's
+    // price, already taken from the record, is taken from the counter below.
+    _currentCoinsAmount = GameManager::Instance().myPlayerData.GetCoins() + (isFree ? 0 : TurnCost);
     _previousCoinsAmount = _currentCoinsAmount;
     if (isFree) {
         const std::string now = std::to_string(account::LocalTimeTicks());
@@ -260,6 +269,7 @@ void FortuneWheelManager::TurnWheel(bool isFree) {
     } else {
         _currentCoinsAmount -= TurnCost;
         SetText(DeltaCoinsText.get(), "-" + std::to_string(TurnCost));
+        SetDeltaColour(false);
         if (DeltaCoinsText) DeltaCoinsText->SetActive(true);
         StopCoroutine(hideDelta_);
         hideDelta_ = StartCoroutine(HideDeltaAfter(1));
@@ -271,6 +281,7 @@ void FortuneWheelManager::TurnWheel(bool isFree) {
 void FortuneWheelManager::RewardCoins(int awardCoins) {
     _currentCoinsAmount += awardCoins;
     SetText(DeltaCoinsText.get(), "+" + std::to_string(awardCoins));
+    SetDeltaColour(true);
     if (DeltaCoinsText) DeltaCoinsText->SetActive(true);
     StopCoroutine(animateCoins_);
     animateCoins_ = StartCoroutine(AnimateCoins());

@@ -79,6 +79,7 @@ class FortuneWheelManager : public engine::Component {
     engine::Routine AnimateCoins();
     void SetText(engine::GameObject* o, const std::string& text);
     void ShowCoins(int amount);
+    void SetDeltaColour(bool gain);
 
     int _currentCoinsAmount = 1000, _previousCoinsAmount = 0;
     bool _isStarted = false;

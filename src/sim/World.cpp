@@ -100,8 +100,7 @@ void World::HostServices(const server::TokenVerifier& verifier) {
     video_ = std::make_unique<VideoLinkHost>(network_.Listen(options_.videoAddress), video,
                                              verifier, options_.videoIdleTimeout);
     ads_ = std::make_unique<server::AdsCore>(
-        options_.ads,
-        options_.adCreatives.empty() ? server::GeneratedAdCreatives() : options_.adCreatives,
+        options_.ads, server::WithGeneratedWhereMissing(options_.adCreatives),
         [this] { return NowMs(); });
     adsRoutes_ = std::make_unique<server::AdsRoutes>(*ads_);
     adsServer_ = std::make_unique<transport::LinkRequestServer>(*adsRoutes_, MakeLogger("ads"));

@@ -70,7 +70,7 @@ struct WorldOptions {
     clients::VideoClientConfig videoClient;
     std::string adsAddress = "ads";  // a device's own is "<adsAddress>/<device>"
     server::AdsSettings ads;
-    // The advert creatives; the service's generated set when empty.
+    // The advert creatives; the service's generated ones for a format they have none of.
     std::vector<server::AdCreativeSource> adCreatives;
     transport::LinkRequestChannelConfig requestChannel;
 

@@ -22,7 +22,8 @@ long Metric(const std::string& text, const std::string& name, const std::string&
 
 TEST(AdsMetrics, TheCountsPerUnitMatchTheAdvertsShown) {
     TempDir dir;
-    // One creative of the data directory's own; the rewarded clip is a second long.
+    // One rewarded creative of the data directory's own, a second long; the interstitials are the
+    // service's generated ones, since the folder has none.
     std::filesystem::create_directories(dir.path() / "ads");
     std::ofstream(dir.path() / "ads" / "house.json")
         << R"({"format":"rewarded","headline":"Our own clip","body":"Made for this test",)"

@@ -150,9 +150,7 @@ void SynthMusic(std::vector<float>& s, int rate) {
         for (int i = 0; i < 4; ++i)
             Tone(s, rate, at + i * beat, beat - 0.02, Note(bass[b]), 0.3, 3, 2);
     }
-    Normalize(s);
-    for (float& v : s)
-        v *= 0.6f;  // music sits under the game's sounds
+    Normalize(s);  // the music player's source plays it at half volume, under the game's sounds
 }
 
 }  // namespace tumbora::assets

@@ -99,6 +99,16 @@ std::vector<AdCreativeSource> GeneratedAdCreatives() {
     };
 }
 
+std::vector<AdCreativeSource> WithGeneratedWhereMissing(std::vector<AdCreativeSource> creatives) {
+    for (auto format : {protocol::AdFormat::Interstitial, protocol::AdFormat::Rewarded}) {
+        auto of = [format](const AdCreativeSource& c) { return c.format == format; };
+        if (std::any_of(creatives.begin(), creatives.end(), of)) continue;
+        for (auto& c : GeneratedAdCreatives())
+            if (of(c)) creatives.push_back(c);
+    }
+    return creatives;
+}
+
 AdsCore::AdsCore(AdsSettings settings, std::vector<AdCreativeSource> creatives, NowFn elapsed)
     : settings_(std::move(settings)),
       creatives_(std::move(creatives)),

@@ -49,6 +49,8 @@ std::vector<AdCreativeSource> ReadAdCreatives(const std::filesystem::path& folde
                                               std::vector<std::string>* skipped = nullptr);
 // The service's own house adverts, for a data directory without creatives.
 std::vector<AdCreativeSource> GeneratedAdCreatives();
+// `creatives`, with the generated ones of each format that it has none of.
+std::vector<AdCreativeSource> WithGeneratedWhereMissing(std::vector<AdCreativeSource> creatives);
 
 struct AdUnitCounts {
     std::uint64_t requests = 0, noFills = 0, impressions = 0, completions = 0;

@@ -148,8 +148,8 @@ std::unique_ptr<ServerHost::Cores> ServerHost::OpenCores(const std::string& secr
     auto creatives = ReadAdCreatives(config_.dataDir / "ads", &skipped);
     for (const auto& file : skipped)
         log_->warn("ads: {} is not an advert creative; skipped", file);
-    if (creatives.empty()) creatives = GeneratedAdCreatives();
-    cores->ads = std::make_unique<AdsCore>(std::move(ads), std::move(creatives), elapsed_);
+    cores->ads = std::make_unique<AdsCore>(
+        std::move(ads), WithGeneratedWhereMissing(std::move(creatives)), elapsed_);
     return cores;
 }
 
