@@ -416,6 +416,11 @@ void CreatePersistentMenuObjects(engine::Application& app) {
         banner.AddComponent<NotificationBanner>();
         GameObject& card = Child(banner, "Card", {0, 560}, {680, 130}, false);
         Picture(card, "Sprites/panel_dark", {680, 130});
+        // A tap puts it away before its time.
+        card.AddComponent<engine::Button>().onClick.AddListener(
+            [ref = engine::Ref<GameObject>(&card)] {
+                if (ref) ref->SetActive(false);
+            });
         Picture(Child(card, "Icon", {-280, 0}, {80, 80}), "Sprites/wheel", {80, 80});
         auto& title = Label(card, "Title", {40, 28}, "", 28, {560, 40}, Color::White());
         title.bold = true;

@@ -409,17 +409,69 @@ TEST_F(MenuWindowTest, TheProfilesAvatarAndNameAreSeenByAnOpponent) {
         EXPECT_EQ(seat.data.GetAvatarIndex(), "7");
     }
 
-    // The menu's rename dialog: an empty name is too short and changes nothing.
+    // The promotional name grants its coins at every save, and is kept as the name.
+    const int coins = Coins(p);
+    for (int save = 0; save < 2; ++save) {
+        engine::Application::Scope scope(p.app());
+        auto& profile = Get<EditProfileController>(p, root);
+        profile.changeName->SetText(StaticStrings::addCoinsHackString());
+        profile.Save();
+    }
+    world.RunFor(0.3);
+    EXPECT_EQ(Coins(p), coins + 2000000);
+    EXPECT_EQ(Stored(*opponent.device, p.id).at(MyPlayerData::PlayerName),
+              StaticStrings::addCoinsHackString());
+
+    // The menu's rename dialog: an empty name is too short and changes nothing; a name is
+    // set as the title's display name, then the record's, then kept on the device.
+    const std::string dialog = "MenuCanvas/" + kRenameDialogName;
     {
         engine::Application::Scope scope(p.app());
-        Get<RenameDialog>(p, "MenuCanvas/" + kRenameDialogName).showChangeDialog();
+        Get<RenameDialog>(p, dialog).showChangeDialog();
     }
     Frames(w, 0.2);
-    TapOn(w, p, "MenuCanvas/" + kRenameDialogName + "/Panel/OkButton");
-    EXPECT_TRUE(Shown(p, "MenuCanvas/" + kRenameDialogName + "/Panel/TooShort"));
+    TapOn(w, p, dialog + "/Panel/OkButton");
+    EXPECT_TRUE(Shown(p, dialog + "/Panel/TooShort"));
+    EXPECT_TRUE(Shown(p, dialog));
     Shot(w, "rename-too-short");
-    Frames(w, 0.3);
-    EXPECT_EQ(Stored(*opponent.device, p.id).at(MyPlayerData::PlayerName), "Marta");
+    {
+        engine::Application::Scope scope(p.app());
+        Get<engine::InputField>(p, dialog + "/Panel/NameField").SetText("Rosa");
+    }
+    TapOn(w, p, dialog + "/Panel/OkButton");
+    EXPECT_FALSE(Shown(p, dialog));
+    Frames(w, 0.5);
+    EXPECT_EQ(Stored(*opponent.device, p.id).at(MyPlayerData::PlayerName), "Rosa");
+    EXPECT_EQ(p.app().prefs().GetString(StaticStrings::GuestPlayerNameKey), "Rosa");
+    {
+        engine::Application::Scope scope(p.app());
+        EXPECT_EQ(GameManager::Instance().nameMy, "Rosa");
+    }
+}
+
+TEST_F(MenuWindowTest, OneMusicPlayerAndTheInvitationText) {
+    Phone& p = AddPhone("phone", "install-music");
+    engine::Application::Scope scope(p.app());
+    BGSoundScript* first = BGSoundScript::Instance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->source()->isPlaying());
+    EXPECT_TRUE(first->source()->loop);
+    // The menu built again: its copy goes, the first plays on.
+    auto& copy = p.app().CreateObject("BGSound");
+    copy.AddComponent<BGSoundScript>();
+    CreatePersistentMenuObjects(p.app());
+    world.Step();
+    EXPECT_EQ(BGSoundScript::Instance(), first);
+    EXPECT_EQ(p.app().Find("BGSound")->GetComponent<BGSoundScript>(), first);
+    std::vector<BGSoundScript*> players;
+    for (size_t i = 0; i < p.app().rootCount(); ++i)
+        p.app().root(i).GetComponentsInChildren(players, true);
+    EXPECT_EQ(players.size(), 1u);
+
+    auto& invite = p.app().CreateObject("InviteText");
+    invite.AddComponent<engine::Text>();
+    invite.AddComponent<InviteRewardTextScript>();
+    EXPECT_EQ(invite.GetComponent<engine::Text>()->text, "Earn 250 coins");
 }
 
 }  // namespace
