@@ -28,4 +28,6 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2 SDL2_image SDL2_ttf SDL2_mi
 pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(V4L2 REQUIRED IMPORTED_TARGET libv4l2)
+# Desktop notifications (the freedesktop notification service).
+pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo fontconfig)

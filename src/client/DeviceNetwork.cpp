@@ -64,6 +64,9 @@ std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app,
     app.SetService<services::BackendClient>(net->backend_);
     app.SetService<services::RealtimeDatabase>(net->database_);
     app.SetService<services::SocialNetwork>(net->social_);
+    net->adsChannel_ = std::make_shared<transport::HttpRequestChannel>(server.http);
+    net->ads_ = std::make_shared<clients::AdsServiceClient>(app, net->adsChannel_);
+    app.SetService<services::Advertising>(net->ads_);
     return net;
 }
 

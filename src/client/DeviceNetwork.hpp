@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clients/AdsServiceClient.hpp"
 #include "platform/clients/BackendServiceClient.hpp"
 #include "platform/clients/ChatServiceClient.hpp"
 #include "platform/clients/DatabaseServiceClient.hpp"
@@ -36,7 +37,7 @@ ServerAddresses ServerAddressesFor(std::string_view server);
 class DeviceNetwork {
   public:
     // Registers the clients as the device's services (RoomClient, ChatClient, VideoEngine,
-    // BackendClient, RealtimeDatabase, SocialNetwork). The room client's server is one of the room
+    // BackendClient, RealtimeDatabase, SocialNetwork, Advertising). The room client's server is one of the room
     // addresses, picked by the device's random numbers, which spreads devices over the ports.
     static std::unique_ptr<DeviceNetwork> Connect(engine::Application& app,
                                                   const ServerAddresses& server,
@@ -62,11 +63,12 @@ class DeviceNetwork {
     std::shared_ptr<clients::RoomServiceClient> rooms_;
     std::shared_ptr<clients::ChatServiceClient> chat_;
     std::shared_ptr<clients::VideoServiceClient> video_;
-    std::shared_ptr<transport::HttpRequestChannel> backendChannel_, databaseChannel_;
+    std::shared_ptr<transport::HttpRequestChannel> backendChannel_, databaseChannel_, adsChannel_;
     std::shared_ptr<clients::BackendServiceClient> backend_;
     std::shared_ptr<clients::DatabaseServiceClient> database_;
     std::shared_ptr<transport::HttpRequestChannel> socialChannel_;
     std::shared_ptr<clients::SocialServiceClient> social_;
+    std::shared_ptr<clients::AdsServiceClient> ads_;
 };
 
 }  // namespace tumbora::client

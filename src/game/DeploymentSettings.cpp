@@ -22,6 +22,9 @@ constexpr Field kFields[] = {
     {"agora_video_streaming_app_id", &DeploymentSettings::agoraVideoStreamingAppID},
     {"admob_android_id", &DeploymentSettings::adMobAndroidID},
     {"admob_ios_id", &DeploymentSettings::adMobiOSID},
+    {"admob_app_id", &DeploymentSettings::adMobAppID},
+    {"admob_interstitial_id", &DeploymentSettings::adMobInterstitialID},
+    {"admob_rewarded_id", &DeploymentSettings::adMobRewardedID},
     {"firebase_db_url", &DeploymentSettings::firebaseDBURL},
     {"add_coins_hack_string", &DeploymentSettings::addCoinsHackString},
 };

@@ -12,6 +12,9 @@
 //   agora_video_streaming_app_id = "..."   # env TUMBORA_AGORA_VIDEO_STREAMING_APP_ID
 //   admob_android_id = "..."               # env TUMBORA_ADMOB_ANDROID_ID
 //   admob_ios_id = "..."                   # env TUMBORA_ADMOB_IOS_ID
+//   admob_app_id = "..."                   # env TUMBORA_ADMOB_APP_ID
+//   admob_interstitial_id = "..."          # env TUMBORA_ADMOB_INTERSTITIAL_ID
+//   admob_rewarded_id = "..."              # env TUMBORA_ADMOB_REWARDED_ID
 //   firebase_db_url = "..."                # env TUMBORA_FIREBASE_DB_URL
 //   add_coins_hack_string = "..."          # env TUMBORA_ADD_COINS_HACK_STRING
 //
@@ -37,6 +40,10 @@ struct DeploymentSettings {
     std::string agoraVideoStreamingAppID = "3f9c2e7a41b84d06a5e1c7b29d8f0e34";
     std::string adMobAndroidID = "ca-app-pub-4815162342108153/7306152940";
     std::string adMobiOSID = "ca-app-pub-4815162342108153/2693847105";
+    // The advert controller's application id and its interstitial and rewarded-video units.
+    std::string adMobAppID = "ca-app-pub-4815162342108153~3570291846";
+    std::string adMobInterstitialID = "ca-app-pub-4815162342108153/5120931847";
+    std::string adMobRewardedID = "ca-app-pub-4815162342108153/8462019375";
     std::string firebaseDBURL = "http://127.0.0.1:8087/";
     std::string addCoinsHackString = "Promo:GiftBank";
 

@@ -109,6 +109,12 @@ std::string MyPlayerData::GetEmoji() const {
 std::string MyPlayerData::GetPlayerName() const {
     return GetText(PlayerName, "Error");
 }
+std::string MyPlayerData::GetEmojiPacks() const {
+    return GetText(EmojiPacksKey, "");
+}
+bool MyPlayerData::OwnsPack(const std::string& packs, int index) {
+    return packs.find("'" + std::to_string(index) + "'") != std::string::npos;
+}
 
 std::string MyPlayerData::GetLastFortuneTime() {
     if (const std::string* stored = Find(FortuneWheelLastFreeKey)) return *stored;

@@ -45,6 +45,9 @@ class MyPlayerData {
     static inline const std::string EmojiKey = "Emoji";
     static inline const std::string AvatarIndexKey = "AvatarIndex";
     static inline const std::string FortuneWheelLastFreeKey = "FortuneWheelLastFreeTime";
+    // Owned emoji packs, encoded as "Chats" is (;'0';'3'). "Emoji" holds the video user id, so
+    // emoji ownership needs a key of its own.
+    static inline const std::string EmojiPacksKey = "EmojiPacks";
 
     // The record's entries; absent until a copy has been fetched or drawn.
     std::optional<services::UserData> data;
@@ -69,6 +72,10 @@ class MyPlayerData {
     std::string GetChats() const;        // "" when missing
     std::string GetEmoji() const;        // "error" when missing
     std::string GetPlayerName() const;   // "Error" when missing
+    std::string GetEmojiPacks() const;   // "" when missing
+    // Whether a pack list of "Chats" or "EmojiPacks" holds pack `index`: its quoted index is a
+    // part of it (so '1' is not found in ;'10').
+    static bool OwnsPack(const std::string& packs, int index);
     // The last free fortune-wheel spin in ticks. When missing, the device's local time now
     // (LocalTimeTicks), which is also written to the back-end.
     std::string GetLastFortuneTime();

@@ -89,6 +89,9 @@ class StaticStrings {
     static inline const std::string FriendsRequestesKey = "EnableFriendsRequestes";
     static inline const std::string PrivateRoomKey = "EnablePrivateRoomRequestes";
     static inline const std::string PrefsBgMusic = "UserBgMusic";
+    static inline const std::string PrefsRemovedAds = "UserRemovedAds";
+    static inline const std::string GuestPlayerNameKey = "GuestPlayerName";
+    static inline const std::string LastFreeTurnTimeTicksKey = "LastFreeTurnTimeTicks";
 
     // Texts.
     static inline const std::string notificationTitle = "Kestrova";
@@ -115,6 +118,13 @@ class StaticStrings {
     }
     static const std::string& adMobAndroidID() { return DeploymentSettings::Get().adMobAndroidID; }
     static const std::string& adMobiOSID() { return DeploymentSettings::Get().adMobiOSID; }
+    static const std::string& adMobAppID() { return DeploymentSettings::Get().adMobAppID; }
+    static const std::string& adMobInterstitialID() {
+        return DeploymentSettings::Get().adMobInterstitialID;
+    }
+    static const std::string& adMobRewardedID() {
+        return DeploymentSettings::Get().adMobRewardedID;
+    }
     static const std::string& firebaseDBURL() { return DeploymentSettings::Get().firebaseDBURL; }
     // A profile name that grants coins when entered.
     static const std::string& addCoinsHackString() {

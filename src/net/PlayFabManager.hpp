@@ -300,6 +300,10 @@ class PlayFabManager : public engine::Component,
     void addCoinsRequest(int count);
     // "Chats" := cached chats + ";'<index>'".
     void updateBoughtChats(int index);
+    // "EmojiPacks" := cached packs + ";'<index>'". Unlike the other writes it also adds the key
+    // to the local copy when the copy lacks it (records made before the key existed), so the
+    // pack is owned at once and not only after the next login.
+    void updateBoughtEmojiPacks(int index);
     // "Emoji" := value in decimal (the player's video user id of the last video call).
     void UpdateBoughtEmojis(std::uint32_t value) override;
     // The record keeps neither gems nor the chosen board: these change nothing.

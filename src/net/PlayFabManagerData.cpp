@@ -67,6 +67,13 @@ void PlayFabManager::updateBoughtChats(int index) {
         {{MyPlayerData::ChatsKey, record.GetChats() + ";'" + std::to_string(index) + "'"}});
 }
 
+void PlayFabManager::updateBoughtEmojiPacks(int index) {
+    auto& record = LocalRecord();
+    const std::string packs = record.GetEmojiPacks() + ";'" + std::to_string(index) + "'";
+    record.UpdateUserData({{MyPlayerData::EmojiPacksKey, packs}});
+    if (record.data) (*record.data)[MyPlayerData::EmojiPacksKey] = packs;
+}
+
 void PlayFabManager::UpdateBoughtEmojis(std::uint32_t value) {
     LocalRecord().UpdateUserData({{MyPlayerData::EmojiKey, std::to_string(value)}});
 }

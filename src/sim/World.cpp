@@ -1,6 +1,7 @@
 #include "sim/World.hpp"
 
 #include "platform/services/CredentialStore.hpp"
+#include "platform/services/LocalNotifications.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -117,6 +118,11 @@ void World::HostServices(const server::TokenVerifier& verifier) {
         };
     video_ = std::make_unique<VideoLinkHost>(network_.Listen(options_.videoAddress), video,
                                              verifier, options_.videoIdleTimeout);
+    ads_ = std::make_unique<server::AdsCore>(
+        options_.ads, server::WithGeneratedWhereMissing(options_.adCreatives),
+        [this] { return NowMs(); });
+    adsRoutes_ = std::make_unique<server::AdsRoutes>(*ads_);
+    adsServer_ = std::make_unique<transport::LinkRequestServer>(*adsRoutes_, MakeLogger("ads"));
 }
 
 std::int64_t World::NowMs() const {
@@ -140,7 +146,7 @@ std::shared_ptr<spdlog::logger> World::MakeLogger(const std::string& name) const
     return logger;
 }
 
-Device& World::AddDevice(const std::string& name) {
+Device& World::AddDevice(const std::string& name, std::unique_ptr<engine::Settings> settings) {
     auto device = std::make_unique<Device>();
     device->name_ = name;
     engine::ApplicationOptions o;
@@ -148,6 +154,7 @@ Device& World::AddDevice(const std::string& name) {
     o.clock = &clock_;
     o.seed = NextSeed();
     o.logger = MakeLogger(name);
+    o.settings = std::move(settings);
     device->app_ = std::make_unique<engine::Application>(std::move(o));
     device->rooms_ = std::make_shared<clients::RoomServiceClient>(
         *device->app_, network_.Host(name), options_.roomClient);
@@ -185,7 +192,14 @@ void World::AddServiceClients(Device& d) {
     app.SetService<services::VideoEngine>(d.video_);
     // A device's kept credentials stay in its memory.
     app.SetService<services::CredentialStore>(std::make_shared<services::MemoryCredentialStore>());
+    d.adsChannel_ = channelTo(options_.adsAddress, *adsServer_);
+    d.ads_ = std::make_shared<clients::AdsServiceClient>(app, d.adsChannel_);
+    app.SetService<services::Advertising>(d.ads_);
+    // Local notifications with no desktop behind them: due ones show in the game.
+    app.SetService<services::LocalNotifications>(
+        std::make_shared<services::LocalNotifications>(app));
     d.pumps_.push_back([&d] {
+        d.adsChannel_->Service();
         d.backendChannel_->Service();
         d.databaseChannel_->Service();
         d.socialChannel_->Service();
@@ -226,6 +240,7 @@ void World::Step(double dt) {
     backendServer_->Poll();
     databaseServer_->Poll();
     socialServer_->Poll();
+    adsServer_->Poll();
     chat_->Poll(clock_.Now(), NowMs());
     video_->Poll(clock_.Now());
     for (auto& d : devices_) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clients/AdsServiceClient.hpp"
 #include "platform/clients/BackendServiceClient.hpp"
 #include "platform/clients/ChatServiceClient.hpp"
 #include "platform/clients/DatabaseServiceClient.hpp"
@@ -26,6 +27,8 @@
 #include "platform/transport/LinkRequestChannel.hpp"
 #include "platform/transport/LinkRequestServer.hpp"
 #include "platform/transport/MemoryNetwork.hpp"
+#include "server/ads/AdsCore.hpp"
+#include "server/ads/AdsRoutes.hpp"
 #include "server/auth/SignedTokens.hpp"
 #include "server/backend/BackendCore.hpp"
 #include "server/backend/BackendHttpRoutes.hpp"
@@ -70,6 +73,10 @@ struct WorldOptions {
     server::VideoSettings video;
     double videoIdleTimeout = 10;  // seconds without a frame before the video host drops a session
     clients::VideoClientConfig videoClient;
+    std::string adsAddress = "ads";  // a device's own is "<adsAddress>/<device>"
+    server::AdsSettings ads;
+    // The advert creatives; the service's generated ones for a format they have none of.
+    std::vector<server::AdCreativeSource> adCreatives;
     transport::LinkRequestChannelConfig requestChannel;
 
     // Cheap password hashes, so that tests and simulations register accounts quickly.
@@ -89,6 +96,7 @@ class Device {
     clients::DatabaseServiceClient& database() { return *database_; }
     clients::VideoServiceClient& video() { return *video_; }
     clients::SocialServiceClient& social() { return *social_; }
+    clients::AdsServiceClient& ads() { return *ads_; }
     // Another service client's pump, run before and after each of the device's frames (also
     // while the application is paused).
     void AddPump(std::function<void()> pump) { pumps_.push_back(std::move(pump)); }
@@ -105,6 +113,8 @@ class Device {
     std::shared_ptr<clients::ChatServiceClient> chat_;
     std::shared_ptr<clients::VideoServiceClient> video_;
     std::shared_ptr<clients::SocialServiceClient> social_;
+    std::shared_ptr<transport::LinkRequestChannel> adsChannel_;
+    std::shared_ptr<clients::AdsServiceClient> ads_;
     std::vector<std::function<void()>> pumps_;
 };
 
@@ -127,6 +137,7 @@ class World {
     const server::ChatCore& chat() const { return chat_->core(); }
     const server::VideoCore& video() const { return video_->core(); }
     const server::VideoRelayStats& videoRelayStats() const { return video_->relayStats(); }
+    const server::AdsCore& ads() const { return *ads_; }
     server::SqliteStore& store() { return *store_; }
     // The back-end's room and chat tokens, on the world's clock.
     const server::RealtimeTokens& realtimeTokens() const { return *realtimeTokens_; }
@@ -139,8 +150,11 @@ class World {
 
     // A new device with its own seeded random numbers and its service clients set up to reach
     // the world's services, registered as its services::RoomClient, BackendClient, ChatClient,
-    // VideoEngine, RealtimeDatabase and SocialNetwork.
-    Device& AddDevice(const std::string& name);
+    // VideoEngine, RealtimeDatabase, SocialNetwork and Advertising.
+    // `settings`: the device's stored settings (a file, to stand for the same phone after a
+    // restart); memory ones when null.
+    Device& AddDevice(const std::string& name,
+                      std::unique_ptr<engine::Settings> settings = nullptr);
     std::size_t deviceCount() const { return devices_.size(); }
     Device& device(std::size_t i) { return *devices_.at(i); }
     // Callbacks that threw on any device (each was logged and its component disabled). A test
@@ -189,6 +203,9 @@ class World {
     std::unique_ptr<transport::LinkRequestServer> backendServer_, databaseServer_, socialServer_;
     std::unique_ptr<ChatLinkHost> chat_;
     std::unique_ptr<VideoLinkHost> video_;
+    std::unique_ptr<server::AdsCore> ads_;
+    std::unique_ptr<server::AdsRoutes> adsRoutes_;
+    std::unique_ptr<transport::LinkRequestServer> adsServer_;
     std::vector<std::function<void(const transport::Request&)>> backendTaps_;
     std::vector<std::unique_ptr<Device>> devices_;  // last: devices go before the network
 };

@@ -86,16 +86,17 @@ void ChatWindowController::Start() {
     const account::MyPlayerData& record = game::GameManager::Instance().myPlayerData;
     for (const auto& message : game::StaticStrings::chatMessages)
         AddMessageButton(message);
-    const std::string emoji = record.GetEmoji();
+    // Pack 0 is free; shop pack i is the table's pack i + 1.
+    const std::string emoji = record.GetEmojiPacks();
     for (int p = 0; p < packsCount; ++p) {
-        if (p != 0 && emoji.find("'" + std::to_string(p - 1) + "'") == std::string::npos) continue;
+        if (p != 0 && !account::MyPlayerData::OwnsPack(emoji, p - 1)) continue;
         for (int e = 0; e < emojiPerPack; ++e)
             AddEmojiButton(p * emojiPerPack + e);
     }
     const std::string chats = record.GetChats();
     const auto& packs = game::StaticStrings::chatMessagesExtended;
     for (size_t k = 0; k < packs.size(); ++k)
-        if (chats.find("'" + std::to_string(k) + "'") != std::string::npos)
+        if (account::MyPlayerData::OwnsPack(chats, int(k)))
             for (const auto& message : packs[k])
                 AddMessageButton(message);
     if (gridView) LayOutRows(*gridView, kMessageColumns);

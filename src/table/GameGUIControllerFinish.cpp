@@ -2,6 +2,7 @@
 // whose players leave, the finish window, leaving the table and sharing the result.
 #include "game/GameDiceController.hpp"
 #include "game/GameManager.hpp"
+#include "game/IAdverts.hpp"
 #include "game/LudoGameController.hpp"
 #include "game/LudoPawnController.hpp"
 #include "game/StaticStrings.hpp"
@@ -154,8 +155,9 @@ void GameGUIController::StopAndFinishGame() {
 
 void GameGUIController::ShowGameFinishWindow() {
     if (FinishWindowActive) return;
-    // Interstitial adverts come with the advertising components; none is shown until then.
     FinishWindowActive = true;
+    if (auto* ads = GameManager::Instance().adsControllerNew.As<game::IAdverts>())
+        ads->showInterestitialAd();
     std::vector<Seat> others;
     for (auto& seat : playerObjects)
         if (auto* panel = Panel(seat); panel && panel->Active && !panel->finished)

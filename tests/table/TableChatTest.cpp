@@ -257,7 +257,10 @@ TEST_F(TableChatTest, OwnedEmojiPacksAreOfferedByTheirShopIndex) {
         statics.emojiPerPack = 6;
         statics.packsCount = 3;
         pictures = statics.emoji;
-        (*game::GameManager::Instance().myPlayerData.data)["Emoji"] = "'1'";
+        // Owned packs are kept under "EmojiPacks"; "Emoji" is the video id and unlocks nothing,
+        // even when it reads like a pack list.
+        (*game::GameManager::Instance().myPlayerData.data)["EmojiPacks"] = ";'1'";
+        (*game::GameManager::Instance().myPlayerData.data)["Emoji"] = "'0'";
     });
     Start();
     auto& w = Window(D(0));

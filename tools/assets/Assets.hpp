@@ -77,6 +77,11 @@ void DrawPlaceBadge(cairo_t* cr, int size, int place);
 void DrawCoin(cairo_t* cr, int size);
 void DrawStarIcon(cairo_t* cr, int size);
 void DrawBackground(cairo_t* cr, int w, int h);
+// The fortune wheel: kWheelSectors coloured sectors, the first centred straight up, then
+// clockwise; and the pointer that stands over it.
+inline constexpr int kWheelSectors = 8;
+void DrawWheel(cairo_t* cr, int size);
+void DrawWheelPointer(cairo_t* cr, int w, int h);
 
 // ---- sounds
 void SynthDie(std::vector<float>& s, int rate);
@@ -88,5 +93,7 @@ void SynthWarning(std::vector<float>& s, int rate);
 void SynthWin(std::vector<float>& s, int rate);
 void SynthLeave(std::vector<float>& s, int rate);
 void SynthClick(std::vector<float>& s, int rate);
+// The menu's background music: a calm loop whose end meets its start.
+void SynthMusic(std::vector<float>& s, int rate);
 
 }  // namespace tumbora::assets

@@ -113,6 +113,8 @@ std::vector<Asset> Build() {
                     [p](cairo_t* cr, int w, int) { DrawPlaceBadge(cr, w, p); }));
     add(Picture("Sprites/coin", 96, 96, [](cairo_t* cr, int w, int) { DrawCoin(cr, w); }));
     add(Picture("Sprites/star", 64, 64, [](cairo_t* cr, int w, int) { DrawStarIcon(cr, w); }));
+    add(Picture("Sprites/wheel", 512, 512, [](cairo_t* cr, int w, int) { DrawWheel(cr, w); }));
+    add(Picture("Sprites/wheel_pointer", 64, 80, DrawWheelPointer));
     add(Picture("Sprites/background", 720, 1280, DrawBackground));
 
     // Sounds.
@@ -127,6 +129,7 @@ std::vector<Asset> Build() {
     add(Sound("Sounds/win", 1.6, SynthWin));
     add(Sound("Sounds/leave", 0.5, SynthLeave));
     add(Sound("Sounds/click", 0.04, SynthClick));
+    add(Sound("Sounds/music", 10.0, SynthMusic));
     return all;
 }
 

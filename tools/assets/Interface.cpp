@@ -267,4 +267,36 @@ void DrawBackground(cairo_t* cr, int w, int h) {
     Stroke(cr, kWhite, 1.5, 0.05);
 }
 
+void DrawWheel(cairo_t* cr, int size) {
+    const double s = size, c = s / 2, r = s * 0.47;
+    const Rgb colours[] = {Rgb::Hex(0xe53935), Rgb::Hex(0xffb300), Rgb::Hex(0x43a047),
+                           Rgb::Hex(0x1e88e5), Rgb::Hex(0x8e24aa), Rgb::Hex(0xf4511e),
+                           Rgb::Hex(0x00897b), Rgb::Hex(0x3949ab)};
+    const double step = 2 * M_PI / kWheelSectors;
+    for (int k = 0; k < kWheelSectors; ++k) {
+        // Sector k is centred at k steps clockwise from straight up (cairo's y grows down).
+        const double mid = -M_PI / 2 + k * step;
+        cairo_move_to(cr, c, c);
+        cairo_arc(cr, c, c, r, mid - step / 2, mid + step / 2);
+        cairo_close_path(cr);
+        SetColor(cr, colours[k % 8]);
+        cairo_fill_preserve(cr);
+        Stroke(cr, kWhite, s * 0.008);
+    }
+    Circle(cr, c, c, r);
+    Stroke(cr, kGold.Shade(-0.3), s * 0.03);
+    Circle(cr, c, c, s * 0.07);
+    FillBall(cr, c, c, s * 0.07, kGold);
+}
+
+void DrawWheelPointer(cairo_t* cr, int w, int h) {
+    cairo_move_to(cr, w * 0.1, h * 0.05);
+    cairo_line_to(cr, w * 0.9, h * 0.05);
+    cairo_line_to(cr, w * 0.5, h * 0.95);
+    cairo_close_path(cr);
+    SetColor(cr, kWhite);
+    cairo_fill_preserve(cr);
+    Stroke(cr, kInk, w * 0.06);
+}
+
 }  // namespace tumbora::assets

@@ -133,4 +133,24 @@ void SynthClick(std::vector<float>& s, int rate) {
     Normalize(s);
 }
 
+void SynthMusic(std::vector<float>& s, int rate) {
+    // Four bars of a I-vi-IV-V progression at 96 beats a minute (2.5 s a bar): a soft pad chord
+    // per bar, a plucked arpeggio over it and a bass note on each beat. Every note ends inside
+    // the loop, so its end joins its start without a click.
+    const double bar = 2.5, beat = bar / 4;
+    const int chords[4][3] = {{3, 7, 10}, {0, 3, 7}, {-2, 1, 5}, {-2, 2, 5}};  // C Am F G
+    const int bass[4] = {-21, -24, -28, -26};
+    for (int b = 0; b < 4; ++b) {
+        const double at = b * bar;
+        for (int n : chords[b])
+            Tone(s, rate, at, bar - 0.02, Note(n - 12), 0.12, 0.6, 2);
+        for (int i = 0; i < 8; ++i)
+            Tone(s, rate, at + i * beat / 2, beat, Note(chords[b][i % 3] + (i >= 4 ? 12 : 0)), 0.18,
+                 5, 3);
+        for (int i = 0; i < 4; ++i)
+            Tone(s, rate, at + i * beat, beat - 0.02, Note(bass[b]), 0.3, 3, 2);
+    }
+    Normalize(s);  // the music player's source plays it at half volume, under the game's sounds
+}
+
 }  // namespace tumbora::assets

@@ -10,10 +10,14 @@
 #include "client/EmbeddedServer.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
+#include "menu/MenuWidgets.hpp"
+#include "menu/SettingsWindow.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
+#include "platform/sdl/DesktopNotifications.hpp"
 #include "platform/sdl/RunLoop.hpp"
+#include "platform/services/LocalNotifications.hpp"
 #include "rules/Types.hpp"
 #include "scenes/GameScene.hpp"
 #include "scenes/LoginSplashScene.hpp"
@@ -168,8 +172,16 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         std::cerr << "tumbora: " << e.what() << "\n";
         return 1;
     }
+    // Before the device, so that it outlives the notifications the device holds.
+    sdl::DesktopNotifications desktop("Tumbora");
     engine::Application app(std::move(appOptions));
     auto net = DeviceNetwork::Connect(app, addresses);
+    auto notifications = std::make_shared<services::LocalNotifications>(app);
+    notifications->deliver = [&desktop](const services::LocalNotification& n) {
+        return desktop.Show(n.title, n.message, n.colorRgba, n.sound);
+    };
+    app.SetService<services::LocalNotifications>(notifications);
+    menu::RegisterMenuResources(app.resources());
     app.log().info("Server: {}{}", addresses.http, embedded ? " (inside this program)" : "");
     app.SetService<services::CredentialStore>(OpenCredentialStore(app.log()));
     scenes::RegisterGameSceneResources(app.resources());
@@ -190,6 +202,7 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         }
         // What the login scene carries besides the manager.
         scenes::CreateStaticGameVariables(app);
+        menu::CreatePersistentMenuObjects(app);
         CreateWaitingScreen(app);
         auto& object = app.CreateObject("PlayFabManager");
         auto& manager = object.AddComponent<net::PlayFabManager>();

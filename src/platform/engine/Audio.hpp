@@ -15,6 +15,8 @@ class AudioSource : public Component {
     bool mute = false;
     bool loop = false;
 
+    // Changes the volume, also of what this source is sounding now.
+    void SetVolume(float value);
     void Play();
     void PlayOneShot(const AudioClipRef& oneShot);
     void Stop();

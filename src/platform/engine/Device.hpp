@@ -14,7 +14,8 @@ namespace tumbora::engine {
 struct PlayedSound {
     std::string clip;
     double time;
-    float volume = 1;              // 0 to 1, the source's volume when it started
+    float volume = 1;              // 0 to 1, the source's volume when it started (the listener's
+                                   // volume is applied by whoever plays it)
     bool loop = false;             // repeats until its source stops it
     const void* source = nullptr;  // who started it: StopSounds(source) ends it
 };
@@ -52,6 +53,17 @@ class DeviceState {
     // heard.
     void SetAudioPaused(bool paused) { audioPaused_ = paused; }
     bool audioPaused() const { return audioPaused_; }
+    // The listener's volume, 0 to 1: every source is heard at its own volume times this one,
+    // sounds already playing included.
+    void SetAudioVolume(float volume) {
+        audioVolume_ = volume < 0 ? 0 : volume > 1 ? 1 : volume;
+        if (onVolume) onVolume(audioVolume_);
+    }
+    float audioVolume() const { return audioVolume_; }
+    // A source's own volume changed while it may be sounding.
+    void SetSourceVolume(const void* source, float volume) {
+        if (onSourceVolume) onSourceVolume(source, volume);
+    }
 
     // Runtime permissions ("Camera", "Microphone"). A desktop grants them; a test may refuse one.
     // Requests are recorded; a front end that asks the user answers through SetPermission.
@@ -69,6 +81,8 @@ class DeviceState {
     std::function<void(const std::string&)> onClipboard;
     std::function<void(const PlayedSound&)> onSound;
     std::function<void(const void* source)> onSoundStop;
+    std::function<void(float volume)> onVolume;
+    std::function<void(const void* source, float volume)> onSourceVolume;
 
     // The back key (Escape on a desktop): the front end invokes it, scenes listen.
     Event<> onBack;
@@ -79,6 +93,7 @@ class DeviceState {
     std::string clipboard_;
     std::vector<PlayedSound> sounds_;
     bool audioPaused_ = false;
+    float audioVolume_ = 1;
     std::set<std::string> refused_;
     std::vector<std::string> permissionRequests_;
 };

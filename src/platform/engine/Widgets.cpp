@@ -56,6 +56,11 @@ void AudioSource::Emit(const AudioClipRef& c, bool looping) {
         {c->name, app().time(), std::clamp(volume, 0.0f, 1.0f), looping, this});
 }
 
+void AudioSource::SetVolume(float value) {
+    volume = std::clamp(value, 0.0f, 1.0f);
+    app().device().SetSourceVolume(this, volume);
+}
+
 void AudioSource::Play() {
     if (!clip) return;
     // Playing again restarts the source's clip rather than layering a second copy over it.

@@ -45,14 +45,22 @@ SoundPlayer::SoundPlayer(engine::Application& app) : app_(app) {
         return;
     }
     channelSource_.assign(size_t(Mix_AllocateChannels(16)), nullptr);
+    channelVolume_.assign(channelSource_.size(), 1);
+    volume_ = app_.device().audioVolume();
     open_ = true;
     app_.device().onSound = [this](const engine::PlayedSound& s) { Play(s); };
     app_.device().onSoundStop = [this](const void* source) { Stop(source); };
+    app_.device().onVolume = [this](float v) { SetVolume(v); };
+    app_.device().onSourceVolume = [this](const void* source, float v) {
+        SetSourceVolume(source, v);
+    };
 }
 
 SoundPlayer::~SoundPlayer() {
     app_.device().onSound = nullptr;
     app_.device().onSoundStop = nullptr;
+    app_.device().onVolume = nullptr;
+    app_.device().onSourceVolume = nullptr;
     if (!open_) return;
     Mix_HaltChannel(-1);
     for (auto& [name, chunk] : chunks_)
@@ -89,8 +97,11 @@ void SoundPlayer::Play(const engine::PlayedSound& sound) {
                          Mix_GetError());  // every channel busy
         return;
     }
-    Mix_Volume(channel, int(sound.volume * MIX_MAX_VOLUME + 0.5f));
-    if (size_t(channel) < channelSource_.size()) channelSource_[size_t(channel)] = sound.source;
+    Mix_Volume(channel, int(sound.volume * volume_ * MIX_MAX_VOLUME + 0.5f));
+    if (size_t(channel) < channelSource_.size()) {
+        channelSource_[size_t(channel)] = sound.source;
+        channelVolume_[size_t(channel)] = sound.volume;
+    }
     ++started_;
 }
 
@@ -103,6 +114,28 @@ void SoundPlayer::Stop(const void* source) {
         if (Mix_Playing(int(channel))) Mix_HaltChannel(int(channel));
         channelSource_[channel] = nullptr;
     }
+}
+
+void SoundPlayer::SetVolume(float volume) {
+    volume_ = volume;
+    if (!open_) return;
+    for (size_t channel = 0; channel < channelSource_.size(); ++channel)
+        Mix_Volume(int(channel), int(channelVolume_[channel] * volume_ * MIX_MAX_VOLUME + 0.5f));
+}
+
+void SoundPlayer::SetSourceVolume(const void* source, float volume) {
+    if (!open_ || !source) return;
+    for (size_t channel = 0; channel < channelSource_.size(); ++channel) {
+        if (channelSource_[channel] != source) continue;
+        channelVolume_[channel] = volume;
+        Mix_Volume(int(channel), int(volume * volume_ * MIX_MAX_VOLUME + 0.5f));
+    }
+}
+
+int SoundPlayer::ChannelVolume(int channel) const {
+    if (!open_ || channel < 0 || size_t(channel) >= channelSource_.size()) return -1;
+    if (!Mix_Playing(channel)) return -1;
+    return Mix_Volume(channel, -1);
 }
 
 }  // namespace tumbora::sdl

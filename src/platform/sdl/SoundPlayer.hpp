@@ -24,6 +24,12 @@ class SoundPlayer {
     void Play(const engine::PlayedSound& sound);
     // Halts the channels still sounding what `source` started.
     void Stop(const void* source);
+    // The listener's volume over every channel; a source's own volume on its channels.
+    void SetVolume(float volume);
+    void SetSourceVolume(const void* source, float volume);
+    // A sounding channel's mixer volume now (0 to MIX_MAX_VOLUME); -1 for a channel that is
+    // silent or does not exist.
+    int ChannelVolume(int channel) const;
     int started() const { return started_; }
 
   private:
@@ -33,6 +39,8 @@ class SoundPlayer {
     bool open_ = false;
     std::map<std::string, Mix_Chunk*> chunks_;  // nullptr: could not be loaded
     std::vector<const void*> channelSource_;    // by channel: the source of its latest sound
+    std::vector<float> channelVolume_;          // by channel: that sound's own volume
+    float volume_ = 1;                          // the listener's
     int started_ = 0;
 };
 

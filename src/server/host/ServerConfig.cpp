@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/protocol/AdsJson.hpp"
 #include "server/auth/SignedTokens.hpp"
 #include "server/store/OwnerOnly.hpp"
 #include "server/store/Postgres.hpp"
@@ -120,6 +121,9 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(services, "room_application_ids", c.roomApplicationIds, where);
     Read(services, "chat_application_ids", c.chatApplicationIds, where);
     Read(services, "video_application_ids", c.videoApplicationIds, where);
+    Read(services, "ad_interstitial_units", c.adInterstitialUnits, where);
+    Read(services, "ad_rewarded_units", c.adRewardedUnits, where);
+    Read(services, "ad_rewarded_seconds", c.adRewardedSeconds, where);
     const auto& limits = Section(root, "limits", where);
     Read(limits, "max_room_sessions", c.maxRoomSessions, where);
     Read(limits, "max_rooms", c.maxRooms, where);
@@ -152,6 +156,13 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
 }
 
 void ValidateServerConfig(const ServerConfig& c) {
+    for (const auto* units : {&c.adInterstitialUnits, &c.adRewardedUnits})
+        for (const auto& unit : *units)
+            if (!protocol::IsAdUnitId(unit))
+                throw ConfigError("ad unit '" + unit +
+                                  "' is not of the form ca-app-pub-<16 digits>/<10 digits>");
+    if (c.adRewardedSeconds < 1 || c.adRewardedSeconds > 60)
+        throw ConfigError("ad_rewarded_seconds must be between 1 and 60");
     if (c.roomHosts < 1 || c.roomHosts > 64)
         throw ConfigError("room_hosts must be between 1 and 64");
     if (c.usersPerRoomHost < 1 || c.usersPerRoomHost > 65536)

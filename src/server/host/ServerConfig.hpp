@@ -57,6 +57,12 @@ struct ServerConfig {
     std::vector<std::string> roomApplicationIds;   // accepted by rooms; empty: any
     std::vector<std::string> chatApplicationIds;   // accepted by chat; empty: any
     std::vector<std::string> videoApplicationIds;  // accepted by video signalling; empty: any
+    // House adverts: the ad unit ids served ("ca-app-pub-" + 16 digits + "/" + 10 digits);
+    // the creatives are <dataDir>/ads/*.json, or the service's own set when there are none.
+    std::vector<std::string> adInterstitialUnits{"ca-app-pub-4815162342108153/7306152940",
+                                                 "ca-app-pub-4815162342108153/5120931847"};
+    std::vector<std::string> adRewardedUnits{"ca-app-pub-4815162342108153/8462019375"};
+    double adRewardedSeconds = 5;
 
     // limits
     std::size_t maxRoomSessions = 12000;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/protocol/RoomCodec.hpp"
+#include "server/ads/AdsRoutes.hpp"
 #include "server/auth/SignedTokens.hpp"
 #include "server/backend/BackendCore.hpp"
 #include "server/chat/ChatFrameServer.hpp"
@@ -71,6 +72,7 @@ struct ServerHost::Cores {
     std::unique_ptr<RoomEndpoint> rooms;
     std::unique_ptr<ChatFrameServer> chat;
     std::unique_ptr<VideoFrameServer> video;
+    std::unique_ptr<AdsCore> ads;  // locks itself: its routes skip the loop
     std::unique_ptr<MailDelivery> mail;  // first to go: its thread hands mails back to the loop
 };
 
@@ -177,6 +179,16 @@ std::unique_ptr<ServerHost::Cores> ServerHost::OpenCores(const std::string& secr
         });
     });
     Post(queueMails);  // what an earlier run left queued
+    AdsSettings ads;
+    ads.interstitialUnits = config_.adInterstitialUnits;
+    ads.rewardedUnits = config_.adRewardedUnits;
+    ads.rewardedSeconds = config_.adRewardedSeconds;
+    std::vector<std::string> skipped;
+    auto creatives = ReadAdCreatives(config_.dataDir / "ads", &skipped);
+    for (const auto& file : skipped)
+        log_->warn("ads: {} is not an advert creative; skipped", file);
+    cores->ads = std::make_unique<AdsCore>(
+        std::move(ads), WithGeneratedWhereMissing(std::move(creatives)), elapsed_);
     return cores;
 }
 
@@ -323,6 +335,8 @@ void ServerHost::OpenHttp(Cores& cores) {
                     [pool = workers_.get()](std::string key, std::function<void()> work) {
                         return pool->Submit(std::move(key), std::move(work));
                     });
+    http_->Route(std::string(protocol::kAdsPathPrefix), {"POST"},
+                 std::make_shared<AdsRoutes>(*cores.ads));
     http_->Page("/health", [this] {
         return transport::HttpPage{200, "application/json", HealthJson()};
     });
@@ -644,6 +658,7 @@ std::string ServerHost::MetricsText() const {
            ProcessResidentBytes());
     metric("tumbora_process_cpu_seconds_total", "counter", "Processor time of the server process.",
            ProcessCpuSeconds());
+    if (cores_ && cores_->ads) out << AdsMetricsText(*cores_->ads);
     return out.str();
 }
 
