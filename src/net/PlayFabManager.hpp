@@ -112,7 +112,6 @@ class PlayFabManager : public engine::Component,
 
     // ---- e-mail accounts (PlayFabAccounts.cpp). The scene objects are the login scene's;
     // each may be missing.
-    bool isFacebookLinked = false;
     engine::Ref<engine::InputField> loginEmail, loginPassword;
     engine::Ref<engine::GameObject> loginInvalidEmailorPassword;
     engine::Ref<engine::GameObject> loginCanvas;  // the e-mail login dialog
