@@ -11,7 +11,6 @@
 
 #include <condition_variable>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -145,14 +144,16 @@ TEST_F(SocialServerTest, ARecoveryMailIsWrittenOutWithItsCodeAndTheStoreKeepsNon
     EXPECT_NE(text.find("\r\nSubject: Tumbora account recovery\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nDate: "), std::string::npos);
     EXPECT_NE(text.find("\r\n\r\n"), std::string::npos);  // headers end, body begins
-    std::smatch code;
-    ASSERT_TRUE(std::regex_search(text, code, std::regex("Recovery code: ([A-Z0-9]{12})"))) << text;
+    const auto at = text.find("Recovery code: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string code = text.substr(at + 15, 12);
+    ASSERT_EQ(code.find_first_not_of("ABCDEFGHJKLMNPQRSTUVWXYZ23456789"), std::string::npos)
+        << code;
 
-    const auto reset = Call(*http, "POST", "/Client/ResetPassword",
-                            json{{"Email", "carol@example.org"},
-                                 {"RecoveryCode", code[1].str()},
-                                 {"Password", "new password"}}
-                                .dump());
+    const auto reset = Call(
+        *http, "POST", "/Client/ResetPassword",
+        json{{"Email", "carol@example.org"}, {"RecoveryCode", code}, {"Password", "new password"}}
+            .dump());
     EXPECT_EQ(reset.status, 200) << reset.body;
     const auto oldLogin =
         Call(*http, "POST", "/Client/LoginWithEmailAddress",
@@ -165,10 +166,10 @@ TEST_F(SocialServerTest, ARecoveryMailIsWrittenOutWithItsCodeAndTheStoreKeepsNon
     // the sealed queued mail is gone once written out.
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         if (e.is_regular_file()) {
-            EXPECT_EQ(ReadAll(e.path()).find(code[1].str()), std::string::npos) << e.path();
+            EXPECT_EQ(ReadAll(e.path()).find(code), std::string::npos) << e.path();
         }
     }
-    EXPECT_EQ(server.Output().find(code[1].str()), std::string::npos);
+    EXPECT_EQ(server.Output().find(code), std::string::npos);
 }
 
 // Enough of an SMTP relay for one mail: greets, takes EHLO/MAIL/RCPT/DATA/QUIT, keeps the
