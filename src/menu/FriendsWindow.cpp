@@ -76,7 +76,8 @@ class Builder {
             Picture(Child(row, "StatusIndicator", true, {-176, -24}, {20, 20}),
                     "Sprites/avatar_mask")
                 .color = engine::Color::Hex(0x9a9a9a);
-            auto& status = Label(row, "StatusText", {-86, -24}, {160, 32}, 22, "Offline");
+            // No word until the first status report: the grey dot alone says "not known yet".
+            auto& status = Label(row, "StatusText", {-78, -24}, {160, 32}, 22);
             status.alignment = engine::TextAnchor::MiddleLeft;
             status.color = engine::Color::Hex(0xdddddd);
             Button(row, "InviteFriendButton", {142, 0}, {168, 72}, "Sprites/button_green",
