@@ -17,9 +17,6 @@
 #include "platform/services/CredentialStore.hpp"
 #include "scenes/GameScene.hpp"
 #include "scenes/LoginSplashScene.hpp"
-#include "server/auth/SignedTokens.hpp"
-#include "server/backend/BackendCore.hpp"
-#include "server/store/SqliteStore.hpp"
 #include "tools/ServerProcess.hpp"
 
 namespace tumbora::sdl::testing {
@@ -169,18 +166,20 @@ class LoginScreensTest : public ::testing::Test {
                GameManager::Instance().myPlayerData.data.has_value();
     }
 
-    // The newest recovery code mailed to `address`, read from the server's store with its secret.
+    // The newest recovery code mailed to `address`: the server has no mail relay configured, so
+    // each mail is a message file in its data folder's outbox (written once it left the queue).
     std::string RecoveryCode(const std::string& address) {
-        std::string secret = ReadAll(home_ / "server" / "token-secret");
-        secret.erase(secret.find_last_not_of(" \n\r\t") + 1);
-        server::SqliteStore store({(home_ / "server" / "tumbora.sqlite3").string(), false});
-        server::RealtimeTokens tokens(secret, 60000, [] { return std::int64_t{0}; });
-        server::BackendSettings settings;
-        settings.secret = secret;
-        server::BackendCore backend(settings, store, tokens, nullptr);
+        const fs::path outbox = home_ / "server" / "outbox";
         std::string code;
-        for (const auto& mail : backend.Outbox(0, 100)) {
-            if (mail.recipient == address && !CodeIn(mail.body).empty()) code = CodeIn(mail.body);
+        fs::file_time_type newest{};
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(outbox, ec)) {
+            if (entry.path().extension() != ".eml") continue;
+            const std::string text = ReadAll(entry.path());
+            if (text.find("To: " + address + "\r\n") == std::string::npos) continue;
+            if (CodeIn(text).empty() || entry.last_write_time() < newest) continue;
+            newest = entry.last_write_time();
+            code = CodeIn(text);
         }
         return code;
     }
@@ -292,8 +291,11 @@ TEST_F(LoginScreensTest, RegistrationEmailLoginAndRecoveryWithTheMailedCode) {
     ASSERT_TRUE(Until([&] { return !TextOf(rec + "Information").empty(); }));
     EXPECT_EQ(TextOf(rec + "Information"), "Email sent to your address. Check your inbox");
     Shot("07-recovery-mail-sent");
-    const std::string code = RecoveryCode("new.player@example.com");
-    ASSERT_FALSE(code.empty()) << "no recovery mail in the outbox";
+    std::string code;
+    ASSERT_TRUE(Until([&] {
+        code = RecoveryCode("new.player@example.com");
+        return !code.empty();
+    })) << "no recovery mail in the outbox";
     Type(rec + "Code", code);
     Type(rec + "NewPassword", "second-pass");
     Tap(rec + "Reset");
