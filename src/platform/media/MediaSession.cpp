@@ -154,7 +154,10 @@ void MediaSession::SendVideo(double now, std::uint64_t nowMs) {
 void MediaSession::SendAudio(std::uint64_t nowMs) {
     const int n = settings_.SamplesPerFrame();
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(n));
-    if (!microphone_ || !microphone_->Take(pcm.data(), pcm.size())) tone_.Fill(pcm.data(), n);
+    if (!microphone_ || !microphone_->Fed())
+        tone_.Fill(pcm.data(), n);  // no microphone on this device
+    else if (!microphone_->Take(pcm.data(), pcm.size()))
+        std::fill(pcm.begin(), pcm.end(), std::int16_t{0});  // it fell behind the clock
     const std::string opus = audioEncoder_.Encode(pcm.data());
     if (opus.empty()) return;
     MediaPacket p;
@@ -377,6 +380,13 @@ const Picture* MediaSession::PictureOf(std::uint32_t uid, std::uint64_t* version
     if (it == video_.end() || !it->second->shownAny) return nullptr;
     if (version) *version = it->second->version;
     return &it->second->picture;
+}
+
+std::vector<std::uint32_t> MediaSession::Senders() const {
+    std::vector<std::uint32_t> out;
+    for (const auto& [uid, s] : audio_)
+        out.push_back(uid);
+    return out;
 }
 
 double MediaSession::AudioLevel(std::uint32_t uid) const {
