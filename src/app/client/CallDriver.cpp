@@ -24,16 +24,25 @@ bool Press(const engine::Ref<engine::GameObject>& object) {
 }  // namespace
 
 double CallDriver::loudest_ = 0;
+std::string CallDriver::lastReport_;
 
 void CallDriver::Update() {
     if (auto* video =
             dynamic_cast<clients::VideoServiceClient*>(app().Service<services::VideoEngine>()))
-        if (const auto* media = video->Media())
+        if (const auto* media = video->Media()) {
             for (const std::uint32_t uid : media->Senders())
                 loudest_ = std::max(loudest_, media->AudioLevel(uid));
+            if (app().frameCount() % 15 == 0) lastReport_ = Report(app());
+        }
     auto* table = game::GameManager::Instance().gameGUIController.get();
-    if (!table || !table->AllPlayersReady) return;
-    if (!call.empty() && !rang_ && !table->AllPlayerFinalUIDs.empty()) {
+    if (!table || !table->AllPlayersReady) {
+        readySince_ = -1;
+        return;
+    }
+    if (readySince_ < 0) readySince_ = app().time();
+    // Every device loads the table at its own moment: give the others time to be at theirs.
+    if (!call.empty() && !rang_ && !table->AllPlayerFinalUIDs.empty() &&
+        app().time() - readySince_ >= 2) {
         for (const auto& seat : table->playerObjects) {
             if (seat->id == table->myId) continue;
             auto* panel = table->Panel(table->GetPlayerPosition(seat->id));
@@ -55,6 +64,7 @@ std::string CallDriver::Report(engine::Application& app) {
     auto* video = dynamic_cast<clients::VideoServiceClient*>(app.Service<services::VideoEngine>());
     const media::MediaSession* media = video ? video->Media() : nullptr;
     if (!media) {
+        if (!lastReport_.empty()) return lastReport_;
         out["in_call"] = false;
         return out.dump();
     }
@@ -72,6 +82,7 @@ std::string CallDriver::Report(engine::Application& app) {
     out["audio_frames_sent"] = s.audioFramesSent;
     out["audio_frames_played"] = s.audioFramesPlayed;
     out["audio_frames_concealed"] = s.audioFramesConcealed;
+    out["audio_frames_late"] = s.audioFramesLate;
     double level = 0;
     for (const std::uint32_t uid : media->Senders())
         level = std::max(level, media->AudioLevel(uid));

@@ -17,12 +17,15 @@ class CallDriver : public engine::Component {
     void Update() override;
     // The call's media figures as JSON: frames sent and shown, key frames, the picture's mean
     // and largest delay from the partner's capture to this screen (ms on the wall clock), the
-    // sound played and concealed, and the partner's level.
+    // sound played and concealed, and the partner's level; the last call's when none runs.
     static std::string Report(engine::Application& app);
 
   private:
     bool rang_ = false;
+    double readySince_ = -1;
     static double loudest_;  // the partner's highest level heard, for the report
+    // The figures of the latest call, kept when it ends (a partner who leaves ends it).
+    static std::string lastReport_;
 };
 
 }  // namespace tumbora::client

@@ -305,6 +305,9 @@ void MediaSession::OnAudio(const MediaPacket& p, double now) {
         s.waiting.clear();
     } else if (Diff16(p.seq, s.next) < 0) {
         ++stats_.audioFramesLate;  // its turn has passed
+        // The sound comes later than the buffer allows for: hold the playout a frame longer,
+        // up to the buffer's most, so that steady lateness costs delay instead of sound.
+        if (s.playAt - now < settings_.jitterMaxMs / 1000.0) s.playAt += settings_.frameMs / 1000.0;
         return;
     }
     s.waiting.emplace(p.seq, std::string(p.payload));
@@ -326,6 +329,9 @@ void MediaSession::PlayAudio(double now) {
     for (auto& [uid, sp] : audio_) {
         AudioStream& s = *sp;
         if (s.playing && now - s.lastHeard > 0.5 && s.waiting.empty()) s.playing = false;
+        // This side stalled past the buffer (a long frame): what was due in the stall is gone
+        // anyway; play on from now instead of concealing all of it and dropping what comes.
+        if (s.playing && now - s.playAt > settings_.jitterMaxMs / 1000.0) s.playAt = now;
         while (s.playing && s.playAt <= now + 1e-9) {
             s.playAt += frame;
             auto it = s.waiting.find(s.next);

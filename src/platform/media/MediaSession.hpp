@@ -14,7 +14,8 @@
 //
 // Receiving audio: a jitter buffer per sender holds jitterTargetMs before it starts playing and
 // plays a frame every frameMs; a frame that did not come in time is concealed by the decoder,
-// one that comes after its turn is dropped, and a buffer past jitterMaxMs skips ahead.
+// one that comes after its turn is dropped (and the playout waits a frame longer, up to
+// jitterMaxMs), and a buffer past jitterMaxMs skips ahead.
 #include <cstdint>
 #include <deque>
 #include <functional>
