@@ -1,5 +1,6 @@
 #include "client/DeviceNetwork.hpp"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "platform/protocol/RoomCodec.hpp"
@@ -57,8 +58,17 @@ std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app,
     app.SetService<services::RoomClient>(net->rooms_);
     app.SetService<services::ChatClient>(net->chat_);
     if (!server.video.empty()) {
-        net->video_ =
-            std::make_shared<clients::VideoServiceClient>(app, net->connector_, server.video);
+        clients::VideoClientConfig video;
+        video.useCamera = true;
+        // Capture stamps on the wall clock: two programs on one machine (or on machines whose
+        // clocks agree) measure the picture's delay from one's capture to the other's screen.
+        video.mediaClockMs = [] {
+            return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+        };
+        net->video_ = std::make_shared<clients::VideoServiceClient>(app, net->connector_,
+                                                                    server.video, video);
         app.SetService<services::VideoEngine>(net->video_);
     }
     app.SetService<services::BackendClient>(net->backend_);

@@ -21,10 +21,12 @@ class OkToken final : public tumbora::server::TokenVerifier {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static OkToken tokens;
     using tumbora::server::VideoSessionId;
-    tumbora::server::VideoFrameServer server({}, tokens, {[](VideoSessionId, std::string bytes) {
-                                                 tumbora::protocol::video::VideoServerFrame frame;
-                                                 if (!frame.ParseFromString(bytes)) std::abort();
-                                             }});
+    tumbora::server::VideoFrameServer server({}, tokens,
+                                             {[](VideoSessionId, std::string bytes) {
+                                                  tumbora::protocol::video::VideoServerFrame frame;
+                                                  if (!frame.ParseFromString(bytes)) std::abort();
+                                              },
+                                              {}});
     std::size_t at = 0;
     while (at + 2 <= size) {
         const std::size_t length = std::min<std::size_t>(data[at], size - at - 2);

@@ -1,4 +1,5 @@
 #include "PlayCommand.hpp"
+#include "CallDriver.hpp"
 #include "WaitingScreen.hpp"
 
 #include <cstdlib>
@@ -138,6 +139,12 @@ void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
                        ? std::string()
                        : std::string("a room code is four digits");
         });
+    cli.add_option("--call", o.call,
+                   "At the seated private table, call the first opponent (video or audio)")
+        ->check(CLI::IsMember({"video", "audio"}));
+    cli.add_flag("--answer", o.answer, "Accept the call invitations that arrive");
+    cli.add_flag("--media-stats", o.mediaStats,
+                 "At the end, print the running call's media figures as one JSON line");
 }
 
 int RunPlay(const PlayOptions& o, const PlayView& view) {
@@ -211,6 +218,12 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         choice.manager = &manager;
         choice.roomCode = options.room;
         choice.exitStatus = &status;
+        if (!options.call.empty() || options.answer) {
+            auto& driver = app.CreateObject("CallDriver").AddComponent<CallDriver>();
+            driver.call = options.call;
+            driver.answer = options.answer;
+            app.DontDestroyOnLoad(driver.gameObject());
+        }
         manager.playerDataLoaded = [&manager] { manager.loadSceneMenu(); };
         manager.menuOpened = [&choice] { choice.Begin(); };
         manager.joinFailed = [&app, &status] {
@@ -235,6 +248,7 @@ int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view
         run.stats = view.stats;
         run.pump = [net] { net->Pump(); };
         const int ran = sdl::Run(app, window ? &*window : nullptr, run);
+        if (options.mediaStats) std::cout << "media: " << CallDriver::Report(app) << std::endl;
         return status != 0 ? status : ran;
     } catch (const sdl::SdlError& e) {
         std::cerr << "tumbora: " << e.what() << (view.headless ? "" : " (try --headless)") << "\n";

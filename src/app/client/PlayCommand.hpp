@@ -21,6 +21,9 @@ struct PlayOptions {
     std::string room;  // a private room's code to join
     double botWait =
         -1;  // seconds a public table's creator waits before seating bots; -1: the game's own
+    std::string call;         // "video" or "audio": call the first opponent once seated
+    bool answer = false;      // accept call invitations
+    bool mediaStats = false;  // print the call's media figures at the end
 };
 
 struct PlayView : WindowView {

@@ -12,9 +12,21 @@ namespace pb = protocol::video;
 VideoServiceClient::VideoServiceClient(engine::Application& app,
                                        std::shared_ptr<transport::Connector> connector,
                                        std::string address, VideoClientConfig config)
-    : app_(app), connector_(std::move(connector)), address_(std::move(address)), config_(config) {}
+    : app_(app), connector_(std::move(connector)), address_(std::move(address)), config_(config) {
+    auto& audio = app_.device().callAudio();
+    audio.SetPlayback([this](std::int16_t* out, std::size_t n) { MixPlayback(out, n); });
+    audio.SetCapture([this](const std::int16_t* samples, std::size_t n) {
+        std::lock_guard lock(mediaMutex_);
+        if (microphone_) microphone_->Push(samples, n);
+    });
+    microphone_ = std::make_shared<media::CaptureRing>();
+}
 
 VideoServiceClient::~VideoServiceClient() {
+    auto& audio = app_.device().callAudio();
+    audio.SetPlayback(nullptr);
+    audio.SetCapture(nullptr);
+    audio.SetCaptureWanted(false);
     if (link_) link_->Close();
 }
 
@@ -199,8 +211,11 @@ void VideoServiceClient::StartMedia(std::uint32_t uid) {
         session->SetVideoSource(media::OpenCameraOrPattern(uid, s.width, s.height));
     session->SetMicrophone(microphone_);
     session->SetPlaybackVolume(volume_);
-    std::lock_guard lock(mediaMutex_);
-    media_ = std::move(session);
+    {
+        std::lock_guard lock(mediaMutex_);
+        media_ = std::move(session);
+    }
+    app_.device().callAudio().SetCaptureWanted(true);
 }
 
 void VideoServiceClient::StopMedia() {
@@ -210,10 +225,14 @@ void VideoServiceClient::StopMedia() {
         gone = std::move(media_);
     }
     pictures_.clear();
+    app_.device().callAudio().SetCaptureWanted(false);
 }
 
 void VideoServiceClient::SetMicrophone(std::shared_ptr<media::CaptureRing> microphone) {
-    microphone_ = std::move(microphone);
+    {
+        std::lock_guard lock(mediaMutex_);
+        microphone_ = std::move(microphone);
+    }
     if (media_) media_->SetMicrophone(microphone_);
 }
 

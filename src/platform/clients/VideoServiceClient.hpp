@@ -69,7 +69,8 @@ class VideoServiceClient final : public services::VideoEngine {
     std::shared_ptr<const engine::PixelImage> Picture(std::uint32_t uid) override;
     void AdjustPlaybackSignalVolume(int volume) override;
 
-    // The microphone's samples (a front end's capture callback fills it); unset: a tone.
+    // Where the microphone's samples go (the device's CallAudio capture fills it); while it was
+    // never fed the call sends a tone.
     void SetMicrophone(std::shared_ptr<media::CaptureRing> microphone);
     // Adds the call's sound due to be heard into `out` (mono at the media's sample rate); any
     // thread (a sound card's callback).

@@ -3,10 +3,12 @@
 // can carry it out: vibration, keeping the screen on, the clipboard, sounds played; and the
 // phone's back key, which the front end raises.
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/engine/CallAudio.hpp"
 #include "platform/engine/Event.hpp"
 
 namespace tumbora::engine {
@@ -22,6 +24,9 @@ struct PlayedSound {
 
 class DeviceState {
   public:
+    // A call's sound between the video engine and the sound card (shared by copies).
+    CallAudio& callAudio() { return *callAudio_; }
+
     void Vibrate() { ++vibrations_; }
     int vibrations() const { return vibrations_; }
 
@@ -96,6 +101,7 @@ class DeviceState {
     float audioVolume_ = 1;
     std::set<std::string> refused_;
     std::vector<std::string> permissionRequests_;
+    std::shared_ptr<CallAudio> callAudio_ = std::make_shared<CallAudio>();
 };
 
 }  // namespace tumbora::engine

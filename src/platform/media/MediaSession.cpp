@@ -154,7 +154,10 @@ void MediaSession::SendVideo(double now, std::uint64_t nowMs) {
 void MediaSession::SendAudio(std::uint64_t nowMs) {
     const int n = settings_.SamplesPerFrame();
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(n));
-    if (!microphone_ || !microphone_->Take(pcm.data(), pcm.size())) tone_.Fill(pcm.data(), n);
+    if (!microphone_ || !microphone_->Fed())
+        tone_.Fill(pcm.data(), n);  // no microphone on this device
+    else if (!microphone_->Take(pcm.data(), pcm.size()))
+        std::fill(pcm.begin(), pcm.end(), std::int16_t{0});  // it fell behind the clock
     const std::string opus = audioEncoder_.Encode(pcm.data());
     if (opus.empty()) return;
     MediaPacket p;
@@ -302,6 +305,9 @@ void MediaSession::OnAudio(const MediaPacket& p, double now) {
         s.waiting.clear();
     } else if (Diff16(p.seq, s.next) < 0) {
         ++stats_.audioFramesLate;  // its turn has passed
+        // The sound comes later than the buffer allows for: hold the playout a frame longer,
+        // up to the buffer's most, so that steady lateness costs delay instead of sound.
+        if (s.playAt - now < settings_.jitterMaxMs / 1000.0) s.playAt += settings_.frameMs / 1000.0;
         return;
     }
     s.waiting.emplace(p.seq, std::string(p.payload));
@@ -323,6 +329,9 @@ void MediaSession::PlayAudio(double now) {
     for (auto& [uid, sp] : audio_) {
         AudioStream& s = *sp;
         if (s.playing && now - s.lastHeard > 0.5 && s.waiting.empty()) s.playing = false;
+        // This side stalled past the buffer (a long frame): what was due in the stall is gone
+        // anyway; play on from now instead of concealing all of it and dropping what comes.
+        if (s.playing && now - s.playAt > settings_.jitterMaxMs / 1000.0) s.playAt = now;
         while (s.playing && s.playAt <= now + 1e-9) {
             s.playAt += frame;
             auto it = s.waiting.find(s.next);
@@ -377,6 +386,13 @@ const Picture* MediaSession::PictureOf(std::uint32_t uid, std::uint64_t* version
     if (it == video_.end() || !it->second->shownAny) return nullptr;
     if (version) *version = it->second->version;
     return &it->second->picture;
+}
+
+std::vector<std::uint32_t> MediaSession::Senders() const {
+    std::vector<std::uint32_t> out;
+    for (const auto& [uid, s] : audio_)
+        out.push_back(uid);
+    return out;
 }
 
 double MediaSession::AudioLevel(std::uint32_t uid) const {

@@ -14,7 +14,8 @@
 //
 // Receiving audio: a jitter buffer per sender holds jitterTargetMs before it starts playing and
 // plays a frame every frameMs; a frame that did not come in time is concealed by the decoder,
-// one that comes after its turn is dropped, and a buffer past jitterMaxMs skips ahead.
+// one that comes after its turn is dropped (and the playout waits a frame longer, up to
+// jitterMaxMs), and a buffer past jitterMaxMs skips ahead.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/media/Codecs.hpp"
 #include "platform/media/MediaSettings.hpp"
@@ -67,7 +69,7 @@ class MediaSession {
     bool VideoEnabled() const { return videoEnabled_; }
     // The picture's source (the camera, or a TestPattern of the local uid when null).
     void SetVideoSource(std::unique_ptr<VideoSource> source);
-    // The microphone's samples; null (or empty while the sound is due): a ToneSource.
+    // The microphone's samples; null, or never fed: a ToneSource.
     void SetMicrophone(std::shared_ptr<CaptureRing> microphone) {
         microphone_ = std::move(microphone);
     }
@@ -91,6 +93,8 @@ class MediaSession {
     // Adds the received sound due to be heard into `out` (a sound card's callback; any thread).
     void MixPlayback(std::int16_t* out, std::size_t samples);
     const MediaStats& Stats() const { return stats_; }
+    // The uids whose sound has come, in uid order.
+    std::vector<std::uint32_t> Senders() const;
     const MediaSettings& Settings() const { return settings_; }
     std::uint32_t LocalUid() const { return localUid_; }
 

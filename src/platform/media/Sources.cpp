@@ -71,6 +71,7 @@ void ToneSource::Fill(std::int16_t* out, int samples) {
 
 void CaptureRing::Push(const std::int16_t* samples, std::size_t n) {
     std::lock_guard lock(mutex_);
+    fed_ = fed_ || n > 0;
     samples_.insert(samples_.end(), samples, samples + n);
     if (samples_.size() > capacity_)
         samples_.erase(samples_.begin(),
@@ -83,6 +84,11 @@ bool CaptureRing::Take(std::int16_t* out, std::size_t n) {
     std::copy_n(samples_.begin(), n, out);
     samples_.erase(samples_.begin(), samples_.begin() + std::ptrdiff_t(n));
     return true;
+}
+
+bool CaptureRing::Fed() const {
+    std::lock_guard lock(mutex_);
+    return fed_;
 }
 
 std::size_t CaptureRing::Size() const {

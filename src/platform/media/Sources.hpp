@@ -55,8 +55,11 @@ class CaptureRing {
     // Takes `n` samples when that many are there.
     bool Take(std::int16_t* out, std::size_t n);
     std::size_t Size() const;
+    // Whether a microphone ever pushed: then a shortfall is silence, never the tone.
+    bool Fed() const;
 
   private:
+    bool fed_ = false;
     mutable std::mutex mutex_;
     std::deque<std::int16_t> samples_;
     std::size_t capacity_;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -39,7 +40,8 @@ SoundPlayer::SoundPlayer(engine::Application& app) : app_(app) {
         app_.log().warn("no audio ({}): the game plays silent", SDL_GetError());
         return;
     }
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+    // The call's sound is at 48 kHz; the game's own sounds are converted on loading.
+    if (Mix_OpenAudio(engine::CallAudio::kSampleRate, AUDIO_S16SYS, 2, 1024) != 0) {
         app_.log().warn("cannot open the audio device ({}): the game plays silent", Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
@@ -54,6 +56,59 @@ SoundPlayer::SoundPlayer(engine::Application& app) : app_(app) {
     app_.device().onSourceVolume = [this](const void* source, float v) {
         SetSourceVolume(source, v);
     };
+    Uint16 format = 0;
+    if (Mix_QuerySpec(&frequency_, &format, &channels_) && format == AUDIO_S16SYS)
+        Mix_SetPostMix(&SoundPlayer::PostMix, this);
+    app_.device().callAudio().OnCaptureWanted([this](bool wanted) { WantMicrophone(wanted); });
+}
+
+void SoundPlayer::PostMix(void* self, Uint8* stream, int bytes) {
+    auto& p = *static_cast<SoundPlayer*>(self);
+    if (p.frequency_ <= 0 || p.channels_ <= 0) return;
+    const std::size_t frames = std::size_t(bytes) / 2 / std::size_t(p.channels_);
+    // The call's samples for this many frames at the device's rate (nearest sample when the
+    // device did not take 48 kHz).
+    const std::size_t need =
+        frames * std::size_t(engine::CallAudio::kSampleRate) / std::size_t(p.frequency_);
+    p.mono_.assign(need, 0);
+    p.app_.device().callAudio().Play(p.mono_.data(), need);
+    auto* out = reinterpret_cast<std::int16_t*>(stream);
+    for (std::size_t f = 0; f < frames && need > 0; ++f) {
+        const std::int32_t x = p.mono_[std::min(need - 1, f * need / frames)];
+        for (int c = 0; c < p.channels_; ++c) {
+            std::int16_t& s = out[f * std::size_t(p.channels_) + std::size_t(c)];
+            s = std::int16_t(std::clamp<std::int32_t>(s + x, -32768, 32767));
+        }
+    }
+}
+
+void SoundPlayer::OnCaptured(void* self, Uint8* stream, int bytes) {
+    auto& p = *static_cast<SoundPlayer*>(self);
+    p.app_.device().callAudio().Captured(reinterpret_cast<const std::int16_t*>(stream),
+                                         std::size_t(bytes) / 2);
+}
+
+// The microphone is open only while a call runs.
+void SoundPlayer::WantMicrophone(bool wanted) {
+    if (wanted == (microphone_ != 0)) return;
+    if (!wanted) {
+        SDL_CloseAudioDevice(microphone_);
+        microphone_ = 0;
+        return;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = engine::CallAudio::kSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 960;
+    want.callback = &SoundPlayer::OnCaptured;
+    want.userdata = this;
+    microphone_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+    if (microphone_ == 0) {
+        app_.log().info("no microphone ({}): the call sends a tone", SDL_GetError());
+        return;
+    }
+    SDL_PauseAudioDevice(microphone_, 0);
 }
 
 SoundPlayer::~SoundPlayer() {
@@ -62,6 +117,9 @@ SoundPlayer::~SoundPlayer() {
     app_.device().onVolume = nullptr;
     app_.device().onSourceVolume = nullptr;
     if (!open_) return;
+    app_.device().callAudio().OnCaptureWanted(nullptr);
+    WantMicrophone(false);
+    Mix_SetPostMix(nullptr, nullptr);
     Mix_HaltChannel(-1);
     for (auto& [name, chunk] : chunks_)
         if (chunk) Mix_FreeChunk(chunk);

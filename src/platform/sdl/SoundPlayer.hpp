@@ -3,6 +3,7 @@
 // an audio device the game runs silent: that is said once in the log, not treated as an error.
 #include <SDL_mixer.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,8 +32,17 @@ class SoundPlayer {
     // silent or does not exist.
     int ChannelVolume(int channel) const;
     int started() const { return started_; }
+    // The microphone opened for a call's sound (false without a capture device).
+    bool microphoneOpen() const { return microphone_ != 0; }
 
   private:
+    // After the game's own sounds are mixed, adds the call's sound (the device's CallAudio).
+    static void PostMix(void* self, Uint8* stream, int bytes);
+    static void OnCaptured(void* self, Uint8* stream, int bytes);
+    void WantMicrophone(bool wanted);
+    int frequency_ = 0, channels_ = 0;
+    std::vector<std::int16_t> mono_;  // the call's sound for one mix, at kSampleRate
+    SDL_AudioDeviceID microphone_ = 0;
     Mix_Chunk* Chunk(const std::string& clip);
 
     engine::Application& app_;

@@ -1,5 +1,7 @@
 #include "platform/services/VideoEngine.hpp"
 
+#include <cmath>
+
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
@@ -34,6 +36,20 @@ void VideoSurface::Update() {
     std::shared_ptr<const engine::PixelImage> picture =
         engine ? engine->Picture(uid_ == 0 ? 0 : uid) : nullptr;
     if (picture) {
+        const float turn = std::fmod(std::fabs(transform().rotation), 360.0f);
+        if (std::fabs(turn - 180.0f) < 1.0f) {
+            if (picture != source_) {
+                auto turned = std::make_shared<engine::PixelImage>(*picture);
+                const auto* in = reinterpret_cast<const std::uint32_t*>(picture->rgba.data());
+                auto* out = reinterpret_cast<std::uint32_t*>(turned->rgba.data());
+                const std::size_t n = turned->rgba.size() / 4;
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] = in[n - 1 - i];
+                source_ = picture;
+                turned_ = std::move(turned);
+            }
+            picture = turned_;
+        }
         raw->pixels = std::move(picture);
         raw->color = engine::Color{1, 1, 1, 1};
     } else {

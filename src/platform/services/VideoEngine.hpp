@@ -130,6 +130,9 @@ class VideoSurface : public engine::Component {
     std::uint32_t uid_ = 0;
     bool showing_ = false;
     std::uint32_t shown_ = 0;
+    // The game stands its surfaces half a turn round; a picture shown on one is turned with it,
+    // so that it stands upright on the screen. Kept for the picture it was made from.
+    std::shared_ptr<const engine::PixelImage> source_, turned_;
 };
 
 // Keeps the object's height tied to its width (the only mode the game uses).
