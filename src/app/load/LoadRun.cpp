@@ -147,6 +147,7 @@ class Driver {
     std::atomic<int> inRoom{0};
     Histogram latency;
     std::int64_t sent = 0, errors = 0, held = 0;
+    std::int64_t refused = 0;  // datagrams that did not open under their link's key
     // Read by the main thread while the run drains.
     std::atomic<std::int64_t> deliveries{0};
     std::atomic<std::int64_t> expected{
@@ -310,6 +311,7 @@ class Driver {
             if (c.state == SimClient::State::InRoom && !c.lostInWindow) ++held;
             host_->Close(c.link);
         }
+        refused = static_cast<std::int64_t>(host_->DatagramsRefused());
         host_->CloseAll(2000);
     }
 
@@ -618,6 +620,7 @@ void Tally(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>& dri
         report.deliveries += d->deliveries;
         report.errors += d->errors;
         report.connectedUsers += d->held;
+        report.clientDatagramsRefused += d->refused;
         expected += d->expected;
     }
     report.errors += o.clients - inRooms;  // never got into their rooms
@@ -722,7 +725,8 @@ std::string LoadReport::Text() const {
         << "server bytes per user:  "
         << (serverBytesPerUser < 0 ? std::string("unknown") : std::to_string(serverBytesPerUser))
         << "\n"
-        << "time to connect all:    " << connectSeconds << " s\n";
+        << "time to connect all:    " << connectSeconds << " s\n"
+        << "client datagrams refused: " << clientDatagramsRefused << "\n";
     if (loginsSent > 0)
         out << "logins sent:            " << loginsSent << "\n"
             << "logins answered:        " << loginsOk << " (p50 " << loginP50Ms << " ms, p99 "

@@ -50,6 +50,7 @@ struct LoadReport {
     std::int64_t resends = -1;
     std::int64_t eventsSent = 0, deliveries = 0;
     double connectSeconds = 0;
+    std::int64_t clientDatagramsRefused = 0;  // by the clients' links: did not open, or replays
     // The login flood, when one ran: logins sent, answered with a ticket, answered "busy"
     // (503: the server's workers all taken), and failed otherwise (counted in `errors` too);
     // and how long an answered login took.

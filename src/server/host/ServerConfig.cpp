@@ -266,7 +266,7 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
                        "threads for back-end and database calls, off the relay loop (default 4)");
     auto* workerQueue = app.add_option(
         "--worker-queue", flags.workerQueue,
-        "back-end and database calls that may wait for a worker; more get 503 (default 256)");
+        "back-end and database calls that may wait for a worker; more get 503 (default 2)");
     auto* credentialTries = app.add_option(
         "--credential-tries-per-address", flags.credentialTriesPerAddress,
         "password, social and recovery calls a second from one address (default 2; 0: no "

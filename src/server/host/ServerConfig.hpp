@@ -98,9 +98,11 @@ struct ServerConfig {
     std::filesystem::path tlsCertFile, tlsKeyFile;
     // The workers that run back-end and database calls (password hashes, store reads and
     // writes) off the relay loop, and the calls that may wait for one; past that a call is
-    // answered 503 "busy" at once.
+    // answered 503 "busy" at once. Each call holds an HTTP worker while it waits, so the queue
+    // is kept short: with the workers busy, the other HTTP workers stay free for /health,
+    // /metrics and the calls that need no hash.
     int workerThreads = 4;
-    std::size_t workerQueue = 256;
+    std::size_t workerQueue = 2;
     double requestsPerAddress = 100;  // back-end calls per second from one address
     // Password, social and recovery calls a second from one address (a burst of ten times as
     // many); 0: no limit, for a load run's logins from one address.

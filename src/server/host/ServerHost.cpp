@@ -634,12 +634,16 @@ std::string ServerHost::MetricsText() const {
            counters_.linksOpened.load());
     metric("tumbora_links_lost_total", "counter", "Room links lost without a goodbye.",
            counters_.linksLost.load());
-    std::uint64_t datagramsIn = 0, datagramsOut = 0, resends = 0;
+    std::uint64_t datagramsIn = 0, datagramsOut = 0, resends = 0, refused = 0;
     for (const auto& h : roomHosts_) {
         datagramsIn += h->DatagramsIn();
         datagramsOut += h->DatagramsOut();
         resends += h->Resends();
+        refused += h->DatagramsRefused();
     }
+    metric("tumbora_room_datagrams_refused_total", "counter",
+           "Datagrams the room ports refused: not sealed under their link's key, or replayed.",
+           refused);
     metric("tumbora_room_datagrams_received_total", "counter",
            "UDP datagrams the room ports received.", datagramsIn);
     metric("tumbora_room_datagrams_sent_total", "counter", "UDP datagrams the room ports sent.",
