@@ -23,6 +23,7 @@ constexpr Field kFields[] = {
     {"admob_android_id", &DeploymentSettings::adMobAndroidID},
     {"admob_ios_id", &DeploymentSettings::adMobiOSID},
     {"firebase_db_url", &DeploymentSettings::firebaseDBURL},
+    {"store_page_url", &DeploymentSettings::storePageUrl},
     {"add_coins_hack_string", &DeploymentSettings::addCoinsHackString},
 };
 

@@ -116,6 +116,10 @@ class StaticStrings {
     static const std::string& adMobAndroidID() { return DeploymentSettings::Get().adMobAndroidID; }
     static const std::string& adMobiOSID() { return DeploymentSettings::Get().adMobiOSID; }
     static const std::string& firebaseDBURL() { return DeploymentSettings::Get().firebaseDBURL; }
+    // The application's page in the store (rating, shares).
+    static std::string StorePageAddress() {
+        return DeploymentSettings::Get().storePageUrl + AndroidPackageName;
+    }
     // A profile name that grants coins when entered.
     static const std::string& addCoinsHackString() {
         return DeploymentSettings::Get().addCoinsHackString;

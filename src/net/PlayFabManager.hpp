@@ -122,6 +122,9 @@ class PlayFabManager : public engine::Component,
 
     // "m": mode name + type name + stake, for example ClassicTwoPlayer500.
     static std::string MatchKey();
+    // A random table with the current choices: the matchmaking screen is reset and shown with
+    // its back button, then JoinRoomAndStartGame.
+    void startRandomGame();
     void JoinRoomAndStartGame();
     void OnJoinRandomFailed(int returnCode, const std::string& message) override;
     void CreatePrivateRoom();

@@ -7,9 +7,11 @@
 #include "game/GameManager.hpp"
 #include "game/MyPlayerData.hpp"
 #include "game/StaticStrings.hpp"
+#include "net/ControlAvatars.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
+#include "platform/engine/UI.hpp"
 #include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/BackendClient.hpp"
 
@@ -69,6 +71,7 @@ void PlayFabManager::OnJoinedRoom() {
     gm.currentPlayersCount = 1;
     app().log().info("Joined room {} ({} of {} players)", room->Name, room->PlayerCount(),
                      gm.requiredPlayers);
+    if (auto* screen = gm.controlAvatars.get()) screen->setCancelButton();
 
     if (room->PlayerCount() == 1) {
         gm.roomOwner = true;
@@ -93,6 +96,13 @@ void PlayFabManager::OnPlayerEnteredRoom(const services::Player& newPlayer) {
     if (const services::Room* room = room_->CurrentRoom();
         room && room->PlayerCount() >= gm.requiredPlayers)
         CloseRoom();
+    if (auto* screen = gm.controlAvatars.get()) {
+        screen->SetPrivateStart(2);
+        if (auto* cancel = screen->CancelButton
+                               ? screen->CancelButton->GetComponent<engine::Button>()
+                               : nullptr)
+            cancel->interactable = true;
+    }
     const int slot = GetFirstFreeSlot();
     gm.opponentsIDs[slot] = newPlayer.NickName;
     RequestOpponentRecord(slot, newPlayer.NickName);
@@ -154,6 +164,7 @@ void PlayFabManager::PlayerJoined(int index, const std::string& id) {
                      id.find("_BOT") != std::string::npos ? "Bot" : "Player",
                      gm.opponentsNames[size_t(index)], index, gm.currentPlayersCount,
                      gm.requiredPlayers);
+    if (auto* screen = gm.controlAvatars.get()) screen->PlayerJoined(index, id);
     if (gm.currentPlayersCount < gm.requiredPlayers) {
         if (room_->IsMasterClient()) WaitForNewPlayer();
         return;
@@ -169,6 +180,7 @@ void PlayFabManager::PlayerDisconnected(int index) {
     gm.opponentsIDs[size_t(index)].clear();
     gm.opponentsNames[size_t(index)].clear();
     gm.opponentsAvatars[size_t(index)] = nullptr;
+    if (auto* screen = gm.controlAvatars.get()) screen->PlayerDisconnected(index);
 }
 
 void PlayFabManager::WaitForNewPlayer() {
@@ -334,6 +346,14 @@ void PlayFabManager::OnPlayerLeftRoom(const services::Player& otherPlayer) {
     app().log().info("{} left the room", otherPlayer.NickName);
     // At the table the seat is the table's business.
     if (gm.gameSceneStarted) return;
+    if (auto* screen = gm.controlAvatars.get()) {
+        // A member who left as inactive may come back, but cannot start a game now.
+        int members = 0;
+        if (const services::Room* room = room_->CurrentRoom())
+            for (const auto& [actor, player] : room->Players)
+                if (!player.IsInactive && player.NickName != otherPlayer.NickName) ++members;
+        screen->SetPrivateStart(members);
+    }
     auto it = std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), otherPlayer.NickName);
     if (it != gm.opponentsIDs.end()) PlayerDisconnected(int(it - gm.opponentsIDs.begin()));
 }

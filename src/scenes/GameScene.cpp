@@ -392,6 +392,15 @@ class Builder {
             amounts[p] = &Label(o, "Amount", {50, 0}, 22, {110, 34}).gameObject();
             panels[p] = &o;
         }
+        // Away from the table at any time: the same question as the back key's.
+        auto& leave =
+            ButtonOn(root, "LeaveTableButton", {292, kStripY}, "Sprites/button_red", {120, 50});
+        auto& leaveText = Label(leave.gameObject(), "Text", {}, 22, {110, 34});
+        leaveText.text = "Leave";
+        leaveText.color = engine::Color::White();
+        leave.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
+            if (t) t->AskToLeave();
+        });
         table_->firstPrizeObject = panels[0];
         table_->SecondPrizeObject = panels[1];
         table_->firstPrizeText = amounts[0];
@@ -442,6 +451,9 @@ class Builder {
         share.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
             if (t) t->ShareScreenShot();
         });
+        auto& note = Label(w, "ShareNote", {0, -430}, 20, {600, 30});
+        note.gameObject().SetActive(false);
+        table_->shareNote = &note.gameObject();
         table_->GameFinishWindow = &holder;
         table_->ScreenShotController = &holder;
     }
