@@ -67,6 +67,7 @@ void ControlAvatars::reset() {
     auto& gm = GameManager::Instance();
     // Registered at once: the manager may report the room before this component's first frame.
     gm.controlAvatars = this;
+    Show(startButtonPrivate, gm.type == MyGameType::Private);
     SetPrivateStart(0);
     const bool creates = CreatesPrivateRoom();
     // A player who leaves the app while waiting for someone else's table drops out almost at
@@ -117,6 +118,7 @@ void ControlAvatars::PlayerJoined(int index, const std::string& /*id*/) {
     if (index < 0 || index >= kSeats) return;
     Play(playerJoin);
     Show(InviteToJoinButtons[size_t(index)], false);
+    Show(OppoProgressBar[size_t(index)], false);
     Show(OppoAvatar[size_t(index)], true);
     const auto& picture = GameManager::Instance().opponentsAvatars[size_t(index)];
     if (picture)
@@ -131,11 +133,18 @@ void ControlAvatars::PlayerDisconnected(int index) {
     Play(playerLeft);
     if (CreatesPrivateRoom()) Show(InviteToJoinButtons[size_t(index)], true);
     Show(OppoAvatar[size_t(index)], false);
+    // Waiting again; a two-seat table shows one seat only.
+    if (index == 0 || GameManager::Instance().type != MyGameType::TwoPlayer)
+        Show(OppoProgressBar[size_t(index)], true);
 }
 
 void ControlAvatars::SetPrivateStart(int members) {
     SetInteractable(startButtonPrivate, members >= 2);
     Show(startButtonPrivateArrow, members >= 2);
+    // A button that cannot be used looks so.
+    if (auto* image =
+            startButtonPrivate ? startButtonPrivate->GetComponent<engine::Image>() : nullptr)
+        image->color = members >= 2 ? engine::Color::White() : engine::Color::Hex(0x8A8A8A);
 }
 
 void ControlAvatars::StartGamePrivate() {

@@ -198,7 +198,7 @@ class Builder {
         ButtonOn(bar, "ShopButton", {150, 0}, {130, 70}, "Sprites/button_yellow", "Shop",
                  Hook(&menu::InitMenuScript::openShop), 26);
         ButtonOn(bar, "SettingsButton", {285, 0}, {120, 70}, "Sprites/button_blue", "Settings",
-                 Hook(&menu::InitMenuScript::openSettings), 22);
+                 Hook(&menu::InitMenuScript::openSettings), 20);
     }
 
     void Tables(GameObject& menu) {
@@ -442,10 +442,11 @@ class Builder {
         vs.text = "VS";
         vs.bold = true;
 
-        // One seat per opponent.
+        // One seat per opponent, the first in the middle (a two-seat table shows only it).
+        const float seatX[net::ControlAvatars::kSeats] = {0, -225, 225};
         for (int i = 0; i < net::ControlAvatars::kSeats; ++i) {
-            GameObject& seat = Child(canvas, "Seat" + std::to_string(i), true,
-                                     {-225.0f + 225.0f * i, -130}, {200, 240});
+            GameObject& seat =
+                Child(canvas, "Seat" + std::to_string(i), true, {seatX[i], -130}, {200, 240});
             GameObject& waiting = Child(seat, "ProgressBar", true, {0, 20}, {170, 170});
             Picture(waiting, "Sprites/panel_dark", {170, 170});
             Label(waiting, "Text", {}, 24, {160, 40}, Color::White()).text = "Waiting...";

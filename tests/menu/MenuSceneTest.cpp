@@ -380,9 +380,24 @@ TEST_F(MenuSceneTest, APrivateRoomJoinedByCodeStartsFromTheCreatorsButton) {
     ASSERT_TRUE(guest.Tap(join));
     ASSERT_TRUE(world.RunUntil(
         [&] { return host.Interactable(std::string(kScreen) + "StartButtonPrivate"); }, 5));
+    const int hostBefore = host.gm().myPlayerData.GetCoins();
+    const int guestBefore = guest.gm().myPlayerData.GetCoins();
     ASSERT_TRUE(host.Tap(std::string(kScreen) + "StartButtonPrivate"));
     ASSERT_TRUE(world.RunUntil([&] { return host.inGame() && guest.inGame(); }, 10));
     EXPECT_EQ(host.gm().type, MyGameType::Private);
+    EXPECT_EQ(host.gm().requiredPlayers, 4);  // started by the button with two
+
+    // Two humans play it to its end: each paid 500, the winner takes both stakes.
+    auto finished = [](Phone& p) {
+        auto* t = p.gm().gameGUIController.get();
+        return t && t->FinishWindowActive;
+    };
+    ASSERT_TRUE(world.RunUntil([&] { return finished(host) && finished(guest); }, 4000));
+    world.RunFor(1);
+    const int hostWon = host.gm().myPlayerData.GetCoins() - hostBefore;
+    const int guestWon = guest.gm().myPlayerData.GetCoins() - guestBefore;
+    EXPECT_TRUE((hostWon == 500 && guestWon == -500) || (hostWon == -500 && guestWon == 500))
+        << hostWon << " " << guestWon;
     EXPECT_EQ(world.faultCount(), 0u);
 }
 

@@ -95,9 +95,9 @@ class ClientProcessTest : public ::testing::Test {
 TEST_F(ClientProcessTest, TwoProgramsOnOneServerMeetAndStartTheGame) {
     // The first waits for a second player far longer than the test runs, so however late the
     // second comes it finds the first's table; it starts once the first waits in its room.
-    Program first(Client("first", "--bot-wait 600 --after 20"));
+    Program first(Client("first", "--table TwoPlayer --bot-wait 600 --after 20"));
     ASSERT_TRUE(LogShows("first", "Joined room", 10)) << Log("first");
-    Program second(Client("second", "--bot-wait 600 --after 10"));
+    Program second(Client("second", "--table TwoPlayer --bot-wait 600 --after 10"));
     EXPECT_EQ(first.Wait(40), 0);
     EXPECT_EQ(second.Wait(40), 0);
     const std::string a = Log("first");
