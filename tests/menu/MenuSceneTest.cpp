@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -443,12 +444,13 @@ TEST_F(MenuSceneTest, AFriendChallengedFromTheMenuGetsStakeAndCodeThreeSecondsAf
     EXPECT_TRUE(p.gm().challengedFriendIDForMainMenuGame.empty());
 }
 
-// Whole games one after another in one process: a two-seat table with a bot to its finish,
-// the finish window's way back, the coins shown equal to the record, the next table at once.
-TEST_F(MenuSceneTest, GamesInARowEndBackInTheMenuWithTheCoinsOfTheRecord) {
+// Ten whole games one after another in one process, two-seat and four-seat tables with bots to
+// their finish, the finish window's way back, the coins shown equal to the record, no object left.
+TEST_F(MenuSceneTest, TenGamesInARowEndBackInTheMenuWithTheCoinsOfTheRecord) {
     Phone& p = SignIn("ana");
     size_t objectsInMenu = 0;
-    constexpr int kGames = 3;
+    int ratePrompts = 0;
+    constexpr int kGames = 10;
     for (int game = 1; game <= kGames; ++game) {
         SCOPED_TRACE("game " + std::to_string(game));
         const int before = p.gm().myPlayerData.GetCoins();
@@ -459,7 +461,8 @@ TEST_F(MenuSceneTest, GamesInARowEndBackInTheMenuWithTheCoinsOfTheRecord) {
             auto* t = p.gm().gameGUIController.get();
             return t && t->FinishWindowActive;
         };
-        ASSERT_TRUE(world.RunUntil(finished, 3000)) << "the game never finished";
+        // A four-seat table of three bots takes most of an hour of play.
+        ASSERT_TRUE(world.RunUntil(finished, 20000)) << "the game never finished";
         world.RunFor(1);
         auto* leave = p.app().Find("GameScene/GameFinishWindow/Window/LeaveButton");
         ASSERT_TRUE(leave);
@@ -472,9 +475,19 @@ TEST_F(MenuSceneTest, GamesInARowEndBackInTheMenuWithTheCoinsOfTheRecord) {
         EXPECT_FALSE(p.manager->roomOwner);
         EXPECT_FALSE(p.gm().roomOwner);
         const int coins = p.gm().myPlayerData.GetCoins();
-        EXPECT_NE(coins, before);
+        // Stake 500: two seats pay the winner 1000; four pay 1500 and 500.
+        const std::set<int> results =
+            game % 2 ? std::set<int>{500, -500} : std::set<int>{1000, 0, -500};
+        EXPECT_EQ(results.count(coins - before), 1u) << coins - before;
         EXPECT_EQ(p.TextOf("MenuCanvas/TopBar/Coins"), std::to_string(coins));
-        EXPECT_EQ(p.app().prefs().GetInt("GamesPlayed", 1), 1 + game);
+        // Every game counts; the rate prompt, shown at a multiple of eight, counts one more.
+        if (p.Shown("RateWindow")) {
+            ++ratePrompts;
+            EXPECT_EQ((game + 1) % 8, 0) << "shown after game " << game;
+            ASSERT_TRUE(p.Tap("RateWindow/Window/LaterButton"));
+            world.RunFor(0.5);
+        }
+        EXPECT_EQ(p.app().prefs().GetInt("GamesPlayed", 1), 1 + game + ratePrompts);
         // The same menu each time: nothing of earlier games is left behind.
         size_t objects = 0;
         std::function<void(engine::GameObject&)> count = [&](engine::GameObject& o) {
