@@ -233,6 +233,8 @@ class PlayFabManager : public engine::Component,
     engine::Routine WaitForLobbyThenOpenMenu();
     void RequestOpponentRecord(int slot, const std::string& id);
     void CloseRoom();
+    // Shows or hides the table's picture for a private table's lost room connection.
+    void ShowConnectingImage(bool shown);
 
     services::RoomClient* room_ = nullptr;
     int eventListener_ = 0;

@@ -45,6 +45,14 @@ int PlayFabManager::GetFirstFreeSlot() const {
     return 0;
 }
 
+void PlayFabManager::ShowConnectingImage(bool shown) {
+    // The table's connecting picture (GameGUIController::ConnectingImage), found by its path.
+    if (auto* picture = app().FindIncludingInactive("GameScene/Connecting")) {
+        picture->SetActive(shown);
+        if (shown) picture->SetAsLastSibling();
+    }
+}
+
 void PlayFabManager::CloseRoom() {
     room_->SetRoomIsOpen(false);
     room_->SetRoomIsVisible(false);
@@ -57,6 +65,7 @@ void PlayFabManager::OnJoinedRoom() {
     if (rejoinCalled) {
         rejoinCalled = false;
         app().log().info("Back in room {}", room->Name);
+        ShowConnectingImage(false);
         return;
     }
     readySenders_.clear();
@@ -374,8 +383,10 @@ void PlayFabManager::OnLeftRoom() {
     auto& gm = GameManager::Instance();
     readySenders_.clear();
     if (app().activeScene() == "GameScene") {
-        if (gm.gameSceneStarted && gm.type == MyGameType::Private && wasInRoom)
+        if (gm.gameSceneStarted && gm.type == MyGameType::Private && wasInRoom) {
             app().log().warn("Connecting to the room again");
+            ShowConnectingImage(true);
+        }
         return;
     }
     roomOwner = false;

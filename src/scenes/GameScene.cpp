@@ -139,8 +139,13 @@ class Builder {
         QuitDialog(root);
         VideoInvitationDialog(root);
         VideoControls(root);
-        Child(root, "Connecting", false);
-        Picture(*root.Find("Connecting"), "Sprites/panel_dark", {kScreenWidth, kScreenHeight});
+        GameObject& connecting = Child(root, "Connecting", false);
+        Picture(connecting, "Sprites/panel_dark", {kScreenWidth, kScreenHeight});
+        auto& connectingText = Label(connecting, "Text", {}, 40, {640, 60});
+        connectingText.text = "Connecting...";
+        connectingText.color = engine::Color::White();
+        connecting.AddComponent<engine::Button>();  // the table waits under it
+        table_->ConnectingImage = &connecting;
         root.SetActive(true);
     }
 

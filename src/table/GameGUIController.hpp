@@ -171,6 +171,8 @@ class GameGUIController : public engine::Component,
     void AskToLeave();
     void ShareScreenShot();
     void FacebookShare();
+    // Over the table while a private table's room connection is being restored.
+    SceneObject ConnectingImage;
     // The finish window's line that says where a share went.
     SceneObject shareNote;
     void ShowShareNote(const std::string& note);

@@ -358,6 +358,13 @@ TEST_F(MenuSceneTest, APrivateRoomJoinedByCodeStartsFromTheCreatorsButton) {
 
     EXPECT_TRUE(host.Shown(std::string(kScreen) + "Seat0/Avatar"));
     EXPECT_FALSE(host.Shown(std::string(kScreen) + "Seat0/InviteButton"));
+    auto played = [](Phone& p, const std::string& clip) {
+        int n = 0;
+        for (const auto& s : p.app().device().sounds())
+            n += s.clip == clip;
+        return n;
+    };
+    EXPECT_EQ(played(host, "Sounds/turn"), 1) << "the arrival's sound";
     EXPECT_TRUE(host.Interactable(std::string(kScreen) + "StartButtonPrivate"));
     EXPECT_TRUE(host.Shown(std::string(kScreen) + "StartArrow"));
 
@@ -367,6 +374,7 @@ TEST_F(MenuSceneTest, APrivateRoomJoinedByCodeStartsFromTheCreatorsButton) {
         world.RunUntil([&] { return !host.Shown(std::string(kScreen) + "Seat0/Avatar"); }, 5));
     EXPECT_TRUE(host.Shown(std::string(kScreen) + "Seat0/InviteButton"));
     EXPECT_FALSE(host.Interactable(std::string(kScreen) + "StartButtonPrivate"));
+    EXPECT_EQ(played(host, "Sounds/leave"), 1) << "the departure's sound";
     world.RunFor(1);
     EXPECT_TRUE(guest.inMenu());
 
@@ -464,6 +472,22 @@ TEST_F(MenuSceneTest, TenGamesInARowEndBackInTheMenuWithTheCoinsOfTheRecord) {
         // A four-seat table of three bots takes most of an hour of play.
         ASSERT_TRUE(world.RunUntil(finished, 20000)) << "the game never finished";
         world.RunFor(1);
+        if (game == 1) {
+            // The finish window's share: without a share sheet the text goes to the clipboard,
+            // and the window says so.
+            auto* share = p.app().Find("GameScene/GameFinishWindow/Window/ShareButton");
+            ASSERT_TRUE(share);
+            {
+                engine::Application::Scope scope(p.app());
+                ASSERT_TRUE(share->GetComponent<engine::Button>()->Click());
+            }
+            EXPECT_EQ(p.app().device().screenshotRequests(), 1);
+            EXPECT_EQ(p.app().device().clipboard(),
+                      StaticStrings::ShareScreenShotText + " " + StaticStrings::StorePageAddress());
+            auto* note = p.app().Find("GameScene/GameFinishWindow/Window/ShareNote");
+            ASSERT_TRUE(note && note->activeInHierarchy());
+            EXPECT_EQ(note->GetComponent<engine::Text>()->text, "Result copied to the clipboard");
+        }
         auto* leave = p.app().Find("GameScene/GameFinishWindow/Window/LeaveButton");
         ASSERT_TRUE(leave);
         {
@@ -501,6 +525,34 @@ TEST_F(MenuSceneTest, TenGamesInARowEndBackInTheMenuWithTheCoinsOfTheRecord) {
         EXPECT_EQ(objects, objectsInMenu);
     }
     EXPECT_EQ(world.faultCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tumbora::sim::testing
+
+namespace tumbora::sim::testing {
+namespace {
+
+// The back button of a random table: three seconds later, still alone, the player leaves.
+TEST_F(MenuSceneTest, CancellingARandomTableLeavesItThreeSecondsLaterWhenNobodyCame) {
+    Phone& p = SignIn("ana");
+    p.manager->waitUntilBotsSeconds = 600;  // no bots while the test looks
+    OpenSetup(p, 0);
+    Play(p);
+    ASSERT_TRUE(world.RunUntil([&] { return p.device->rooms().InRoom(); }, 5));
+    ASSERT_TRUE(p.Tap(std::string(kScreen) + "BackButton"));
+    const double tapped = world.Now();
+    EXPECT_FALSE(p.Shown(std::string(kScreen) + "BackButton"));
+    world.RunUntil([] { return false; }, 2.8);
+    EXPECT_TRUE(p.device->rooms().InRoom()) << "left before the 3 s";
+    EXPECT_TRUE(p.Shown("MatchPlayersCanvas"));
+    ASSERT_TRUE(world.RunUntil([&] { return !p.device->rooms().InRoom(); }, 1));
+    EXPECT_NEAR(world.Now() - tapped, 3.0, 0.1);
+    EXPECT_FALSE(p.Shown("MatchPlayersCanvas"));
+    EXPECT_NEAR(p.keepAlive(), 300, 1e-6);
+    world.RunFor(1);
+    EXPECT_TRUE(p.inMenu());
+    EXPECT_FALSE(p.manager->roomOwner);
 }
 
 }  // namespace

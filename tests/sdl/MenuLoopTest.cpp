@@ -204,10 +204,37 @@ TEST_F(MenuLoopTest, FromTheMenuToTablesAndBackAgainInOneProcess) {
     EXPECT_TRUE(four == 1000 || four == 0 || four == -500) << four;
     EXPECT_EQ(app->prefs().GetInt("GamesPlayed", 1), 3);
 
+    // The board panel: the night board from now on.
+    Tap("MenuScene/MenuCanvas/BoardButton");
+    Settle(0.3);
+    Tap("MenuScene/LudoDashBoardConfigurationScreen/Window/BoardTypes/Toggle1");
+    Shot("04-board-panel");
+    Tap("MenuScene/LudoDashBoardConfigurationScreen/Window/DoneButton");
+    Settle(0.5);
+    EXPECT_EQ(app->prefs().GetString("boardType"), "1");
+    // A stake above the coins: the dialog, and no table.
+    Tap("MenuScene/MenuCanvas/TwoPlayerButton");
+    for (int rung = 0; rung < 3; ++rung)
+        Tap("MenuScene/GameConfigurationScreen/Window/PlusButton");
+    EXPECT_EQ(TextOf("MenuScene/GameConfigurationScreen/Window/Bid"), "50k");
+    Tap("MenuScene/GameConfigurationScreen/Window/StartButton");
+    Settle(0.3);
+    EXPECT_TRUE(Shown("DialogGUI/NotEnoughCoinsDialog"));
+    Shot("04-not-enough-coins");
+    Tap("DialogGUI/NotEnoughCoinsDialog/Window/OkButton");
+    Tap("MenuScene/GameConfigurationScreen/Window/CloseButton");
+    Settle(0.5);
+    EXPECT_FALSE(Shown("MenuScene/MatchPlayersCanvas"));
+
     // The private room: its code on the screen, a second program that types it, the start.
     Tap("MenuScene/MenuCanvas/PrivateRoomButton");
     Settle(0.3);
     Shot("04-private-setup");
+    Tap("MenuScene/GameConfigurationScreen/Window/JoinByCodeButton");
+    Settle(0.3);
+    Shot("04-code-dialog");
+    Tap("MenuScene/EnterPrivateCodeDialog/Window/CancelButton");
+    Settle(0.5);
     Tap("MenuScene/GameConfigurationScreen/Window/StartButton");
     const std::string codeText = "MenuScene/MatchPlayersCanvas/RoomID/Code";
     ASSERT_TRUE(Until([&] { return TextOf(codeText).size() == 4; }, 10)) << TextOf(codeText);
