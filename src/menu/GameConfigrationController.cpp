@@ -126,7 +126,8 @@ void GameConfigrationController::startGame() {
     if (gm.myPlayerData.GetCoins() < gm.payoutCoins) {
         if (gm.dialog) {
             gm.dialog->SetActive(true);
-            gm.dialog->SetAsLastSibling();
+            // Its root outlives the scenes: over the menu built after it.
+            gm.dialog->root().SetAsLastSibling();
         }
         return;
     }

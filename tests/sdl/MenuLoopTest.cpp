@@ -222,6 +222,7 @@ TEST_F(MenuLoopTest, FromTheMenuToTablesAndBackAgainInOneProcess) {
     EXPECT_TRUE(Shown("DialogGUI/NotEnoughCoinsDialog"));
     Shot("04-not-enough-coins");
     Tap("DialogGUI/NotEnoughCoinsDialog/Window/OkButton");
+    Settle(0.5);  // the dialog's fade
     Tap("MenuScene/GameConfigurationScreen/Window/CloseButton");
     Settle(0.5);
     EXPECT_FALSE(Shown("MenuScene/MatchPlayersCanvas"));
