@@ -27,6 +27,14 @@ engine::Toggle* ToggleOf(const SceneObject& o) {
     return o ? o->GetComponent<engine::Toggle>() : nullptr;
 }
 
+// A button at the end of the ladder takes no tap, and looks so.
+void SetUsable(const SceneObject& o, bool usable) {
+    if (!o) return;
+    if (auto* button = o->GetComponent<engine::Button>()) button->interactable = usable;
+    if (auto* image = o->GetComponent<engine::Image>())
+        image->color = usable ? engine::Color::White() : engine::Color::Hex(0x8A8A8A);
+}
+
 // A private room's screen has its own leave button once the room exists, no back button.
 void ShowMatchmakingScreen() {
     auto& gm = GameManager::Instance();
@@ -88,10 +96,8 @@ void GameConfigrationController::UpdateBid(bool changeBidInGM) {
         text->text = StaticStrings::bidValuesStrings[size_t(currentBidIndex)];
     if (changeBidInGM)
         GameManager::Instance().payoutCoins = StaticStrings::bidValues[size_t(currentBidIndex)];
-    if (auto* minus = MinusButton ? MinusButton->GetComponent<engine::Button>() : nullptr)
-        minus->interactable = currentBidIndex != 0;
-    if (auto* plus = PlusButton ? PlusButton->GetComponent<engine::Button>() : nullptr)
-        plus->interactable = currentBidIndex != kLastBid;
+    SetUsable(MinusButton, currentBidIndex != 0);
+    SetUsable(PlusButton, currentBidIndex != kLastBid);
 }
 
 void GameConfigrationController::IncreaseBid() {
