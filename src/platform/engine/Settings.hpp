@@ -53,10 +53,12 @@ class Settings {
     std::map<std::string, Value> values_;
 
   private:
-    void Put(const std::string& key, Value value) {
+    template <class T>
+    void Put(const std::string& key, T value) {
         auto it = values_.find(key);
-        if (it != values_.end() && it->second == value) return;
-        values_[key] = std::move(value);
+        if (it != values_.end())
+            if (const T* held = std::get_if<T>(&it->second); held && *held == value) return;
+        values_[key] = Value(std::move(value));
         changed_ = true;
     }
     bool changed_ = false;
