@@ -15,7 +15,6 @@
 
 namespace tumbora::net {
 class PlayFabManager;
-class InitMenuScript;
 class ControlAvatars;
 class ConnectionLostController;
 }  // namespace tumbora::net
@@ -32,6 +31,7 @@ class FacebookFriendsMenu;
 namespace tumbora::menu {
 class AdControllerNew;
 class InterstitialAdsControllerScript;
+class InitMenuScript;
 }  // namespace tumbora::menu
 
 namespace tumbora::video {

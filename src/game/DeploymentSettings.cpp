@@ -26,6 +26,7 @@ constexpr Field kFields[] = {
     {"admob_interstitial_id", &DeploymentSettings::adMobInterstitialID},
     {"admob_rewarded_id", &DeploymentSettings::adMobRewardedID},
     {"firebase_db_url", &DeploymentSettings::firebaseDBURL},
+    {"store_page_url", &DeploymentSettings::storePageUrl},
     {"add_coins_hack_string", &DeploymentSettings::addCoinsHackString},
 };
 

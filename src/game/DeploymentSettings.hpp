@@ -17,6 +17,7 @@
 //   admob_rewarded_id = "..."              # env TUMBORA_ADMOB_REWARDED_ID
 //   firebase_db_url = "..."                # env TUMBORA_FIREBASE_DB_URL
 //   add_coins_hack_string = "..."          # env TUMBORA_ADD_COINS_HACK_STRING
+//   store_page_url = "..."                 # env TUMBORA_STORE_PAGE_URL (the package id follows)
 //
 // Other tables of the file belong to other readers and are ignored. An empty environment
 // variable counts as unset.
@@ -46,6 +47,8 @@ struct DeploymentSettings {
     std::string adMobRewardedID = "ca-app-pub-4815162342108153/8462019375";
     std::string firebaseDBURL = "http://127.0.0.1:8087/";
     std::string addCoinsHackString = "Promo:GiftBank";
+    // The store's page of an application: the package id is appended.
+    std::string storePageUrl = "https://play.google.com/store/apps/details?id=";
 
     // Returns the value of an environment variable, or nothing when it is unset.
     using Environment = std::function<std::optional<std::string>(const std::string& name)>;

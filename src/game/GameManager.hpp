@@ -112,7 +112,7 @@ class GameManager : public engine::DeviceSingleton<GameManager> {
     ComponentRef<table::GameGUIController> gameGUIController;
     ComponentRef<account::FacebookManager> facebookManager;
     ComponentRef<account::FacebookFriendsMenu> facebookFriendsMenu;
-    ComponentRef<net::InitMenuScript> initMenuScript;
+    ComponentRef<menu::InitMenuScript> initMenuScript;
     ComponentRef<net::ControlAvatars> controlAvatars;
     ComponentRef<net::ConnectionLostController> connectionLost;
     ComponentRef<menu::AdControllerNew> adsControllerNew;

@@ -126,6 +126,10 @@ class StaticStrings {
         return DeploymentSettings::Get().adMobRewardedID;
     }
     static const std::string& firebaseDBURL() { return DeploymentSettings::Get().firebaseDBURL; }
+    // The application's page in the store (rating, shares).
+    static std::string StorePageAddress() {
+        return DeploymentSettings::Get().storePageUrl + AndroidPackageName;
+    }
     // A profile name that grants coins when entered.
     static const std::string& addCoinsHackString() {
         return DeploymentSettings::Get().addCoinsHackString;

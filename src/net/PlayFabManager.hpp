@@ -226,6 +226,9 @@ class PlayFabManager : public engine::Component,
 
     // "m": mode name + type name + stake, for example ClassicTwoPlayer500.
     static std::string MatchKey();
+    // A random table with the current choices: the matchmaking screen is reset and shown with
+    // its back button, then JoinRoomAndStartGame.
+    void startRandomGame();
     void JoinRoomAndStartGame();
     void OnJoinRandomFailed(int returnCode, const std::string& message) override;
     void CreatePrivateRoom();
@@ -373,6 +376,8 @@ class PlayFabManager : public engine::Component,
     engine::Routine WaitForLobbyThenOpenMenu();
     void RequestOpponentRecord(int slot, const std::string& id);
     void CloseRoom();
+    // Shows or hides the table's picture for a private table's lost room connection.
+    void ShowConnectingImage(bool shown);
 
     double socialLoginRetrySeconds_ = 0;  // the last pause before a social login retry
     services::RoomClient* room_ = nullptr;

@@ -5,7 +5,9 @@
 #include "game/BotMoves.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
+#include "net/ControlAvatars.hpp"
 #include "net/PlayFabManager.hpp"
+#include "platform/engine/GameObject.hpp"
 
 #include "platform/engine/Application.hpp"
 
@@ -37,6 +39,16 @@ services::RoomOptions BaseOptions() {
 std::string PlayFabManager::MatchKey() {
     const auto& gm = GameManager::Instance();
     return game::EnumName(gm.mode) + game::EnumName(gm.type) + std::to_string(gm.payoutCoins);
+}
+
+void PlayFabManager::startRandomGame() {
+    auto& gm = GameManager::Instance();
+    if (auto* screen =
+            gm.matchPlayerObject ? gm.matchPlayerObject->GetComponent<SetMyData>() : nullptr) {
+        screen->MatchPlayer();
+        screen->setBackButton(true);
+    }
+    JoinRoomAndStartGame();
 }
 
 void PlayFabManager::JoinRoomAndStartGame() {
@@ -92,6 +104,7 @@ void PlayFabManager::OnCreatedRoom() {
     gm.currentPlayersCount = 1;
     if (const services::Room* room = room_->CurrentRoom()) {
         gm.privateRoomID = room->Name;
+        if (auto* screen = gm.controlAvatars.get()) screen->updateRoomID(room->Name);
         if (gm.type == MyGameType::Private)
             app().log().info("Private room created: code {}", room->Name);
         else
@@ -115,10 +128,13 @@ void PlayFabManager::OnCreateRoomFailed(int returnCode, const std::string& messa
 
 void PlayFabManager::OnJoinRoomFailed(int returnCode, const std::string& message) {
     app().log().warn("Joining the room failed: {}: {}", returnCode, message);
-    if (GameManager::Instance().type != MyGameType::Private)
-        JoinRoomAndStartGame();
-    else if (joinFailed)
-        joinFailed();
+    auto& gm = GameManager::Instance();
+    if (gm.type != MyGameType::Private) {
+        startRandomGame();
+    } else {
+        if (auto* screen = gm.controlAvatars.get()) screen->ShowJoinFailed(message);
+        if (joinFailed) joinFailed();
+    }
     if (rejoinCalled) {
         rejoinCalled = false;
         app().log().error("Rejoin failed: {}: {}", returnCode, message);

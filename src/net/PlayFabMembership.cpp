@@ -7,9 +7,11 @@
 #include "game/GameManager.hpp"
 #include "game/MyPlayerData.hpp"
 #include "game/StaticStrings.hpp"
+#include "net/ControlAvatars.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
+#include "platform/engine/UI.hpp"
 #include "platform/protocol/RoomEvents.hpp"
 #include "platform/services/BackendClient.hpp"
 
@@ -43,6 +45,14 @@ int PlayFabManager::GetFirstFreeSlot() const {
     return 0;
 }
 
+void PlayFabManager::ShowConnectingImage(bool shown) {
+    // The table's connecting picture (GameGUIController::ConnectingImage), found by its path.
+    if (auto* picture = app().FindIncludingInactive("GameScene/Connecting")) {
+        picture->SetActive(shown);
+        if (shown) picture->SetAsLastSibling();
+    }
+}
+
 void PlayFabManager::CloseRoom() {
     room_->SetRoomIsOpen(false);
     room_->SetRoomIsVisible(false);
@@ -55,6 +65,7 @@ void PlayFabManager::OnJoinedRoom() {
     if (rejoinCalled) {
         rejoinCalled = false;
         app().log().info("Back in room {}", room->Name);
+        ShowConnectingImage(false);
         return;
     }
     readySenders_.clear();
@@ -69,6 +80,7 @@ void PlayFabManager::OnJoinedRoom() {
     gm.currentPlayersCount = 1;
     app().log().info("Joined room {} ({} of {} players)", room->Name, room->PlayerCount(),
                      gm.requiredPlayers);
+    if (auto* screen = gm.controlAvatars.get()) screen->setCancelButton();
 
     if (room->PlayerCount() == 1) {
         gm.roomOwner = true;
@@ -93,6 +105,13 @@ void PlayFabManager::OnPlayerEnteredRoom(const services::Player& newPlayer) {
     if (const services::Room* room = room_->CurrentRoom();
         room && room->PlayerCount() >= gm.requiredPlayers)
         CloseRoom();
+    if (auto* screen = gm.controlAvatars.get()) {
+        screen->SetPrivateStart(2);
+        if (auto* cancel = screen->CancelButton
+                               ? screen->CancelButton->GetComponent<engine::Button>()
+                               : nullptr)
+            cancel->interactable = true;
+    }
     const int slot = GetFirstFreeSlot();
     gm.opponentsIDs[slot] = newPlayer.NickName;
     RequestOpponentRecord(slot, newPlayer.NickName);
@@ -154,6 +173,7 @@ void PlayFabManager::PlayerJoined(int index, const std::string& id) {
                      id.find("_BOT") != std::string::npos ? "Bot" : "Player",
                      gm.opponentsNames[size_t(index)], index, gm.currentPlayersCount,
                      gm.requiredPlayers);
+    if (auto* screen = gm.controlAvatars.get()) screen->PlayerJoined(index, id);
     if (gm.currentPlayersCount < gm.requiredPlayers) {
         if (room_->IsMasterClient()) WaitForNewPlayer();
         return;
@@ -169,6 +189,7 @@ void PlayFabManager::PlayerDisconnected(int index) {
     gm.opponentsIDs[size_t(index)].clear();
     gm.opponentsNames[size_t(index)].clear();
     gm.opponentsAvatars[size_t(index)] = nullptr;
+    if (auto* screen = gm.controlAvatars.get()) screen->PlayerDisconnected(index);
 }
 
 void PlayFabManager::WaitForNewPlayer() {
@@ -342,6 +363,14 @@ void PlayFabManager::OnPlayerLeftRoom(const services::Player& otherPlayer) {
     app().log().info("{} left the room", otherPlayer.NickName);
     // At the table the seat is the table's business.
     if (gm.gameSceneStarted) return;
+    if (auto* screen = gm.controlAvatars.get()) {
+        // A member who left as inactive may come back, but cannot start a game now.
+        int members = 0;
+        if (const services::Room* room = room_->CurrentRoom())
+            for (const auto& [actor, player] : room->Players)
+                if (!player.IsInactive && player.NickName != otherPlayer.NickName) ++members;
+        screen->SetPrivateStart(members);
+    }
     auto it = std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), otherPlayer.NickName);
     if (it != gm.opponentsIDs.end()) PlayerDisconnected(int(it - gm.opponentsIDs.begin()));
 }
@@ -362,8 +391,10 @@ void PlayFabManager::OnLeftRoom() {
     auto& gm = GameManager::Instance();
     readySenders_.clear();
     if (app().activeScene() == "GameScene") {
-        if (gm.gameSceneStarted && gm.type == MyGameType::Private && wasInRoom)
+        if (gm.gameSceneStarted && gm.type == MyGameType::Private && wasInRoom) {
             app().log().warn("Connecting to the room again");
+            ShowConnectingImage(true);
+        }
         return;
     }
     roomOwner = false;

@@ -139,8 +139,13 @@ class Builder {
         QuitDialog(root);
         VideoInvitationDialog(root);
         VideoControls(root);
-        Child(root, "Connecting", false);
-        Picture(*root.Find("Connecting"), "Sprites/panel_dark", {kScreenWidth, kScreenHeight});
+        GameObject& connecting = Child(root, "Connecting", false);
+        Picture(connecting, "Sprites/panel_dark", {kScreenWidth, kScreenHeight});
+        auto& connectingText = Label(connecting, "Text", {}, 40, {640, 60});
+        connectingText.text = "Connecting...";
+        connectingText.color = engine::Color::White();
+        connecting.AddComponent<engine::Button>();  // the table waits under it
+        table_->ConnectingImage = &connecting;
         root.SetActive(true);
     }
 
@@ -392,6 +397,15 @@ class Builder {
             amounts[p] = &Label(o, "Amount", {50, 0}, 22, {110, 34}).gameObject();
             panels[p] = &o;
         }
+        // Away from the table at any time: the same question as the back key's.
+        auto& leave =
+            ButtonOn(root, "LeaveTableButton", {292, kStripY}, "Sprites/button_red", {120, 50});
+        auto& leaveText = Label(leave.gameObject(), "Text", {}, 22, {110, 34});
+        leaveText.text = "Leave";
+        leaveText.color = engine::Color::White();
+        leave.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
+            if (t) t->AskToLeave();
+        });
         table_->firstPrizeObject = panels[0];
         table_->SecondPrizeObject = panels[1];
         table_->firstPrizeText = amounts[0];
@@ -442,6 +456,9 @@ class Builder {
         share.onClick.AddListener([t = engine::Ref<table::GameGUIController>(table_)] {
             if (t) t->ShareScreenShot();
         });
+        auto& note = Label(w, "ShareNote", {0, -430}, 20, {600, 30});
+        note.gameObject().SetActive(false);
+        table_->shareNote = &note.gameObject();
         table_->GameFinishWindow = &holder;
         table_->ScreenShotController = &holder;
     }

@@ -167,8 +167,15 @@ class GameGUIController : public engine::Component,
     void ShowGameFinishWindow();
     void setPlayerDisconnected(int i);
     void LeaveGame(bool finishWindow);
+    // The table's leave button: the quit question, or from the finish window the way back.
+    void AskToLeave();
     void ShareScreenShot();
     void FacebookShare();
+    // Over the table while a private table's room connection is being restored.
+    SceneObject ConnectingImage;
+    // The finish window's line that says where a share went.
+    SceneObject shareNote;
+    void ShowShareNote(const std::string& note);
     // A completed share without a post id earns the share reward; a cancelled or failed one,
     // or one that reports a post id, earns nothing.
     void ShareCallback(const ShareResult& result);

@@ -8,6 +8,8 @@
 #include "game/StaticStrings.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
+#include "platform/engine/GameObject.hpp"
+#include "platform/engine/UI.hpp"
 #include "platform/protocol/RoomEvents.hpp"
 #include "rules/MoveCheck.hpp"
 #include "table/GameFinishWindowController.hpp"
@@ -239,6 +241,9 @@ void GameGUIController::LeaveGame(bool finishWindow) {
         room_->SetKeepAliveInBackground(game::StaticStrings::photonDisconnectTimeoutLong);
         if (room_->InRoom()) room_->LeaveRoom(true);
     }
+    // Otherwise the next room joined would be taken for one this device created, and its
+    // opponents' slots never filled.
+    if (gm.playfabManager) gm.playfabManager->roomOwner = false;
     gm.roomOwner = false;
     gm.resetAllData();
     gm.isBotsLoaded = false;
@@ -246,12 +251,30 @@ void GameGUIController::LeaveGame(bool finishWindow) {
 }
 
 void GameGUIController::ShareScreenShot() {
-    app().log().error("table: sharing a screenshot is not available on this device");
+    const std::string text =
+        game::StaticStrings::ShareScreenShotText + " " + game::StaticStrings::StorePageAddress();
+    const std::string file = app().device().TakeScreenshot();
+    // Without a share sheet the picture stays in its file and the text goes to the clipboard.
+    app().device().ShareText(file.empty() ? text : text + "\n" + file);
+    if (file.empty())
+        ShowShareNote("Result copied to the clipboard");
+    else
+        ShowShareNote("Screenshot saved; text copied to the clipboard");
 }
 
 void GameGUIController::FacebookShare() {
     if (app().prefs().GetString("LoggedType", "") != "Facebook") return;
-    app().log().error("table: sharing through the social network is not available on this device");
+    // Until the social network's link dialog is reached from here, the link goes the way every
+    // share of this desktop goes: to the clipboard.
+    app().device().ShareText("Check it out! " + game::StaticStrings::StorePageAddress());
+    ShowShareNote("Link copied to the clipboard");
+}
+
+void GameGUIController::ShowShareNote(const std::string& note) {
+    if (auto* text = shareNote ? shareNote->GetComponent<engine::Text>() : nullptr) {
+        text->text = note;
+        shareNote->SetActive(true);
+    }
 }
 
 }  // namespace tumbora::table

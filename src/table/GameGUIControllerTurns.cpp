@@ -168,6 +168,10 @@ void GameGUIController::OnBackKey() {
         return;
     }
     // From the finish window the back key leaves, as its own button does.
+    AskToLeave();
+}
+
+void GameGUIController::AskToLeave() {
     if (FinishWindowActive) {
         LeaveGame(true);
         return;

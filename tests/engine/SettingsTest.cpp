@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/engine/Application.hpp"
+#include "platform/engine/Clock.hpp"
 #include "platform/engine/Settings.hpp"
 
 namespace tumbora::engine {
@@ -118,6 +120,59 @@ TEST_F(SettingsFileTest, SaveKilledAtRandomMomentsNeverLosesTheFile) {
             ASSERT_EQ(reloaded.GetString("k" + std::to_string(k), "missing"), Value(round, k))
                 << "attempt " << attempt << ", key " << k;
     }
+}
+
+}  // namespace
+}  // namespace tumbora::engine
+
+namespace tumbora::engine {
+namespace {
+
+// A device whose components store values: each frame that stored something leaves it on disk,
+// without a Save call, even when the process is killed right after the frame.
+class StoredByFrameTest : public SettingsFileTest {
+  protected:
+    VirtualClock clock;
+    std::unique_ptr<Application> Device() {
+        ApplicationOptions options;
+        options.name = "phone";
+        options.clock = &clock;
+        options.settings = std::make_unique<FileSettings>(file);
+        return std::make_unique<Application>(std::move(options));
+    }
+};
+
+TEST_F(StoredByFrameTest, AValueStoredInAFrameIsOnDiskWhenTheFrameEnds) {
+    auto app = Device();
+    app->Post([&] { app->prefs().SetString("boardType", "2"); });
+    app->Frame();
+    EXPECT_FALSE(app->prefs().changed());
+    EXPECT_EQ(FileSettings(file).GetString("boardType"), "2");
+    // Storing the value it already holds is no change: nothing to write.
+    app->Post([&] { app->prefs().SetString("boardType", "2"); });
+    app->Frame();
+    EXPECT_FALSE(app->prefs().changed());
+    app->Post([&] { app->prefs().DeleteKey("boardType"); });
+    app->Frame();
+    EXPECT_FALSE(FileSettings(file).HasKey("boardType"));
+}
+
+TEST_F(StoredByFrameTest, TheValuesOfEveryFinishedFrameSurviveAKill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto app = Device();
+        for (int game = 1; game <= 10; ++game) {
+            app->Post([&, game] { app->prefs().SetInt("GamesPlayed", game); });
+            app->Frame();
+        }
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(FileSettings(file).GetInt("GamesPlayed"), 10);
 }
 
 }  // namespace

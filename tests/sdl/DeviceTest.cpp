@@ -142,8 +142,8 @@ TEST(ClientProgram, DemoScreenshotShowsTheBoardAndTheSeats) {
 }
 
 // The table flags' run: a server inside the program, a guest account, a two-player table that
-// gets its bot on the master's timer, and the game scene in the window; a second run signs in to
-// the same account.
+// gets its bot on the master's timer, and the game scene in the window; a plain second run signs
+// in by itself (the stored login) to the same account and shows the menu.
 TEST(ClientProgram, TableRunMatchesSeatsABotAndShowsTheGameScene) {
     const ClientHome home;
     const auto log = home.path() / "run.log";
@@ -165,25 +165,27 @@ TEST(ClientProgram, TableRunMatchesSeatsABotAndShowsTheGameScene) {
         const auto at = text.find("Signed in as guest ");
         return at == std::string::npos ? std::string() : text.substr(at + 19, 16);
     };
-    // Again, looking at the window while the table fills: the waiting screen, not a dark window.
+    // Again without a table: the login scene signs in by itself, then the menu, not a dark window.
     const auto waiting = home.path() / "waiting.png";
-    const std::string again = home.Command("--table TwoPlayer --screenshot '" + waiting.string() +
-                                           "' --after 1.5 > '" + log.string() + "' 2>&1");
+    const std::string again = home.Command("--screenshot '" + waiting.string() + "' --after 5 > '" +
+                                           log.string() + "' 2>&1");
     ASSERT_EQ(std::system(again.c_str()), 0) << again;
     const std::string second = ReadFile(log);
     EXPECT_EQ(guest(second), guest(out)) << second;
     EXPECT_EQ(second.find("(new account)"), std::string::npos) << second;
-    EXPECT_EQ(second.find("Game started"), std::string::npos)
-        << "the table should still be filling";
+    EXPECT_NE(second.find("scene 'MenuScene' loaded"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Looking for a table"), std::string::npos)
+        << "without --table the person chooses";
     const Picture wait(waiting);
-    const Rgb corner = wait.At(20, 20);
-    EXPECT_GT(corner.r + corner.g + corner.b, 90) << "the background is drawn";
-    int whiteInTheMiddle = 0;  // the status line across the centre
+    const Rgb corner = wait.At(wait.width() / 2, wait.height() - 20);
+    EXPECT_GT(corner.r + corner.g + corner.b, 60) << "the background is drawn";
+    int whiteAtTheButton = 0;  // "Two Players" across the first table button
+    const int y = wait.height() * (640 - 210) / 1280;
     for (int x = 0; x < wait.width(); ++x) {
-        const Rgb p = wait.At(x, wait.height() / 2);
-        if (p.r > 220 && p.g > 220 && p.b > 220) ++whiteInTheMiddle;
+        const Rgb p = wait.At(x, y);
+        if (p.r > 220 && p.g > 220 && p.b > 220) ++whiteAtTheButton;
     }
-    EXPECT_GT(whiteInTheMiddle, 20) << "a line of text in the middle of the screen";
+    EXPECT_GT(whiteAtTheButton, 10) << "the first table button's caption";
 }
 
 TEST(ClientProgram, OptionsAreCheckedBeforeAnythingStarts) {

@@ -1,7 +1,7 @@
 #include "PlayCommand.hpp"
 #include "CallDriver.hpp"
-#include "WaitingScreen.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "game/StaticStrings.hpp"
 #include "menu/MenuWidgets.hpp"
 #include "menu/SettingsWindow.hpp"
+#include "net/ControlAvatars.hpp"
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
@@ -22,6 +23,7 @@
 #include "rules/Types.hpp"
 #include "scenes/GameScene.hpp"
 #include "scenes/LoginSplashScene.hpp"
+#include "scenes/MenuScene.hpp"
 
 namespace tumbora::client {
 
@@ -41,8 +43,8 @@ fs::path DefaultDataDir() {
     return fs::path(home && *home ? home : ".") / ".local" / "share" / "tumbora";
 }
 
-// Stands for the menu until it exists: once the menu would open, it starts matchmaking for the
-// table the flags chose.
+// The shortcut of --table and --room, for tests and scripts: once the menu opens, it starts
+// matchmaking for the table the flags chose, as the menu's own buttons would.
 class TableChoice : public engine::Component {
   public:
     net::PlayFabManager* manager = nullptr;
@@ -61,11 +63,12 @@ class TableChoice : public engine::Component {
             co_return;
         }
         if (gm.type != MyGameType::Private) {
-            manager->JoinRoomAndStartGame();
+            manager->startRandomGame();
             co_return;
         }
         if (roomCode.empty()) {
             manager->CreatePrivateRoom();
+            ShowScreen();
             co_return;
         }
         // The lobby lists the room a moment after it is joined.
@@ -76,6 +79,7 @@ class TableChoice : public engine::Component {
             if (result != net::PlayFabManager::CodeJoin::NoSuchRoom || app().time() >= until) break;
             co_await engine::WaitForSeconds{0.5};
         }
+        if (result == net::PlayFabManager::CodeJoin::Sent) ShowScreen();
         if (result == net::PlayFabManager::CodeJoin::NoSuchRoom) {
             app().log().error("No private room with the code {}", roomCode);
             Stop(1);
@@ -86,13 +90,21 @@ class TableChoice : public engine::Component {
         }
     }
 
+    static void ShowScreen() {
+        auto& gm = GameManager::Instance();
+        if (auto* screen = gm.matchPlayerObject
+                               ? gm.matchPlayerObject->GetComponent<net::SetMyData>()
+                               : nullptr)
+            screen->MatchPlayer();
+    }
+
     void Stop(int status) {
         *exitStatus = status;
         app().Quit();
     }
 };
 
-bool ChooseTable(const PlayOptions& o, int board) {
+bool ChooseTable(const PlayOptions& o) {
     auto& gm = GameManager::Instance();
     if (o.table == "TwoPlayer")
         gm.type = MyGameType::TwoPlayer;
@@ -107,33 +119,36 @@ bool ChooseTable(const PlayOptions& o, int board) {
     gm.mode = *mode;
     gm.requiredPlayers = gm.type == MyGameType::TwoPlayer ? 2 : 4;
     gm.payoutCoins = o.stake > 0 ? o.stake : game::StaticStrings::bidValues.front();
-    gm.boardType = static_cast<game::MyBoardType>(board);
     return true;
 }
 
 }  // namespace
 
 int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view,
-              const int& status);
+              const int& status, bool mediaStats);
 
 void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
     cli.add_option("--server", o.server,
                    "Play on this server (HOST or HOST:PORT) instead of one inside the program");
     cli.add_option("--data", o.data,
                    "Data folder of the server inside the program (default $XDG_DATA_HOME/tumbora)");
-    cli.add_option("--table", o.table, "TwoPlayer, FourPlayer or Private")
+    cli.add_option("--table", o.table,
+                   "Shortcut for tests and scripts: skip the menu's choice and look for this "
+                   "table at once (TwoPlayer, FourPlayer or Private); with --mode and --stake")
         ->check(CLI::IsMember({"TwoPlayer", "FourPlayer", "Private"}));
-    cli.add_option("--mode", o.mode, "Classic, Quick or Master")
+    cli.add_option("--mode", o.mode, "With --table: Classic, Quick or Master")
         ->check(CLI::IsMember({"Classic", "Quick", "Master"}));
     std::vector<int> stakes(game::StaticStrings::bidValues.begin(),
                             game::StaticStrings::bidValues.end());
-    cli.add_option("--stake", o.stake, "Coins each seat pays (default 500)")
+    cli.add_option("--stake", o.stake, "With --table: coins each seat pays (default 500)")
         ->check(CLI::IsMember(stakes));
     cli.add_option("--bot-wait", o.botWait,
                    "Seconds a public table's creator waits for players before seating bots "
                    "(default: the game's 2)")
         ->check(CLI::NonNegativeNumber);
-    cli.add_option("--room", o.room, "Join the private room with this code")
+    cli.add_option("--room", o.room,
+                   "Shortcut for tests and scripts: skip the menu and join the private room "
+                   "with this code")
         ->check([](const std::string& code) {
             return code.size() == 4 && code.find_first_not_of("0123456789") == std::string::npos
                        ? std::string()
@@ -150,10 +165,8 @@ void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
 int RunPlay(const PlayOptions& o, const PlayView& view) {
     PlayOptions options = o;
     if (!options.room.empty()) options.table = "Private";
-    // Without table flags the player signs in on the login scene; with them the program signs
-    // in as a guest and matches that table itself (for tests and scripts).
-    const bool loginScene = options.table.empty();
-    if (loginScene) options.table = "TwoPlayer";
+    // Without table flags the player signs in on the login scene and chooses in the menu; with
+    // them the program signs in as a guest and matches that table itself (tests and scripts).
     ServerAddresses addresses;
     std::unique_ptr<EmbeddedServer> embedded;
     try {
@@ -192,63 +205,92 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
     app.log().info("Server: {}{}", addresses.http, embedded ? " (inside this program)" : "");
     app.SetService<services::CredentialStore>(OpenCredentialStore(app.log()));
     scenes::RegisterGameSceneResources(app.resources());
+    scenes::RegisterMenuSceneResources(app.resources());
     scenes::RegisterGameScene(app);
     scenes::RegisterLoginSplashScene(app);
+    scenes::RegisterMenuScene(app);
+    // --board stores the choice as the menu's board panel does; the table draws what is stored.
+    if (view.board >= 0) {
+        app.prefs().SetString("boardType", std::to_string(view.board));
+        app.prefs().Save();
+    }
 
     int status = 0;
     {
         engine::Application::Scope scope(app);
-        if (!ChooseTable(options, view.board)) {
+        const bool shortcut = !options.table.empty();
+        if (shortcut && !ChooseTable(options)) {
             std::cerr << "tumbora: no such table: " << options.table << " " << options.mode << "\n";
             return 1;
         }
-        if (loginScene) {
-            // After the login the manager's hand-over (playerDataLoaded -> loadSceneMenu) goes on.
-            app.LoadScene(scenes::kLoginSceneName);
-            return RunWindow(app, net.get(), view, status);
-        }
-        // What the login scene carries besides the manager.
+        if (const int board = std::atoi(app.prefs().GetString("boardType", "0").c_str());
+            board >= 0 && board <= 2)
+            GameManager::Instance().boardType = static_cast<game::MyBoardType>(board);
         scenes::CreateStaticGameVariables(app);
         menu::CreatePersistentMenuObjects(app);
-        CreateWaitingScreen(app);
+        // The persistent manager is made here so that the flags reach it; the login scene takes
+        // the one that exists.
         auto& object = app.CreateObject("PlayFabManager");
         auto& manager = object.AddComponent<net::PlayFabManager>();
         manager.waitUntilBotsSeconds = options.botWait;
-        auto& choice = object.AddComponent<TableChoice>();
-        choice.manager = &manager;
-        choice.roomCode = options.room;
-        choice.exitStatus = &status;
+        manager.playerDataLoaded = [&manager] { manager.loadSceneMenu(); };
         if (!options.call.empty() || options.answer) {
             auto& driver = app.CreateObject("CallDriver").AddComponent<CallDriver>();
             driver.call = options.call;
             driver.answer = options.answer;
             app.DontDestroyOnLoad(driver.gameObject());
         }
-        manager.playerDataLoaded = [&manager] { manager.loadSceneMenu(); };
+        if (!shortcut) {
+            // The player signs in on the login scene; the hand-over (playerDataLoaded ->
+            // loadSceneMenu) opens the menu. A lost connection comes back to it (switchUser).
+            app.LoadScene(scenes::kLoginSceneName);
+            return RunWindow(app, net.get(), view, status, options.mediaStats);
+        }
+        auto& choice = object.AddComponent<TableChoice>();
+        choice.manager = &manager;
+        choice.roomCode = options.room;
+        choice.exitStatus = &status;
         manager.menuOpened = [&choice] { choice.Begin(); };
         manager.joinFailed = [&app, &status] {
             app.log().error("Joining the private room failed");
             status = 1;
             app.Quit();
         };
-        // A lost connection returns to the login scene (switchUser), which signs in again.
         manager.Login();
     }
-    return RunWindow(app, net.get(), view, status);
+    return RunWindow(app, net.get(), view, status, options.mediaStats);
 }
 
 int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view,
-              const int& status) {
+              const int& status, bool mediaStats) {
     try {
         std::optional<sdl::Window> window;
         if (!view.headless) window.emplace(app, view.window);
+        // A shared screenshot is kept in the data folder; the share's text names the file.
+        if (window)
+            app.device().onScreenshot = [&window, &app] {
+                const fs::path folder = DefaultDataDir() / "screenshots";
+                const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+                const fs::path file = folder / ("tumbora-" + std::to_string(stamp) + ".png");
+                try {
+                    fs::create_directories(folder);
+                    window->SaveScreenshot(file);
+                    return file.string();
+                } catch (const std::exception& e) {
+                    app.log().error("no screenshot: {}", e.what());
+                    return std::string();
+                }
+            };
         sdl::RunOptions run;
         run.seconds = view.after;
         run.screenshot = view.screenshot;
         run.stats = view.stats;
         run.pump = [net] { net->Pump(); };
         const int ran = sdl::Run(app, window ? &*window : nullptr, run);
-        if (options.mediaStats) std::cout << "media: " << CallDriver::Report(app) << std::endl;
+        if (mediaStats) std::cout << "media: " << CallDriver::Report(app) << std::endl;
+        app.device().onScreenshot = nullptr;
         return status != 0 ? status : ran;
     } catch (const sdl::SdlError& e) {
         std::cerr << "tumbora: " << e.what() << (view.headless ? "" : " (try --headless)") << "\n";

@@ -1,7 +1,8 @@
 #pragma once
 // The plain `tumbora` run: a device signed in as a guest to a server (embedded on loopback, or
-// remote with --server), matched to the table the flags choose, and the game scene played in
-// the window by the person at it. Until the menu exists the flags stand for its choices.
+// remote with --server); the menu opens, the person picks a table, waits on the matchmaking
+// screen, plays and comes back to the menu, as many games as they like. --table and --room are
+// shortcuts for tests and scripts that pick the table at once.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -15,7 +16,7 @@ namespace tumbora::client {
 struct PlayOptions {
     std::string server;          // "HOST" or "HOST:PORT"; empty: a server embedded in this process
     std::filesystem::path data;  // the embedded server's data; empty: the per-user data folder
-    std::string table;           // empty: the login scene, no table chosen by flags
+    std::string table;           // empty: the login scene, then the menu; a table: the shortcut
     std::string mode = "Classic";
     int stake = 0;     // 0: the smallest stake
     std::string room;  // a private room's code to join
@@ -27,7 +28,7 @@ struct PlayOptions {
 };
 
 struct PlayView : WindowView {
-    int board = 0;
+    int board = -1;  // -1: the stored board (the menu's choice)
 };
 
 // Adds the options of the plain run to the program's own.

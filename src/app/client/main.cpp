@@ -4,6 +4,7 @@
 // still table made of the generated pictures.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -27,7 +28,7 @@ struct WindowFlags {
     bool headless = false, stats = false;
     std::string screenshot, assets, size;
     double after = 0;
-    int board = 0;
+    int board = -1;  // -1: as stored
 };
 
 void AddWindowOptions(CLI::App& cli, WindowFlags& f) {
@@ -43,7 +44,9 @@ void AddWindowOptions(CLI::App& cli, WindowFlags& f) {
         ->check(CLI::ExistingDirectory);
     cli.add_option("--size", f.size,
                    "Window size in pixels, WIDTHxHEIGHT (default: fit the display)");
-    cli.add_option("--board", f.board, "Board design: 0, 1 or 2")->check(CLI::Range(0, 2));
+    cli.add_option("--board", f.board,
+                   "Board design: 0, 1 or 2 (stored, as the menu's board panel stores it)")
+        ->check(CLI::Range(0, 2));
 }
 
 // The generator writes the pictures beside the programs' folder: build/<preset>/assets.
@@ -135,7 +138,8 @@ int main(int argc, char** argv) {
     if (*watch)
         return Guarded(flags.headless,
                        [&] { return tumbora::client::RunWatch(watchOptions, view); });
-    if (*demo) return Guarded(flags.headless, [&] { return RunDemo(view, flags.board); });
+    if (*demo)
+        return Guarded(flags.headless, [&] { return RunDemo(view, std::max(0, flags.board)); });
     const tumbora::client::PlayView play{view, flags.board};
     return Guarded(flags.headless, [&] { return tumbora::client::RunPlay(playOptions, play); });
 }

@@ -46,6 +46,16 @@ Application::~Application() {
         roots_[i]->DestroyNow();
     roots_.clear();
     calls_.clear();
+    SaveSettings();
+}
+
+void Application::SaveSettings() {
+    try {
+        settings_->SaveIfChanged();
+    } catch (const SettingsError& e) {
+        // Kept in memory; the next change tries again.
+        log().error("the stored settings could not be saved: {}", e.what());
+    }
 }
 
 Application& Application::Current() {
@@ -160,6 +170,11 @@ void Application::RunDelayedCalls() {
 }
 
 void Application::EndOfFrame() {
+    // What this frame stored is on disk before the next frame runs (or a kill takes it).
+    struct SaveAtEnd {
+        Application& app;
+        ~SaveAtEnd() { app.SaveSettings(); }
+    } saveAtEnd{*this};
     auto comps = std::move(componentDestroyQueue_);
     componentDestroyQueue_.clear();
     for (Component* c : comps) {

@@ -112,6 +112,9 @@ class Application {
 
     // ---- device facilities
     Settings& prefs() { return *settings_; }
+    // Saves the stored settings when they changed; a failure is logged. Called at the end of
+    // every frame and when the device ends.
+    void SaveSettings();
     Random& random() { return random_; }
     Inbox& inbox() { return inbox_; }
     void Post(std::function<void()> work) { inbox_.Post(std::move(work)); }

@@ -39,6 +39,29 @@ class DeviceState {
     }
     const std::string& clipboard() const { return clipboard_; }
 
+    // The system's share sheet. A desktop has none: the text goes to the clipboard, and the
+    // caller tells the player so.
+    void ShareText(std::string text) {
+        shares_.push_back(text);
+        SetClipboard(std::move(text));
+    }
+    const std::vector<std::string>& shares() const { return shares_; }
+
+    // Opens an address in the system's browser (the store page); recorded either way.
+    void OpenURL(std::string url) {
+        openedUrls_.push_back(url);
+        if (onOpenUrl) onOpenUrl(openedUrls_.back());
+    }
+    const std::vector<std::string>& openedUrls() const { return openedUrls_; }
+
+    // A PNG of the screen as it is drawn now: the file written, or empty when there is no
+    // screen to take (headless) or the front end could not write it.
+    std::string TakeScreenshot() {
+        ++screenshotRequests_;
+        return onScreenshot ? onScreenshot() : std::string();
+    }
+    int screenshotRequests() const { return screenshotRequests_; }
+
     // The sounds this device's sources started, in order: the latest kSoundRecord of them, so
     // a program that runs for hours does not keep every step sound it ever played.
     static constexpr size_t kSoundRecord = 4096;
@@ -88,6 +111,8 @@ class DeviceState {
     std::function<void(const void* source)> onSoundStop;
     std::function<void(float volume)> onVolume;
     std::function<void(const void* source, float volume)> onSourceVolume;
+    std::function<void(const std::string& url)> onOpenUrl;
+    std::function<std::string()> onScreenshot;
 
     // The back key (Escape on a desktop): the front end invokes it, scenes listen.
     Event<> onBack;
@@ -96,6 +121,9 @@ class DeviceState {
     int vibrations_ = 0;
     bool screenNeverSleep_ = false;
     std::string clipboard_;
+    std::vector<std::string> shares_;
+    std::vector<std::string> openedUrls_;
+    int screenshotRequests_ = 0;
     std::vector<PlayedSound> sounds_;
     bool audioPaused_ = false;
     float audioVolume_ = 1;

@@ -80,7 +80,7 @@ static void WriteAll(int fd, const std::string& data, const std::string& what) {
     }
 }
 
-void FileSettings::Save() {
+void FileSettings::Write() {
     nlohmann::json values = nlohmann::json::object();
     for (auto& entry : values_) {
         auto& slot = values[entry.first];

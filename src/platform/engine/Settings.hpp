@@ -24,20 +24,44 @@ class Settings {
     int GetInt(const std::string& key, int fallback = 0) const;
     float GetFloat(const std::string& key, float fallback = 0) const;
     std::string GetString(const std::string& key, const std::string& fallback = "") const;
-    void SetInt(const std::string& key, int value) { values_[key] = value; }
-    void SetFloat(const std::string& key, float value) { values_[key] = value; }
-    void SetString(const std::string& key, std::string value) { values_[key] = std::move(value); }
+    void SetInt(const std::string& key, int value) { Put(key, value); }
+    void SetFloat(const std::string& key, float value) { Put(key, value); }
+    void SetString(const std::string& key, std::string value) { Put(key, std::move(value)); }
     bool HasKey(const std::string& key) const { return values_.count(key) != 0; }
-    void DeleteKey(const std::string& key) { values_.erase(key); }
-    void DeleteAll() { values_.clear(); }
+    void DeleteKey(const std::string& key) { changed_ |= values_.erase(key) != 0; }
+    void DeleteAll() {
+        changed_ |= !values_.empty();
+        values_.clear();
+    }
 
     // Makes the current values durable. Memory settings keep them for the process only.
-    virtual void Save() {}
+    void Save() {
+        Write();
+        changed_ = false;
+    }
+    // Saves when a value changed since the last save. The device calls it at the end of every
+    // frame, so what a component stores is durable by the end of the frame that stored it.
+    void SaveIfChanged() {
+        if (changed_) Save();
+    }
+    bool changed() const { return changed_; }
 
     const std::map<std::string, Value>& All() const { return values_; }
 
   protected:
+    virtual void Write() {}
     std::map<std::string, Value> values_;
+
+  private:
+    template <class T>
+    void Put(const std::string& key, T value) {
+        auto it = values_.find(key);
+        if (it != values_.end())
+            if (const T* held = std::get_if<T>(&it->second); held && *held == value) return;
+        values_[key] = Value(std::move(value));
+        changed_ = true;
+    }
+    bool changed_ = false;
 };
 
 // Settings that live in memory only (tests, simulations).
@@ -49,12 +73,14 @@ class MemorySettings final : public Settings {};
 class FileSettings final : public Settings {
   public:
     explicit FileSettings(std::filesystem::path file);  // throws SettingsError
-    void Save() override;                               // throws SettingsError
     const std::filesystem::path& File() const { return file_; }
 
     // The per-user settings file of a program: $XDG_CONFIG_HOME/tumbora/<name>.json, else
     // ~/.config/tumbora/<name>.json.
     static std::filesystem::path DefaultFile(const std::string& name);
+
+  protected:
+    void Write() override;  // throws SettingsError
 
   private:
     std::filesystem::path file_;

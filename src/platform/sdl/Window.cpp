@@ -28,15 +28,21 @@ Window::Window(engine::Application& app, WindowOptions options)
         if (window_) SDL_DestroyWindow(window_);
         throw;
     }
-    if (!options.offscreen)
+    if (!options.offscreen) {
         app_.device().onClipboard = [](const std::string& text) {
             SDL_SetClipboardText(text.c_str());
         };
+        app_.device().onOpenUrl = [log = &app_.log()](const std::string& url) {
+            if (SDL_OpenURL(url.c_str()) != 0)
+                log->error("cannot open {} in the browser: {}", url, SDL_GetError());
+        };
+    }
     SDL_StopTextInput();  // until a field is tapped
 }
 
 Window::~Window() {
     app_.device().onClipboard = nullptr;
+    app_.device().onOpenUrl = nullptr;
     sound_.reset();
     scene_.reset();
     SDL_DestroyRenderer(renderer_);
