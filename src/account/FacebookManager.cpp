@@ -78,7 +78,7 @@ void FacebookManager::Awake() {
     if (gm.logged) return;
     if (sdk->IsInitialized()) {
         sdk->ActivateApp();
-        initSession();
+        if (automaticLogin) initSession();
     } else {
         engine::Ref<FacebookManager> self(this);
         sdk->Init(
@@ -102,7 +102,7 @@ void FacebookManager::InitCallback() {
     auto* sdk = network();
     if (!sdk || !sdk->IsInitialized()) return;
     sdk->ActivateApp();
-    initSession();
+    if (automaticLogin) initSession();
 }
 
 void FacebookManager::OnHideUnity(bool isGameShown) {

@@ -48,6 +48,9 @@ class FacebookManager : public engine::Component {
     SceneObject facebookLoginButton, guestLoginButton, loginCanvas, splashCanvas;
     // Where downloaded pictures are kept for drawing (owner-only); a temporary folder when empty.
     std::filesystem::path pictureFolder;
+    // The start-up's automatic login from the stored "LoggedType". Off where the login scene's
+    // start script chooses that login itself (set before the object becomes active).
+    bool automaticLogin = true;
 
     void Awake() override;
     void Start() override;

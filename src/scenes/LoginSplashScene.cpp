@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "account/FacebookManager.hpp"
 #include "account/LoginCanvasController.hpp"
 #include "account/StartScriptController.hpp"
 #include "net/ConnectionLostController.hpp"
@@ -47,6 +48,24 @@ class Builder {
         RecoveryDialog(root);
         Splash(root, manager);
         Permission(root, manager);
+        // The social network's part of the login screen.
+        account::FacebookManager& facebook = Facebook();
+        engine::Ref<account::FacebookManager> fb(&facebook);
+        login.onSocialLogin = [fb] {
+            if (fb) fb->FBLoginWithoutLink();
+        };
+        login.onSocialLink = [fb] {
+            if (fb) fb->FBLinkAccount();
+        };
+        login.onSocialAutoLogin = [fb] {
+            if (fb) fb->initSession();
+        };
+        facebook.loginCanvas = login.loginCanvas;
+        facebook.splashCanvas = login.splashCanvas;
+        if (login.facebookLoginButton)
+            facebook.facebookLoginButton = &login.facebookLoginButton->gameObject();
+        if (login.guestLoginButton)
+            facebook.guestLoginButton = &login.guestLoginButton->gameObject();
         auto& start = root.AddComponent<account::StartScriptController>();
         start.login = &login;
         start.splashCanvas = login.splashCanvas;
@@ -137,6 +156,19 @@ class Builder {
             if (ref) ref->loadSceneMenu();
         };
         return manager;
+    }
+
+    // The persistent social network component; the start script, not its own start-up, picks
+    // the automatic login.
+    account::FacebookManager& Facebook() {
+        if (GameObject* existing = app_.FindIncludingInactive("FacebookManager"))
+            if (auto* f = existing->GetComponent<account::FacebookManager>()) return *f;
+        GameObject& object = app_.CreateObject("FacebookManager");
+        object.SetActive(false);
+        auto& facebook = object.AddComponent<account::FacebookManager>();
+        facebook.automaticLogin = false;
+        object.SetActive(true);
+        return facebook;
     }
 
     void ReconnectWindow() {
