@@ -10,6 +10,7 @@ transport::Response Error(int status, const AdsCore::Fault& fault) {
 }
 
 int StatusOf(const AdsCore::Fault& fault) {
+    if (fault.code == "TooManyRequests") return 429;
     return fault.code == "InvalidRequest" ? 400 : 404;
 }
 
@@ -26,7 +27,7 @@ void AdsRoutes::Handle(const transport::Request& request,
     if (op == "Load") {
         auto r = protocol::DecodeAdLoadRequest(request.body);
         if (!r) return reply(Error(400, bad));
-        auto result = core_.Load(*r);
+        auto result = core_.Load(*r, request.peer);
         if (auto* fault = std::get_if<AdsCore::Fault>(&result))
             return reply(Error(StatusOf(*fault), *fault));
         return reply({200, protocol::EncodeAdCreative(std::get<protocol::AdCreative>(result)), {}});
