@@ -18,7 +18,7 @@ int StatusOf(const AdsCore::Fault& fault) {
 
 void AdsRoutes::Handle(const transport::Request& request,
                        std::function<void(transport::Response)> reply) {
-    const std::string_view path = request.path.substr(0, request.path.find('?'));
+    const std::string_view path = std::string_view(request.path).substr(0, request.path.find('?'));
     const std::string_view prefix = protocol::kAdsPathPrefix;
     const AdsCore::Fault bad{"InvalidRequest", "malformed advert request"};
     if (request.method != "POST" || path.substr(0, prefix.size()) != prefix)
