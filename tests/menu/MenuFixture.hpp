@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +26,14 @@
 
 namespace tumbora::menu::testing {
 
-inline const std::filesystem::path kShots = "/work/shots-rewards";
+// Where the screenshots go: $TUMBORA_SHOTS, else /work/shots-rewards on the development
+// machine, else a folder under the system's temporary one.
+inline std::filesystem::path ShotsFolder() {
+    if (const char* env = std::getenv("TUMBORA_SHOTS"); env && *env) return env;
+    std::error_code ec;
+    if (std::filesystem::is_directory("/work", ec)) return "/work/shots-rewards";
+    return std::filesystem::temp_directory_path() / "tumbora-menu-shots";
+}
 
 struct Phone {
     sim::Device* device = nullptr;
@@ -207,8 +215,10 @@ class MenuWorldTest : public ::testing::Test {
     }
     void Shot(sdl::Window& w, const std::string& name) {
         w.Render();
-        std::filesystem::create_directories(kShots);
-        w.SaveScreenshot(kShots / (name + ".png"));
+        const auto folder = ShotsFolder();
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        w.SaveScreenshot(folder / (name + ".png"));
     }
 
     sim::World world;

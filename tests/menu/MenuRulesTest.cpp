@@ -159,6 +159,21 @@ TEST_F(AdsCoreTest, UnknownUnitsAndFormatsWithoutCreativesGetNoFill) {
     EXPECT_EQ(core.Counts().count("ca-app-pub-0000000000000000/0000000000"), 0u);
 }
 
+TEST_F(AdsCoreTest, OneAddressGetsItsBurstOfAdvertsThenOneASecond) {
+    auto code = [&](const std::string& peer) {
+        auto r = core.Load({rewarded, protocol::AdFormat::Rewarded}, peer);
+        return std::holds_alternative<server::AdsCore::Fault>(r)
+                   ? std::get<server::AdsCore::Fault>(r).code
+                   : std::string("ok");
+    };
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(code("10.0.0.1"), "ok") << i;
+    EXPECT_EQ(code("10.0.0.1"), "TooManyRequests");
+    EXPECT_EQ(code("10.0.0.2"), "ok");
+    now += 1000;
+    EXPECT_EQ(code("10.0.0.1"), "ok");
+}
+
 TEST_F(AdsCoreTest, ViewsAreUnguessableAndBounded) {
     server::AdsSettings small;
     small.maxOpenViews = 3;

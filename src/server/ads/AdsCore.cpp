@@ -112,7 +112,8 @@ std::vector<AdCreativeSource> WithGeneratedWhereMissing(std::vector<AdCreativeSo
 AdsCore::AdsCore(AdsSettings settings, std::vector<AdCreativeSource> creatives, NowFn elapsed)
     : settings_(std::move(settings)),
       creatives_(std::move(creatives)),
-      elapsed_(std::move(elapsed)) {
+      elapsed_(std::move(elapsed)),
+      loads_(settings_.loadsPerAddress) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
     for (const auto& u : settings_.interstitialUnits)
         counts_[u];
@@ -133,9 +134,11 @@ void AdsCore::Forget(std::int64_t now) {
 }
 
 std::variant<protocol::AdCreative, AdsCore::Fault> AdsCore::Load(
-    const protocol::AdLoadRequest& request) {
+    const protocol::AdLoadRequest& request, const std::string& peer) {
     using protocol::AdFormat;
     if (!protocol::IsAdUnitId(request.unit)) return Fault{"InvalidRequest", "not an ad unit id"};
+    if (loads_.Take(peer, elapsed_()) > 0)
+        return Fault{"TooManyRequests", "too many adverts asked for"};
     const auto& units = request.format == AdFormat::Rewarded ? settings_.rewardedUnits
                                                              : settings_.interstitialUnits;
     std::lock_guard lock(mutex_);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/protocol/AdsJson.hpp"
+#include "server/auth/RateLimiter.hpp"
 #include "server/auth/SignedTokens.hpp"
 
 namespace tumbora::server {
@@ -30,6 +31,8 @@ struct AdsSettings {
     double rewardedSeconds = 5;         // clip length, unless a creative says otherwise
     std::size_t maxOpenViews = 20000;   // the oldest are forgotten beyond this
     std::int64_t viewLifetimeMs = 3600 * 1000;
+    // Adverts handed out to one address: so that one sender cannot crowd the open views out.
+    RateLimit loadsPerAddress{1, 30};
 };
 
 // What a creative file says: <dataDir>/ads/<name>.json with "format" ("interstitial",
@@ -62,10 +65,12 @@ class AdsCore {
     AdsCore(AdsSettings settings, std::vector<AdCreativeSource> creatives, NowFn elapsed);
 
     struct Fault {
-        std::string code;  // "NoFill", "InvalidRequest", "UnknownView"
+        std::string code;  // "NoFill", "InvalidRequest", "UnknownView", "TooManyRequests"
         std::string message;
     };
-    std::variant<protocol::AdCreative, Fault> Load(const protocol::AdLoadRequest& request);
+    // `peer`: the caller's network address, for its rate.
+    std::variant<protocol::AdCreative, Fault> Load(const protocol::AdLoadRequest& request,
+                                                   const std::string& peer = {});
     // The view is on screen: its impression counts (once) and its clock starts.
     std::optional<Fault> Shown(const std::string& view);
     // The view ended; whether it earned its reward (a rewarded view shown for its whole clip).
@@ -88,6 +93,7 @@ class AdsCore {
     AdsSettings settings_;
     std::vector<AdCreativeSource> creatives_;
     NowFn elapsed_;
+    RateLimiter loads_;
     mutable std::mutex mutex_;
     std::map<std::string, AdUnitCounts> counts_;
     std::unordered_map<std::string, View> views_;

@@ -10,6 +10,7 @@ transport::Response Error(int status, const AdsCore::Fault& fault) {
 }
 
 int StatusOf(const AdsCore::Fault& fault) {
+    if (fault.code == "TooManyRequests") return 429;
     return fault.code == "InvalidRequest" ? 400 : 404;
 }
 
@@ -17,7 +18,7 @@ int StatusOf(const AdsCore::Fault& fault) {
 
 void AdsRoutes::Handle(const transport::Request& request,
                        std::function<void(transport::Response)> reply) {
-    const std::string_view path = request.path.substr(0, request.path.find('?'));
+    const std::string_view path = std::string_view(request.path).substr(0, request.path.find('?'));
     const std::string_view prefix = protocol::kAdsPathPrefix;
     const AdsCore::Fault bad{"InvalidRequest", "malformed advert request"};
     if (request.method != "POST" || path.substr(0, prefix.size()) != prefix)
@@ -26,7 +27,7 @@ void AdsRoutes::Handle(const transport::Request& request,
     if (op == "Load") {
         auto r = protocol::DecodeAdLoadRequest(request.body);
         if (!r) return reply(Error(400, bad));
-        auto result = core_.Load(*r);
+        auto result = core_.Load(*r, request.peer);
         if (auto* fault = std::get_if<AdsCore::Fault>(&result))
             return reply(Error(StatusOf(*fault), *fault));
         return reply({200, protocol::EncodeAdCreative(std::get<protocol::AdCreative>(result)), {}});
