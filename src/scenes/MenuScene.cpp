@@ -4,15 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "account/FacebookManager.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
+#include "menu/AdControllerNew.hpp"
+#include "menu/FortuneWheelManager.hpp"
+#include "menu/FriendsWindow.hpp"
 #include "menu/InitMenuScript.hpp"
 #include "menu/MenuDialogs.hpp"
+#include "menu/RewardWindow.hpp"
+#include "menu/SettingsWindow.hpp"
+#include "menu/ShopWindow.hpp"
 #include "net/ControlAvatars.hpp"
+#include "net/PlayFabManager.hpp"
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/Audio.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/services/SocialNetwork.hpp"
 #include "scenes/BoardGeometry.hpp"
 #include "scenes/GameScene.hpp"
 
@@ -92,12 +101,79 @@ class Builder {
         MatchScreen(root);
         RateWindow(root);
         QuitDialog(root);
+        Windows(root);
         NotEnoughCoins();
         Note(root);
         root.SetActive(true);
     }
 
   private:
+    // The windows that other components own, hidden until their buttons open them, and the
+    // menu's hooks to them.
+    void Windows(GameObject& root) {
+        engine::Application& app = app_;
+        menu::CreatePersistentMenuObjects(app);
+        menu::BuildShopWindow(root);
+        menu::BuildWheelWindow(root);
+        menu::BuildSettingsWindow(root);
+        menu::BuildProfileWindow(root, init_->playerName.get(), init_->playerAvatar.get());
+        menu::BuildRewardWindow(root);
+        menu::BuildRenameDialog(root, init_->playerName.get());
+        init_->openShop = [&app] { menu::OpenShop(app); };
+        init_->openWheel = [&app] { menu::OpenWheel(app); };
+        init_->openSettings = [&app] { menu::OpenSettings(app); };
+        init_->openProfile = [&app] { menu::OpenProfile(app); };
+        init_->showRewardedVideo = [&app] { menu::ShowRewardedAd(app); };
+        init_->showInterstitial = [&app] { menu::ShowMenuInterstitial(app); };
+        init_->linkToFacebook = [] {
+            if (auto* fb = game::GameManager::Instance().facebookManager.get()) fb->FBLinkAccount();
+        };
+
+        account::FacebookFriendsMenu& friends = menu::BuildFriendsWindow(app, root);
+        account::PhotonChatListener& invitation = menu::BuildInvitationDialog(app, root);
+        const engine::Ref<menu::InitMenuScript> init(init_);
+        init_->openFriends = [] {
+            if (auto* m = game::GameManager::Instance().playfabManager.get())
+                m->GetAllPlayFabFriends("menu");
+        };
+        friends.openPrivateGameSetup = [init] {
+            if (init) init->ShowGameConfiguration(2);
+        };
+        friends.sendAppRequest = [&app](const std::string& id, const std::string& message,
+                                        std::function<void(bool)> done) {
+            auto* network = app.Service<services::SocialNetwork>();
+            if (!network) {
+                done(false);
+                return;
+            }
+            network->AppRequest(message, {id}, [done](const services::SocialAppRequestResult& r) {
+                done(!r.Cancelled && r.Error.empty());
+            });
+        };
+        invitation.showMatchmaking = [] {
+            auto& gm = game::GameManager::Instance();
+            if (auto* screen = gm.matchPlayerObject
+                                   ? gm.matchPlayerObject->GetComponent<net::SetMyData>()
+                                   : nullptr)
+                screen->MatchPlayer();
+        };
+        // The social network's friends who play, as rows of the friends window.
+        if (auto* fb = game::GameManager::Instance().facebookManager.get()) {
+            const engine::Ref<account::FacebookFriendsMenu> list(&friends);
+            for (const auto& row : fb->friendsSource.rows())
+                friends.AddFacebookFriend(row.name, row.id, row.pictureUrl);
+            fb->friendsSource.rowAdded = [list](const account::FacebookFriendsSource::Row& row) {
+                if (list) list->AddFacebookFriend(row.name, row.id, row.pictureUrl);
+            };
+            if (auto* m = game::GameManager::Instance().playfabManager.get()) {
+                const engine::Ref<account::FacebookManager> social(fb);
+                m->loadSocialFriends = [social] {
+                    if (social) social->getFacebookInvitableFriends();
+                };
+            }
+        }
+    }
+
     GameObject& Child(GameObject& parent, const std::string& name, bool active = true, Vec2 at = {},
                       Vec2 size = {100, 100}) {
         GameObject& o = parent.CreateChild(name);
@@ -257,6 +333,10 @@ class Builder {
         GameObject* w = nullptr;
         GameObject& holder = Window(root, "GameConfigurationScreen", {640, 820}, &w);
         auto& setup = holder.AddComponent<menu::GameConfigrationController>();
+        setup.challengeFriend = [](const std::string& id, const std::string& text) {
+            if (auto* m = game::GameManager::Instance().playfabManager.get())
+                m->challengeFriend(id, text);
+        };
         init_->GameConfigurationScreen = &holder;
         const engine::Ref<menu::GameConfigrationController> panel(&setup);
         auto& title = Label(*w, "Title", {0, 340}, 44, {560, 60});

@@ -124,8 +124,8 @@ bool ChooseTable(const PlayOptions& o) {
 
 }  // namespace
 
-int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view,
-              const int& status, bool mediaStats);
+int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view, const int& status,
+              bool mediaStats);
 
 void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
     cli.add_option("--server", o.server,
@@ -261,8 +261,8 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
     return RunWindow(app, net.get(), view, status, options.mediaStats);
 }
 
-int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view,
-              const int& status, bool mediaStats) {
+int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view, const int& status,
+              bool mediaStats) {
     try {
         std::optional<sdl::Window> window;
         if (!view.headless) window.emplace(app, view.window);
