@@ -37,8 +37,9 @@ ServerAddresses ServerAddressesFor(std::string_view server);
 class DeviceNetwork {
   public:
     // Registers the clients as the device's services (RoomClient, ChatClient, VideoEngine,
-    // BackendClient, RealtimeDatabase, SocialNetwork, Advertising). The room client's server is one of the room
-    // addresses, picked by the device's random numbers, which spreads devices over the ports.
+    // BackendClient, RealtimeDatabase, SocialNetwork, Advertising). The room client's server is one
+    // of the room addresses, picked by the device's random numbers, which spreads devices over the
+    // ports.
     static std::unique_ptr<DeviceNetwork> Connect(engine::Application& app,
                                                   const ServerAddresses& server,
                                                   clients::RoomClientConfig rooms = {});

@@ -72,7 +72,7 @@ struct ServerHost::Cores {
     std::unique_ptr<RoomEndpoint> rooms;
     std::unique_ptr<ChatFrameServer> chat;
     std::unique_ptr<VideoFrameServer> video;
-    std::unique_ptr<AdsCore> ads;  // locks itself: its routes skip the loop
+    std::unique_ptr<AdsCore> ads;        // locks itself: its routes skip the loop
     std::unique_ptr<MailDelivery> mail;  // first to go: its thread hands mails back to the loop
 };
 
