@@ -163,7 +163,8 @@ void InterstitialAd::LoadAd() {
 }
 
 void InterstitialAd::Show() {
-    if (!loaded_) return;
+    // One full-screen advert at a time: while one is up, this one stays loaded for later.
+    if (!loaded_ || app_.Find("AdOverlay")) return;
     loaded_ = false;
     AdView& view = ShowAdView(app_, ad_);
     auto* service = Service(app_);

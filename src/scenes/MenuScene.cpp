@@ -12,6 +12,7 @@
 #include "menu/FriendsWindow.hpp"
 #include "menu/InitMenuScript.hpp"
 #include "menu/MenuDialogs.hpp"
+#include "menu/MenuWidgets.hpp"
 #include "menu/RewardWindow.hpp"
 #include "menu/SettingsWindow.hpp"
 #include "menu/ShopWindow.hpp"
@@ -703,6 +704,7 @@ void RegisterMenuScene(engine::Application& app) {
 void RegisterMenuSceneResources(engine::Resources& resources) {
     for (const auto& path : Pictures())
         if (!resources.HasSprite(path)) resources.RegisterSprite(path, 96, 96);
+    menu::RegisterMenuResources(resources);  // the windows the menu opens
     RegisterGameSceneResources(resources);
 }
 

@@ -555,5 +555,31 @@ TEST_F(MenuSceneTest, CancellingARandomTableLeavesItThreeSecondsLaterWhenNobodyC
     EXPECT_FALSE(p.manager->roomOwner);
 }
 
+// Each of the menu's buttons for a window of another component opens that window.
+TEST_F(MenuSceneTest, TheMenusButtonsOpenTheWindowsOfTheShopWheelSettingsProfileAndFriends) {
+    Phone& p = SignIn("A");
+    const struct {
+        const char* button;
+        const char* window;
+    } cases[] = {
+        {"MenuCanvas/TopBar/ShopButton", "ShopWindow"},
+        {"MenuCanvas/TopBar/SettingsButton", "SettingsWindow"},
+        {"MenuCanvas/TopBar/PlayerAvatar", "ProfileWindow"},
+        {"MenuCanvas/WheelButton", "FortuneWheelWindow"},
+        {"MenuCanvas/FriendsButton", "FriendsMenu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* window = p.app().FindIncludingInactive(c.window);
+        ASSERT_NE(window, nullptr) << "the menu scene builds " << c.window;
+        EXPECT_FALSE(window->activeInHierarchy()) << "hidden until its button is tapped";
+        ASSERT_TRUE(p.Tap(c.button));
+        EXPECT_TRUE(world.RunUntil([&] { return window->activeInHierarchy(); }, 3));
+        engine::Application::Scope scope(p.app());
+        window->SetActive(false);
+    }
+    EXPECT_EQ(world.faultCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tumbora::sim::testing

@@ -176,16 +176,10 @@ TEST(ClientProgram, TableRunMatchesSeatsABotAndShowsTheGameScene) {
     EXPECT_NE(second.find("scene 'MenuScene' loaded"), std::string::npos) << second;
     EXPECT_EQ(second.find("Looking for a table"), std::string::npos)
         << "without --table the person chooses";
+    // The menu's start shows its first advert over it when one has loaded: either way a drawn
+    // screen, not a dark window.
     const Picture wait(waiting);
-    const Rgb corner = wait.At(wait.width() / 2, wait.height() - 20);
-    EXPECT_GT(corner.r + corner.g + corner.b, 60) << "the background is drawn";
-    int whiteAtTheButton = 0;  // "Two Players" across the first table button
-    const int y = wait.height() * (640 - 210) / 1280;
-    for (int x = 0; x < wait.width(); ++x) {
-        const Rgb p = wait.At(x, y);
-        if (p.r > 220 && p.g > 220 && p.b > 220) ++whiteAtTheButton;
-    }
-    EXPECT_GT(whiteAtTheButton, 10) << "the first table button's caption";
+    EXPECT_GT(wait.Colours(), 100u) << "the menu is drawn";
 }
 
 TEST(ClientProgram, OptionsAreCheckedBeforeAnythingStarts) {

@@ -78,9 +78,16 @@ class MenuLoopTest : public WindowTest {
 
     // One frame of the device, the network moved before and after it, and a moment of real
     // time for the network's answers.
+    // The window's own frame (events, input, the device's frame), drawn ten times a virtual
+    // second: under Xvfb the drawing is done in software and is what a frame costs, while a
+    // game's animations change every frame. Screenshots draw their own picture.
     void Frame() {
         net->Pump();
-        Step(kFrame);
+        clock.Advance(kFrame);
+        window->PumpEvents();
+        window->input().Refresh();
+        app->Frame();
+        if (++frames_ % 6 == 0) window->RenderIfChanged();
         net->Pump();
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
@@ -92,6 +99,7 @@ class MenuLoopTest : public WindowTest {
         }
         return done();
     }
+    long frames_ = 0;
     void Settle(double virtualSeconds) {
         Until([] { return false; }, virtualSeconds);
     }
@@ -115,8 +123,19 @@ class MenuLoopTest : public WindowTest {
         auto* b = o ? o->GetComponent<engine::Button>() : nullptr;
         return b && b->AcceptsTap();
     }
-    // A press and release on the object's centre, as SDL events into the window.
+    // A tap as a player makes it: an advert that covers the screen is closed first (its close
+    // control comes after the advert's wait).
     void Tap(const std::string& path) {
+        if (path.rfind("AdOverlay", 0) != 0 && Shown("AdOverlay")) {
+            ASSERT_TRUE(Until([&] { return Shown("AdOverlay/Close"); }, 15))
+                << "the advert's close control never came";
+            Tap("AdOverlay/Close");
+            ASSERT_TRUE(Until([&] { return !Shown("AdOverlay"); }, 2)) << "the advert stayed";
+        }
+        TapAt(path);
+    }
+    // A press and release on the object's centre, as SDL events into the window.
+    void TapAt(const std::string& path) {
         auto* o = Object(path);
         ASSERT_TRUE(o) << path;
         ASSERT_TRUE(o->activeInHierarchy()) << path << " is not shown";
