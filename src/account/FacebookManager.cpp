@@ -215,14 +215,17 @@ void FacebookManager::getMyProfilePicture(const std::string& /*userID: the path 
     sdk->API(kPicturePath, [self](const services::SocialGraphResult& r) {
         if (!self) return;
         FacebookManager& m = *self;
-        if (!r.Error.empty()) {
-            m.app().log().warn("The social picture request failed: {}", r.Error);
-            return;
-        }
         GameManager& gm = GameManager::Instance();
-        const auto node = nlohmann::json::parse(r.RawResult, nullptr, false);
-        gm.avatarMyUrl = node.is_object() ? PictureUrlOf(node) : std::string();
-        m.loadImageMy(gm.avatarMyUrl);
+        if (!r.Error.empty()) {
+            // The back-end login still goes on (and is retried while the services are away);
+            // otherwise a network that does not answer once leaves the player on the splash.
+            m.app().log().warn("The social picture request failed: {}; signing in without it",
+                               r.Error);
+        } else {
+            const auto node = nlohmann::json::parse(r.RawResult, nullptr, false);
+            gm.avatarMyUrl = node.is_object() ? PictureUrlOf(node) : std::string();
+            m.loadImageMy(gm.avatarMyUrl);
+        }
         if (!m.playFabManager) return;
         if (gm.LinkFbAccount)
             m.playFabManager->LinkFacebookAccount(gm.facebookAccessToken);

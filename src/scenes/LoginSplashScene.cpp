@@ -50,6 +50,7 @@ class Builder {
         Permission(root, manager);
         // The social network's part of the login screen.
         account::FacebookManager& facebook = Facebook();
+        facebook.playFabManager = &manager;  // a switch of account makes a new manager
         engine::Ref<account::FacebookManager> fb(&facebook);
         login.onSocialLogin = [fb] {
             if (fb) fb->FBLoginWithoutLink();

@@ -6,6 +6,7 @@
 
 #include "../sim/ServicesWorldFixture.hpp"
 #include "account/LoginCanvasController.hpp"
+#include "account/SocialSignInSheet.hpp"
 #include "game/GameManager.hpp"
 #include "net/ConnectionLostController.hpp"
 #include "net/PlayFabManager.hpp"
@@ -174,6 +175,44 @@ TEST_F(LoginScenarioTest, AGuestReachesTheMenuHandOverAndALostLinkSignsInAgainTo
     EXPECT_EQ(p.manager()->PlayFabId, id);
     EXPECT_EQ(p.app().prefs().GetString("unique_identifier"), install);
     EXPECT_FALSE(p.Shown(kLostDialog));
+}
+
+// The login screen's social button: the network's sheet, its token taken by the back-end, the
+// stored social login again after a lost link.
+TEST_F(LoginScenarioTest, TheSocialButtonSignsInThroughTheNetworksSheetAndAgainAfterALostLink) {
+    std::string member;
+    world.social().SignUp({}, "net.friend@example.com", "network pass", "Net Friend",
+                          [&](protocol::BackendResult<std::string> r) {
+                              ASSERT_TRUE(r) << r.error().message;
+                              member = r.value();
+                          });
+    ASSERT_FALSE(member.empty());
+    Phone& p = AddPhone("social");
+    p.Click("LoginSplash/LoginCanvas/FbLoginButton");
+    ASSERT_TRUE(
+        world.RunUntil([&] { return p.app().Find(account::kSocialSignInSheetName) != nullptr; }, 2))
+        << "the network's sheet";
+    p.In([&] {
+        auto* sheet = p.app().Find(account::kSocialSignInSheetName);
+        sheet->Find("Panel/EmailFrame/Email")
+            ->GetComponent<engine::InputField>()
+            ->SetText("net.friend@example.com");
+        sheet->Find("Panel/PasswordFrame/Password")
+            ->GetComponent<engine::InputField>()
+            ->SetText("network pass");
+        return sheet->Find("Panel/ContinueButton")->GetComponent<engine::Button>()->Click();
+    });
+    ASSERT_TRUE(AwaitSignedIn(p));
+    EXPECT_EQ(p.app().prefs().GetString("LoggedType"), "Facebook");
+    const std::string id = p.manager()->PlayFabId;
+    EXPECT_EQ(p.In([] { return GameManager::Instance().facebookIDMy; }), member);
+
+    world.CutOff(*p.device);
+    ASSERT_TRUE(world.RunUntil([&] { return p.Shown(kLostDialog); }, 30));
+    world.Restore(*p.device);
+    ASSERT_TRUE(AwaitSignedIn(p, 30));
+    EXPECT_EQ(p.manager()->PlayFabId, id) << "the same account, by the kept social login";
+    EXPECT_EQ(world.faultCount(), 0u);
 }
 
 TEST_F(LoginScenarioTest, ADownServerIsAskedAgainWithGrowingPausesWhileThePlayerSeesConnecting) {

@@ -171,7 +171,7 @@ class LoginScreensTest : public ::testing::Test {
     std::string RecoveryCode(const std::string& address) {
         const fs::path outbox = home_ / "server" / "outbox";
         std::string code;
-        fs::file_time_type newest{};
+        auto newest = fs::file_time_type::min();
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(outbox, ec)) {
             if (entry.path().extension() != ".eml") continue;
