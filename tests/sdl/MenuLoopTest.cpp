@@ -1,9 +1,10 @@
-// The whole loop in a window, driven through the window's own input (SDL mouse events): the menu
-// after the sign-in, a two-seat public table with a bot played to its finish, the way back to
-// the menu, a four-seat table, and a private room on one tumbora-server with a second program
-// that joins by the code, started by the creator's button. A screenshot of every screen is kept
-// (in $TUMBORA_SCREENSHOTS when set). The device runs on a virtual clock stepped frame by frame;
-// every wait is for an event, with a generous bound that only fails the test.
+// The whole loop in a window, driven through the window's own input (SDL mouse events): the login
+// screen's guest button, the menu after the sign-in, a two-seat public table with a bot played
+// to its finish, the way back to the menu, a four-seat table, and a private room on one
+// tumbora-server with a second program that joins by the code, started by the creator's button.
+// A screenshot of every screen is kept (in $TUMBORA_SCREENSHOTS when set). The device runs on a
+// virtual clock stepped frame by frame; every wait is for an event, with a generous bound that
+// only fails the test.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "game/GameManager.hpp"
 #include "net/PlayFabManager.hpp"
 #include "scenes/GameScene.hpp"
+#include "scenes/LoginSplashScene.hpp"
 #include "scenes/MenuScene.hpp"
 #include "sim/AutoPlayer.hpp"
 #include "table/GameGUIController.hpp"
@@ -59,14 +61,17 @@ class MenuLoopTest : public WindowTest {
         scenes::RegisterMenuSceneResources(app->resources());
         scenes::RegisterGameScene(*app);
         scenes::RegisterMenuScene(*app);
+        scenes::RegisterLoginSplashScene(*app);
         scenes::CreateStaticGameVariables(*app);
+        // Made here, as the program makes it, so that the bot wait reaches it; the login scene
+        // takes it.
         auto& object = app->CreateObject("PlayFabManager");
         manager = &object.AddComponent<net::PlayFabManager>();
         manager->waitUntilBotsSeconds = 0.5;
         manager->playerDataLoaded = [this] { manager->loadSceneMenu(); };
         app->DontDestroyOnLoad(app->CreateObject("Player"));
         app->Find("Player")->AddComponent<sim::AutoPlayer>();
-        manager->Login();
+        app->LoadScene(scenes::kLoginSceneName);
     }
     void TearDown() override {
         child.reset();
@@ -210,6 +215,14 @@ class MenuLoopTest : public WindowTest {
 };
 
 TEST_F(MenuLoopTest, FromTheMenuToTablesAndBackAgainInOneProcess) {
+    // The login screen of a new device (with the camera question where the device asks it),
+    // then "Play as guest".
+    ASSERT_TRUE(Until([&] { return Shown("LoginSplash/LoginCanvas/GuestLoginButton"); }, 5));
+    Settle(0.5);
+    Shot("00-login");
+    if (Shown("LoginSplash/PermissionDialog/Panel/Deny"))
+        Tap("LoginSplash/PermissionDialog/Panel/Deny");
+    Tap("LoginSplash/LoginCanvas/GuestLoginButton");
     ASSERT_TRUE(Until([&] { return InMenu(); }, 60)) << "the menu never opened";
     Settle(1);
     EXPECT_EQ(TextOf("MenuScene/MenuCanvas/TopBar/Coins"), "5000");
