@@ -1,5 +1,6 @@
 #include "table/ChatWindowController.hpp"
 
+#include "account/SceneTemplate.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
 #include "net/StaticGameVariablesController.hpp"
@@ -31,26 +32,6 @@ void LayOutRows(engine::GameObject& parent, int columns) {
     }
 }
 
-void CopyLook(const engine::GameObject& from, engine::GameObject& to) {
-    to.transform() = from.transform();
-    if (const auto* image = from.GetComponent<engine::Image>()) {
-        auto& copy = to.AddComponent<engine::Image>();
-        copy.sprite = image->sprite;
-        copy.color = image->color;
-        copy.type = image->type;
-        copy.preserveAspect = image->preserveAspect;
-    }
-    if (const auto* text = from.GetComponent<engine::Text>()) {
-        auto& copy = to.AddComponent<engine::Text>();
-        copy.text = text->text;
-        copy.color = text->color;
-        copy.fontSize = text->fontSize;
-        copy.bold = text->bold;
-        copy.alignment = text->alignment;
-        copy.wrap = text->wrap;
-    }
-}
-
 }  // namespace
 
 void PlayBubble(const engine::Ref<engine::GameObject>& bubble) {
@@ -62,17 +43,8 @@ void PlayBubble(const engine::Ref<engine::GameObject>& bubble) {
 
 engine::GameObject& CopyButtonTemplate(const engine::GameObject& prefab,
                                        engine::GameObject& parent) {
-    engine::GameObject& copy = parent.CreateChild(prefab.name());
-    CopyLook(prefab, copy);
-    copy.transform().localScale = {1, 1, 1};
-    copy.transform().anchoredPosition = {};
-    if (prefab.GetComponent<engine::Button>()) copy.AddComponent<engine::Button>();
-    for (size_t i = 0; i < prefab.childCount(); ++i) {
-        const engine::GameObject& part = prefab.child(i);
-        engine::GameObject& c = copy.CreateChild(part.name());
-        CopyLook(part, c);
-        c.SetActive(part.activeSelf());
-    }
+    engine::GameObject& copy = account::CopySceneTemplate(prefab, parent);
+    copy.transform().anchoredPosition = {};  // the grid places it
     return copy;
 }
 

@@ -19,8 +19,8 @@ bool DesktopNotifications::Available() {
     // Without a session bus libnotify would try to start one; there is nothing to reach then.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return false;
     if (!notify_init(appName_.c_str())) return false;
-    char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
-    if (!notify_get_server_info(&name, &vendor, &version, &spec)) {
+    char *name = nullptr, *vendor = nullptr, *version = nullptr, *protocolVersion = nullptr;
+    if (!notify_get_server_info(&name, &vendor, &version, &protocolVersion)) {
         notify_uninit();
         return false;
     }
@@ -28,7 +28,7 @@ bool DesktopNotifications::Available() {
     g_free(name);
     g_free(vendor);
     g_free(version);
-    g_free(spec);
+    g_free(protocolVersion);
     available_ = true;
     return true;
 }
