@@ -30,4 +30,6 @@ pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(V4L2 REQUIRED IMPORTED_TARGET libv4l2)
 # Desktop notifications (the freedesktop notification service).
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+# The cluster's shared directory and message bus.
+pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo fontconfig)
