@@ -98,6 +98,8 @@ TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
         {"log_level = \"loud\"", "log_level"},
         {"store = \"mysql://db/tumbora\"", "postgresql://"},
         {"[mail]\nsmtp = \"http://relay.example.org\"", "smtp://"},
+        {"[cluster]\nredis = \"memcached://h\"", "cluster: "},
+        {"[cluster]\nnode_id = \"a b\"", "node_id"},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -15,6 +15,7 @@
 
 #include "platform/protocol/AdsJson.hpp"
 #include "server/auth/SignedTokens.hpp"
+#include "server/cluster/Redis.hpp"
 #include "server/store/OwnerOnly.hpp"
 #include "server/store/Postgres.hpp"
 
@@ -101,6 +102,9 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     Read(root, "data_dir", c.dataDir, where);
     Read(root, "store", c.store, where);
     Read(root, "log_level", c.logLevel, where);
+    const auto& cluster = Section(root, "cluster", where);
+    Read(cluster, "redis", c.cluster, where);
+    Read(cluster, "node_id", c.nodeId, where);
     const auto& ports = Section(root, "ports", where);
     Read(ports, "http", c.httpPort, where);
     Read(ports, "rooms", c.roomPort, where);
@@ -173,6 +177,17 @@ void ValidateServerConfig(const ServerConfig& c) {
         throw ConfigError("the room ports run past 65535");
     if (c.store.find("://") != std::string::npos && !postgres::IsConnectionString(c.store))
         throw ConfigError("store must be a SQLite file path or a postgresql:// connection string");
+    if (!c.cluster.empty()) {
+        try {
+            cluster::RedisAddress::Parse(c.cluster);
+        } catch (const std::invalid_argument& e) {
+            throw ConfigError(std::string("cluster: ") + e.what());
+        }
+    }
+    if (c.nodeId.size() > 64 ||
+        c.nodeId.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                   "-_.") != std::string::npos)
+        throw ConfigError("node_id takes up to 64 letters, digits, '-', '_' and '.'");
     if (c.httpThreads < 1 || c.httpThreads > 256)
         throw ConfigError("http_threads must be between 1 and 256");
     if (c.workerThreads < 1 || c.workerThreads > 256)
@@ -237,6 +252,14 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         "SQLite file (default <data-dir>/tumbora.sqlite3), or PostgreSQL: "
         "postgresql://user:password@host:port/database (logs show host and database only; "
         "the password may instead come from PGPASSWORD or ~/.pgpass, out of the process list)");
+    auto* clusterUrl = app.add_option(
+        "--cluster", flags.cluster,
+        "run as one node of a cluster sharing this Redis (redis://host:port/db or "
+        "unix:///path/redis.sock), with a postgresql:// --store shared by every node; the "
+        "password may instead come from TUMBORA_REDIS_PASSWORD");
+    auto* nodeId = app.add_option("--node-id", flags.nodeId,
+                                  "this node's name in the cluster (default: host name and HTTP "
+                                  "port)");
     auto* secretFile = app.add_option(
         "--token-secret-file", flags.tokenSecretFile,
         "file holding the token secret (default <data-dir>/token-secret, made when missing)");
@@ -319,6 +342,11 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(video, c.videoPort, flags.videoPort);
         take(data, c.dataDir, flags.dataDir);
         take(store, c.store, flags.store);
+        take(clusterUrl, c.cluster, flags.cluster);
+        take(nodeId, c.nodeId, flags.nodeId);
+        if (const char* pass = std::getenv("TUMBORA_REDIS_PASSWORD");
+            pass && c.clusterPassword.empty())
+            c.clusterPassword = pass;
         take(secretFile, c.tokenSecretFile, flags.tokenSecretFile);
         take(title, c.titleId, flags.titleId);
         take(smtp, c.smtpUrl, flags.smtpUrl);

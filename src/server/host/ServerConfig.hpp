@@ -36,6 +36,13 @@ struct ServerConfig {
     // which is a secret: logs name its host and database only.
     std::string store;
     std::string logLevel = "info";
+    // The Redis the nodes of a cluster share ("redis://host:port/db" or "unix:///path"); empty:
+    // one process serves everything, as alone. Its password is a secret: logs show it as ***;
+    // it may instead come from TUMBORA_REDIS_PASSWORD, out of the process list.
+    std::string cluster;
+    std::string clusterPassword;  // from TUMBORA_REDIS_PASSWORD when the address names none
+    // This node's name in the cluster; empty: made from the host name and the HTTP port.
+    std::string nodeId;
     // Start with a new, empty store although a token secret is kept already (or a new secret
     // beside a store that holds accounts): the operator says the old store is meant to be gone.
     bool newStore = false;
