@@ -4,7 +4,9 @@
 // on a thread of the bus's own. The node's relay loop never waits on Redis: it queues what it
 // sends and what it asks, and what comes back (messages, replies) is handed to `post`, which runs
 // it on the loop. When Redis is away, sends are dropped and counted, asks are answered with
-// nothing, and the bus keeps trying to reach it.
+// nothing, and the bus keeps trying to reach it. What was posted may still run after the bus has
+// gone: the owner stops its loop (or makes it run no more tasks) before what the handlers use
+// goes.
 #include <spdlog/logger.h>
 
 #include <atomic>
