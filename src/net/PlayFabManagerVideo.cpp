@@ -29,14 +29,18 @@ void PlayFabManager::startagoraChat(const std::string& type, const std::string& 
     GameManager& gm = GameManager::Instance();
     auto* table = gm.gameGUIController.As<video::IVideoTable>();
     const std::uint32_t uid = table ? table->getUidFromId(id) : 0;
-    const bool camera = GrantedOrRequest(app(), kCamera);
+    // An audio call needs only the microphone: a side whose camera is refused still talks.
+    const bool video = type == "video";
+    const bool camera =
+        video ? GrantedOrRequest(app(), kCamera) : app().device().HasPermission(kCamera);
     if (camera && permissionPlaceholder) app().Destroy(*permissionPlaceholder);
     if (gm.type != game::MyGameType::TwoPlayer && gm.type != game::MyGameType::Private) {
         GrantedOrRequest(app(), kMicrophone);
         return;
     }
-    if (!GrantedOrRequest(app(), kMicrophone) || !camera) {
-        app().log().warn("video: no call without camera and microphone permission");
+    if (!GrantedOrRequest(app(), kMicrophone) || (video && !camera)) {
+        app().log().warn("video: no {} call without {} permission", type,
+                         video ? "camera and microphone" : "microphone");
         return;
     }
     if (table) table->ResetVideoDialog();

@@ -219,6 +219,10 @@ class GameGUIController : public engine::Component,
     void ResetVideoDialog() override;
     // Ends the local video session when one exists: pictures, channel, engine, references.
     void EndVideoSession();
+    // The video toggle of a running audio call: turns this side's picture on (each partner
+    // answers with its own when its camera is allowed, or withdraws and the call stays audio)
+    // or back off (the partners follow). Whether the call's video changed.
+    bool SwitchCallVideo(bool video) override;
     // ---- end of the call control ----------------------------------------------------------------
 
     // The seat's avatar panel; null when it has none (before seating).
@@ -265,6 +269,14 @@ class GameGUIController : public engine::Component,
     void BindCallButtons(int slot, const std::string& id);
     // A seat left the room: its call ends here.
     void SeatLeftCall(const std::string& id);
+    // A player in a call with the local one (not the local one itself).
+    bool IsCallPartner(const std::string& id) const;
+    // A partner announced its video (183) or withdrew it (185, `uid` its surface or 0 when it
+    // had sent none): a call switched to video follows.
+    void OnPartnerVideo(const std::string& id, std::uint32_t uid);
+    void OnPartnerVideoGone(const std::string& id, std::uint32_t uid);
+    // The video toggle's label tells whether the running call sends this side's picture.
+    void ShowVideoToggle(bool video);
     void Pay(int place);
     // The seat's place, the next in the finish order: the list, its panel, its die, its badge.
     int RecordPlace(const Seat& seat, bool me);

@@ -154,6 +154,7 @@ void GameGUIController::OnVideoIds(const services::EventData& event) {
         }
         PlayersUIDs.push_back(*text);
         GameManager::Instance().isAgoraIDAdded = true;
+        OnPartnerVideo(uid->playerId, uid->uid);
         return;
     }
     const auto closed = protocol::ParseSendAgoraUidsClose(event.CustomData);
@@ -165,10 +166,14 @@ void GameGUIController::OnVideoIds(const services::EventData& event) {
         app().log().warn("table: video id of {} dropped: sent by another member", closed->playerId);
         return;
     }
+    std::uint32_t withdrawn = 0;
     std::erase_if(PlayersUIDs, [&](const std::string& entry) {
         const auto owner = protocol::ParseSendAgoraUids(std::string_view(entry));
-        return owner && owner->playerId == closed->playerId;
+        if (!owner || owner->playerId != closed->playerId) return false;
+        withdrawn = owner->uid;
+        return true;
     });
+    OnPartnerVideoGone(closed->playerId, withdrawn);
 }
 
 }  // namespace tumbora::table

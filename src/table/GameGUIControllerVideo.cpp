@@ -2,6 +2,12 @@
 // the invitation and its answer (event 181), the ids of the call's partners (184), hanging up
 // (182), the seats' call pictures, and the end of the local video session when the last partner
 // is gone. Every call event names its sender in field 1 and is dropped unless that member sent it.
+//
+// An audio call turns to video with the video toggle of the running call: that side's picture
+// goes on and its video id is announced (183). A partner in the call answers with its own when
+// its camera is allowed; one whose camera is refused withdraws (185) and stays audio-only, and
+// the asking side then turns its picture off again. A withdrawal ends the video of the partners
+// it leaves without anyone sending theirs, so the call is audio again on every side.
 #include <algorithm>
 
 #include "account/PhotonChatListener2.hpp"
@@ -10,10 +16,12 @@
 #include "platform/engine/Application.hpp"
 #include "platform/engine/UI.hpp"
 #include "platform/protocol/RoomEvents.hpp"
+#include "platform/services/VideoEngine.hpp"
 #include "table/GameGUIController.hpp"
 #include "table/PlayerAvatarController.hpp"
 #include "table/TableText.hpp"
 #include "video/AgoraInterface.hpp"
+#include "video/VideoSeatControls.hpp"
 
 namespace tumbora::table {
 
@@ -222,6 +230,89 @@ void GameGUIController::EndVideoSession() {
         if (gm.playfabManager) gm.playfabManager->agoraapp.reset();
     }
     ResetVideoDialog();
+}
+
+// ---- an audio call that turns to video
+
+bool GameGUIController::IsCallPartner(const std::string& id) const {
+    return id != myId && std::find(PlayersUIDsLocal.begin(), PlayersUIDsLocal.end(), id) !=
+                             PlayersUIDsLocal.end();
+}
+
+bool GameGUIController::SwitchCallVideo(bool video) {
+    GameManager& gm = GameManager::Instance();
+    const auto session = gm.agoraappInstance;
+    if (!session || !session->mRtcEngine ||
+        std::none_of(PlayersUIDsLocal.begin(), PlayersUIDsLocal.end(),
+                     [&](const std::string& id) { return IsCallPartner(id); }))
+        return false;
+    if (!video) {
+        // A call that began as video keeps sending; the toggle only hides its pictures.
+        if (!session->switchedToVideo) return false;
+        session->stopLocalVideo();
+        ShowVideoToggle(false);
+        return true;
+    }
+    if (gm.startVideoCall == 1) return false;
+    if (!app().device().HasPermission(services::kCameraPermission)) {
+        app().device().RequestPermission(services::kCameraPermission);
+        app().log().warn("video: the camera is not allowed; the call stays audio-only");
+        ShowVideoToggle(false);
+        return false;
+    }
+    session->startLocalVideo();
+    if (gm.playfabManager) gm.playfabManager->bindSurfaceVideoForLocalPlayer();
+    // Partners whose pictures already come (both turned the toggle at once).
+    for (const auto& entry : PlayersUIDs) {
+        const auto parsed = protocol::ParseSendAgoraUids(std::string_view(entry));
+        if (parsed && IsCallPartner(parsed->playerId))
+            session->setvideo(parsed->uid, GetPlayerPosition(parsed->playerId));
+    }
+    ShowVideoToggle(true);
+    return true;
+}
+
+void GameGUIController::OnPartnerVideo(const std::string& id, std::uint32_t uid) {
+    GameManager& gm = GameManager::Instance();
+    const auto session = gm.agoraappInstance;
+    const int seat = GetPlayerPosition(id);
+    if (!session || seat < 0 || !IsCallPartner(id)) return;
+    if (gm.startVideoCall == 0) {
+        // The partner turned its picture on: answer with ours, or say that none will come.
+        if (!app().device().HasPermission(services::kCameraPermission)) {
+            app().log().info("video: the camera is refused; the call with {} stays audio-only", id);
+            Raise(EnumPhoton::SendAgoraUidsClose,
+                  protocol::Format(protocol::SendAgoraUidsClose{myId}), true);
+            return;
+        }
+        if (!SwitchCallVideo(true)) return;
+    }
+    if (session->switchedToVideo) session->setvideo(uid, seat);
+}
+
+void GameGUIController::OnPartnerVideoGone(const std::string& id, std::uint32_t uid) {
+    GameManager& gm = GameManager::Instance();
+    const auto session = gm.agoraappInstance;
+    if (!session || !session->switchedToVideo || !IsCallPartner(id)) return;
+    if (uid != 0) {
+        session->removeVideo(uid);
+    } else if (auto* panel = Panel(GetPlayerPosition(id))) {
+        // It never sent a picture: its side refused the camera.
+        SetCallingText(panel->callingText, "Rejected", kRejectedColor);
+        StartCoroutine(HideRejectedText(id));
+    }
+    for (const auto& entry : PlayersUIDs) {
+        const auto parsed = protocol::ParseSendAgoraUids(std::string_view(entry));
+        if (parsed && IsCallPartner(parsed->playerId)) return;  // another partner still sends
+    }
+    session->stopLocalVideo();
+    ShowVideoToggle(false);
+}
+
+void GameGUIController::ShowVideoToggle(bool video) {
+    auto* toggle = app().FindObjectOfType<video::VideoChatController>();
+    auto* text = toggle && toggle->label ? toggle->label->GetComponent<engine::Text>() : nullptr;
+    if (text) text->text = video ? "Disable Video" : "Enable Video";
 }
 
 // ---- seat states

@@ -123,11 +123,54 @@ void AgoraInterface::onJoinChannelSuccess(const std::string& /*channelName*/, st
                                           int /*elapsed*/) {
     if (std::find(AgoraPlayers.begin(), AgoraPlayers.end(), uid) != AgoraPlayers.end()) return;
     AgoraPlayers.push_back(uid);
-    if (GameManager::Instance().startVideoCall != 1) return;
+    if (GameManager::Instance().startVideoCall == 1) AnnounceVideo(uid);
+}
+
+void AgoraInterface::AnnounceVideo(std::uint32_t uid) {
     if (auto* manager = GameManager::Instance().playfabManager.As<IVideoRecord>())
         manager->UpdateBoughtEmojis(uid);
     RaiseNow(protocol::Code(protocol::EnumPhoton::SendAgoraUids),
              protocol::Format(protocol::SendAgoraUids{OwnId(), uid}));
+}
+
+void AgoraInterface::startLocalVideo() {
+    if (!mRtcEngine) return;
+    GameManager::Instance().startVideoCall = 1;
+    switchedToVideo = true;
+    mRtcEngine->EnableVideo();
+    mRtcEngine->EnableVideoObserver();
+    // Before the join is confirmed the confirmation announces it.
+    const std::uint32_t own = mRtcEngine->LocalUid();
+    if (own != 0 && std::find(AgoraPlayers.begin(), AgoraPlayers.end(), own) != AgoraPlayers.end())
+        AnnounceVideo(own);
+}
+
+void AgoraInterface::stopLocalVideo() {
+    GameManager& gm = GameManager::Instance();
+    gm.startVideoCall = 0;
+    switchedToVideo = false;
+    if (mRtcEngine) {
+        mRtcEngine->DisableVideo();
+        mRtcEngine->DisableVideoObserver();
+    }
+    const std::string own = OwnId();
+    DestroyLater("0;" + own, 0);
+    std::erase(gm.videoPlaceholdersClicked, own + ";0");
+    for (const auto& record : videoPlaceholders)
+        DestroyLater(std::to_string(record.uid), 0);
+    videoPlaceholders.clear();
+    if (auto* table = Table())
+        std::erase_if(table->VideoUidEntries(), [&](const std::string& e) {
+            const auto parsed = protocol::ParseSendAgoraUids(std::string_view(e));
+            return parsed && parsed->playerId == own;
+        });
+    RaiseNow(protocol::Code(protocol::EnumPhoton::SendAgoraUidsClose),
+             protocol::Format(protocol::SendAgoraUidsClose{own}));
+}
+
+void AgoraInterface::removeVideo(std::uint32_t uid) {
+    DestroyLater(std::to_string(uid), 0);
+    std::erase_if(videoPlaceholders, [&](const auto& r) { return r.uid == uid; });
 }
 
 void AgoraInterface::onUserJoined(std::uint32_t uid, int /*elapsed*/) {

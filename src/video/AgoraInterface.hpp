@@ -79,12 +79,23 @@ class AgoraInterface final : public services::VideoEngineEventHandler {
     void deleteSpecificVideoData(const std::string& id);
     // The local player's calls end: every video picture goes and the own video id is withdrawn.
     void DeleteAllPlaceholders();
+    // An audio call's own picture turned on while it runs, and back off: the engine sends it
+    // (or stops, freeing the camera) and the own video id is announced (183) or withdrawn (185,
+    // with every picture of the call). The preview is the manager's.
+    void startLocalVideo();
+    void stopLocalVideo();
+    bool switchedToVideo = false;  // the call began as audio and its video is on
+    // One remote user's picture goes; the user stays in the channel and is still heard.
+    void removeVideo(std::uint32_t uid);
+
     // The game scene was loaded while the session runs; the surfaces are made by the call control.
     void onSceneGameSceneLoaded() {}
 
   private:
     std::string OwnId() const;
     void RaiseNow(std::uint8_t code, const std::string& text);
+    // The own video id into the player record and to the room (183).
+    void AnnounceVideo(std::uint32_t uid);
     void DestroyLater(const std::string& objectName, double seconds);
 
     engine::Application& app_;

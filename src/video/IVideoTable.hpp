@@ -46,6 +46,8 @@ class IVideoTable {
 
     // ---- call control
     virtual void BindVideoPlaceholder(std::uint32_t uid) = 0;
+    // The video toggle of a running audio call: its video on or back off; whether it changed.
+    virtual bool SwitchCallVideo(bool video) = 0;
     virtual void ResetVideoDialog() = 0;
     virtual void checkAgoraInstance(const std::string& chatType, const std::string& senderID,
                                     const std::string& friendID, int agorastarted) = 0;

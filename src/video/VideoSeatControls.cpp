@@ -51,6 +51,9 @@ void VideoChatController::showHideVideoChat() {
     text->text = enable ? "Disable Video" : "Enable Video";
     if (auto* toggle = app().FindObjectOfType<ToggleVideoOnOff>()) toggle->changeVal(enable);
     GameManager::Instance().isVideoLoaded = true;
+    // In a running audio call the toggle also turns the call's video on and off.
+    if (auto* table = GameManager::Instance().gameGUIController.As<IVideoTable>())
+        table->SwitchCallVideo(enable);
 }
 
 void TapToEnlarge::Start() {

@@ -16,7 +16,7 @@ class ToggleVideoOnOff : public engine::Component {
 };
 
 // A button with a text label: "Enable Video" turns the pictures on and reads "Disable Video",
-// which turns them off again.
+// which turns them off again. In a running audio call it turns the call's video on and off.
 class VideoChatController : public engine::Component {
   public:
     engine::Ref<engine::GameObject> label;  // the button's text object

@@ -39,7 +39,8 @@ inline sim::TableOptions Table(int seats, int humans, game::MyGameType type, int
 
 class TableTest : public ::testing::Test {
   public:
-    TableTest() : world(Options()), tables(world) {}
+    TableTest() : TableTest(Options()) {}
+    explicit TableTest(sim::WorldOptions options) : world(std::move(options)), tables(world) {}
     // A device goes on after a component throws; the test fails on it here.
     void TearDown() override {
         EXPECT_EQ(world.faultCount(), 0u) << "a component's callback threw: see the log";

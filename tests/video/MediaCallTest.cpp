@@ -1,7 +1,8 @@
 // A call's media between whole devices at a private table, on the world's virtual clock: each
 // side's surface shows the other side's moving picture, the other side's tone is played, and
 // with a tenth of the media datagrams lost the picture recovers within a second and the sound
-// plays on.
+// plays on; an audio call turns to video and back, or stays audio-only on a side without a
+// camera.
 #include <algorithm>
 
 #include "../table/TableFixture.hpp"
@@ -11,6 +12,7 @@
 #include "platform/media/Sources.hpp"
 #include "platform/services/VideoEngine.hpp"
 #include "video/AgoraInterface.hpp"
+#include "video/VideoSeatControls.hpp"
 
 namespace tumbora::table::testing {
 namespace {
@@ -38,8 +40,43 @@ double Distance(const std::array<double, 3>& a, const std::array<double, 3>& b) 
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
-class MediaCallTest : public TableTest {
+// The devices' cameras: how many are open and how many were ever opened, by the uid they were
+// opened for. Each gives the generated picture.
+struct Cameras {
+    std::map<std::uint32_t, int> open, opened;
+};
+class CountedCamera final : public media::VideoSource {
+  public:
+    CountedCamera(std::shared_ptr<Cameras> cameras, std::uint32_t uid)
+        : cameras_(std::move(cameras)), uid_(uid), pattern_(uid) {
+        ++cameras_->open[uid_];
+        ++cameras_->opened[uid_];
+    }
+    ~CountedCamera() override { --cameras_->open[uid_]; }
+    bool Capture(double t, media::Picture& out) override { return pattern_.Capture(t, out); }
+
+  private:
+    std::shared_ptr<Cameras> cameras_;
+    std::uint32_t uid_;
+    media::TestPattern pattern_;
+};
+
+// Made before the world (a base listed first), whose devices open the cameras.
+struct CameraHolder {
+    std::shared_ptr<Cameras> cameras = std::make_shared<Cameras>();
+};
+
+class MediaCallTest : protected CameraHolder, public TableTest {
   protected:
+    MediaCallTest() : TableTest(WithCameras(cameras)) {}
+    static sim::WorldOptions WithCameras(const std::shared_ptr<Cameras>& cameras) {
+        sim::WorldOptions o = Options();
+        o.videoClient.useCamera = true;
+        o.videoClient.openCamera = [cameras](std::uint32_t uid, int, int) {
+            return std::make_unique<CountedCamera>(cameras, uid);
+        };
+        return o;
+    }
     void SetUp() override { SeatAndLoad(Table(2, 2, MyGameType::Private, 500)); }
 
     sim::TableDevice& A() { return tables.devices()[0]; }
@@ -58,6 +95,50 @@ class MediaCallTest : public TableTest {
         return raw ? raw->pixels : nullptr;
     }
     const media::MediaSession& Media(sim::TableDevice& d) { return *d.device->video().Media(); }
+    // The video toggle of the table ("Enable Video" / "Disable Video").
+    engine::Ref<engine::GameObject> Toggle(sim::TableDevice& d) {
+        return d.device->app().FindIncludingInactive("VideoChatButton");
+    }
+    std::string ToggleLabel(sim::TableDevice& d) {
+        return Toggle(d)
+            ->GetComponent<video::VideoChatController>()
+            ->label->GetComponent<engine::Text>()
+            ->text;
+    }
+    bool HasPreview(sim::TableDevice& d) {
+        engine::GameObject* o = d.device->app().FindIncludingInactive("0;" + d.id);
+        return o && !o->destroyed();
+    }
+    std::string CallingText(sim::TableDevice& on, sim::TableDevice& of) {
+        auto& panel = *on.table()->Panel(on.table()->GetPlayerPosition(of.id));
+        return panel.callingText->activeSelf()
+                   ? panel.callingText->GetComponent<engine::Text>()->text
+                   : "";
+    }
+    std::string AudioButtonPicture(sim::TableDevice& on, sim::TableDevice& of) {
+        auto& panel = *on.table()->Panel(on.table()->GetPlayerPosition(of.id));
+        return panel.AudioButton->GetComponent<engine::Image>()->sprite->name;
+    }
+    // Each side shows the other's picture, which is the other's own (its colour, not ours) and
+    // moves, while the other's tone is heard.
+    void ExpectPicturesAndSound() {
+        for (auto [on, of] : {std::pair{&A(), &B()}, std::pair{&B(), &A()}}) {
+            SCOPED_TRACE(on->device->name());
+            auto first = Shown(*on, *of);
+            ASSERT_TRUE(first) << "the partner's picture is on its surface";
+            auto theirs = of->device->video().Picture(0);
+            auto ours = on->device->video().Picture(0);
+            ASSERT_TRUE(theirs && ours);
+            EXPECT_LT(Distance(MeanColour(*first), MeanColour(*theirs)),
+                      Distance(MeanColour(*first), MeanColour(*ours)));
+            RunUntil([] { return false; }, 0.3);
+            auto later = Shown(*on, *of);
+            ASSERT_TRUE(later);
+            EXPECT_NE(later->version, first->version);
+            EXPECT_NE(later->rgba, first->rgba);
+            EXPECT_GT(Media(*on).AudioLevel(Uid(*of)), 0.15) << "the partner's tone arrives";
+        }
+    }
     void Connect(const std::string& medium) {
         ASSERT_TRUE(RunUntil(
             [&] {
@@ -169,6 +250,81 @@ TEST_F(MediaCallTest, AnAudioCallSendsSoundOnlyAndAMutedMicrophoneSendsNothing) 
     EXPECT_EQ(Shown(A(), B()), nullptr);
     EXPECT_GT(Media(B()).AudioLevel(Uid(A())), 0.15) << "A's tone reaches B";
     EXPECT_EQ(Media(A()).AudioLevel(Uid(B())), 0) << "B's microphone is off";
+}
+
+TEST_F(MediaCallTest, AnAudioCallTurnsToVideoWhenBothAllowItAndBackToAudio) {
+    Connect("audio");
+    RunUntil([] { return false; }, 1);
+    EXPECT_TRUE(cameras->opened.empty()) << "an audio call opens no camera";
+    ASSERT_EQ(ToggleLabel(A()), "Enable Video");
+
+    // A turns the running call's video on; B's camera is allowed, so B answers with its own.
+    ASSERT_TRUE(Tap(Toggle(A())));
+    ASSERT_TRUE(RunUntil([&] { return Shown(A(), B()) && Shown(B(), A()); }, 2));
+    ExpectPicturesAndSound();
+    for (auto [on, of] : {std::pair{&A(), &B()}, std::pair{&B(), &A()}}) {
+        SCOPED_TRACE(on->device->name());
+        EXPECT_EQ(ToggleLabel(*on), "Disable Video");
+        EXPECT_TRUE(HasPreview(*on));
+        EXPECT_EQ(cameras->open[Uid(*on)], 1);
+        EXPECT_EQ(AudioButtonPicture(*on, *of), "Sprites/call_end_ico") << "the same call";
+    }
+
+    // B turns it back off: both sides stop their cameras and their pictures go; the call talks on.
+    ASSERT_TRUE(Tap(Toggle(B())));
+    ASSERT_TRUE(RunUntil([&] { return !SurfaceOf(A(), B()) && !SurfaceOf(B(), A()); }, 2));
+    RunUntil([] { return false; }, 0.5);
+    const auto sentA = Media(A()).Stats().videoFramesSent;
+    const auto sentB = Media(B()).Stats().videoFramesSent;
+    RunUntil([] { return false; }, 1);
+    for (auto [on, of] : {std::pair{&A(), &B()}, std::pair{&B(), &A()}}) {
+        SCOPED_TRACE(on->device->name());
+        EXPECT_EQ(Media(*on).Stats().videoFramesSent, on == &A() ? sentA : sentB);
+        EXPECT_EQ(cameras->open[Uid(*on)], 0) << "the camera is closed";
+        EXPECT_FALSE(on->device->video().VideoEnabled());
+        EXPECT_FALSE(HasPreview(*on));
+        EXPECT_EQ(ToggleLabel(*on), "Enable Video");
+        EXPECT_GT(Media(*on).AudioLevel(Uid(*of)), 0.15);
+        EXPECT_EQ(AudioButtonPicture(*on, *of), "Sprites/call_end_ico");
+    }
+
+    // And on again, from either side.
+    ASSERT_TRUE(Tap(Toggle(B())));
+    ASSERT_TRUE(RunUntil([&] { return Shown(A(), B()) && Shown(B(), A()); }, 2));
+    ExpectPicturesAndSound();
+    EXPECT_EQ(cameras->opened[Uid(A())], 2);
+    EXPECT_EQ(cameras->open[Uid(A())], 1);
+}
+
+TEST_F(MediaCallTest, ASideWhoseCameraIsRefusedStaysAudioOnlyAndTheCallGoesOn) {
+    // B refused the camera (and allowed the microphone): the audio call still starts.
+    B().device->app().device().SetPermission(services::kCameraPermission, false);
+    Connect("audio");
+    RunUntil([] { return false; }, 1);
+    ASSERT_TRUE(Tap(Toggle(A())));
+    ASSERT_TRUE(RunUntil([&] { return CallingText(A(), B()) == "Rejected"; }, 2));
+    RunUntil([] { return false; }, 0.5);
+    const auto sentA = Media(A()).Stats().videoFramesSent;
+    RunUntil([] { return false; }, 1);
+    EXPECT_EQ(Media(A()).Stats().videoFramesSent, sentA) << "A's picture stops, unanswered";
+    EXPECT_EQ(Media(B()).Stats().videoFramesSent, 0u);
+    EXPECT_EQ(cameras->opened[Uid(B())], 0);
+    EXPECT_EQ(cameras->open[Uid(A())], 0);
+    EXPECT_EQ(ToggleLabel(A()), "Enable Video");
+    EXPECT_FALSE(HasPreview(A()));
+    // B's own toggle asks for the camera and changes nothing.
+    ASSERT_TRUE(Tap(Toggle(B())));
+    RunUntil([] { return false; }, 1);
+    const auto& asked = B().device->app().device().permissionRequests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Camera"), asked.end());
+    EXPECT_EQ(ToggleLabel(B()), "Enable Video");
+    for (auto [on, of] : {std::pair{&A(), &B()}, std::pair{&B(), &A()}}) {
+        SCOPED_TRACE(on->device->name());
+        EXPECT_EQ(SurfaceOf(*on, *of), nullptr) << "no picture either way";
+        EXPECT_GT(Media(*on).AudioLevel(Uid(*of)), 0.15) << "the call talks on";
+        EXPECT_EQ(AudioButtonPicture(*on, *of), "Sprites/call_end_ico");
+    }
+    EXPECT_EQ(Media(B()).Stats().videoFramesSent, 0u);
 }
 
 }  // namespace

@@ -532,6 +532,61 @@ TEST_F(TableTest, ASecondCallJoinsTheRunningSessionAndOutlivesTheFirst) {
     EXPECT_EQ(surface(a, uidC), nullptr);
 }
 
+// Three humans: A's audio call with B turns to video; C, in no call, is asked nothing and shows
+// nothing. The switched call hangs up with the audio button it began with, and both sessions go.
+TEST_F(TableTest, AnAudioCallTurnedToVideoConcernsOnlyItsPartnersAndHangsUpAsAudio) {
+    SeatAndLoad(Table(3, 3, MyGameType::Private, 500));
+    auto& d = tables.devices();
+    sim::TableDevice &a = d[0], &b = d[1], &c = d[2];
+    ASSERT_TRUE(RunUntil([&] { return SeatIdsArrived(d); }, 5));
+    auto session = [&](sim::TableDevice& on) {
+        return As(on, [] { return GameManager::Instance().agoraappInstance; });
+    };
+    auto toggle = [](sim::TableDevice& on) {
+        return engine::Ref<engine::GameObject>(
+            on.device->app().FindIncludingInactive("VideoChatButton"));
+    };
+    auto label = [&](sim::TableDevice& on) {
+        return toggle(on)
+            ->GetComponent<video::VideoChatController>()
+            ->label->GetComponent<engine::Text>()
+            ->text;
+    };
+    const std::uint32_t uidA = SeatUid(a, a), uidB = SeatUid(a, b);
+    ASSERT_TRUE(Tap(PanelFor(a, b).AudioButton));
+    ASSERT_TRUE(RunUntil([&] { return Dialog(b).DialogShown(); }, 2));
+    ASSERT_TRUE(Tap(Dialog(b).acceptButton));
+    ASSERT_TRUE(RunUntil([&] { return session(a) && session(b); }, 3));
+    RunUntil([] { return false; }, 1);
+
+    ASSERT_TRUE(Tap(toggle(a)));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Surface(a, std::to_string(uidB)) && Surface(b, std::to_string(uidA)); }, 3));
+    EXPECT_EQ(Surface(a, std::to_string(uidB))->parent(), PanelFor(a, b).MainObject.get());
+    EXPECT_EQ(Surface(b, std::to_string(uidA))->parent(), PanelFor(b, a).MainObject.get());
+    EXPECT_TRUE(a.device->video().VideoEnabled());
+    EXPECT_TRUE(b.device->video().VideoEnabled());
+    EXPECT_EQ(Record(b).at(account::MyPlayerData::EmojiKey), std::to_string(uidB))
+        << "B's video id is written as a video call's is";
+    RunUntil([] { return false; }, 1);
+    EXPECT_FALSE(session(c));
+    EXPECT_EQ(label(c), "Enable Video");
+    EXPECT_EQ(Surface(c, std::to_string(uidA)), nullptr);
+    EXPECT_EQ(Surface(c, std::to_string(uidB)), nullptr);
+    EXPECT_EQ(c.table()->PlayersUIDs.size(), 2u) << "C hears both ids, as of any video call";
+
+    ASSERT_TRUE(Tap(PanelFor(b, a).AudioButton));  // B hangs up
+    ASSERT_TRUE(RunUntil([&] { return !session(a) && !session(b); }, 2));
+    RunUntil([] { return false; }, 0.5);
+    for (auto* on : {&a, &b}) {
+        SCOPED_TRACE(on->device->name());
+        EXPECT_EQ(Surface(*on, std::to_string(on == &a ? uidB : uidA)), nullptr);
+        EXPECT_EQ(Surface(*on, "0;" + on->id), nullptr) << "the preview goes";
+        EXPECT_FALSE(on->device->video().Linked());
+        EXPECT_EQ(Picture(PanelFor(*on, on == &a ? b : a).AudioButton), "Sprites/volume");
+    }
+}
+
 }  // namespace
 }  // namespace tumbora::table::testing
 

@@ -33,6 +33,12 @@ void CallDriver::Update() {
             for (const std::uint32_t uid : media->Senders())
                 loudest_ = std::max(loudest_, media->AudioLevel(uid));
             if (app().frameCount() % 15 == 0) lastReport_ = Report(app());
+            if (callSince_ < 0) callSince_ = app().time();
+            if (switchVideoAfter >= 0 && !switched_ &&
+                app().time() - callSince_ >= switchVideoAfter) {
+                switched_ = Press(app().FindIncludingInactive("VideoChatButton"));
+                if (switched_) app().log().info("call: pressed the video toggle");
+            }
         }
     auto* table = game::GameManager::Instance().gameGUIController.get();
     if (!table || !table->AllPlayersReady) {

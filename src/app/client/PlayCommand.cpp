@@ -158,6 +158,10 @@ void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
                    "At the seated private table, call the first opponent (video or audio)")
         ->check(CLI::IsMember({"video", "audio"}));
     cli.add_flag("--answer", o.answer, "Accept the call invitations that arrive");
+    cli.add_option("--switch-video", o.switchVideo,
+                   "Seconds into a call to press the table's video toggle (an audio call turns "
+                   "to video)")
+        ->check(CLI::NonNegativeNumber);
     cli.add_flag("--media-stats", o.mediaStats,
                  "At the end, print the running call's media figures as one JSON line");
 }
@@ -234,10 +238,11 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         auto& manager = object.AddComponent<net::PlayFabManager>();
         manager.waitUntilBotsSeconds = options.botWait;
         manager.playerDataLoaded = [&manager] { manager.loadSceneMenu(); };
-        if (!options.call.empty() || options.answer) {
+        if (!options.call.empty() || options.answer || options.switchVideo >= 0) {
             auto& driver = app.CreateObject("CallDriver").AddComponent<CallDriver>();
             driver.call = options.call;
             driver.answer = options.answer;
+            driver.switchVideoAfter = options.switchVideo;
             app.DontDestroyOnLoad(driver.gameObject());
         }
         if (!shortcut) {

@@ -24,6 +24,7 @@ struct PlayOptions {
         -1;  // seconds a public table's creator waits before seating bots; -1: the game's own
     std::string call;         // "video" or "audio": call the first opponent once seated
     bool answer = false;      // accept call invitations
+    double switchVideo = -1;  // seconds into a call to turn its video on with the toggle; -1 never
     bool mediaStats = false;  // print the call's media figures at the end
 };
 

@@ -113,9 +113,7 @@ void VideoServiceClient::Service() {
     }
     if (!link_) return;
     if (media_) {
-        const auto allowed = services::ReadCapturePermissions(app_);
-        media_->SetVideoEnabled(videoEnabled_ && allowed.camera);
-        media_->SetAudioEnabled(allowed.microphone);
+        ApplyCapture();
         media_->Tick(now, MediaNowMs());
     }
     if (!joined_) {
@@ -206,9 +204,6 @@ void VideoServiceClient::StartMedia(std::uint32_t uid) {
         app_.log().error("video: no media in this call: {}", e.what());
         return;
     }
-    const auto& s = config_.media;
-    if (config_.useCamera)
-        session->SetVideoSource(media::OpenCameraOrPattern(uid, s.width, s.height));
     session->SetMicrophone(microphone_);
     session->SetPlaybackVolume(volume_);
     {
@@ -216,6 +211,23 @@ void VideoServiceClient::StartMedia(std::uint32_t uid) {
         media_ = std::move(session);
     }
     app_.device().callAudio().SetCaptureWanted(true);
+}
+
+void VideoServiceClient::ApplyCapture() {
+    const auto allowed = services::ReadCapturePermissions(app_);
+    const bool video = videoEnabled_ && allowed.camera;
+    // The camera is held only while the picture is sent: an audio call, or a call switched back
+    // to audio, leaves it free (and its light off).
+    if (video != media_->VideoEnabled() && config_.useCamera) {
+        const auto& s = config_.media;
+        const std::uint32_t uid = media_->LocalUid();
+        media_->SetVideoSource(!video ? nullptr
+                               : config_.openCamera
+                                   ? config_.openCamera(uid, s.width, s.height)
+                                   : media::OpenCameraOrPattern(uid, s.width, s.height));
+    }
+    media_->SetVideoEnabled(video);
+    media_->SetAudioEnabled(allowed.microphone);
 }
 
 void VideoServiceClient::StopMedia() {

@@ -32,6 +32,11 @@ struct VideoClientConfig {
     media::MediaSettings media;
     // Look for a camera (V4L2); otherwise, and in simulations, the picture is generated.
     bool useCamera = false;
+    // How the camera is opened when useCamera is set; unset: the first V4L2 camera, else the
+    // generated picture (media::OpenCameraOrPattern). It is opened while the call sends video
+    // and closed as soon as it stops.
+    std::function<std::unique_ptr<media::VideoSource>(std::uint32_t uid, int width, int height)>
+        openCamera;
     // The time base of the media's capture stamps, in ms; unset: the device's clock. Devices
     // that measure delays between them must share it.
     std::function<std::uint64_t()> mediaClockMs;
@@ -94,6 +99,8 @@ class VideoServiceClient final : public services::VideoEngine {
     void OnMessage(const std::string& bytes);
     void StartMedia(std::uint32_t uid);
     void StopMedia();
+    // Turns what the call sends to the engine's video switch and the camera permission.
+    void ApplyCapture();
     std::uint64_t MediaNowMs() const;
     void DropLink(const std::string& why);
     void Queue(Frame frame);
