@@ -115,7 +115,11 @@ account::FacebookFriendsMenu& BuildFriendsWindow(engine::Application& app, GameO
     auto& field = filter.AddComponent<engine::InputField>();
     field.placeholder = "Search friends";
     field.characterLimit = 32;
-    GameObject& list = b.Child(window, "List", true, {0, -36}, kListSize);
+    // The rows scroll inside the list's panel.
+    GameObject& view = b.Child(window, "ListView", true, {0, -36}, kListSize);
+    auto& scroll = view.AddComponent<engine::ScrollRect>();
+    GameObject& list = b.Child(view, "List", true, {}, kListSize);
+    scroll.content = &list;
     GameObject& templates = b.Child(window, "Templates", false);
     menu.friendPrefab2 = &b.Row(templates, "PlayFabFriend", true);
     menu.friendPrefab = &b.Row(templates, "FacebookFriend", false);
