@@ -266,7 +266,7 @@ TEST_F(FriendsWindowTest, TheInvitationDialogShowsTheNameTheStakeAndItsAnswers) 
     dialog.showInvitationDialog(0, "Ana;500;\"x\"", "500", "4321", 0);
     Step();
     ASSERT_TRUE(dialog.DialogShown());
-    const engine::GameObject& window = dialog.animator->gameObject();
+    const engine::GameObject& window = *dialog.animator->gameObject().Find("Panel");
     EXPECT_EQ(dialog.text->GetComponent<engine::Text>()->text,
               "Ana;500;\"x\" invite you to private room.");
     EXPECT_EQ(dialog.payoutCoinsText->GetComponent<engine::Text>()->text, "500");

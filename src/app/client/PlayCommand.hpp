@@ -25,6 +25,7 @@ struct PlayOptions {
     std::string call;         // "video" or "audio": call the first opponent once seated
     bool answer = false;      // accept call invitations
     bool mediaStats = false;  // print the call's media figures at the end
+    bool control = false;     // take commands on standard input (ControlChannel)
 };
 
 struct PlayView : WindowView {
