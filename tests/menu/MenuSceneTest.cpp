@@ -5,6 +5,7 @@
 // with the way back to the menu.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../sdl/SdlFixture.hpp"
 #include "account/FacebookManager.hpp"
 #include "account/PhotonChatListener.hpp"
 #include "account/SocialSignInSheet.hpp"
@@ -23,6 +25,7 @@
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/sdl/Window.hpp"
 #include "scenes/GameScene.hpp"
 #include "scenes/MenuScene.hpp"
 #include "sim/AutoPlayer.hpp"
@@ -503,6 +506,37 @@ TEST_F(MenuSceneTest, OpponentsSocialPicturesStandOnTheSeatsAndAtTheTable) {
         EXPECT_EQ(viewer->gm().opponentsAvatars[0], shown);
     }
     EXPECT_EQ(picture(host, 1), host.manager->avatarSprites.at(0));
+
+    // As the window draws it: Bob's picture on Ann's first seat, avatar 0 on the guest's; the
+    // menu's advert closed first, as the player would.
+    if (host.app().Find("AdOverlay")) {
+        ASSERT_TRUE(world.RunUntil([&] { return host.app().Find("AdOverlay/Close"); }, 10));
+        engine::Application::Scope scope(host.app());
+        host.app().Find("AdOverlay/Close")->GetComponent<engine::Button>()->Click();
+        world.Step();
+    }
+    {
+        sdl::WindowOptions o;
+        o.width = 360;
+        o.height = 640;
+        sdl::Window window(host.app(), o);
+        window.Render();
+        const char* env = std::getenv("TUMBORA_SHOTS_FRIENDS");
+        const auto file =
+            (env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path()) /
+            "menu-seats-social-pictures.png";
+        window.SaveScreenshot(file);
+        const sdl::testing::Picture shot(file);
+        auto centre = [&](int i) {
+            const auto* o = host.Object(seat(i) + "/Image");
+            const engine::Vec2 at = o->WorldPosition();
+            return shot.At(int(at.x + 360), int(640 - at.y));
+        };
+        EXPECT_FALSE(sdl::testing::Near(centre(0), centre(1), 8))
+            << "the social picture is drawn as the built-in avatar: "
+            << sdl::testing::Describe(centre(0));
+        if (!env) std::filesystem::remove(file);
+    }
 
     ASSERT_TRUE(host.Tap(std::string(kScreen) + "StartButtonPrivate"));
     ASSERT_TRUE(world.RunUntil(
