@@ -16,7 +16,9 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "SdlFixture.hpp"
 #include "client/DeviceNetwork.hpp"
@@ -50,22 +52,39 @@ class Program {
                                        {{"unique_identifier", {{"string", installationId}}},
                                         {"LoggedType", {{"string", "Guest"}}}}}};
         std::ofstream(config / "tumbora.json") << settings.dump();
+        // Everything the child needs is made before the fork: the test process has threads,
+        // so the child only rearranges descriptors and runs the program.
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + (home / "config").string(),
+                                     "XDG_DATA_HOME=" + (home / "data").string()};
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("XDG_CONFIG_HOME=") &&
+                !std::string_view(*e).starts_with("XDG_DATA_HOME="))
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{"tumbora", "--server", server,
+                                      "--size",  "360x640",  "--control"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("no pipe");
+        const int err = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0) throw std::runtime_error("no log file");
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
-            const int err = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(err, 2);
             for (int fd : {in[0], in[1], out[0], out[1], err})
                 ::close(fd);
-            ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-            ::execl(TUMBORA_CLIENT, "tumbora", "--server", server.c_str(), "--size", "360x640",
-                    "--control", static_cast<char*>(nullptr));
+            ::execve(TUMBORA_CLIENT, argv.data(), envp.data());
             ::_exit(127);
         }
+        ::close(err);
         ::close(in[0]);
         ::close(out[1]);
         to_ = in[1];
@@ -153,6 +172,8 @@ class Program {
 class FriendsProgramsTest : public ::testing::Test {
   public:
     void SetUp() override {
+        // A program that ended takes no more commands; writing one must fail, not kill the test.
+        ::signal(SIGPIPE, SIG_IGN);
         dir =
             fs::temp_directory_path() / ("tumbora-friends-programs-" + std::to_string(::getpid()));
         fs::remove_all(dir);
