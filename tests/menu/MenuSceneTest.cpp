@@ -473,6 +473,28 @@ TEST_F(MenuSceneTest, OpponentsSocialPicturesStandOnTheSeatsAndAtTheTable) {
     }
     ASSERT_TRUE(world.RunUntil([&] { return written; }, 2));
 
+    // Bob follows Ann: her row in his friends window carries her network picture.
+    bool added = false;
+    {
+        engine::Application::Scope scope(guest.app());
+        guest.device->backend().AddFriend(
+            host.manager->PlayFabId, [&] { added = true; },
+            [](const services::BackendError& e) { FAIL() << e.code; });
+    }
+    ASSERT_TRUE(world.RunUntil([&] { return added; }, 2));
+    ASSERT_TRUE(guest.Tap("MenuCanvas/FriendsButton"));
+    const std::string rowPicture =
+        "FacebookFriendsMenu/FriendsMenu/Panel/ListView/List/PlayFabFriend/Avatar/FriendAvatar";
+    auto rowSprite = [&] {
+        auto* image = guest.Component<engine::Image>(rowPicture);
+        return image ? image->sprite : nullptr;
+    };
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return rowSprite() && rowSprite()->name == host.gm().avatarMyUrl; }, 3))
+        << (rowSprite() ? rowSprite()->name : "no row");
+    EXPECT_TRUE(std::filesystem::exists(rowSprite()->file));
+    ASSERT_TRUE(guest.Tap("FacebookFriendsMenu/FriendsMenu/Panel/CloseButton"));
+
     OpenSetup(host, 2);
     Play(host);
     ASSERT_TRUE(world.RunUntil([&] { return host.gm().privateRoomID.size() == 4; }, 5));
