@@ -69,13 +69,20 @@ void FacebookFriendsMenu::Start() {
 void FacebookFriendsMenu::LayOutRows() {
     if (!list) return;
     constexpr float kGap = 8;
-    float top = list->transform().sizeDelta.y / 2;
+    const float start = list->transform().sizeDelta.y / 2;
+    float top = start;
     for (auto& row : friendsObjects) {
         if (!row || !row->activeSelf()) continue;
         const float height = row->transform().sizeDelta.y;
         row->transform().anchoredPosition = {0, top - height / 2};
         top -= height + kGap;
     }
+    if (auto* view = ScrollView()) view->SetContentHeight(std::max(0.0f, start - top - kGap));
+}
+
+engine::ScrollRect* FacebookFriendsMenu::ScrollView() const {
+    auto* parent = list ? list->parent() : nullptr;
+    return parent ? parent->GetComponent<engine::ScrollRect>() : nullptr;
 }
 
 void FacebookFriendsMenu::showFriends() {
@@ -156,7 +163,7 @@ void FacebookFriendsMenu::getFriendImageUrl(const std::string& id, engine::Ref<e
             const auto index = data.find(MyPlayerData::AvatarIndexKey);
             const std::string avatar = index == data.end() ? "0" : index->second;
             if (avatar == "fb") {
-                const auto url = data.find("PlayerAvatarUrl");
+                const auto url = data.find(MyPlayerData::PlayerAvatarUrlKey);
                 if (url != data.end()) self->loadImage(url->second, image);
                 return;
             }
@@ -226,6 +233,7 @@ void FacebookFriendsMenu::FilterFriends() {
         if (!t) continue;
         row->SetActive(!t->text.empty() && Lower(t->text).find(filter) != std::string::npos);
     }
+    if (auto* view = ScrollView()) view->ScrollTo(0);
     LayOutRows();
 }
 
@@ -236,6 +244,7 @@ void FacebookFriendsMenu::hideFriends() {
     for (auto& row : friendsObjects)
         if (row) app().Destroy(*row);
     friendsObjects.clear();
+    LayOutRows();  // the next list starts at its top
     if (friendsMenu) friendsMenu->SetActive(false);
 }
 
@@ -255,8 +264,7 @@ void FacebookFriendsMenu::ChallengeFriend(const std::string& id, const std::stri
     auto& gm = GameManager::Instance();
     if (friendsMenu) friendsMenu->SetActive(false);
     if (callfrom == "ingame") {
-        if (auto* manager = gm.playfabManager.get())
-            manager->challengeFriend(id, std::to_string(gm.payoutCoins) + ";" + gm.privateRoomID);
+        ChallengeToCurrentRoom(id);
         return;
     }
     gm.challengedFriendIDForMainMenuGame = id;
@@ -274,12 +282,18 @@ void FacebookFriendsMenu::loadImage(const std::string& url, engine::Ref<engine::
         app().log().info("friends: no picture loader; {} not shown", url);
 }
 
+bool ChallengeToCurrentRoom(const std::string& friendId) {
+    auto& gm = GameManager::Instance();
+    auto* manager = gm.playfabManager.get();
+    if (!manager) return false;
+    return manager->challengeFriend(friendId,
+                                    std::to_string(gm.payoutCoins) + ";" + gm.privateRoomID);
+}
+
 void ChallengeChosenFriend() {
     auto& gm = GameManager::Instance();
     if (gm.challengedFriendIDForMainMenuGame.empty()) return;
-    if (auto* manager = gm.playfabManager.get())
-        manager->challengeFriend(gm.challengedFriendIDForMainMenuGame,
-                                 std::to_string(gm.payoutCoins) + ";" + gm.privateRoomID);
+    ChallengeToCurrentRoom(gm.challengedFriendIDForMainMenuGame);
     gm.challengedFriendIDForMainMenuGame.clear();
 }
 

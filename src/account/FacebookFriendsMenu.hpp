@@ -23,7 +23,7 @@ class FacebookFriendsMenu : public engine::Component, public net::IFriendsMenu {
   public:
     using SceneObject = engine::Ref<engine::GameObject>;
 
-    SceneObject list;           // parent of the rows
+    SceneObject list;           // parent of the rows (the content of a scroll view, if any)
     SceneObject friendPrefab;   // social-network friend row
     SceneObject friendPrefab2;  // back-end friend row
     SceneObject friendsMenu;    // the window
@@ -71,13 +71,19 @@ class FacebookFriendsMenu : public engine::Component, public net::IFriendsMenu {
 
   private:
     std::string FilterText() const;
-    // The list has no layout of its own: the shown rows stand one under the other from its top.
+    // The list has no layout of its own: the shown rows stand one under the other from its top,
+    // and a scroll view around the list (its parent's ScrollRect) learns their height.
     void LayOutRows();
+    engine::ScrollRect* ScrollView() const;
 };
 
+// Challenges a friend to the private room the player is in, at the table's stake, through the
+// friends' chat; false when it was not sent.
+bool ChallengeToCurrentRoom(const std::string& friendId);
+
 // The menu's invite step once the private room of a challenge from the friends list exists
-// (GameConfigrationController.joinGameCalledFromMainmenu): challenges the chosen friend with
-// the stake and the room, and forgets the choice. Nothing when no friend was chosen.
+// (GameConfigrationController.joinGameCalledFromMainmenu calls it): challenges the chosen friend
+// and forgets the choice. Nothing when no friend was chosen.
 void ChallengeChosenFriend();
 
 }  // namespace tumbora::account

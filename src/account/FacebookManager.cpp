@@ -1,14 +1,12 @@
 #include "account/FacebookManager.hpp"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "account/SocialSignInSheet.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
 #include "net/PlayFabManager.hpp"
+#include "net/SocialPicture.hpp"
 #include "platform/engine/Application.hpp"
 
 namespace tumbora::account {
@@ -28,18 +26,6 @@ std::string PictureUrlOf(const nlohmann::json& node) {
     if (data == picture->end() || !data->is_object()) return {};
     const auto url = data->find("url");
     return url != data->end() && url->is_string() ? url->get<std::string>() : std::string();
-}
-
-// Width and height from a PNG's header; 0 when it is not one.
-std::pair<int, int> PngSize(const std::string& png) {
-    if (png.size() < 24 || !png.starts_with("\x89PNG\r\n\x1a\n")) return {0, 0};
-    auto at = [&](std::size_t i) {
-        return static_cast<int>((static_cast<unsigned char>(png[i]) << 24) |
-                                (static_cast<unsigned char>(png[i + 1]) << 16) |
-                                (static_cast<unsigned char>(png[i + 2]) << 8) |
-                                static_cast<unsigned char>(png[i + 3]));
-    };
-    return {at(16), at(20)};
 }
 
 // A file name of the picture's owner: the network's ids are digits; anything else is "avatar".
@@ -241,44 +227,15 @@ void FacebookManager::getMyProfilePicture(const std::string& /*userID: the path 
 }
 
 void FacebookManager::loadImageMy(const std::string& url) {
-    auto* sdk = network();
-    if (!sdk || url.empty()) return;
+    if (url.empty()) return;
     engine::Ref<FacebookManager> self(this);
-    sdk->DownloadPicture(url, [self, url](const services::SocialPictureResult& r) {
-        if (!self) return;
-        FacebookManager& m = *self;
-        const auto [width, height] = PngSize(r.Png);
-        if (!r.Error.empty() || width <= 0 || height <= 0) {
-            m.app().log().warn("The social picture did not download: {}",
-                               r.Error.empty() ? "not a picture" : r.Error);
-            return;
-        }
-        std::filesystem::path folder = m.pictureFolder;
-        if (folder.empty())
-            folder = std::filesystem::temp_directory_path() /
-                     ("tumbora-social-" + std::to_string(::getuid()));
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, ec);
-        GameManager& gm = GameManager::Instance();
-        const auto file = folder / FileNameOf(gm.facebookIDMy);
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(r.Png.data(), static_cast<std::streamsize>(r.Png.size()));
-            if (!out) {
-                m.app().log().warn("The social picture cannot be kept in {}", folder.string());
-                return;
-            }
-        }
-        auto sprite = std::make_shared<engine::Sprite>();
-        sprite->name = url;
-        sprite->width = width;
-        sprite->height = height;
-        sprite->file = file;
-        gm.avatarMy = sprite;
-        gm.facebookAvatar = sprite;
-    });
+    net::LoadSocialPicture(app(), url, FileNameOf(GameManager::Instance().facebookIDMy),
+                           pictureFolder, [self](engine::SpriteRef sprite) {
+                               if (!self || !sprite) return;
+                               GameManager& gm = GameManager::Instance();
+                               gm.avatarMy = sprite;
+                               gm.facebookAvatar = sprite;
+                           });
 }
 
 void FacebookManager::getFacebookInvitableFriends() {

@@ -32,8 +32,8 @@ class IBuiltInAvatars {
 
 class MyPlayerData {
   public:
-    // Keys of the record. "LoggedType", "FacebookID" and "PlayerAvatarUrl" are written by the
-    // login flows by name and have no constant.
+    // Keys of the record. "LoggedType" and "FacebookID" are written by the login flows by name
+    // and have no constant.
     static inline const std::string TitleFirstLoginKey = "TitleFirstLogin";
     static inline const std::string TotalEarningsKey = "TotalEarnings";
     static inline const std::string GamesPlayedKey = "GamesPlayed";
@@ -44,6 +44,8 @@ class MyPlayerData {
     static inline const std::string ChatsKey = "Chats";
     static inline const std::string EmojiKey = "Emoji";
     static inline const std::string AvatarIndexKey = "AvatarIndex";
+    // The social network's picture address, read when "AvatarIndex" is "fb".
+    static inline const std::string PlayerAvatarUrlKey = "PlayerAvatarUrl";
     static inline const std::string FortuneWheelLastFreeKey = "FortuneWheelLastFreeTime";
     // Owned emoji packs, encoded as "Chats" is (;'0';'3'). "Emoji" holds the video user id, so
     // emoji ownership needs a key of its own.

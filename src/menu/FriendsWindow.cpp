@@ -11,7 +11,9 @@ using engine::Vec2;
 namespace {
 
 constexpr double kDialogSeconds = 0.3;  // the dialogs' show and hide
+constexpr Vec2 kScreenSize{720, 1280};
 constexpr Vec2 kWindowSize{680, 1160};
+constexpr engine::Color kDim{0, 0, 0, 0.6f};  // over what a window or dialog covers
 constexpr Vec2 kListSize{620, 880};
 constexpr Vec2 kRowSize{600, 112};
 
@@ -100,38 +102,45 @@ account::FacebookFriendsMenu& BuildFriendsWindow(engine::Application& app, GameO
     Builder b(app);
     GameObject& holder = b.Child(parent, "FacebookFriendsMenu", true, {}, {0, 0});
     auto& menu = holder.AddComponent<account::FacebookFriendsMenu>();
-    GameObject& window = b.Child(holder, "FriendsMenu", false, {}, kWindowSize);
-    b.Picture(window, "Sprites/panel").type = engine::ImageType::Sliced;
-    b.Label(window, "Title", {0, 530}, {400, 56}, 40, "Friends").bold = true;
-    auto& close = b.Button(window, "CloseButton", {288, 530}, {72, 72}, "Sprites/button_close");
+    // The window dims the menu under it, which it covers only in part, and takes its taps.
+    GameObject& window = b.Child(holder, "FriendsMenu", false, {}, kScreenSize);
+    window.AddComponent<engine::Image>().color = kDim;
+    GameObject& panel = b.Child(window, "Panel", true, {}, kWindowSize);
+    b.Picture(panel, "Sprites/panel").type = engine::ImageType::Sliced;
+    b.Label(panel, "Title", {0, 530}, {400, 56}, 40, "Friends").bold = true;
+    auto& close = b.Button(panel, "CloseButton", {288, 530}, {72, 72}, "Sprites/button_close");
     close.onClick.AddListener([m = engine::Ref<account::FacebookFriendsMenu>(&menu)] {
         if (m) m->hideFriends();
     });
     // The field draws its text dark: it stands on a light panel with a dark edge.
-    GameObject& edge = b.Child(window, "FilterEdge", true, {0, 446}, {604, 72});
+    GameObject& edge = b.Child(panel, "FilterEdge", true, {0, 446}, {604, 72});
     b.Picture(edge, "Sprites/panel_dark").type = engine::ImageType::Sliced;
     GameObject& filter = b.Child(edge, "FilterInputField", true, {}, {592, 60});
     b.Picture(filter, "Sprites/panel").type = engine::ImageType::Sliced;
     auto& field = filter.AddComponent<engine::InputField>();
     field.placeholder = "Search friends";
     field.characterLimit = 32;
-    GameObject& list = b.Child(window, "List", true, {0, -36}, kListSize);
-    GameObject& templates = b.Child(window, "Templates", false);
+    // The rows scroll inside the list's panel.
+    GameObject& view = b.Child(panel, "ListView", true, {0, -36}, kListSize);
+    auto& scroll = view.AddComponent<engine::ScrollRect>();
+    GameObject& list = b.Child(view, "List", true, {}, kListSize);
+    scroll.content = &list;
+    GameObject& templates = b.Child(panel, "Templates", false);
     menu.friendPrefab2 = &b.Row(templates, "PlayFabFriend", true);
     menu.friendPrefab = &b.Row(templates, "FacebookFriend", false);
 
     // The confirmation dims the whole screen, so that it stands out from the window under it
     // and the rows cannot be tapped meanwhile.
-    GameObject& confirm = b.Child(holder, "ConfirmDialog", false, {0, 0}, {720, 1280});
-    confirm.AddComponent<engine::Image>().color = engine::Color{0, 0, 0, 0.6f};
+    GameObject& confirm = b.Child(holder, "ConfirmDialog", false, {0, 0}, kScreenSize);
+    confirm.AddComponent<engine::Image>().color = kDim;
     confirm.AddComponent<engine::Button>();
-    GameObject& panel = b.Child(confirm, "Panel", true, {}, {580, 320});
-    b.Picture(panel, "Sprites/panel").type = engine::ImageType::Sliced;
-    auto& question = b.Label(panel, "Text", {0, 60}, {520, 120}, 30);
+    GameObject& box = b.Child(confirm, "Panel", true, {}, {580, 320});
+    b.Picture(box, "Sprites/panel").type = engine::ImageType::Sliced;
+    auto& question = b.Label(box, "Text", {0, 60}, {520, 120}, 30);
     auto& yes =
-        b.Button(panel, "ConfirmButton", {-130, -90}, {220, 80}, "Sprites/button_red", "Remove");
+        b.Button(box, "ConfirmButton", {-130, -90}, {220, 80}, "Sprites/button_red", "Remove");
     auto& no =
-        b.Button(panel, "CancelButton", {130, -90}, {220, 80}, "Sprites/button_blue", "Cancel");
+        b.Button(box, "CancelButton", {130, -90}, {220, 80}, "Sprites/button_blue", "Cancel");
     no.onClick.AddListener([c = engine::Ref<GameObject>(&confirm)] {
         if (c) c->SetActive(false);
     });
@@ -147,11 +156,15 @@ account::FacebookFriendsMenu& BuildFriendsWindow(engine::Application& app, GameO
 
 account::PhotonChatListener& BuildInvitationDialog(engine::Application& app, GameObject& parent) {
     Builder b(app);
-    GameObject& holder = b.Child(parent, "InvitationDialog", true, {0, 120}, {600, 440});
+    GameObject& holder = b.Child(parent, "InvitationDialog", true, {}, {600, 440});
     auto& listener = holder.AddComponent<account::PhotonChatListener>();
-    GameObject& d = b.Child(holder, "Dialog", false, {}, {600, 440});
+    // The dialog dims the whole menu and takes its taps: an answer is asked for.
+    GameObject& dialog = b.Child(holder, "Dialog", false, {}, kScreenSize);
+    dialog.AddComponent<engine::Image>().color = kDim;
+    dialog.AddComponent<engine::Button>();
+    listener.animator = &b.DialogAnimator(dialog, account::kInvitationDialogShow);
+    GameObject& d = b.Child(dialog, "Panel", true, {0, 120}, {600, 440});
     b.Picture(d, "Sprites/panel").type = engine::ImageType::Sliced;
-    listener.animator = &b.DialogAnimator(d, account::kInvitationDialogShow);
     b.Label(d, "Title", {0, 170}, {520, 50}, 34, "Private game").bold = true;
     listener.text = &b.Label(d, "Text", {0, 84}, {540, 100}, 28).gameObject();
     b.Label(d, "StakeLabel", {-110, -10}, {160, 50}, 28, "Stake:");

@@ -1,3 +1,4 @@
+#include "account/FacebookFriendsMenu.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
 #include "menu/InitMenuScript.hpp"
@@ -153,15 +154,7 @@ void GameConfigrationController::startGame() {
 }
 
 void GameConfigrationController::joinGameCalledFromMainmenu() {
-    auto& gm = GameManager::Instance();
-    if (gm.challengedFriendIDForMainMenuGame.empty()) return;
-    const std::string text = std::to_string(gm.payoutCoins) + ";" + gm.privateRoomID;
-    if (challengeFriend)
-        challengeFriend(gm.challengedFriendIDForMainMenuGame, text);
-    else
-        app().log().warn("No friends' chat to send the challenge {} to {}", text,
-                         gm.challengedFriendIDForMainMenuGame);
-    gm.challengedFriendIDForMainMenuGame.clear();
+    account::ChallengeChosenFriend();
 }
 
 void GameBetConfigurationController::hideUI() {

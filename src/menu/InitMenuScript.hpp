@@ -71,8 +71,6 @@ class GameConfigrationController : public engine::Component {
     int currentBidIndex = 0;
     std::array<game::MyGameMode, 3> modes = kModes;
     SceneObject privateRoomJoin;
-    // Sends a friend the challenge text "stake;code" through the friends' chat.
-    std::function<void(const std::string& friendId, const std::string& text)> challengeFriend;
 
     void OnEnable() override;
     void OnDisable() override;
@@ -83,6 +81,8 @@ class GameConfigrationController : public engine::Component {
     void ChangeGameMode(bool isActive, game::MyGameMode mode);
     void startGame();
     void setCreatedProvateRoom();
+    // The challenge of the friend chosen in the friends window, once the room exists
+    // (account::ChallengeChosenFriend).
     void joinGameCalledFromMainmenu();
     void HideThisScreen();
 

@@ -264,6 +264,9 @@ class PlayFabManager : public engine::Component,
     void OnLeftRoom() override;
     void OnEvent(const services::EventData& event);
     int GetFirstFreeSlot() const;
+    // Downloads an opponent's social picture into slot `index`'s avatar (the first built-in one
+    // when it does not come), then shows the arrival of `id`.
+    void loadImageOpponent(const std::string& url, int index, const std::string& id);
     // An arrival shown (a member's record read, or a bot seated): counts it and, on the master,
     // re-arms the bot timer or starts the full table.
     void PlayerJoined(int index, const std::string& id);
@@ -375,6 +378,8 @@ class PlayFabManager : public engine::Component,
     // The routine of loadSceneMenu.
     engine::Routine WaitForLobbyThenOpenMenu();
     void RequestOpponentRecord(int slot, const std::string& id);
+    // Built-in avatar number `index` (the scene's StaticGameVariablesController list), or none.
+    engine::SpriteRef BuiltInAvatar(int index) const;
     void CloseRoom();
     // Shows or hides the table's picture for a private table's lost room connection.
     void ShowConnectingImage(bool shown);

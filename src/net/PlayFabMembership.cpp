@@ -9,6 +9,7 @@
 #include "game/StaticStrings.hpp"
 #include "net/ControlAvatars.hpp"
 #include "net/PlayFabManager.hpp"
+#include "net/SocialPicture.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
@@ -149,18 +150,37 @@ void PlayFabManager::RequestOpponentRecord(int slot, const std::string& id) {
                     avatarIndex = 0;
                 }
             }
-            // getOpponentData: the social picture is not downloaded here, so it stands as the
-            // first built-in avatar.
+            // getOpponentData
             gm.opponentsNames[slot] = name != record.end() ? name->second : kFallbackOpponentName;
-            const auto& sprites = self->avatarSprites;
-            gm.opponentsAvatars[slot] = avatarIndex >= 0 && avatarIndex < int(sprites.size())
-                                            ? sprites[size_t(avatarIndex)]
-                                            : nullptr;
+            auto url = record.find(MyPlayerData::PlayerAvatarUrlKey);
+            if (socialPicture && url != record.end() && !url->second.empty()) {
+                self->loadImageOpponent(url->second, slot, id);
+                return;
+            }
+            gm.opponentsAvatars[slot] = self->BuiltInAvatar(avatarIndex);
             self->PlayerJoined(slot, id);
         },
         [log = &app().log(), id](const services::BackendError& e) {
             log->error("The record of opponent {} could not be read: {}: {}", id, e.code,
                        e.message);
+        });
+}
+
+engine::SpriteRef PlayFabManager::BuiltInAvatar(int index) const {
+    return index >= 0 && index < int(avatarSprites.size()) ? avatarSprites[size_t(index)] : nullptr;
+}
+
+void PlayFabManager::loadImageOpponent(const std::string& url, int index, const std::string& id) {
+    engine::Ref<PlayFabManager> self(this);
+    LoadSocialPicture(
+        app(), url, PictureFileName(url), {}, [self, index, id](engine::SpriteRef picture) {
+            if (!self) return;
+            auto& gm = GameManager::Instance();
+            // The slot may have changed hands while the picture came; an opponent
+            // without one shows the first built-in avatar.
+            if (gm.opponentsIDs[size_t(index)] == id)
+                gm.opponentsAvatars[size_t(index)] = picture ? picture : self->BuiltInAvatar(0);
+            self->PlayerJoined(index, id);
         });
 }
 

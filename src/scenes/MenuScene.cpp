@@ -18,6 +18,7 @@
 #include "menu/ShopWindow.hpp"
 #include "net/ControlAvatars.hpp"
 #include "net/PlayFabManager.hpp"
+#include "net/SocialPicture.hpp"
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/Audio.hpp"
 #include "platform/engine/GameObject.hpp"
@@ -150,6 +151,14 @@ class Builder {
             network->AppRequest(message, {id}, [done](const services::SocialAppRequestResult& r) {
                 done(!r.Cancelled && r.Error.empty());
             });
+        };
+        // Friends' social pictures come as the opponents' do; a row whose picture does not
+        // come keeps the built-in avatar.
+        friends.imageLoader = [&app](const std::string& url, engine::Ref<engine::Image> image) {
+            net::LoadSocialPicture(app, url, net::PictureFileName(url), {},
+                                   [image](engine::SpriteRef picture) {
+                                       if (image && picture) image->sprite = picture;
+                                   });
         };
         invitation.showMatchmaking = [] {
             auto& gm = game::GameManager::Instance();
@@ -334,10 +343,6 @@ class Builder {
         GameObject* w = nullptr;
         GameObject& holder = Window(root, "GameConfigurationScreen", {640, 820}, &w);
         auto& setup = holder.AddComponent<menu::GameConfigrationController>();
-        setup.challengeFriend = [](const std::string& id, const std::string& text) {
-            if (auto* m = game::GameManager::Instance().playfabManager.get())
-                m->challengeFriend(id, text);
-        };
         init_->GameConfigurationScreen = &holder;
         const engine::Ref<menu::GameConfigrationController> panel(&setup);
         auto& title = Label(*w, "Title", {0, 340}, 44, {560, 60});

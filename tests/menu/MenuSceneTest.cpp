@@ -5,12 +5,18 @@
 // with the way back to the menu.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../sdl/SdlFixture.hpp"
+#include "account/FacebookManager.hpp"
+#include "account/PhotonChatListener.hpp"
+#include "account/SocialSignInSheet.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
 #include "menu/InitMenuScript.hpp"
@@ -19,6 +25,7 @@
 #include "net/PlayFabManager.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/sdl/Window.hpp"
 #include "scenes/GameScene.hpp"
 #include "scenes/MenuScene.hpp"
 #include "sim/AutoPlayer.hpp"
@@ -87,9 +94,46 @@ class MenuSceneTest : public ::testing::Test {
     World world;
     std::vector<std::unique_ptr<Phone>> phones;
 
-    // A device that signs in; `prefs` run before, as values a device kept from earlier runs.
+    // A device that signs in as a guest; `prefs` run before, as values a device kept from
+    // earlier runs.
     Phone& SignIn(const std::string& name,
                   const std::function<void(engine::Settings&)>& prefs = {}) {
+        return SignIn(name, prefs, [](Phone& p) {
+            engine::Application::Scope scope(p.app());
+            p.manager->Login();
+        });
+    }
+
+    // A device that signs in through the social network as `email`, a member made on the
+    // network's side, filling the network's sheet as the player would.
+    Phone& SignInSocial(const std::string& name, const std::string& email) {
+        world.social().SignUp(
+            {}, email, "network pass", name + " Network",
+            [](protocol::BackendResult<std::string> r) { ASSERT_TRUE(r) << r.error().message; });
+        return SignIn(name, {}, [this, email](Phone& p) {
+            {
+                engine::Application::Scope scope(p.app());
+                p.app()
+                    .CreateObject("FacebookManager")
+                    .AddComponent<account::FacebookManager>()
+                    .IDLogin();
+            }
+            ASSERT_TRUE(world.RunUntil(
+                [&] { return p.app().Find(account::kSocialSignInSheetName) != nullptr; }, 2));
+            engine::Application::Scope scope(p.app());
+            auto* sheet = p.app().Find(account::kSocialSignInSheetName);
+            sheet->Find("Panel/EmailFrame/Email")
+                ->GetComponent<engine::InputField>()
+                ->SetText(email);
+            sheet->Find("Panel/PasswordFrame/Password")
+                ->GetComponent<engine::InputField>()
+                ->SetText("network pass");
+            sheet->Find("Panel/ContinueButton")->GetComponent<engine::Button>()->Click();
+        });
+    }
+
+    Phone& SignIn(const std::string& name, const std::function<void(engine::Settings&)>& prefs,
+                  const std::function<void(Phone&)>& login) {
         auto phone = std::make_unique<Phone>();
         Phone* p = phone.get();
         p->device = &world.AddDevice(name);
@@ -106,11 +150,11 @@ class MenuSceneTest : public ::testing::Test {
             p->manager->waitUntilBotsSeconds = 0.5;
             p->manager->playerDataLoaded = [p] { p->manager->loadSceneMenu(); };
             p->manager->menuOpened = [p] { ++p->menusOpened; };
-            p->manager->Login();
             // The automatic player taps the table's die and pawns once a game is on.
             app.DontDestroyOnLoad(app.CreateObject("Player"));
             app.Find("Player")->AddComponent<AutoPlayer>();
         }
+        login(*p);
         phones.push_back(std::move(phone));
         EXPECT_TRUE(world.RunUntil(
             [p] { return p->inMenu() && p->app().FindIncludingInactive("MenuScene"); }, 10))
@@ -410,6 +454,134 @@ TEST_F(MenuSceneTest, APrivateRoomJoinedByCodeStartsFromTheCreatorsButton) {
     EXPECT_EQ(world.faultCount(), 0u);
 }
 
+// Opponents who signed in through the social network show their network pictures on the
+// matchmaking screen's seats and at the table; one whose picture does not come (an address off
+// the network) shows the first built-in avatar.
+TEST_F(MenuSceneTest, OpponentsSocialPicturesStandOnTheSeatsAndAtTheTable) {
+    Phone& host = SignInSocial("ann", "ann@example.org");
+    Phone& guest = SignInSocial("bob", "bob@example.org");
+    Phone& other = SignIn("cy");
+    ASSERT_TRUE(host.gm().facebookAvatar && guest.gm().facebookAvatar);
+    ASSERT_NE(host.gm().avatarMyUrl, guest.gm().avatarMyUrl);
+    bool written = false;
+    {
+        engine::Application::Scope scope(other.app());
+        other.device->backend().UpdateUserData(
+            {{"AvatarIndex", "fb"}, {"PlayerAvatarUrl", "https://elsewhere.example/cy.png"}},
+            services::UserDataPermission::Public, [&] { written = true; },
+            [](const services::BackendError& e) { FAIL() << e.code; });
+    }
+    ASSERT_TRUE(world.RunUntil([&] { return written; }, 2));
+
+    // Bob follows Ann: her row in his friends window carries her network picture.
+    bool added = false;
+    {
+        engine::Application::Scope scope(guest.app());
+        guest.device->backend().AddFriend(
+            host.manager->PlayFabId, [&] { added = true; },
+            [](const services::BackendError& e) { FAIL() << e.code; });
+    }
+    ASSERT_TRUE(world.RunUntil([&] { return added; }, 2));
+    ASSERT_TRUE(guest.Tap("MenuCanvas/FriendsButton"));
+    const std::string rowPicture =
+        "FacebookFriendsMenu/FriendsMenu/Panel/ListView/List/PlayFabFriend/Avatar/FriendAvatar";
+    auto rowSprite = [&] {
+        auto* image = guest.Component<engine::Image>(rowPicture);
+        return image ? image->sprite : nullptr;
+    };
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return rowSprite() && rowSprite()->name == host.gm().avatarMyUrl; }, 3))
+        << (rowSprite() ? rowSprite()->name : "no row");
+    EXPECT_TRUE(std::filesystem::exists(rowSprite()->file));
+    ASSERT_TRUE(guest.Tap("FacebookFriendsMenu/FriendsMenu/Panel/CloseButton"));
+
+    OpenSetup(host, 2);
+    Play(host);
+    ASSERT_TRUE(world.RunUntil([&] { return host.gm().privateRoomID.size() == 4; }, 5));
+    for (Phone* p : {&guest, &other}) {
+        OpenSetup(*p, 2);
+        ASSERT_TRUE(p->Tap(std::string(kSetup) + "JoinByCodeButton"));
+        world.Step();
+        {
+            engine::Application::Scope scope(p->app());
+            p->Component<engine::InputField>("EnterPrivateCodeDialog/Window/InputField")
+                ->SetText(host.gm().privateRoomID);
+        }
+        ASSERT_TRUE(p->Tap("EnterPrivateCodeDialog/Window/JoinButton"));
+        ASSERT_TRUE(world.RunUntil([&] { return p->device->rooms().InRoom(); }, 5));
+    }
+    auto seat = [](int i) { return std::string(kScreen) + "Seat" + std::to_string(i) + "/Avatar"; };
+    ASSERT_TRUE(world.RunUntil([&] { return host.Shown(seat(0)) && host.Shown(seat(1)); }, 5));
+    ASSERT_TRUE(world.RunUntil([&] { return guest.Shown(seat(0)); }, 5));
+    auto picture = [&](Phone& p, int i) {
+        auto* image = p.Component<engine::Image>(seat(i) + "/Image");
+        return image ? image->sprite : nullptr;
+    };
+    // Bob sees Ann's picture and Ann sees Bob's, downloaded and kept for drawing.
+    for (auto [viewer, owner] : {std::pair{&guest, &host}, std::pair{&host, &guest}}) {
+        SCOPED_TRACE(viewer->device->name());
+        const auto shown = picture(*viewer, 0);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->name, owner->gm().avatarMyUrl);
+        EXPECT_EQ(shown->width, owner->gm().facebookAvatar->width);
+        EXPECT_TRUE(std::filesystem::exists(shown->file));
+        EXPECT_EQ(viewer->gm().opponentsAvatars[0], shown);
+    }
+    EXPECT_EQ(picture(host, 1), host.manager->avatarSprites.at(0));
+
+    // As the window draws it: Bob's picture on Ann's first seat, avatar 0 on the guest's; the
+    // menu's advert closed first, as the player would.
+    if (host.app().Find("AdOverlay")) {
+        ASSERT_TRUE(world.RunUntil([&] { return host.app().Find("AdOverlay/Close"); }, 10));
+        engine::Application::Scope scope(host.app());
+        host.app().Find("AdOverlay/Close")->GetComponent<engine::Button>()->Click();
+        world.Step();
+    }
+    {
+        sdl::WindowOptions o;
+        o.width = 360;
+        o.height = 640;
+        sdl::Window window(host.app(), o);
+        window.Render();
+        const char* env = std::getenv("TUMBORA_SHOTS_FRIENDS");
+        const auto file =
+            (env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path()) /
+            "menu-seats-social-pictures.png";
+        window.SaveScreenshot(file);
+        const sdl::testing::Picture shot(file);
+        auto centre = [&](int i) {
+            const auto* o = host.Object(seat(i) + "/Image");
+            const engine::Vec2 at = o->WorldPosition();
+            return shot.At(int(at.x + 360), int(640 - at.y));
+        };
+        EXPECT_FALSE(sdl::testing::Near(centre(0), centre(1), 8))
+            << "the social picture is drawn as the built-in avatar: "
+            << sdl::testing::Describe(centre(0));
+        if (!env) std::filesystem::remove(file);
+    }
+
+    ASSERT_TRUE(host.Tap(std::string(kScreen) + "StartButtonPrivate"));
+    ASSERT_TRUE(world.RunUntil(
+        [&] {
+            return host.inGame() && guest.inGame() && host.gm().playerObjects.size() == 3 &&
+                   guest.gm().playerObjects.size() == 3;
+        },
+        10));
+    // The table's seats carry the same pictures.
+    for (auto [viewer, owner] : {std::pair{&guest, &host}, std::pair{&host, &guest}}) {
+        bool seated = false;
+        for (const auto& seatObject : viewer->gm().playerObjects)
+            if (seatObject && seatObject->id == owner->manager->PlayFabId) {
+                seated = true;
+                ASSERT_TRUE(seatObject->avatar);
+                EXPECT_EQ(seatObject->avatar->name, owner->gm().avatarMyUrl);
+            }
+        EXPECT_TRUE(seated) << viewer->device->name() << " has no seat of "
+                            << owner->device->name();
+    }
+    EXPECT_EQ(world.faultCount(), 0u);
+}
+
 TEST_F(MenuSceneTest, AWrongCodeShowsTheFailedDialog) {
     Phone& p = SignIn("ana");
     OpenSetup(p, 2);
@@ -427,28 +599,24 @@ TEST_F(MenuSceneTest, AWrongCodeShowsTheFailedDialog) {
 }
 
 TEST_F(MenuSceneTest, AFriendChallengedFromTheMenuGetsStakeAndCodeThreeSecondsAfterTheRoom) {
+    Phone& bea = SignIn("bea");
     Phone& p = SignIn("ana");
+    auto* invitation = bea.gm().invitationDialog
+                           ? bea.gm().invitationDialog->GetComponent<account::PhotonChatListener>()
+                           : nullptr;
+    ASSERT_TRUE(invitation);
     OpenSetup(p, 2);
-    struct Sent {
-        double at;
-        std::string friendId, text;
-    };
-    std::vector<Sent> sent;
-    auto* setup = p.Component<menu::GameConfigrationController>("GameConfigurationScreen");
-    ASSERT_TRUE(setup);
-    setup->challengeFriend = [&](const std::string& id, const std::string& text) {
-        sent.push_back({world.Now(), id, text});
-    };
-    p.gm().challengedFriendIDForMainMenuGame = "friend-id";
+    p.gm().challengedFriendIDForMainMenuGame = bea.manager->PlayFabId;
     const double started = world.Now();
     Play(p);
     ASSERT_TRUE(world.RunUntil([&] { return p.device->rooms().InRoom(); }, 2));
-    world.RunUntil([&] { return !sent.empty(); }, 2.8 - (world.Now() - started));
-    EXPECT_TRUE(sent.empty()) << "sent before the 3 s";
-    ASSERT_TRUE(world.RunUntil([&] { return !sent.empty(); }, 1));
-    EXPECT_NEAR(sent[0].at - started, 3.0, 0.1);
-    EXPECT_EQ(sent[0].friendId, "friend-id");
-    EXPECT_EQ(sent[0].text, "500;" + p.gm().privateRoomID);
+    world.RunUntil([&] { return invitation->DialogShown(); }, 2.8 - (world.Now() - started));
+    EXPECT_FALSE(invitation->DialogShown()) << "sent before the 3 s";
+    ASSERT_TRUE(world.RunUntil([&] { return invitation->DialogShown(); }, 1));
+    EXPECT_NEAR(world.Now() - started, 3.0, 0.2);
+    EXPECT_EQ(invitation->roomName, p.gm().privateRoomID);
+    EXPECT_EQ(invitation->payoutCoinsText->GetComponent<engine::Text>()->text, "500");
+    EXPECT_EQ(p.gm().invitationID, bea.manager->PlayFabId);
     EXPECT_TRUE(p.gm().challengedFriendIDForMainMenuGame.empty());
 }
 

@@ -47,7 +47,7 @@ class FriendsWindowTest : public WindowTest {
             app->resources().LoadSprite("Sprites/background");
     }
 
-    void Shoot(const std::string& name) {
+    std::filesystem::path Shoot(const std::string& name) {
         for (int i = 0; i < 30; ++i)
             Step();
         const char* dir = std::getenv("TUMBORA_SHOTS_DIR");
@@ -55,6 +55,7 @@ class FriendsWindowTest : public WindowTest {
         window->SaveScreenshot(file);
         Picture shot(file);
         EXPECT_GT(shot.Colours(), 8u) << "nothing was drawn";
+        return file;
     }
 
     // Every shown part of `row` (its direct children) inside the row, none covering another.
@@ -69,6 +70,70 @@ class FriendsWindowTest : public WindowTest {
                 EXPECT_FALSE(Overlap(RectOf(*parts[i]), RectOf(*parts[j])))
                     << parts[i]->Path() << " covers " << parts[j]->Path();
         }
+    }
+
+    // SDL's own events, as a mouse and a finger make them.
+    void Mouse(Uint32 type, engine::Vec2 at, bool held = false) {
+        const SDL_Point p = window->ToWindow(at);
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = SDL_GetWindowID(window->window());
+            e.motion.state = held ? SDL_BUTTON_LMASK : 0;
+            e.motion.x = p.x;
+            e.motion.y = p.y;
+        } else {
+            e.button.windowID = SDL_GetWindowID(window->window());
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = p.x;
+            e.button.y = p.y;
+        }
+        SDL_PushEvent(&e);
+    }
+    void Click(engine::Vec2 at) {
+        Mouse(SDL_MOUSEBUTTONDOWN, at);
+        Mouse(SDL_MOUSEBUTTONUP, at);
+        Step();
+    }
+    void Wheel(engine::Vec2 at, float notches) {
+        Mouse(SDL_MOUSEMOTION, at);
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = SDL_GetWindowID(window->window());
+        e.wheel.y = int(notches);
+        e.wheel.preciseY = notches;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        SDL_PushEvent(&e);
+        Step();
+    }
+    void Finger(Uint32 type, engine::Vec2 at) {
+        const SDL_Point p = window->ToWindow(at);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window->window(), &w, &h);
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.x = float(p.x) / float(w);
+        e.tfinger.y = float(p.y) / float(h);
+        SDL_PushEvent(&e);
+    }
+    // A press at `from`, moved in steps to `to`, released there.
+    void Drag(engine::Vec2 from, engine::Vec2 to, bool finger) {
+        constexpr int kSteps = 8;
+        finger ? Finger(SDL_FINGERDOWN, from) : Mouse(SDL_MOUSEBUTTONDOWN, from);
+        Step();
+        for (int i = 1; i <= kSteps; ++i) {
+            const engine::Vec2 at{from.x + (to.x - from.x) * float(i) / kSteps,
+                                  from.y + (to.y - from.y) * float(i) / kSteps};
+            finger ? Finger(SDL_FINGERMOTION, at) : Mouse(SDL_MOUSEMOTION, at, true);
+            Step();
+        }
+        finger ? Finger(SDL_FINGERUP, to) : Mouse(SDL_MOUSEBUTTONUP, to);
+        Step();
+    }
+    // The screenshot's pixel at an engine point.
+    static Rgb PixelAt(const Picture& shot, engine::Vec2 at) {
+        return shot.At(int(at.x + 360), int(640 - at.y));
     }
 
     engine::GameObject* canvas = nullptr;
@@ -117,6 +182,81 @@ TEST_F(FriendsWindowTest, TheFriendsListShowsCutNamesOnlineStatesAndItsButtonsWi
     Shoot("friends-menu-remove.png");
 }
 
+// More friends than the panel holds: the rows scroll by the wheel and by dragging (mouse and
+// finger), nothing of them is drawn or tapped outside the panel, and a row's buttons still take
+// taps wherever scrolling brought them.
+TEST_F(FriendsWindowTest, ALongFriendsListScrollsByWheelAndDragClippedToItsPanel) {
+    OpenWindow();
+    engine::Application::Scope scope(*app);
+    auto& menu = menu::BuildFriendsWindow(*app, *canvas);
+    int setups = 0;
+    menu.openPrivateGameSetup = [&] { ++setups; };
+    menu.showFriends();
+    Step();
+    const engine::GameObject& view = *menu.list->parent();
+    const Rect panel = RectOf(view);
+    // A point just under the panel, where the ninth row would stand unclipped.
+    const engine::Vec2 under{0, panel.bottom - 60};
+    const Rgb empty = PixelAt(Picture(Shoot("friends-long-empty.png")), under);
+
+    constexpr int kFriends = 24;
+    std::vector<std::string> ids, names;
+    for (int i = 0; i < kFriends; ++i) {
+        ids.push_back("F" + std::to_string(i));
+        names.push_back("Friend " + std::to_string(i));
+    }
+    menu.addPlayFabFriends(ids, names, {}, "mainmenu");
+    Step();
+    ASSERT_EQ(menu.friendsObjects.size(), size_t(kFriends));
+    auto* scroll = view.GetComponent<engine::ScrollRect>();
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->MaxOffset(), 0.0f);
+    auto button = [&](int row) {
+        return menu.friendsObjects[size_t(row)]->Find("InviteFriendButton");
+    };
+    auto centre = [](const engine::GameObject* o) { return o->WorldPosition(); };
+
+    // The ninth row lies below the panel: not drawn there, and its button takes no tap.
+    const engine::Vec2 hidden = centre(button(8));
+    ASSERT_LT(hidden.y, panel.bottom);
+    EXPECT_TRUE(Near(PixelAt(Picture(Shoot("friends-long.png")), under), empty))
+        << "a row is drawn outside the list's panel";
+    Click(hidden);
+    EXPECT_EQ(setups, 0) << "a row outside the panel took a tap";
+
+    // The wheel towards the user scrolls down, away from the user back up, within the ends.
+    const engine::Vec2 inside{0, (panel.top + panel.bottom) / 2};
+    const float topOfFirst = centre(menu.friendsObjects[0].get()).y;
+    Wheel(inside, -2);
+    EXPECT_FLOAT_EQ(scroll->offset(), 2 * scroll->scrollSensitivity);
+    EXPECT_FLOAT_EQ(centre(menu.friendsObjects[0].get()).y, topOfFirst + scroll->offset());
+    Wheel(inside, 1);
+    EXPECT_FLOAT_EQ(scroll->offset(), scroll->scrollSensitivity);
+    Wheel(inside, 5);
+    EXPECT_FLOAT_EQ(scroll->offset(), 0.0f);
+    Wheel({0, panel.top + 200}, -2);  // over the title, not the list
+    EXPECT_FLOAT_EQ(scroll->offset(), 0.0f);
+
+    // Dragging moves the rows with the pointer, and a drag that starts on a button taps nothing.
+    Drag(centre(button(2)), centre(button(2)) + engine::Vec2{0, 240}, false);
+    EXPECT_NEAR(scroll->offset(), 240.0f, 0.5f);
+    EXPECT_EQ(setups, 0) << "the drag tapped the button it started on";
+    Drag(inside, inside + engine::Vec2{0, -120}, true);
+    EXPECT_NEAR(scroll->offset(), 120.0f, 0.5f);
+    Wheel(inside, -50);  // far past the end: it stops there
+    EXPECT_FLOAT_EQ(scroll->offset(), scroll->MaxOffset());
+    Shoot("friends-long-scrolled.png");
+
+    // At the end the last row is whole inside the panel, and its button challenges.
+    const engine::GameObject& last = *menu.friendsObjects.back();
+    EXPECT_TRUE(Inside(RectOf(last), panel));
+    const engine::Vec2 lastButton = centre(button(kFriends - 1));
+    Click(lastButton);
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(game::GameManager::Instance().challengedFriendIDForMainMenuGame,
+              ids[size_t(kFriends - 1)]);
+}
+
 TEST_F(FriendsWindowTest, TheInvitationDialogShowsTheNameTheStakeAndItsAnswers) {
     OpenWindow();
     engine::Application::Scope scope(*app);
@@ -126,7 +266,7 @@ TEST_F(FriendsWindowTest, TheInvitationDialogShowsTheNameTheStakeAndItsAnswers) 
     dialog.showInvitationDialog(0, "Ana;500;\"x\"", "500", "4321", 0);
     Step();
     ASSERT_TRUE(dialog.DialogShown());
-    const engine::GameObject& window = dialog.animator->gameObject();
+    const engine::GameObject& window = *dialog.animator->gameObject().Find("Panel");
     EXPECT_EQ(dialog.text->GetComponent<engine::Text>()->text,
               "Ana;500;\"x\" invite you to private room.");
     EXPECT_EQ(dialog.payoutCoinsText->GetComponent<engine::Text>()->text, "500");

@@ -1,5 +1,6 @@
 #include "PlayCommand.hpp"
 #include "CallDriver.hpp"
+#include "ControlChannel.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -125,7 +126,7 @@ bool ChooseTable(const PlayOptions& o) {
 }  // namespace
 
 int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view, const int& status,
-              bool mediaStats);
+              const PlayOptions& options);
 
 void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
     cli.add_option("--server", o.server,
@@ -164,6 +165,11 @@ void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
         ->check(CLI::NonNegativeNumber);
     cli.add_flag("--media-stats", o.mediaStats,
                  "At the end, print the running call's media figures as one JSON line");
+    cli.add_flag(
+        "--control", o.control,
+        "Shortcut for tests and scripts: take commands on standard input, one a line "
+        "(shown, usable, text or tap PATH; scene; shot FILE; id; quit), and answer each with "
+        "a line \"control: ...\" on standard output");
 }
 
 int RunPlay(const PlayOptions& o, const PlayView& view) {
@@ -249,7 +255,7 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
             // The player signs in on the login scene; the hand-over (playerDataLoaded ->
             // loadSceneMenu) opens the menu. A lost connection comes back to it (switchUser).
             app.LoadScene(scenes::kLoginSceneName);
-            return RunWindow(app, net.get(), view, status, options.mediaStats);
+            return RunWindow(app, net.get(), view, status, options);
         }
         auto& choice = object.AddComponent<TableChoice>();
         choice.manager = &manager;
@@ -263,11 +269,12 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
         };
         manager.Login();
     }
-    return RunWindow(app, net.get(), view, status, options.mediaStats);
+    return RunWindow(app, net.get(), view, status, options);
 }
 
 int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view, const int& status,
-              bool mediaStats) {
+              const PlayOptions& options) {
+    const bool mediaStats = options.mediaStats;
     try {
         std::optional<sdl::Window> window;
         if (!view.headless) window.emplace(app, view.window);
@@ -292,7 +299,12 @@ int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view
         run.seconds = view.after;
         run.screenshot = view.screenshot;
         run.stats = view.stats;
-        run.pump = [net] { net->Pump(); };
+        std::optional<ControlChannel> control;
+        if (options.control) control.emplace(app, window ? &*window : nullptr);
+        run.pump = [net, &control] {
+            net->Pump();
+            if (control) control->Poll();
+        };
         const int ran = sdl::Run(app, window ? &*window : nullptr, run);
         if (mediaStats) std::cout << "media: " << CallDriver::Report(app) << std::endl;
         app.device().onScreenshot = nullptr;

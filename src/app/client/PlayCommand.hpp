@@ -26,6 +26,7 @@ struct PlayOptions {
     bool answer = false;      // accept call invitations
     double switchVideo = -1;  // seconds into a call to turn its video on with the toggle; -1 never
     bool mediaStats = false;  // print the call's media figures at the end
+    bool control = false;     // take commands on standard input (ControlChannel)
 };
 
 struct PlayView : WindowView {

@@ -12,6 +12,8 @@
 
 namespace tumbora::engine {
 
+class GameObject;
+
 // Anything drawn: a colour, and whether taps stop at it.
 class Graphic : public Component {
   public:
@@ -103,6 +105,31 @@ class Toggle : public Selectable {
 
   private:
     bool isOn_ = false;
+};
+
+// A viewport whose content (a child) slides up and down inside it, as a list longer than its
+// panel does on the phone: only what lies inside the viewport's rectangle is drawn and tapped.
+// Whoever lays the content out tells its height; the offset is how far the content has moved up
+// from where it stands unscrolled, from 0 to what the content has below the viewport.
+class ScrollRect : public Component {
+  public:
+    Ref<GameObject> content;
+    float scrollSensitivity = 60;  // per wheel notch
+
+    float offset() const { return offset_; }
+    float contentHeight() const { return contentHeight_; }
+    // The most the content can move: its height beyond the viewport's.
+    float MaxOffset() const;
+    void SetContentHeight(float height);
+    void ScrollTo(float offset);
+    // Positive reveals what lies further down.
+    void ScrollBy(float delta) { ScrollTo(offset_ + delta); }
+
+  private:
+    float offset_ = 0;
+    float contentHeight_ = 0;
+    float contentY_ = 0;  // the content's position unscrolled
+    bool placed_ = false;
 };
 
 enum class InputContent { Standard, Email, Password, IntegerNumber };

@@ -3,6 +3,7 @@
 #include "platform/engine/Animation.hpp"
 #include "platform/engine/Application.hpp"
 #include "platform/engine/Audio.hpp"
+#include "platform/engine/UI.hpp"
 
 namespace tumbora::engine {
 
@@ -82,6 +83,26 @@ void AudioSource::Stop() {
 bool AudioSource::isPlaying() const {
     if (!playing_ || !clip) return false;
     return loop || app().time() - startedAt_ < clip->length;
+}
+
+float ScrollRect::MaxOffset() const {
+    return std::max(0.0f, contentHeight_ - transform().sizeDelta.y);
+}
+
+void ScrollRect::SetContentHeight(float height) {
+    contentHeight_ = std::max(0.0f, height);
+    ScrollTo(offset_);
+}
+
+void ScrollRect::ScrollTo(float offset) {
+    offset_ = std::clamp(offset, 0.0f, MaxOffset());
+    GameObject* c = content.get();
+    if (!c) return;
+    if (!placed_) {
+        contentY_ = c->transform().anchoredPosition.y;
+        placed_ = true;
+    }
+    c->transform().anchoredPosition.y = contentY_ + offset_;
 }
 
 }  // namespace tumbora::engine

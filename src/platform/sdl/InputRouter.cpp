@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "platform/sdl/ScreenSpace.hpp"
 
@@ -11,7 +12,8 @@ namespace {
 
 using engine::GameObject;
 
-// Whether taps stop at this object: an enabled graphic taking them, or a control with no graphic.
+// Whether taps stop at this object: an enabled graphic taking them, or a control (a scroll view
+// counts, for its drags) with no graphic.
 bool CatchesTaps(const GameObject& g) {
     bool hasGraphic = false, hasControl = false;
     for (const auto& c : g.components()) {
@@ -20,15 +22,24 @@ bool CatchesTaps(const GameObject& g) {
             hasGraphic = true;
             if (graphic->raycastTarget) return true;
         }
-        hasControl |= dynamic_cast<const engine::Selectable*>(c.get()) != nullptr;
+        hasControl |= dynamic_cast<const engine::Selectable*>(c.get()) != nullptr ||
+                      dynamic_cast<const engine::ScrollRect*>(c.get()) != nullptr;
     }
     return hasControl && !hasGraphic;
 }
 
-// The last object in drawing order under the point.
+bool IsScrollView(const GameObject& g) {
+    const auto* s = g.GetComponent<engine::ScrollRect>();
+    return s && s->isActiveAndEnabled();
+}
+
+// The last object in drawing order under the point; a scroll view's content counts only inside
+// the view.
 void Topmost(const GameObject& g, Vec2 point, const GameObject*& hit) {
     if (!g.activeInHierarchy() || g.destroyed()) return;
-    if (CatchesTaps(g) && Contains(g, point)) hit = &g;
+    const bool inside = Contains(g, point);
+    if (!inside && IsScrollView(g)) return;
+    if (inside && CatchesTaps(g)) hit = &g;
     for (size_t i = 0; i < g.childCount(); ++i)
         Topmost(g.child(i), point, hit);
 }
@@ -54,19 +65,59 @@ engine::Selectable* InputRouter::FindTarget(Vec2 point) const {
     return nullptr;
 }
 
+engine::ScrollRect* InputRouter::FindScroll(Vec2 point) const {
+    const GameObject* hit = nullptr;
+    for (size_t i = 0; i < app_.rootCount(); ++i)
+        Topmost(app_.root(i), point, hit);
+    for (const GameObject* g = hit; g; g = g->parent())
+        if (auto* s = g->GetComponent<engine::ScrollRect>(); s && s->isActiveAndEnabled()) return s;
+    return nullptr;
+}
+
 void InputRouter::PointerDown(Vec2 point) {
     engine::Application::Scope scope(app_);
     engine::Selectable* target = FindTarget(point);
     if (editing_ && target != focused_.get()) EndEdit();
     pressed_ = target;
+    down_ = true;
+    dragged_ = FindScroll(point);
+    dragging_ = false;
+    downAt_ = lastAt_ = point;
+}
+
+void InputRouter::PointerMove(Vec2 point) {
+    engine::ScrollRect* view = dragged_.get();
+    if (!down_ || !view) return;
+    if (!dragging_ && std::abs(point.y - downAt_.y) < kDragStart &&
+        std::abs(point.x - downAt_.x) < kDragStart)
+        return;
+    engine::Application::Scope scope(app_);
+    if (!dragging_) {
+        // A drag: the control under the press is not tapped.
+        dragging_ = true;
+        pressed_.reset();
+    }
+    // The content follows the pointer: moving it up reveals what lies below.
+    view->ScrollBy(point.y - lastAt_.y);
+    lastAt_ = point;
 }
 
 void InputRouter::PointerUp(Vec2 point) {
     engine::Application::Scope scope(app_);
-    engine::Selectable* target = FindTarget(point);
+    const bool dragged = dragging_;
+    down_ = dragging_ = false;
+    dragged_.reset();
+    engine::Selectable* target = dragged ? nullptr : FindTarget(point);
     engine::Selectable* pressed = pressed_.get();
     pressed_.reset();
     if (target && target == pressed) Activate(*target);
+}
+
+void InputRouter::Wheel(Vec2 point, float notches) {
+    engine::Application::Scope scope(app_);
+    // Turning the wheel away from the user moves the content down, back towards its top.
+    if (engine::ScrollRect* view = FindScroll(point))
+        view->ScrollBy(-notches * view->scrollSensitivity);
 }
 
 void InputRouter::Activate(engine::Selectable& target) {

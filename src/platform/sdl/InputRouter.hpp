@@ -12,6 +12,10 @@
 // fields, within its character limit), Backspace removes a character, Return ends the edit, a
 // paste inserts the clipboard's first line. A tap anywhere else, or Escape, ends the edit too.
 // Escape with no field being edited is the phone's back key (DeviceState::onBack).
+//
+// A scroll view (engine::ScrollRect) under the pointer scrolls by the mouse wheel, and by a drag
+// that starts on it: once the pointer has moved a little, the press is a drag and taps nothing
+// on release. Nothing of a scroll view's content outside its rectangle takes a tap.
 #include <SDL.h>
 
 #include <string>
@@ -31,7 +35,13 @@ class InputRouter {
     engine::Selectable* FindTarget(Vec2 point) const;
 
     void PointerDown(Vec2 point);
+    // The pointer moved while pressed.
+    void PointerMove(Vec2 point);
     void PointerUp(Vec2 point);
+    // The wheel turned `notches` away from the user (negative: towards) with the pointer here.
+    void Wheel(Vec2 point, float notches);
+    // How far a press moves before it is a drag, in engine units.
+    static constexpr float kDragStart = 12;
     void TextInput(const std::string& utf8);
     // Keys with a meaning here; returns whether the key was used.
     bool KeyDown(SDL_Keycode key, Uint16 modifiers);
@@ -46,7 +56,14 @@ class InputRouter {
     void EndEdit();
 
     engine::Application& app_;
+    // The scroll view that holds what is at the point, or nullptr.
+    engine::ScrollRect* FindScroll(Vec2 point) const;
+
     engine::Ref<engine::Selectable> pressed_;
+    bool down_ = false;
+    engine::Ref<engine::ScrollRect> dragged_;  // the view a press started on
+    bool dragging_ = false;
+    Vec2 downAt_{}, lastAt_{};
     engine::Ref<engine::InputField> focused_;
     bool editing_ = false;  // the keyboard is up, even if its field was destroyed since
 };

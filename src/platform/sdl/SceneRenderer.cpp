@@ -79,6 +79,8 @@ void SceneRenderer::Draw(engine::Application& app) {
     SDL_RenderGetScale(renderer_, &sx, &sy);
     unscaled_ = sx == 1 && sy == 1;
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    clip_.reset();
+    SDL_RenderSetClipRect(renderer_, nullptr);
     for (size_t i = 0; i < app.rootCount(); ++i)
         DrawTree(app.root(i), app);
     texts_.EndFrame();
@@ -195,8 +197,28 @@ void SceneRenderer::DrawTree(const engine::GameObject& object, engine::Applicati
             }
         }
     }
+    // A scroll view's children are cut at its rectangle (inside any view around it).
+    const auto* scroll = object.GetComponent<engine::ScrollRect>();
+    const std::optional<SDL_Rect> outer = clip_;
+    const bool clips = scroll && scroll->isActiveAndEnabled();
+    if (clips) {
+        SDL_Rect r{int(std::floor(p.rect.x)), int(std::floor(p.rect.y)),
+                   int(std::ceil(p.rect.x + p.rect.w)) - int(std::floor(p.rect.x)),
+                   int(std::ceil(p.rect.y + p.rect.h)) - int(std::floor(p.rect.y))};
+        if (outer && !SDL_IntersectRect(&*outer, &r, &r)) r = {0, 0, 0, 0};
+        clip_ = r;
+        if (r.w <= 0 || r.h <= 0) {
+            clip_ = outer;
+            return;  // nothing of it shows
+        }
+        SDL_RenderSetClipRect(renderer_, &*clip_);
+    }
     for (size_t i = 0; i < object.childCount(); ++i)
         DrawTree(object.child(i), app);
+    if (clips) {
+        clip_ = outer;
+        SDL_RenderSetClipRect(renderer_, outer ? &*outer : nullptr);
+    }
 }
 
 void SceneRenderer::DrawImage(const engine::Image& image, const Placement& p) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/engine/Application.hpp"
@@ -66,6 +67,8 @@ class SceneRenderer {
     std::vector<SDL_Vertex> vertices_;
     std::vector<int> indices_;
     Vec2 screen_{720, 1280};
+    // What a scroll view around the object being drawn lets through; none outside them.
+    std::optional<SDL_Rect> clip_;
     int drawn_ = 0;
     bool unscaled_ = false;  // one logical pixel is one pixel of the target
 };

@@ -100,6 +100,16 @@ bool Window::PumpEvents() {
     return !closed_;
 }
 
+SDL_FPoint Window::FingerPoint(const SDL_TouchFingerEvent& finger) const {
+    // Touch positions are fractions of the window.
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_FPoint logical{};
+    SDL_RenderWindowToLogical(renderer_, int(finger.x * w), int(finger.y * h), &logical.x,
+                              &logical.y);
+    return logical;
+}
+
 void Window::Pointer(bool down, SDL_FPoint logical) {
     const engine::Vec2 p = ToEngine(logical, app_.screenSize());
     if (down)
@@ -117,20 +127,31 @@ void Window::Handle(const SDL_Event& e) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             // With a logical size set, SDL reports mouse positions in logical pixels.
-            if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
-                Pointer(e.type == SDL_MOUSEBUTTONDOWN, {float(e.button.x), float(e.button.y)});
+            if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                mouse_ = {float(e.button.x), float(e.button.y)};
+                Pointer(e.type == SDL_MOUSEBUTTONDOWN, mouse_);
+            }
             break;
-        case SDL_FINGERDOWN:
-        case SDL_FINGERUP: {
-            // Touch positions are fractions of the window.
-            int w = 0, h = 0;
-            SDL_GetWindowSize(window_, &w, &h);
-            SDL_FPoint logical{};
-            SDL_RenderWindowToLogical(renderer_, int(e.tfinger.x * w), int(e.tfinger.y * h),
-                                      &logical.x, &logical.y);
-            Pointer(e.type == SDL_FINGERDOWN, logical);
+        case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+            mouse_ = {float(e.motion.x), float(e.motion.y)};
+            if (e.motion.state & SDL_BUTTON_LMASK)
+                input_.PointerMove(ToEngine(mouse_, app_.screenSize()));
+            break;
+        case SDL_MOUSEWHEEL: {
+            // The wheel turns where the mouse last was (in logical pixels, as its other events).
+            const float notches =
+                e.wheel.preciseY * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f);
+            if (notches != 0) input_.Wheel(ToEngine(mouse_, app_.screenSize()), notches);
             break;
         }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+            Pointer(e.type == SDL_FINGERDOWN, FingerPoint(e.tfinger));
+            break;
+        case SDL_FINGERMOTION:
+            input_.PointerMove(ToEngine(FingerPoint(e.tfinger), app_.screenSize()));
+            break;
         case SDL_TEXTINPUT:
             input_.TextInput(e.text.text);
             break;

@@ -70,12 +70,14 @@ class Window {
     void CreateScreen(const WindowOptions& options);
     void Handle(const SDL_Event& e);
     void Pointer(bool down, SDL_FPoint logical);
+    SDL_FPoint FingerPoint(const SDL_TouchFingerEvent& finger) const;
     void FollowDevice();
 
     engine::Application& app_;
     SdlSystem system_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
+    SDL_FPoint mouse_{};  // where the mouse last was, in logical pixels
     std::unique_ptr<SceneRenderer> scene_;
     std::unique_ptr<SoundPlayer> sound_;
     InputRouter input_;

@@ -66,24 +66,33 @@ void BackendCore::Handle(const BackendCall& call, const protocol::GetFriendsList
     auto playerId = Authenticate(call);
     if (!playerId) return reply(playerId.error());
     const std::string& self = playerId.value();
-    reply(ReadWith<protocol::GetFriendsListResult>(
+    std::string socialId;
+    auto explicitFriends = ReadWith<protocol::GetFriendsListResult>(
         [&](StoreReader& r) -> BackendResult<protocol::GetFriendsListResult> {
             protocol::GetFriendsListResult result;
-            auto listed = [&](const std::string& id) {
-                return id == self ||
-                       std::any_of(result.friends.begin(), result.friends.end(),
-                                   [&](const protocol::FriendInfo& f) { return f.playerId == id; });
-            };
             for (const auto& id : r.Friends(self)) {
                 if (auto account = r.FindAccount(AccountKey::PlayerId, id)) {
                     result.friends.push_back(
                         protocol::FriendInfo{account->playerId, account->displayName, {}});
                 }
             }
-            if (!request.includeSocialFriends || !social_) return result;
-            const auto me = r.FindAccount(AccountKey::PlayerId, self);
-            if (!me || me->socialId.empty()) return result;
-            for (const auto& socialFriend : social_->FriendsOf(me->socialId)) {
+            if (const auto me = r.FindAccount(AccountKey::PlayerId, self)) socialId = me->socialId;
+            return result;
+        });
+    if (!explicitFriends || !request.includeSocialFriends || !social_ || socialId.empty())
+        return reply(std::move(explicitFriends));
+    // The social core reads the same store: asked between the reads, never inside one, whose
+    // lock it would wait for.
+    const auto socialFriends = social_->FriendsOf(socialId);
+    reply(ReadWith<protocol::GetFriendsListResult>(
+        [&](StoreReader& r) -> BackendResult<protocol::GetFriendsListResult> {
+            protocol::GetFriendsListResult result = std::move(explicitFriends.value());
+            auto listed = [&](const std::string& id) {
+                return id == self ||
+                       std::any_of(result.friends.begin(), result.friends.end(),
+                                   [&](const protocol::FriendInfo& f) { return f.playerId == id; });
+            };
+            for (const auto& socialFriend : socialFriends) {
                 auto account = r.FindAccount(AccountKey::SocialId, socialFriend);
                 if (!account || listed(account->playerId)) continue;
                 result.friends.push_back(
