@@ -237,6 +237,10 @@ void FacebookManager::getMyProfilePicture(const std::string& /*userID: the path 
         playFabManager->facebookLinked = [self] {
             if (self) self->getMyProfilePicture(GameManager::Instance().facebookIDMy);
         };
+        // A refused link leaves no social login: the link button signs in to the network again.
+        playFabManager->facebookLinkFailed = [self] {
+            if (self) self->LoggedIn = false;
+        };
     }
 }
 
