@@ -174,6 +174,7 @@ void FacebookManager::AuthCallback(const services::SocialLoginResult& result) {
                 if (auto* b = button->GetComponent<engine::Button>()) b->interactable = true;
         return;
     }
+    if (gm.LinkFbAccount) beforeLink_ = BeforeLink{gm.nameMy, gm.avatarMy, gm.facebookAvatar};
     gm.facebookIDMy = result.AccessToken.UserId;
     gm.facebookAccessToken = result.AccessToken.TokenString;
     app().prefs().SetString(kLoggedTypeKey, kFacebookType);
@@ -237,9 +238,24 @@ void FacebookManager::getMyProfilePicture(const std::string& /*userID: the path 
         playFabManager->facebookLinked = [self] {
             if (self) self->getMyProfilePicture(GameManager::Instance().facebookIDMy);
         };
-        // A refused link leaves no social login: the link button signs in to the network again.
-        playFabManager->facebookLinkFailed = [self] {
-            if (self) self->LoggedIn = false;
+        // A refused link leaves no social login (the link button signs in to the network
+        // again), and the player is told why nothing was linked.
+        playFabManager->facebookLinkFailed = [self](const std::string& code) {
+            if (!self) return;
+            self->LoggedIn = false;
+            if (self->beforeLink_) {
+                GameManager& g = GameManager::Instance();
+                g.nameMy = self->beforeLink_->name;
+                g.avatarMy = self->beforeLink_->avatar;
+                g.facebookAvatar = self->beforeLink_->socialAvatar;
+                self->beforeLink_.reset();
+            }
+            OpenSocialNotice(self->app(), "Not linked",
+                             code == "AccountAlreadyLinked"
+                                 ? "Your game account is already linked to another social "
+                                   "network account."
+                                 : "The social network account could not be linked. Please try "
+                                   "again later.");
         };
     }
 }
@@ -249,7 +265,9 @@ void FacebookManager::loadImageMy(const std::string& url) {
     if (!sdk || url.empty()) return;
     engine::Ref<FacebookManager> self(this);
     sdk->DownloadPicture(url, [self, url](const services::SocialPictureResult& r) {
-        if (!self) return;
+        // A picture of a sign-in that no longer holds (a refused link, a later session) is not
+        // the player's.
+        if (!self || !self->LoggedIn) return;
         FacebookManager& m = *self;
         const auto [width, height] = PngSize(r.Png);
         if (!r.Error.empty() || width <= 0 || height <= 0) {

@@ -175,9 +175,10 @@ class PlayFabManager : public engine::Component,
     void LinkFacebookAccount(const std::string& accessToken);
     // Run after a link succeeded (the social component asks for the picture again).
     std::function<void()> facebookLinked;
-    // Run after the back-end refused a link (the social account is another player's): the
-    // stored login type is the record's again and the link button shows.
-    std::function<void()> facebookLinkFailed;
+    // Run with the back-end's error code after it refused a link (this player has another
+    // social account, or the request failed): the stored login type is the record's again and
+    // the link button shows.
+    std::function<void(const std::string& code)> facebookLinkFailed;
 
     // ---- connection (PlayFabConnection.cpp)
     std::string authToken;  // the room-service token; never logged

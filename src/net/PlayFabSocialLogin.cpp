@@ -150,7 +150,7 @@ void PlayFabManager::LinkFacebookAccount(const std::string& accessToken) {
             m.isFacebookLinked = false;
             if (gm.FacebookLinkButton) gm.FacebookLinkButton->SetActive(true);
             if (gm.fbButtonMainMenu) gm.fbButtonMainMenu->SetActive(false);
-            if (m.facebookLinkFailed) m.facebookLinkFailed();
+            if (m.facebookLinkFailed) m.facebookLinkFailed(e.code);
         });
     isFacebookLinked = true;
 }

@@ -313,14 +313,24 @@ TEST_F(SocialScreensTest, AGuestLinksTheSocialAccountFromTheMenuAndIsPaidOnce) {
     ASSERT_TRUE(Until([&] { return InMenu(); }, 60));
     Settle(1.5);
     ASSERT_EQ(Manager()->PlayFabId, player);
+    const auto avatar = gm().avatarMy;
     Tap(kLinkButton);
     SignInOnTheSheet("eve.network@example.org", "l06");
     ASSERT_TRUE(Until([&] { return Logged("Linking the social account failed") == 1; }, 60));
     Settle(1);
+    ASSERT_TRUE(Shown(std::string(account::kSocialNoticeName) + "/Panel/Text"));
+    EXPECT_EQ(TextOf(std::string(account::kSocialNoticeName) + "/Panel/Text"),
+              "Your game account is already linked to another social network account.");
+    Shot("l07-link-refused");
+    Tap(std::string(account::kSocialNoticeName) + "/Panel/OkButton");
+    EXPECT_FALSE(Shown(account::kSocialNoticeName));
     EXPECT_TRUE(Shown(kLinkButton)) << "the link button is back";
     EXPECT_FALSE(Shown("MenuScene/MenuCanvas/MainMenuFacebookButton"));
     EXPECT_FALSE(Manager()->isFacebookLinked);
-    Shot("l07-link-refused");
+    // The refused account's name and picture are not the player's.
+    EXPECT_EQ(gm().nameMy, "Dora Network");
+    EXPECT_EQ(gm().avatarMy, avatar);
+    Shot("l08-after-the-notice");
     EXPECT_EQ(TextOf(kCoins), "20000");
     EXPECT_EQ(app->prefs().GetString("LoggedType"), "Guest");
     EXPECT_EQ(Record("FacebookID"), member);
