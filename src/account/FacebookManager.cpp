@@ -174,7 +174,9 @@ void FacebookManager::AuthCallback(const services::SocialLoginResult& result) {
                 if (auto* b = button->GetComponent<engine::Button>()) b->interactable = true;
         return;
     }
-    if (gm.LinkFbAccount) beforeLink_ = BeforeLink{gm.nameMy, gm.avatarMy, gm.facebookAvatar};
+    if (gm.LinkFbAccount)
+        beforeLink_ = BeforeLink{app().prefs().GetString(kLoggedTypeKey), gm.nameMy, gm.avatarMy,
+                                 gm.facebookAvatar};
     gm.facebookIDMy = result.AccessToken.UserId;
     gm.facebookAccessToken = result.AccessToken.TokenString;
     app().prefs().SetString(kLoggedTypeKey, kFacebookType);
@@ -244,6 +246,12 @@ void FacebookManager::getMyProfilePicture(const std::string& /*userID: the path 
             if (!self) return;
             self->LoggedIn = false;
             if (self->beforeLink_) {
+                auto& prefs = self->app().prefs();
+                if (self->beforeLink_->loginType.empty())
+                    prefs.DeleteKey(kLoggedTypeKey);
+                else
+                    prefs.SetString(kLoggedTypeKey, self->beforeLink_->loginType);
+                prefs.Save();
                 GameManager& g = GameManager::Instance();
                 g.nameMy = self->beforeLink_->name;
                 g.avatarMy = self->beforeLink_->avatar;

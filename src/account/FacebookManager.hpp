@@ -91,9 +91,11 @@ class FacebookManager : public engine::Component {
     void destroy();
 
   private:
-    // The player's name and pictures before a link's sign-in: the network's answers replace
-    // them at once, and a refused link puts them back.
+    // The stored login type and the player's name and pictures before a link's sign-in: the
+    // sign-in and the network's answers replace them at once, and a refused link puts them back
+    // (a stored "Facebook" would sign the next start in to the social account's owner).
     struct BeforeLink {
+        std::string loginType;
         std::string name;
         game::GameManager::Picture avatar, socialAvatar;
     };

@@ -176,8 +176,7 @@ class PlayFabManager : public engine::Component,
     // Run after a link succeeded (the social component asks for the picture again).
     std::function<void()> facebookLinked;
     // Run with the back-end's error code after it refused a link (this player has another
-    // social account, or the request failed): the stored login type is the record's again and
-    // the link button shows.
+    // social account, or the request failed); the link button shows again.
     std::function<void(const std::string& code)> facebookLinkFailed;
 
     // ---- connection (PlayFabConnection.cpp)

@@ -137,16 +137,7 @@ void PlayFabManager::LinkFacebookAccount(const std::string& accessToken) {
             PlayFabManager& m = *self;
             GameManager& gm = GameManager::Instance();
             m.app().log().error("Linking the social account failed: {}: {}", e.code, e.message);
-            // The player stays what the record says (the social sign-in had stored "Facebook",
-            // which would sign the next start in to the social account's owner), and may try
-            // again.
-            std::string type = "Guest";
-            if (gm.myPlayerData.data)
-                if (auto it = gm.myPlayerData.data->find(kLoggedTypeKey);
-                    it != gm.myPlayerData.data->end() && !it->second.empty())
-                    type = it->second;
-            m.app().prefs().SetString(kLoggedTypeKey, type);
-            m.app().prefs().Save();
+            // The player may try again; the social component undoes what its sign-in changed.
             m.isFacebookLinked = false;
             if (gm.FacebookLinkButton) gm.FacebookLinkButton->SetActive(true);
             if (gm.fbButtonMainMenu) gm.fbButtonMainMenu->SetActive(false);
