@@ -160,6 +160,9 @@ void FacebookManager::AuthCallback(const services::SocialLoginResult& result) {
                 if (auto* b = button->GetComponent<engine::Button>()) b->interactable = true;
         return;
     }
+    if (gm.LinkFbAccount)
+        beforeLink_ = BeforeLink{app().prefs().GetString(kLoggedTypeKey), gm.nameMy, gm.avatarMy,
+                                 gm.facebookAvatar};
     gm.facebookIDMy = result.AccessToken.UserId;
     gm.facebookAccessToken = result.AccessToken.TokenString;
     app().prefs().SetString(kLoggedTypeKey, kFacebookType);
@@ -223,6 +226,31 @@ void FacebookManager::getMyProfilePicture(const std::string& /*userID: the path 
         playFabManager->facebookLinked = [self] {
             if (self) self->getMyProfilePicture(GameManager::Instance().facebookIDMy);
         };
+        // A refused link leaves no social login (the link button signs in to the network
+        // again), and the player is told why nothing was linked.
+        playFabManager->facebookLinkFailed = [self](const std::string& code) {
+            if (!self) return;
+            self->LoggedIn = false;
+            if (self->beforeLink_) {
+                auto& prefs = self->app().prefs();
+                if (self->beforeLink_->loginType.empty())
+                    prefs.DeleteKey(kLoggedTypeKey);
+                else
+                    prefs.SetString(kLoggedTypeKey, self->beforeLink_->loginType);
+                prefs.Save();
+                GameManager& g = GameManager::Instance();
+                g.nameMy = self->beforeLink_->name;
+                g.avatarMy = self->beforeLink_->avatar;
+                g.facebookAvatar = self->beforeLink_->socialAvatar;
+                self->beforeLink_.reset();
+            }
+            OpenSocialNotice(self->app(), "Not linked",
+                             code == "AccountAlreadyLinked"
+                                 ? "Your game account is already linked to another social "
+                                   "network account."
+                                 : "The social network account could not be linked. Please try "
+                                   "again later.");
+        };
     }
 }
 
@@ -231,7 +259,9 @@ void FacebookManager::loadImageMy(const std::string& url) {
     engine::Ref<FacebookManager> self(this);
     net::LoadSocialPicture(app(), url, FileNameOf(GameManager::Instance().facebookIDMy),
                            pictureFolder, [self](engine::SpriteRef sprite) {
-                               if (!self || !sprite) return;
+                               // A picture of a sign-in that no longer holds (a refused link, a
+                               // later session) is not the player's.
+                               if (!self || !self->LoggedIn || !sprite) return;
                                GameManager& gm = GameManager::Instance();
                                gm.avatarMy = sprite;
                                gm.facebookAvatar = sprite;

@@ -5,10 +5,12 @@
 // friends menu's source, the share of the game's store page with its reward, and invitations to
 // the game. Created in the login scene; survives scene loads.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "account/FacebookFriendsSource.hpp"
+#include "game/GameManager.hpp"
 #include "platform/engine/Component.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/Object.hpp"
@@ -89,6 +91,15 @@ class FacebookManager : public engine::Component {
     void destroy();
 
   private:
+    // The stored login type and the player's name and pictures before a link's sign-in: the
+    // sign-in and the network's answers replace them at once, and a refused link puts them back
+    // (a stored "Facebook" would sign the next start in to the social account's owner).
+    struct BeforeLink {
+        std::string loginType;
+        std::string name;
+        game::GameManager::Picture avatar, socialAvatar;
+    };
+    std::optional<BeforeLink> beforeLink_;
     void Register();
     services::SocialNetwork* network() const;
     void LogIn(std::vector<std::string> permissions);

@@ -11,6 +11,7 @@
 namespace tumbora::account {
 
 inline constexpr const char* kSocialSignInSheetName = "SocialSignInSheet";
+inline constexpr const char* kSocialNoticeName = "SocialNotice";
 
 struct SocialSignInSheet {
     engine::GameObject* root = nullptr;
@@ -25,5 +26,10 @@ struct SocialSignInSheet {
 SocialSignInSheet OpenSocialSignInSheet(
     engine::Application& app, std::function<void(const std::string&, const std::string&)> submit,
     std::function<void()> cancel);
+
+// What became of a sign-in the game could not use, in the sheet's look: a title, a line and
+// "OK", which closes it.
+engine::GameObject& OpenSocialNotice(engine::Application& app, const std::string& title,
+                                     const std::string& text);
 
 }  // namespace tumbora::account

@@ -8,6 +8,7 @@
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/services/BackendClient.hpp"
 #include "platform/services/RealtimeDatabase.hpp"
 
 namespace tumbora::account {
@@ -25,7 +26,10 @@ void StartScriptController::Start() {
         fbLoginCoinText->text = std::to_string(StaticStrings::initCoinsCountFacebook);
     if (guestLoginCoinText)
         guestLoginCoinText->text = std::to_string(StaticStrings::initCoinsCountGuest);
-    if (prefs.HasKey("LoggedType")) {
+    // Until the device reaches its server it has no back-end: the loading screen says that the
+    // game is connecting, and the program loads the scene again once the server answered.
+    const bool connected = app().Service<services::BackendClient>() != nullptr;
+    if (!connected || prefs.HasKey("LoggedType")) {
         if (splashCanvas) splashCanvas->SetActive(true);
         if (LoginCanvas) LoginCanvas->SetActive(false);
     } else {
@@ -43,7 +47,7 @@ void StartScriptController::Start() {
         if (!dialog) dialog = GameManager::Instance().connectionLost.get();
         if (dialog) dialog->showDialog();
     }
-    if (login) login->initSession();
+    if (login && connected) login->initSession();
 }
 
 }  // namespace tumbora::account

@@ -1,7 +1,8 @@
 #pragma once
 // The login scene's start: the sign-up rewards, the choice between the login screen and the
 // automatic login from the stored login type, the realtime database's root, and the
-// connection-lost dialog when the last session ended on a lost connection.
+// connection-lost dialog when the last session ended on a lost connection. On a device that has
+// not reached its server yet only the loading screen shows.
 #include "platform/engine/Component.hpp"
 #include "platform/engine/Object.hpp"
 

@@ -8,7 +8,7 @@
 
 namespace tumbora::client {
 
-ServerAddresses ServerAddressesFor(std::string_view address) {
+ServerHttpAddress ParseServerAddress(std::string_view address) {
     std::string host(address);
     std::uint16_t port = server::DefaultPorts::kHttp;
     if (address.find(':') != std::string_view::npos &&
@@ -17,16 +17,24 @@ ServerAddresses ServerAddressesFor(std::string_view address) {
                                     "' (host or host:port)");
     if (host.empty())
         throw std::invalid_argument("not a server address: '" + std::string(address) + "'");
-    const std::string http = host + ":" + std::to_string(port);
-    const transport::Response answer = transport::HttpGet(http, "/health");
+    return {host, host + ":" + std::to_string(port)};
+}
+
+ServerAddresses AddressesFromHealth(const ServerHttpAddress& server,
+                                    const transport::Response& answer) {
     if (answer.status != 200)
-        throw std::runtime_error("no server answers at " + http +
+        throw std::runtime_error("no server answers at " + server.http +
                                  (answer.error.empty() ? "" : " (" + answer.error + ")"));
     const auto health = protocol::ParseHealth(answer.body);
     if (!health)
-        throw std::runtime_error("the server at " + http + " gave no usable /health answer");
+        throw std::runtime_error("the server at " + server.http + " gave no usable /health answer");
     // The ports as the server bound them, at the host this device reaches it by.
-    return protocol::AddressesAt(host, health->ports, health->linkKey);
+    return protocol::AddressesAt(server.host, health->ports, health->linkKey);
+}
+
+ServerAddresses ServerAddressesFor(std::string_view address) {
+    const ServerHttpAddress server = ParseServerAddress(address);
+    return AddressesFromHealth(server, transport::HttpGet(server.http, "/health"));
 }
 
 std::unique_ptr<DeviceNetwork> DeviceNetwork::Connect(engine::Application& app,

@@ -34,6 +34,17 @@ using protocol::ServerAddresses;
 // when no server answers there.
 ServerAddresses ServerAddressesFor(std::string_view server);
 
+// The two halves of ServerAddressesFor, for a device that asks again until a server answers
+// (ServerLookup.hpp): the host and "host:httpPort" of an address (std::invalid_argument for one
+// that is not), and the addresses a /health answer names at that host (std::runtime_error for a
+// missing or unusable answer).
+struct ServerHttpAddress {
+    std::string host, http;
+};
+ServerHttpAddress ParseServerAddress(std::string_view server);
+ServerAddresses AddressesFromHealth(const ServerHttpAddress& server,
+                                    const transport::Response& answer);
+
 class DeviceNetwork {
   public:
     // Registers the clients as the device's services (RoomClient, ChatClient, VideoEngine,

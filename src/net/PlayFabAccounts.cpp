@@ -42,12 +42,6 @@ constexpr std::size_t kMinPassword = 6;
 constexpr const char* kEmailExpression =
     R"re(^(?(?=")(".+?(?<!\\)"@)|(([0-9a-z]((\.(?!\.))|[-!#\$%&'\*\+/=\?\^`\{\}\|~\w])*)(?<=[0-9a-z])@))(?(?=\[)(\[(\d{1,3}\.){3}\d{1,3}\])|(([0-9a-z][-\w]*[0-9a-z]*\.)+[a-z0-9][\-a-z0-9]{0,22}[a-z0-9]))$)re";
 
-// Errors after which the same request may well succeed: no answer, or "come back later".
-bool Transient(const std::string& code) {
-    return code == "ServiceUnavailable" || code == "RequestTimeout" ||
-           code == "MalformedResponse" || code == "TooManyRequests" || code == "StorageFailure";
-}
-
 void SetActive(const engine::Ref<engine::GameObject>& object, bool active) {
     if (object) object->SetActive(active);
 }
@@ -159,7 +153,7 @@ void PlayFabManager::LoginWithEmailAccount() {
         [self, kept](const services::BackendError& error) {
             if (!self) return;
             PlayFabManager& m = *self;
-            if (Transient(error.code)) {
+            if (IsTransientLoginError(error.code)) {
                 ShowConnectionLost();
                 m.RetryLogin("E-mail login", error.code, error.retryAfterMs, [self] {
                     if (self) self->LoginWithEmailAccount();

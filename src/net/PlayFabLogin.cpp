@@ -52,6 +52,11 @@ double PlayFabManager::LoginRetryDelay(int failures, std::int64_t retryAfterMs) 
     return std::max(delay, retryAfterMs / 1000.0);
 }
 
+bool PlayFabManager::IsTransientLoginError(const std::string& code) {
+    return code == "ServiceUnavailable" || code == "RequestTimeout" ||
+           code == "MalformedResponse" || code == "TooManyRequests" || code == "StorageFailure";
+}
+
 void PlayFabManager::SetConnectingText(const std::string& text) {
     if (connectingText) connectingText->text = text;
 }

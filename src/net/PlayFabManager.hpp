@@ -103,8 +103,11 @@ class PlayFabManager : public engine::Component,
     static double LoginRetryDelay(int failures, std::int64_t retryAfterMs);
     // Failed login attempts in a row; 0 after a success.
     int loginFailures = 0;
+    // Errors after which the same login may well succeed: no answer, or "come back later". A
+    // refused credential or token is not one: the same request gets the same answer.
+    static bool IsTransientLoginError(const std::string& code);
     // Sends `attempt` again after the growing pause and tells the player that the game is still
-    // connecting.
+    // connecting. Every login's retries and the first reach of the server go through it.
     void RetryLogin(const std::string& what, const std::string& errorCode,
                     std::int64_t retryAfterMs, std::function<void()> attempt);
     // Shows `text` on the loading screen's status line.
@@ -167,10 +170,14 @@ class PlayFabManager : public engine::Component,
     // service may get over is tried again after a growing pause; a refused token is not.
     void LoginWithFacebook(const std::string& accessToken);
     // Links the social account to the signed-in player once: the social keys and the link
-    // bonus of StaticStrings::CoinsForLinkToFacebook are written in one update.
+    // bonus of StaticStrings::CoinsForLinkToFacebook are written in one update; no bonus when
+    // the record already names this social account.
     void LinkFacebookAccount(const std::string& accessToken);
     // Run after a link succeeded (the social component asks for the picture again).
     std::function<void()> facebookLinked;
+    // Run with the back-end's error code after it refused a link (this player has another
+    // social account, or the request failed); the link button shows again.
+    std::function<void(const std::string& code)> facebookLinkFailed;
 
     // ---- connection (PlayFabConnection.cpp)
     std::string authToken;  // the room-service token; never logged
@@ -384,7 +391,6 @@ class PlayFabManager : public engine::Component,
     // Shows or hides the table's picture for a private table's lost room connection.
     void ShowConnectingImage(bool shown);
 
-    double socialLoginRetrySeconds_ = 0;  // the last pause before a social login retry
     services::RoomClient* room_ = nullptr;
     int eventListener_ = 0;
     int stateListener_ = 0;

@@ -1,6 +1,4 @@
 // The social-network login and the link of a social account to a guest or e-mail account.
-#include <algorithm>
-
 #include "game/GameManager.hpp"
 #include "game/MyPlayerData.hpp"
 #include "game/StaticStrings.hpp"
@@ -21,15 +19,6 @@ constexpr const char* kFacebookIdKey = "FacebookID";
 constexpr const char* kAvatarUrlKey = "PlayerAvatarUrl";
 constexpr const char* kFacebookType = "Facebook";
 constexpr const char* kSocialAvatar = "fb";
-// Retries of the social login grow from the first pause to the last and stay there.
-constexpr double kFirstRetrySeconds = 0.5;
-constexpr double kLastRetrySeconds = 5.0;
-
-// Failures that may pass by themselves; a refused token or account does not.
-bool WorthRetrying(const services::BackendError& e) {
-    return e.code == "ServiceUnavailable" || e.code == "RequestTimeout" ||
-           e.code == "TooManyRequests" || e.code == "StorageFailure";
-}
 
 void LogWriteError(spdlog::logger& log, const services::BackendError& e) {
     log.error("Data updated error in user data request: {}: {}", e.code, e.message);
@@ -50,8 +39,8 @@ void PlayFabManager::LoginWithFacebook(const std::string& accessToken) {
             if (!self) return;
             PlayFabManager& m = *self;
             GameManager& gm = GameManager::Instance();
-            m.CancelInvoke("LoginWithFacebook");
-            m.socialLoginRetrySeconds_ = 0;
+            m.CancelInvoke("RetryLogin");
+            m.loginFailures = 0;
             m.PlayFabId = result.PlayFabId;
             m.app().log().info("Signed in through the social network as {}{}", result.PlayFabId,
                                result.NewlyCreated ? " (new account)" : "");
@@ -95,20 +84,11 @@ void PlayFabManager::LoginWithFacebook(const std::string& accessToken) {
         },
         [self, accessToken](const services::BackendError& e) {
             if (!self) return;
-            PlayFabManager& m = *self;
-            if (!WorthRetrying(e)) {
-                m.app().log().error("Social login refused: {}: {}", e.code, e.message);
+            if (!IsTransientLoginError(e.code)) {
+                self->app().log().error("Social login refused: {}: {}", e.code, e.message);
                 return;
             }
-            // Again after a pause that grows, or the service's own when it names one.
-            static constexpr const char* kRetry = "LoginWithFacebook";
-            m.socialLoginRetrySeconds_ =
-                std::clamp(m.socialLoginRetrySeconds_ * 2, kFirstRetrySeconds, kLastRetrySeconds);
-            const double wait =
-                std::max(m.socialLoginRetrySeconds_, static_cast<double>(e.retryAfterMs) / 1000);
-            m.app().log().warn("Social login failed ({}: {}); trying again in {:.1f} s", e.code,
-                               e.message, wait);
-            m.Invoke(kRetry, wait, [self, accessToken] {
+            self->RetryLogin("Social login", e.code, e.retryAfterMs, [self, accessToken] {
                 if (self) self->LoginWithFacebook(accessToken);
             });
         });
@@ -125,15 +105,24 @@ void PlayFabManager::LinkFacebookAccount(const std::string& accessToken) {
             if (!self) return;
             PlayFabManager& m = *self;
             GameManager& gm = GameManager::Instance();
-            m.app().log().info("Social account linked to {}", m.PlayFabId);
-            const int coins =
-                gm.myPlayerData.GetCoins() + game::StaticStrings::CoinsForLinkToFacebook;
-            gm.myPlayerData.UpdateUserData({{kLoggedTypeKey, kFacebookType},
-                                            {kFacebookIdKey, gm.facebookIDMy},
-                                            {kAvatarUrlKey, gm.avatarMyUrl},
-                                            {MyPlayerData::PlayerName, gm.nameMy},
-                                            {MyPlayerData::AvatarIndexKey, kSocialAvatar},
-                                            {MyPlayerData::CoinsKey, std::to_string(coins)}});
+            // The back-end also answers a link of the social account this player linked before;
+            // the record shows that one, and its bonus was paid then.
+            bool linkedBefore = false;
+            if (const auto& record = gm.myPlayerData.data)
+                if (auto it = record->find(kFacebookIdKey); it != record->end())
+                    linkedBefore = it->second == gm.facebookIDMy;
+            m.app().log().info("Social account linked to {}{}", m.PlayFabId,
+                               linkedBefore ? " (linked before: no bonus)" : "");
+            services::UserDataChanges changes = {{kLoggedTypeKey, kFacebookType},
+                                                 {kFacebookIdKey, gm.facebookIDMy},
+                                                 {kAvatarUrlKey, gm.avatarMyUrl},
+                                                 {MyPlayerData::PlayerName, gm.nameMy},
+                                                 {MyPlayerData::AvatarIndexKey, kSocialAvatar}};
+            if (!linkedBefore)
+                changes.emplace_back(MyPlayerData::CoinsKey,
+                                     std::to_string(gm.myPlayerData.GetCoins() +
+                                                    game::StaticStrings::CoinsForLinkToFacebook));
+            gm.myPlayerData.UpdateUserData(changes);
             if (gm.myAvatarGameObject)
                 if (auto* image = gm.myAvatarGameObject->GetComponent<engine::Image>())
                     image->sprite = gm.facebookAvatar;
@@ -144,9 +133,15 @@ void PlayFabManager::LinkFacebookAccount(const std::string& accessToken) {
             if (m.facebookLinked) m.facebookLinked();
         },
         [self](const services::BackendError& e) {
-            if (self)
-                self->app().log().error("Linking the social account failed: {}: {}", e.code,
-                                        e.message);
+            if (!self) return;
+            PlayFabManager& m = *self;
+            GameManager& gm = GameManager::Instance();
+            m.app().log().error("Linking the social account failed: {}: {}", e.code, e.message);
+            // The player may try again; the social component undoes what its sign-in changed.
+            m.isFacebookLinked = false;
+            if (gm.FacebookLinkButton) gm.FacebookLinkButton->SetActive(true);
+            if (gm.fbButtonMainMenu) gm.fbButtonMainMenu->SetActive(false);
+            if (m.facebookLinkFailed) m.facebookLinkFailed(e.code);
         });
     isFacebookLinked = true;
 }

@@ -51,6 +51,11 @@ class Builder {
         // The social network's part of the login screen.
         account::FacebookManager& facebook = Facebook();
         facebook.playFabManager = &manager;  // a switch of account makes a new manager
+        // Each login scene starts a session: the last one's social login and friends are gone
+        // (else the link button of a guest after a switch of account would start a game).
+        facebook.LoggedIn = false;
+        facebook.alreadyGotFriends = false;
+        facebook.friendsSource.Clear();
         engine::Ref<account::FacebookManager> fb(&facebook);
         login.onSocialLogin = [fb] {
             if (fb) fb->FBLoginWithoutLink();

@@ -27,6 +27,7 @@
 #include "platform/engine/UI.hpp"
 #include "platform/sdl/Window.hpp"
 #include "scenes/GameScene.hpp"
+#include "scenes/LoginSplashScene.hpp"
 #include "scenes/MenuScene.hpp"
 #include "sim/AutoPlayer.hpp"
 #include "sim/World.hpp"
@@ -746,6 +747,50 @@ TEST_F(MenuSceneTest, TheMenusButtonsOpenTheWindowsOfTheShopWheelSettingsProfile
         engine::Application::Scope scope(p.app());
         window->SetActive(false);
     }
+    EXPECT_EQ(world.faultCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tumbora::sim::testing
+
+namespace tumbora::sim::testing {
+namespace {
+
+// A link that drops in the menu, and one that drops at a table, each return to the login scene
+// with the connection-lost dialog; the stored login signs in again to the same account and the
+// menu opens once more.
+TEST_F(MenuSceneTest, ADroppedLinkInTheMenuOrAtTheTableReturnsToTheLoginSceneAndSignsInAgain) {
+    Phone& p = SignIn("drop");
+    {
+        engine::Application::Scope scope(p.app());
+        scenes::RegisterLoginSplashScene(p.app());
+    }
+    const std::string id = p.manager->PlayFabId;
+    auto idNow = [&] {
+        auto* m = p.gm().playfabManager.get();
+        return m ? m->PlayFabId : std::string();
+    };
+    auto lostDialog = [&] {
+        auto* o = p.app().FindIncludingInactive("ConnectionLostDialog/Canvas");
+        return p.app().activeScene() == scenes::kLoginSceneName && o && o->activeInHierarchy();
+    };
+    for (const bool atTable : {false, true}) {
+        SCOPED_TRACE(atTable ? "at the table" : "in the menu");
+        if (atTable) {
+            p.gm().playfabManager->waitUntilBotsSeconds = 0.5;
+            OpenSetup(p, 0);
+            Play(p);
+            ASSERT_TRUE(world.RunUntil([&] { return p.inGame(); }, 20));
+            world.RunFor(2);
+        }
+        world.CutOff(*p.device);
+        ASSERT_TRUE(world.RunUntil(lostDialog, 30));
+        world.Restore(*p.device);
+        ASSERT_TRUE(world.RunUntil(
+            [&] { return p.inMenu() && p.app().FindIncludingInactive("MenuScene"); }, 30));
+        EXPECT_EQ(idNow(), id);
+    }
+    EXPECT_EQ(p.app().Singleton<net::SessionEndNotice>().sessionsEnded, 2);
     EXPECT_EQ(world.faultCount(), 0u);
 }
 

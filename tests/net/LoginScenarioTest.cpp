@@ -231,6 +231,44 @@ TEST_F(LoginScenarioTest, ADownServerIsAskedAgainWithGrowingPausesWhileThePlayer
     EXPECT_EQ(p.manager()->loginFailures, 0);
 }
 
+// The social login waits through the same retries when the back-end does not answer; a token the
+// back-end refuses is not sent again.
+TEST_F(LoginScenarioTest, ASocialLoginWithoutAnswerIsRetriedAsEveryLoginAndARefusedTokenIsNot) {
+    std::string token;
+    world.social().SignUp({}, "late.friend@example.com", "network pass", "Late Friend",
+                          [](protocol::BackendResult<std::string> r) { ASSERT_TRUE(r); });
+    world.social().SignIn({}, "late.friend@example.com", "network pass", {"public_profile"},
+                          [&](protocol::BackendResult<server::SocialSession> r) {
+                              ASSERT_TRUE(r) << r.error().message;
+                              token = r.value().accessToken;
+                          });
+    ASSERT_FALSE(token.empty());
+    Phone& p = AddPhone("social-retry");
+    PlayFabManager* m = p.manager();
+    p.In([&] {
+        m->LoginWithFacebook(token + "x");
+        return 0;
+    });
+    world.RunFor(10);
+    EXPECT_EQ(m->loginFailures, 0) << "a refused token is not sent again";
+    EXPECT_TRUE(m->PlayFabId.empty());
+
+    world.CutOff(*p.device);
+    p.In([&] {
+        m->LoginWithFacebook(token);
+        return 0;
+    });
+    world.RunFor(60);
+    EXPECT_GE(m->loginFailures, 5);
+    EXPECT_LE(m->loginFailures, 12);
+    ASSERT_TRUE(m->connectingText);
+    EXPECT_NE(m->connectingText->text.find("trying again"), std::string::npos)
+        << m->connectingText->text;
+    world.Restore(*p.device);
+    ASSERT_TRUE(world.RunUntil([&] { return !m->PlayFabId.empty(); }, 30));
+    EXPECT_EQ(m->loginFailures, 0);
+}
+
 TEST(LoginRetryDelayTest, DoublesFromHalfASecondUpToFiveAndHonoursTheServicesBackOff) {
     struct Case {
         int failures;

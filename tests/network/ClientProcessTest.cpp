@@ -1,7 +1,9 @@
 // Two `tumbora` programs against one tumbora-server process over the real network: each signs
 // in as a guest, the first creates the table, the second finds it by its match key, and both
 // load the game scene on the creator's start, with no bot seated.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,27 @@ std::optional<Joined> JoinedRoom(const std::string& log) {
     if (nameEnd == std::string::npos || nameEnd + 3 > log.size()) return std::nullopt;
     return Joined{log.substr(at + mark.size(), nameEnd - at - mark.size()),
                   log.substr(nameEnd + 2, 1)};
+}
+
+// A loopback port where nothing listens (the system's choice, given back at once).
+std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+        ADD_FAILURE() << "no free port";
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 // A program run through the shell, its output in a file.
@@ -145,6 +168,43 @@ TEST_F(ClientProcessTest, AJoinByACodeThatIsNoRoomEndsWithAnError) {
     EXPECT_EQ(lost.Wait(30), 1);
     EXPECT_NE(Log("lost").find("No private room with the code 0000"), std::string::npos)
         << Log("lost");
+}
+
+// A plain run against a server that is not up yet: the program stays, asks again after growing
+// pauses (0.5 s doubling up to 5 s) without a busy loop, and once a server serves on that port
+// the stored guest login signs in by itself.
+TEST_F(ClientProcessTest, AServerDownAtStartIsAskedAgainWithGrowingPausesUntilItServes) {
+    const std::string port = std::to_string(FreePort());
+    const auto config = dir.path() / "late" / "tumbora";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "tumbora.json")
+        << R"({"version":1,"values":{"LoggedType":{"string":"Guest"}}})";
+    Program late("exec env XDG_CONFIG_HOME='" + (dir.path() / "late").string() + "' '" +
+                 TUMBORA_CLIENT + "' --headless --server 127.0.0.1:" + port + " --after 60 > '" +
+                 (dir.path() / "late.log").string() + "' 2>&1");
+    ASSERT_TRUE(LogShows("late", "trying again in 4.0 s", 20)) << Log("late");
+    EXPECT_EQ(late.Wait(0), -1) << "the program waits for its server";
+
+    tools::ServerProcess up(
+        TUMBORA_SERVER, {"--data-dir", (dir.path() / "late-server").string(), "--http-port", port,
+                         "--room-port", "0", "--chat-port", "0", "--video-port", "0"});
+    up.Start();
+    ASSERT_TRUE(LogShows("late", "Signed in as guest", 30)) << Log("late");
+    const std::string log = Log("late");
+    EXPECT_NE(log.find("Server: 127.0.0.1:" + port), std::string::npos) << log;
+    // What needs the device's services was made once it had them.
+    EXPECT_EQ(log.find("no advertising service"), std::string::npos) << log;
+    // Every failure waited its pause: 0.5, 1, 2, 4, then 5 s however long the server took.
+    std::vector<std::string> pauses;
+    const std::string mark = "trying again in ";
+    for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        pauses.push_back(
+            log.substr(at + mark.size(), log.find(' ', at + mark.size()) - at - mark.size()));
+    ASSERT_GE(pauses.size(), 4u) << log;
+    EXPECT_EQ(Count(log, "Reaching the server failed"), pauses.size()) << log;
+    const char* growing[] = {"0.5", "1.0", "2.0", "4.0"};
+    for (std::size_t i = 0; i < pauses.size(); ++i)
+        EXPECT_EQ(pauses[i], i < 4 ? growing[i] : "5.0") << "pause " << i << " in\n" << log;
 }
 
 }  // namespace

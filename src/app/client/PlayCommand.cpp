@@ -10,6 +10,7 @@
 #include "client/CredentialStores.hpp"
 #include "client/DeviceNetwork.hpp"
 #include "client/EmbeddedServer.hpp"
+#include "client/ServerLookup.hpp"
 #include "game/GameManager.hpp"
 #include "game/StaticStrings.hpp"
 #include "menu/MenuWidgets.hpp"
@@ -125,8 +126,8 @@ bool ChooseTable(const PlayOptions& o) {
 
 }  // namespace
 
-int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view, const int& status,
-              const PlayOptions& options);
+int RunWindow(engine::Application& app, std::unique_ptr<DeviceNetwork>& net, const PlayView& view,
+              const int& status, const PlayOptions& options);
 
 void AddPlayOptions(CLI::App& cli, PlayOptions& o) {
     cli.add_option("--server", o.server,
@@ -179,13 +180,18 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
     // them the program signs in as a guest and matches that table itself (tests and scripts).
     ServerAddresses addresses;
     std::unique_ptr<EmbeddedServer> embedded;
+    std::string notYet;  // why a remote server is not reached at start
     try {
         if (options.server.empty()) {
             const fs::path data = options.data.empty() ? DefaultDataDir() : options.data;
             embedded = EmbeddedServer::Start(data);
             addresses = embedded->Addresses();
         } else {
-            addresses = ServerAddressesFor(options.server);
+            try {
+                addresses = ServerAddressesFor(options.server);
+            } catch (const std::runtime_error& e) {
+                notYet = e.what();
+            }
         }
     } catch (const std::exception& e) {
         std::cerr << "tumbora: no server: " << e.what() << "\n";
@@ -205,14 +211,16 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
     // Before the device, so that it outlives the notifications the device holds.
     sdl::DesktopNotifications desktop("Tumbora");
     engine::Application app(std::move(appOptions));
-    auto net = DeviceNetwork::Connect(app, addresses);
+    std::unique_ptr<DeviceNetwork> net;
+    if (notYet.empty()) net = DeviceNetwork::Connect(app, addresses);
     auto notifications = std::make_shared<services::LocalNotifications>(app);
     notifications->deliver = [&desktop](const services::LocalNotification& n) {
         return desktop.Show(n.title, n.message, n.colorRgba, n.sound);
     };
     app.SetService<services::LocalNotifications>(notifications);
     menu::RegisterMenuResources(app.resources());
-    app.log().info("Server: {}{}", addresses.http, embedded ? " (inside this program)" : "");
+    if (net)
+        app.log().info("Server: {}{}", addresses.http, embedded ? " (inside this program)" : "");
     app.SetService<services::CredentialStore>(OpenCredentialStore(app.log()));
     scenes::RegisterGameSceneResources(app.resources());
     scenes::RegisterMenuSceneResources(app.resources());
@@ -226,38 +234,27 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
     }
 
     int status = 0;
-    {
-        engine::Application::Scope scope(app);
-        const bool shortcut = !options.table.empty();
-        if (shortcut && !ChooseTable(options)) {
-            std::cerr << "tumbora: no such table: " << options.table << " " << options.mode << "\n";
-            return 1;
-        }
-        if (const int board = std::atoi(app.prefs().GetString("boardType", "0").c_str());
-            board >= 0 && board <= 2)
-            GameManager::Instance().boardType = static_cast<game::MyBoardType>(board);
-        scenes::CreateStaticGameVariables(app);
-        menu::CreatePersistentMenuObjects(app);
-        // The persistent manager is made here so that the flags reach it; the login scene takes
-        // the one that exists.
-        auto& object = app.CreateObject("PlayFabManager");
-        auto& manager = object.AddComponent<net::PlayFabManager>();
+    const bool shortcut = !options.table.empty();
+    // The persistent manager is made here so that the flags reach it; the login scene takes the
+    // one that exists.
+    auto makeManager = [&app, &options]() -> net::PlayFabManager& {
+        auto& manager = app.CreateObject("PlayFabManager").AddComponent<net::PlayFabManager>();
         manager.waitUntilBotsSeconds = options.botWait;
         manager.playerDataLoaded = [&manager] { manager.loadSceneMenu(); };
-        if (!options.call.empty() || options.answer || options.switchVideo >= 0) {
-            auto& driver = app.CreateObject("CallDriver").AddComponent<CallDriver>();
-            driver.call = options.call;
-            driver.answer = options.answer;
-            driver.switchVideoAfter = options.switchVideo;
-            app.DontDestroyOnLoad(driver.gameObject());
-        }
+        return manager;
+    };
+    // With the device's services registered: the login scene, or the shortcut's guest login.
+    auto begin = [&] {
+        // Its adverts take the device's advertising service as they are made.
+        menu::CreatePersistentMenuObjects(app);
+        auto& manager = makeManager();
         if (!shortcut) {
             // The player signs in on the login scene; the hand-over (playerDataLoaded ->
             // loadSceneMenu) opens the menu. A lost connection comes back to it (switchUser).
             app.LoadScene(scenes::kLoginSceneName);
-            return RunWindow(app, net.get(), view, status, options);
+            return;
         }
-        auto& choice = object.AddComponent<TableChoice>();
+        auto& choice = manager.gameObject().AddComponent<TableChoice>();
         choice.manager = &manager;
         choice.roomCode = options.room;
         choice.exitStatus = &status;
@@ -268,12 +265,56 @@ int RunPlay(const PlayOptions& o, const PlayView& view) {
             app.Quit();
         };
         manager.Login();
+    };
+    std::unique_ptr<ServerLookup> lookup;
+    {
+        engine::Application::Scope scope(app);
+        if (shortcut && !ChooseTable(options)) {
+            std::cerr << "tumbora: no such table: " << options.table << " " << options.mode << "\n";
+            return 1;
+        }
+        if (const int board = std::atoi(app.prefs().GetString("boardType", "0").c_str());
+            board >= 0 && board <= 2)
+            GameManager::Instance().boardType = static_cast<game::MyBoardType>(board);
+        scenes::CreateStaticGameVariables(app);
+        if (!options.call.empty() || options.answer || options.switchVideo >= 0) {
+            auto& driver = app.CreateObject("CallDriver").AddComponent<CallDriver>();
+            driver.call = options.call;
+            driver.answer = options.answer;
+            driver.switchVideoAfter = options.switchVideo;
+            app.DontDestroyOnLoad(driver.gameObject());
+        }
+        if (net) {
+            begin();
+        } else {
+            // The server does not answer yet: the login scene's loading screen says that the game
+            // is connecting, and the server is asked again after the pauses of the logins'
+            // retries (the waiting manager's). Once it answers, what was made without the
+            // device's services (that manager, the social component) is made again with them.
+            app.log().warn("{}: asking again until it answers", notYet);
+            engine::Ref<net::PlayFabManager> pacer(&makeManager());
+            app.LoadScene(scenes::kLoginSceneName);
+            auto retry = [pacer](const std::string& error, std::function<void()> again) {
+                if (pacer) pacer->RetryLogin("Reaching the server", error, 0, std::move(again));
+            };
+            auto reached = [&app, &net, &begin, pacer](const ServerAddresses& found) {
+                net = DeviceNetwork::Connect(app, found);
+                app.log().info("Server: {}", found.http);
+                if (pacer) pacer->destroy();
+                if (auto* social = app.FindIncludingInactive("FacebookManager"))
+                    app.Destroy(*social);
+                begin();
+            };
+            // The first answer already failed: the lookup starts with its pause.
+            lookup = std::make_unique<ServerLookup>(app, options.server, nullptr, retry, reached,
+                                                    notYet);
+        }
     }
-    return RunWindow(app, net.get(), view, status, options);
+    return RunWindow(app, net, view, status, options);
 }
 
-int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view, const int& status,
-              const PlayOptions& options) {
+int RunWindow(engine::Application& app, std::unique_ptr<DeviceNetwork>& net, const PlayView& view,
+              const int& status, const PlayOptions& options) {
     const bool mediaStats = options.mediaStats;
     try {
         std::optional<sdl::Window> window;
@@ -301,8 +342,8 @@ int RunWindow(engine::Application& app, DeviceNetwork* net, const PlayView& view
         run.stats = view.stats;
         std::optional<ControlChannel> control;
         if (options.control) control.emplace(app, window ? &*window : nullptr);
-        run.pump = [net, &control] {
-            net->Pump();
+        run.pump = [&net, &control] {
+            if (net) net->Pump();
             if (control) control->Poll();
         };
         const int ran = sdl::Run(app, window ? &*window : nullptr, run);
