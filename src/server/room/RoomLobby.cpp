@@ -44,6 +44,31 @@ void RoomCore::LeaveLobby(RoomSession& s, bool tell) {
 // Changes are gathered and sent at the next tick, one update for many changes.
 void RoomCore::LobbyChanged(const HostedRoom& room) {
     room.partition->lobbyChanges.insert(room.name);
+    if (directory_) room.partition->directoryChanges.insert(room.name);
+}
+
+void RoomCore::ReportToDirectory() {
+    for (auto& [key, p] : partitions_) {
+        for (const auto& name : p->directoryChanges) {
+            auto it = p->rooms.find(name);
+            if (it == p->rooms.end()) {
+                directory_->RoomRemoved(p->key, name);
+                continue;
+            }
+            roompb::RoomInfo info;
+            FillInfo(*it->second, info);
+            directory_->RoomChanged(p->key, *it->second, info,
+                                    it->second->Listable() && !directory_->Draining());
+        }
+        p->directoryChanges.clear();
+    }
+}
+
+void RoomCore::ReportAllRooms() {
+    if (!directory_) return;
+    for (auto& [key, p] : partitions_)
+        for (const auto& [name, room] : p->rooms)
+            p->directoryChanges.insert(name);
 }
 
 void RoomCore::FlushLobby(RoomPartition& p) {
