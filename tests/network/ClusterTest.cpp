@@ -2,6 +2,7 @@
 // network whose lobby links start on different nodes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "NetFixture.hpp"
 #include "PostgresServer.hpp"
 #include "RedisServer.hpp"
+#include "platform/transport/RequestTarget.hpp"
 
 namespace tumbora::network_test {
 namespace {
@@ -183,6 +185,207 @@ TEST(ClusterTest, PlayersOnDifferentNodesMeetAtOnePublicTableAndPrivateRoomsAreF
     ASSERT_TRUE(RunUntil(
         all, [&] { return e.phone.rooms().InRoom(); }, 10));
     EXPECT_EQ(e.phone.rooms().CurrentRoom()->Name, table);
+}
+
+int Count(const Journal& journal, const std::string& line) {
+    return static_cast<int>(std::count(journal.lines.begin(), journal.lines.end(), line));
+}
+
+// The node whose lease shows the one room there is, or -1 until the leases show it.
+int NodeWithTheRoom(Cluster& cluster, int from) {
+    const auto rooms = cluster.RoomsPerNode(from);
+    for (std::size_t i = 0; i < rooms.size(); ++i)
+        if (rooms[i] == 1 && std::accumulate(rooms.begin(), rooms.end(), 0) == 1)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TEST(ClusterTest, SeatsClaimedFromEveryNodeAtOnceNeverOutnumberTheRoomsSeats) {
+    Cluster cluster(3);
+    Player host("host", cluster.node(0).addresses());
+    ASSERT_TRUE(host.phone.SignIn("seats-host"));
+    services::RoomOptions two = PublicTable();
+    two.MaxPlayers = 2;
+    ASSERT_TRUE(host.phone.rooms().CreateRoom("TWO", two));
+    ASSERT_TRUE(RunUntil(
+        {&host.phone}, [&] { return host.phone.rooms().InRoom(); }, 10));
+    std::vector<std::unique_ptr<Player>> rivals;
+    std::vector<NetPhone*> all{&host.phone};
+    for (int i = 0; i < 6; ++i) {
+        rivals.push_back(
+            std::make_unique<Player>("r" + std::to_string(i), cluster.node(i % 3).addresses()));
+        ASSERT_TRUE(rivals.back()->phone.SignIn("seats-" + std::to_string(i)));
+        all.push_back(&rivals.back()->phone);
+    }
+    for (auto& r : rivals)
+        ASSERT_TRUE(r->phone.rooms().JoinRoom("TWO"));
+    auto answered = [&] {
+        int n = 0;
+        for (auto& r : rivals)
+            n += r->phone.rooms().InRoom() || !r->finds.joinFailed.empty();
+        return n;
+    };
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return answered() == 6; }, 15));
+    int seated = 0;
+    for (auto& r : rivals) {
+        if (r->phone.rooms().InRoom()) {
+            ++seated;
+        } else {
+            EXPECT_EQ(r->finds.joinFailed[0], 5);  // full
+        }
+    }
+    EXPECT_EQ(seated, 1);
+    EXPECT_EQ(host.phone.rooms().CurrentRoom()->PlayerCount(), 2);
+}
+
+TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWriteLost) {
+    Cluster cluster(3);
+    Player a("a", cluster.node(0).addresses());
+    Player b("b", cluster.node(1).addresses());
+    ASSERT_TRUE(a.phone.SignIn("kill-a"));
+    ASSERT_TRUE(b.phone.SignIn("kill-b"));
+    std::vector<NetPhone*> both{&a.phone, &b.phone};
+    const services::Hashtable match{{"k", std::string("ludo-4-100")}};
+    ASSERT_TRUE(a.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return a.phone.rooms().InRoom(); }, 10));
+    const std::string table = a.phone.rooms().CurrentRoom()->Name;
+    ASSERT_TRUE(b.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return b.phone.rooms().InRoom(); }, 10));
+    int dead = -1;
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return (dead = NodeWithTheRoom(cluster, 0)) >= 0; }, 5));
+    const int live = (dead + 1) % 3;
+
+    // A write the doomed node acknowledged, read back through another node afterwards.
+    transport::HttpRequestChannel doomed(cluster.node(dead).addresses().http);
+    const std::string auth = "?auth=" + transport::PercentEncode(a.phone.credentials.ticket);
+    const auto wrote = Call(doomed, "POST", "/Client/UpdateUserData" + auth,
+                            nlohmann::json{{"Data", {{"Board", "mid-game"}}}}.dump());
+    ASSERT_EQ(wrote.status, 200) << wrote.body;
+
+    cluster.node(dead).Signal(SIGKILL);
+    ASSERT_NE(cluster.node(dead).Wait(), -1);
+    // Both are told, as when any server goes away.
+    ASSERT_TRUE(RunUntil(
+        both,
+        [&] {
+            return Count(a.phone.journal, "Disconnected:ClientTimeout") == 1 &&
+                   Count(b.phone.journal, "Disconnected:ClientTimeout") == 1;
+        },
+        10));
+    // Back through a node that lives (a device whose own node died is pointed at another).
+    for (auto* p : both) {
+        const auto& dying = cluster.node(dead).addresses().rooms;
+        if (std::find(dying.begin(), dying.end(), p->rooms().ServerSettings().Server) !=
+            dying.end())
+            p->rooms().ServerSettings().Server = cluster.node(live).addresses().rooms[0];
+        ASSERT_TRUE(p->rooms().Reconnect());
+    }
+    ASSERT_TRUE(RunUntil(
+        both,
+        [&] {
+            return Count(a.phone.journal, "ConnectedToMaster") == 2 &&
+                   Count(b.phone.journal, "ConnectedToMaster") == 2;
+        },
+        10));
+    // The directory forgets the dead node and its table within seconds.
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return cluster.LiveNodes(live) == 2; }, 10));
+    ASSERT_TRUE(a.phone.rooms().FindRoom(table));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return !a.finds.missing.empty(); }, 10));
+    EXPECT_TRUE(a.finds.found.empty());
+    // A new table for the two.
+    ASSERT_TRUE(a.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return a.phone.rooms().InRoom(); }, 10));
+    ASSERT_TRUE(b.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return b.phone.rooms().InRoom(); }, 10));
+    EXPECT_EQ(b.phone.rooms().CurrentRoom()->Name, a.phone.rooms().CurrentRoom()->Name);
+    EXPECT_NE(a.phone.rooms().CurrentRoom()->Name, table);
+
+    transport::HttpRequestChannel other(cluster.node(live).addresses().http);
+    const auto read = Call(other, "POST", "/Client/GetUserData" + auth,
+                           nlohmann::json{{"PlayerId", a.phone.credentials.playerId}}.dump());
+    ASSERT_EQ(read.status, 200) << read.body;
+    EXPECT_EQ(nlohmann::json::parse(read.body).at("data").at("Data").at("Board").at("Value"),
+              "mid-game");
+}
+
+TEST(ClusterTest, ADrainingNodeTakesNoNewRoomsWhileItsGameGoesOnThenStops) {
+    Cluster cluster(2);
+    Player a("a", cluster.node(0).addresses());
+    Player b("b", cluster.node(1).addresses());
+    ASSERT_TRUE(a.phone.SignIn("drain-a"));
+    ASSERT_TRUE(b.phone.SignIn("drain-b"));
+    std::vector<NetPhone*> all{&a.phone, &b.phone};
+    const services::Hashtable match{{"k", std::string("ludo-4-100")}};
+    ASSERT_TRUE(a.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return a.phone.rooms().InRoom(); }, 10));
+    ASSERT_TRUE(b.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return b.phone.rooms().InRoom(); }, 10));
+    int draining = -1;
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return (draining = NodeWithTheRoom(cluster, 0)) >= 0; }, 5));
+    const int other = 1 - draining;
+
+    cluster.node(draining).Signal(SIGTERM);
+    ASSERT_TRUE(RunUntil(
+        all,
+        [&] {
+            const auto view = cluster.View(other);
+            for (const auto& n : view["nodes"])
+                if (n["draining"].get<bool>()) return true;
+            return false;
+        },
+        5));
+    // Three new tables, from devices on either node: all go to the node that does not drain
+    // (least-loaded placement alone would have put one on the draining node).
+    std::vector<std::unique_ptr<Player>> newcomers;
+    for (int i = 0; i < 3; ++i) {
+        newcomers.push_back(
+            std::make_unique<Player>("n" + std::to_string(i), cluster.node(i % 2).addresses()));
+        ASSERT_TRUE(newcomers.back()->phone.SignIn("drain-new-" + std::to_string(i)));
+        all.push_back(&newcomers.back()->phone);
+        ASSERT_TRUE(newcomers.back()->phone.rooms().CreateRoom("", PublicTable()));
+        ASSERT_TRUE(RunUntil(
+            all, [&] { return newcomers.back()->phone.rooms().InRoom(); }, 10));
+    }
+    ASSERT_TRUE(RunUntil(
+        all,
+        [&] {
+            const auto rooms = cluster.RoomsPerNode(other);
+            return rooms.size() == 2 && rooms[static_cast<std::size_t>(other)] == 3;
+        },
+        5));
+    EXPECT_EQ(cluster.RoomsPerNode(other)[static_cast<std::size_t>(draining)], 1);
+    // Random joins are not sent to the draining node's table either.
+    Player late("late", cluster.node(other).addresses());
+    ASSERT_TRUE(late.phone.SignIn("drain-late"));
+    all.push_back(&late.phone);
+    ASSERT_TRUE(late.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return late.phone.rooms().InRoom(); }, 10));
+    EXPECT_NE(late.phone.rooms().CurrentRoom()->Name, a.phone.rooms().CurrentRoom()->Name);
+
+    // The game on the draining node goes on.
+    ASSERT_TRUE(b.phone.rooms().RaiseEvent(172, std::string("still here"), {}, {}));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return !a.phone.events.empty(); }, 10));
+    EXPECT_EQ(cluster.node(draining).Wait(0.2), -1);
+    // It ends; the node, its last game over, stops by itself.
+    ASSERT_TRUE(a.phone.rooms().LeaveRoom(false));
+    ASSERT_TRUE(b.phone.rooms().LeaveRoom(false));
+    int status = -1;
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return (status = cluster.node(draining).Wait(0)) != -1; }, 15));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
