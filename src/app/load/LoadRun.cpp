@@ -124,7 +124,8 @@ class Driver {
            const std::string& linkKey, int first, int count, Phase& phase)
         : options_(o), tokens_(tokens), address_(std::move(address)), phase_(phase) {
         transport::UdpHostOptions h;
-        h.maxPeers = static_cast<std::size_t>(count) + 8;
+        // Twice as many: a client sent to another node opens its new link while the old closes.
+        h.maxPeers = 2 * static_cast<std::size_t>(count) + 8;
         h.maxPacketBytes = protocol::RoomLimits::kMaxServerFrameBytes;
         h.socketBufferBytes = 8 << 20;
         // One thread stands for thousands of devices: it runs a pass at most every 0.5 ms, so
@@ -237,9 +238,14 @@ class Driver {
             // finds it closed, and tries again shortly.
             if (c.state == SimClient::State::Joining && e == pb::ROOM_GAME_CLOSED &&
                 c.ticket.empty()) {
-                c.retryNs = NowNs() + 20'000'000;
+                c.retryNs =
+                    NowNs() + 100'000'000;  // each try spends one of the account's name tries
                 return;
             }
+            if (std::getenv("TUMBORA_LOAD_DEBUG"))
+                std::fprintf(stderr, "client %d: %s (%s)\n", c.index,
+                             std::string(protocol::RoomErrorName(e)).c_str(),
+                             frame->result().message().c_str());
             ++errors;
         } else if (frame->has_disconnected()) {
             Fault(c);
