@@ -200,6 +200,18 @@ int NodeWithTheRoom(Cluster& cluster, int from) {
     return -1;
 }
 
+TEST(ClusterTest, ANodeRefusesAStoreOfItsOwn) {
+    TempDir dir;
+    ServerProcess node(dir.path(), {"--cluster", "redis://127.0.0.1:1"});
+    try {
+        node.Start(10);
+        ADD_FAILURE() << "a cluster node started on a SQLite file of its own";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("--store postgresql://"), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(ClusterTest, SeatsClaimedFromEveryNodeAtOnceNeverOutnumberTheRoomsSeats) {
     Cluster cluster(3);
     Player host("host", cluster.node(0).addresses());
