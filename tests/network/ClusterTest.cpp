@@ -100,6 +100,19 @@ struct Player {
     Finds finds;
 };
 
+int Count(const Journal& journal, const std::string& line) {
+    return static_cast<int>(std::count(journal.lines.begin(), journal.lines.end(), line));
+}
+
+// The node whose lease shows the one room there is, or -1 until the leases show it.
+int NodeWithTheRoom(Cluster& cluster, int from) {
+    const auto rooms = cluster.RoomsPerNode(from);
+    for (std::size_t i = 0; i < rooms.size(); ++i)
+        if (rooms[i] == 1 && std::accumulate(rooms.begin(), rooms.end(), 0) == 1)
+            return static_cast<int>(i);
+    return -1;
+}
+
 TEST(ClusterTest, PlayersOnDifferentNodesMeetAtOnePublicTableAndPrivateRoomsAreFoundByCode) {
     Cluster cluster(3);
     Player a("a", cluster.node(0).addresses());
@@ -150,6 +163,27 @@ TEST(ClusterTest, PlayersOnDifferentNodesMeetAtOnePublicTableAndPrivateRoomsAreF
         all, [&] { return !a.phone.events.empty(); }, 10));
     EXPECT_EQ(a.phone.events[0].Code, 172);
 
+    // The lobby of a device on any node lists the table, wherever it lives.
+    const int host = NodeWithTheRoom(cluster, 2);
+    ASSERT_GE(host, 0);
+    Player watcher("w", cluster.node((host + 1) % 3).addresses());
+    std::vector<std::string> listed;
+    struct Lister final : services::RoomCallbacks {
+        std::vector<std::string>* names;
+        void OnRoomListUpdate(const std::vector<services::RoomInfo>& rooms) override {
+            for (const auto& r : rooms)
+                names->push_back(r.Name);
+        }
+    } lister;
+    lister.names = &listed;
+    watcher.phone.rooms().AddCallbackTarget(&lister);
+    ASSERT_TRUE(watcher.phone.SignIn("cluster-w"));
+    all.push_back(&watcher.phone);
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return !listed.empty(); }, 10));
+    EXPECT_EQ(listed, std::vector<std::string>{table});
+    watcher.phone.rooms().RemoveCallbackTarget(&lister);
+
     // A private room, hidden from the lobby, made from one node and joined by its code from
     // another.
     services::RoomOptions hidden = PublicTable();
@@ -185,19 +219,6 @@ TEST(ClusterTest, PlayersOnDifferentNodesMeetAtOnePublicTableAndPrivateRoomsAreF
     ASSERT_TRUE(RunUntil(
         all, [&] { return e.phone.rooms().InRoom(); }, 10));
     EXPECT_EQ(e.phone.rooms().CurrentRoom()->Name, table);
-}
-
-int Count(const Journal& journal, const std::string& line) {
-    return static_cast<int>(std::count(journal.lines.begin(), journal.lines.end(), line));
-}
-
-// The node whose lease shows the one room there is, or -1 until the leases show it.
-int NodeWithTheRoom(Cluster& cluster, int from) {
-    const auto rooms = cluster.RoomsPerNode(from);
-    for (std::size_t i = 0; i < rooms.size(); ++i)
-        if (rooms[i] == 1 && std::accumulate(rooms.begin(), rooms.end(), 0) == 1)
-            return static_cast<int>(i);
-    return -1;
 }
 
 TEST(ClusterTest, ANodeRefusesAStoreOfItsOwn) {

@@ -76,6 +76,20 @@ end
 return {'none'}
 )lua";
 
+// The infos of the oldest listed rooms on live nodes. KEYS: open. ARGV: room prefix, lease
+// prefix, how many.
+constexpr const char* kList = R"lua(
+local names = redis.call('ZRANGE', KEYS[1], 0, tonumber(ARGV[3]) - 1)
+local out = {}
+for _, name in ipairs(names) do
+  local f = redis.call('HMGET', ARGV[1] .. name, 'node', 'info')
+  if f[1] and f[2] and redis.call('EXISTS', ARGV[2] .. f[1]) == 1 then
+    table.insert(out, f[2])
+  end
+end
+return out
+)lua";
+
 // Forgets a node's rooms, unless it holds a lease again (or `force`: the node itself, starting).
 // KEYS: noderooms, nodes. ARGV: key prefix, node, lease key, force.
 constexpr const char* kForget = R"lua(
@@ -409,6 +423,25 @@ void ClusterRooms::FindRoom(const std::string& partition, const std::string& nam
                  if (!live || info.empty() || !parsed.ParseFromString(info))
                      return done(std::nullopt);
                  done(std::move(parsed));
+             });
+}
+
+void ClusterRooms::ListRooms(const std::string& partition, std::size_t max,
+                             std::function<void(std::vector<roompb::RoomInfo>)> done) {
+    const std::string p = Digest(partition);
+    bus_.Ask({{"EVAL", kList, "1", bus_.Key({"open", p}), bus_.Key({"room", p, ""}), LeasePrefix(),
+               std::to_string(max)}},
+             [this, done = std::move(done)](ClusterBus::Replies replies) {
+                 std::vector<roompb::RoomInfo> rooms;
+                 if (!replies || (*replies)[0].error()) {
+                     ++counters_.unanswered;  // the lobby gets this node's rooms alone
+                     return done(rooms);
+                 }
+                 for (const auto& e : (*replies)[0].elements) {
+                     roompb::RoomInfo info;
+                     if (info.ParseFromString(e.text)) rooms.push_back(std::move(info));
+                 }
+                 done(std::move(rooms));
              });
 }
 

@@ -76,6 +76,8 @@ class ClusterRooms final : public RoomDirectory {
                      const roompb::JoinRandomRoom& request, Done done) override;
     void FindRoom(const std::string& partition, const std::string& name,
                   std::function<void(std::optional<roompb::RoomInfo>)> done) override;
+    void ListRooms(const std::string& partition, std::size_t max,
+                   std::function<void(std::vector<roompb::RoomInfo>)> done) override;
     bool TicketHolds(const std::string& userId, const std::string& roomName,
                      const std::string& ticket) const override;
     void RoomChanged(const std::string& partition, const HostedRoom& room,

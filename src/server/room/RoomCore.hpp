@@ -56,6 +56,9 @@ class RoomDirectory {
     // The room of this name on any node, as the lobby lists it; nullopt when there is none.
     virtual void FindRoom(const std::string& partition, const std::string& name,
                           std::function<void(std::optional<roompb::RoomInfo>)> done) = 0;
+    // Up to `max` rooms join-random may pick, on any node, oldest first, as the lobby lists them.
+    virtual void ListRooms(const std::string& partition, std::size_t max,
+                           std::function<void(std::vector<roompb::RoomInfo>)> done) = 0;
     // True when another node gave this ticket for this user and room, and it has not expired.
     virtual bool TicketHolds(const std::string& userId, const std::string& roomName,
                              const std::string& ticket) const = 0;
@@ -192,6 +195,7 @@ class RoomCore {
 
     // lobby (RoomLobby.cpp)
     void JoinLobby(RoomSession& s);
+    void SendRoomList(RoomSession& s, const std::vector<roompb::RoomInfo>& others);
     void LeaveLobby(RoomSession& s, bool tell);
     void LobbyChanged(const HostedRoom& room);
     void FlushLobby(RoomPartition& p);
