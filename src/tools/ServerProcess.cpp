@@ -112,6 +112,7 @@ void ServerProcess::Start(double seconds) {
     {
         std::lock_guard lock(mutex_);
         output_.clear();
+        outputEnded_ = false;
     }
     std::vector<std::string> args = {program_.string()};
     args.insert(args.end(), args_.begin(), args_.end());
@@ -156,8 +157,11 @@ void ServerProcess::Start(double seconds) {
         char buf[4096];
         for (;;) {
             const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0) break;
             std::lock_guard lock(mutex_);
+            if (n <= 0) {
+                outputEnded_ = true;
+                break;
+            }
             output_.append(buf, static_cast<std::size_t>(n));
         }
         ::close(fd);
@@ -167,13 +171,14 @@ void ServerProcess::Start(double seconds) {
         [&] {
             std::lock_guard lock(mutex_);
             const auto at = output_.find("serving: HTTP ");
-            if (at == std::string::npos) return false;
+            if (at == std::string::npos) return outputEnded_;  // it ended without serving
             const auto start = at + 14;
             http = output_.substr(start, output_.find(' ', start) - start);
             return true;
         },
         seconds);
-    const auto answer = serving ? transport::HttpGet(http, "/health") : transport::Response{};
+    const auto answer =
+        serving && !http.empty() ? transport::HttpGet(http, "/health") : transport::Response{};
     const auto health = answer.status == 200 ? protocol::ParseHealth(answer.body) : std::nullopt;
     if (!health) {
         Signal(SIGKILL);

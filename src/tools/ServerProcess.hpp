@@ -45,6 +45,7 @@ class ServerProcess {
     std::thread reader_;
     std::mutex mutex_;
     std::string output_;
+    bool outputEnded_ = false;  // its output closed: it has ended (under mutex_)
     protocol::ServerAddresses addresses_;
 };
 

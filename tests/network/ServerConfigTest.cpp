@@ -100,6 +100,7 @@ TEST(ServerConfig, BadFilesAndValuesAreRefusedWithWhatIsWrong) {
         {"[mail]\nsmtp = \"http://relay.example.org\"", "smtp://"},
         {"[cluster]\nredis = \"memcached://h\"", "cluster: "},
         {"[cluster]\nnode_id = \"a b\"", "node_id"},
+        {"[cluster]\ndrain_seconds = -1", "drain_seconds"},
     };
     for (const auto& c : cases) {
         TempDir dir;

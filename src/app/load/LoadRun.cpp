@@ -111,6 +111,10 @@ struct SimClient {
     State state = State::Connecting;
     std::int64_t nextSendNs = 0;
     bool lostInWindow = false;
+    // Sent to another node of a cluster: the request to send again there, with its ticket.
+    std::string ticket;
+    bool createThere = false;
+    std::int64_t retryNs = 0;  // a join to try again: the room was being made
 };
 
 // One client host and the clients on it, driven by one thread.
@@ -120,7 +124,8 @@ class Driver {
            const std::string& linkKey, int first, int count, Phase& phase)
         : options_(o), tokens_(tokens), address_(std::move(address)), phase_(phase) {
         transport::UdpHostOptions h;
-        h.maxPeers = static_cast<std::size_t>(count) + 8;
+        // Twice as many: a client sent to another node opens its new link while the old closes.
+        h.maxPeers = 2 * static_cast<std::size_t>(count) + 8;
         h.maxPacketBytes = protocol::RoomLimits::kMaxServerFrameBytes;
         h.socketBufferBytes = 8 << 20;
         // One thread stands for thousands of devices: it runs a pass at most every 0.5 ms, so
@@ -148,6 +153,7 @@ class Driver {
     Histogram latency;
     std::int64_t sent = 0, errors = 0, held = 0;
     std::int64_t refused = 0;  // datagrams that did not open under their link's key
+    std::int64_t moves = 0;
     // Read by the main thread while the run drains.
     std::atomic<std::int64_t> deliveries{0};
     std::atomic<std::int64_t> expected{
@@ -170,6 +176,7 @@ class Driver {
     void Join(SimClient& c) {
         pb::RoomClientFrame f;
         f.mutable_join_room()->set_name(RoomName(c.index));
+        f.mutable_join_room()->set_ticket(c.ticket);
         c.state = SimClient::State::Joining;
         Send(c, f);
     }
@@ -177,6 +184,7 @@ class Driver {
         pb::RoomClientFrame f;
         auto* cr = f.mutable_create_room();
         cr->set_name(RoomName(c.index));
+        cr->set_ticket(c.ticket);
         cr->mutable_options()->set_max_players(options_.roomSize);
         cr->mutable_options()->set_player_ttl_ms(0);
         cr->mutable_options()->set_empty_room_ttl_ms(0);
@@ -204,7 +212,18 @@ class Driver {
                 latency.Add(NowNs() - stamp->sentNs);
             }
         } else if (frame->has_connected()) {
+            if (c.createThere) return Create(c);
             Join(c);
+        } else if (frame->has_room_moved()) {
+            // The room is on another node: the link moves there, as the game's client does.
+            ++moves;
+            c.ticket = frame->room_moved().ticket();
+            c.createThere = c.state == SimClient::State::Creating;
+            byLink_.erase(c.link);
+            host_->Close(c.link);
+            c.link = host_->Connect(frame->room_moved().address());
+            byLink_[c.link] = static_cast<std::size_t>(&c - clients_.data());
+            c.state = SimClient::State::Connecting;
         } else if (frame->has_joined_room()) {
             c.state = SimClient::State::InRoom;
             ++inRoom;
@@ -215,6 +234,18 @@ class Driver {
                 return Create(c);
             if (c.state == SimClient::State::Creating && e == pb::ROOM_GAME_ID_ALREADY_EXISTS)
                 return Join(c);
+            // In a cluster the room's name is reserved before it is made: a join meanwhile
+            // finds it closed, and tries again shortly.
+            if (c.state == SimClient::State::Joining && e == pb::ROOM_GAME_CLOSED &&
+                c.ticket.empty()) {
+                c.retryNs =
+                    NowNs() + 100'000'000;  // each try spends one of the account's name tries
+                return;
+            }
+            if (std::getenv("TUMBORA_LOAD_DEBUG"))
+                std::fprintf(stderr, "client %d: %s (%s)\n", c.index,
+                             std::string(protocol::RoomErrorName(e)).c_str(),
+                             frame->result().message().c_str());
             ++errors;
         } else if (frame->has_disconnected()) {
             Fault(c);
@@ -222,11 +253,12 @@ class Driver {
     }
 
     void Run() {
-        std::unordered_map<transport::UdpHost::LinkId, std::size_t> byLink;
+        auto& byLink = byLink_;
         for (std::size_t i = 0; i < clients_.size(); ++i) {
             clients_[i].link = host_->Connect(address_);
             byLink[clients_[i].link] = i;
         }
+        std::int64_t nextRetryScanNs = 0;
         std::vector<transport::UdpHost::Event> events;
         // The order of the sends in a period. Apart: each room's members a fraction of the
         // period from each other (member 0 of every room, then member 1, ...), so the server
@@ -272,6 +304,14 @@ class Driver {
                 }
             }
             const std::int64_t now = NowNs();
+            if (now >= nextRetryScanNs) {
+                nextRetryScanNs = now + 10'000'000;
+                for (auto& c : clients_)
+                    if (c.retryNs != 0 && c.retryNs <= now) {
+                        c.retryNs = 0;
+                        Join(c);
+                    }
+            }
             const std::int64_t start = phase_.startNs.load();
             if (start != 0 && !scheduled) {
                 // Spread the clients' first sends over one period, in the order of the sends.
@@ -321,6 +361,7 @@ class Driver {
     Phase& phase_;
     std::unique_ptr<transport::UdpHost> host_;
     std::vector<SimClient> clients_;
+    std::unordered_map<transport::UdpHost::LinkId, std::size_t> byLink_;
     std::vector<std::pair<transport::UdpHost::LinkId, std::string>> out_;
     std::uint32_t requestId_ = 0;
     std::thread thread_;
@@ -442,8 +483,20 @@ struct LoadServer {
     std::unique_ptr<ServerProcess> child;
     std::filesystem::path tempDir;  // the child's data
     std::string secret;
-    protocol::ServerAddresses addresses;
+    protocol::ServerAddresses addresses;           // the first node's
+    std::vector<protocol::ServerAddresses> nodes;  // every node's (one alone)
 };
+
+std::vector<std::string> SplitServers(const std::string& list) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const auto comma = std::min(list.find(',', at), list.size());
+        if (comma > at) out.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return out;
+}
 
 // How the clients are spread over the client hosts (one thread each).
 struct ClientSpread {
@@ -494,6 +547,7 @@ LoadServer StartOwnServer(const LoadOptions& o, const ClientSpread& spread) {
         std::move(args), o.serverCpus);
     s.child->Start();
     s.addresses = s.child->addresses();
+    s.nodes = {s.addresses};
     s.secret = ReadSecret(s.tempDir / "token-secret");
     return s;
 }
@@ -501,11 +555,15 @@ LoadServer StartOwnServer(const LoadOptions& o, const ClientSpread& spread) {
 LoadServer ReachGivenServer(const LoadOptions& o) {
     LoadServer s;
     s.secret = ReadSecret(o.secretFile);
-    const auto answer = HttpGet(o.server, "/health");
-    const auto health = answer.status == 200 ? protocol::ParseHealth(answer.body) : std::nullopt;
-    if (!health) throw std::runtime_error("no server answers at " + o.server);
-    s.addresses = protocol::AddressesAt(o.server.substr(0, o.server.rfind(':')), health->ports,
-                                        health->linkKey);
+    for (const auto& node : SplitServers(o.server)) {
+        const auto answer = HttpGet(node, "/health");
+        const auto health =
+            answer.status == 200 ? protocol::ParseHealth(answer.body) : std::nullopt;
+        if (!health) throw std::runtime_error("no server answers at " + node);
+        s.nodes.push_back(
+            protocol::AddressesAt(node.substr(0, node.rfind(':')), health->ports, health->linkKey));
+    }
+    s.addresses = s.nodes.at(0);
     return s;
 }
 
@@ -520,13 +578,15 @@ void StopOwnServer(LoadServer& s) {
 
 std::vector<std::unique_ptr<Driver>> StartDrivers(const LoadOptions& o, const ClientSpread& spread,
                                                   const RealtimeTokens& tokens,
-                                                  const protocol::ServerAddresses& server,
-                                                  Phase& phase) {
+                                                  const LoadServer& servers, Phase& phase) {
     std::vector<std::unique_ptr<Driver>> drivers;
     for (int h = 0, first = 0; h < spread.hosts; ++h) {
         const int count = spread.On(h);
-        // Whole rooms stay on one port; ports are taken in turn.
-        const auto& address = server.rooms[static_cast<std::size_t>(h) % server.rooms.size()];
+        // Whole rooms stay on one port; nodes, then their ports, are taken in turn.
+        const std::size_t nodes = servers.nodes.size();
+        const auto& server = servers.nodes[static_cast<std::size_t>(h) % nodes];
+        const auto& address =
+            server.rooms[(static_cast<std::size_t>(h) / nodes) % server.rooms.size()];
         drivers.push_back(
             std::make_unique<Driver>(o, tokens, address, server.linkKey, first, count, phase));
         first += count;
@@ -562,28 +622,48 @@ void MeasureWindow(const LoadOptions& o, const LoadServer& server, Phase& phase,
     phase.startNs = start;
     if (flood) flood->Start(start, phase.endNs.load());
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(start)));
-    const std::string& http = server.addresses.http;
     // Our own child is read from /proc, so the reading costs the server nothing; a server given
-    // by address tells its own.
-    auto serverCpuSeconds = [&] {
+    // by address (each node of a cluster) tells its own.
+    auto cpuOf = [&](const protocol::ServerAddresses& node) {
         return server.child ? ProcessCpuSecondsOf(server.child->pid())
-                            : ServerMetric(http, "tumbora_process_cpu_seconds_total");
+                            : ServerMetric(node.http, "tumbora_process_cpu_seconds_total");
     };
     struct Wire {
         double in = -1, out = -1, resends = -1;
     };
     auto wire = [&] {
-        return Wire{ServerMetric(http, "tumbora_room_datagrams_received_total"),
-                    ServerMetric(http, "tumbora_room_datagrams_sent_total"),
-                    ServerMetric(http, "tumbora_room_resends_total")};
+        Wire sum{0, 0, 0};
+        for (const auto& node : server.nodes) {
+            const Wire w{ServerMetric(node.http, "tumbora_room_datagrams_received_total"),
+                         ServerMetric(node.http, "tumbora_room_datagrams_sent_total"),
+                         ServerMetric(node.http, "tumbora_room_resends_total")};
+            if (w.in < 0 || w.out < 0 || w.resends < 0) return Wire{};
+            sum.in += w.in;
+            sum.out += w.out;
+            sum.resends += w.resends;
+        }
+        return sum;
     };
     const Wire wireStart = wire();
-    const double cpuStart = serverCpuSeconds();
+    std::vector<double> cpuStart;
+    for (const auto& node : server.nodes)
+        cpuStart.push_back(cpuOf(node));
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(phase.endNs.load())));
-    const double cpuEnd = serverCpuSeconds();
+    std::vector<double> cpuEnd;
+    for (const auto& node : server.nodes)
+        cpuEnd.push_back(cpuOf(node));
     const Wire wireEnd = wire();
-    if (cpuStart >= 0 && cpuEnd >= cpuStart)
-        report.serverCpuCores = (cpuEnd - cpuStart) / o.seconds;
+    double cores = 0;
+    for (std::size_t i = 0; i < cpuStart.size(); ++i) {
+        if (cpuStart[i] < 0 || cpuEnd[i] < cpuStart[i]) {
+            cores = -1;
+            report.nodeCpuCores.clear();
+            break;
+        }
+        report.nodeCpuCores.push_back((cpuEnd[i] - cpuStart[i]) / o.seconds);
+        cores += report.nodeCpuCores.back();
+    }
+    report.serverCpuCores = cores;
     if (wireStart.in >= 0 && wireEnd.in >= wireStart.in && wireStart.resends >= 0 &&
         wireEnd.resends >= 0) {
         report.datagramsInPerSecond = (wireEnd.in - wireStart.in) / o.seconds;
@@ -621,6 +701,7 @@ void Tally(const LoadOptions& o, const std::vector<std::unique_ptr<Driver>>& dri
         report.errors += d->errors;
         report.connectedUsers += d->held;
         report.clientDatagramsRefused += d->refused;
+        report.moves += d->moves;
         expected += d->expected;
     }
     report.errors += o.clients - inRooms;  // never got into their rooms
@@ -648,14 +729,16 @@ std::optional<std::string> CheckLoadOptions(const LoadOptions& o) {
         return "--server needs --secret-file (that server's token secret)";
     if (!o.server.empty() && !o.serverCpus.empty())
         return "--server-cpus is for the server it starts, not with --server";
-    if (!o.server.empty()) {
+    for (const auto& node : SplitServers(o.server)) {
         std::string host;
         std::uint16_t port = 0;
-        if (!transport::ParseHostPort(o.server, host, port))
-            return "--server must be HOST:PORT (the server's HTTP address)";
+        if (!transport::ParseHostPort(node, host, port))
+            return "--server must be HOST:PORT (the server's HTTP address), or several with ','";
         if (host != "127.0.0.1" && host != "localhost" && host.rfind("127.", 0) != 0)
             return "--server must be on this machine (loopback)";
     }
+    if (!o.server.empty() && SplitServers(o.server).empty())
+        return "--server must be HOST:PORT (the server's HTTP address), or several with ','";
     return std::nullopt;
 }
 
@@ -674,7 +757,7 @@ LoadReport RunLoad(const LoadOptions& o) {
     const auto rssBefore = serverResident();
 
     Phase phase;
-    auto drivers = StartDrivers(o, spread, tokens, server.addresses, phase);
+    auto drivers = StartDrivers(o, spread, tokens, server, phase);
     LoadReport report;
     const int inRooms = WaitInRooms(o, drivers, report);
     const auto rssConnected = serverResident();
@@ -718,7 +801,11 @@ std::string LoadReport::Text() const {
         << "errors:                 " << errors << "\n"
         << "server CPU cores used:  "
         << (serverCpuCores < 0 ? std::string("unknown") : std::to_string(serverCpuCores))
-        << " (CPU s per wall s)\n"
+        << " (CPU s per wall s)\n";
+    if (nodeCpuCores.size() > 1)
+        for (std::size_t i = 0; i < nodeCpuCores.size(); ++i)
+            out << "  node " << i + 1 << " CPU cores:     " << nodeCpuCores[i] << "\n";
+    out << "clients moved to a node: " << moves << "\n"
         << "server datagrams in/s:  " << datagramsInPerSecond << "\n"
         << "server datagrams out/s: " << datagramsOutPerSecond << "\n"
         << "server resends:         " << resends << "\n"
@@ -747,6 +834,8 @@ std::string LoadReport::Json() const {
     j["server_bytes_per_user"] = serverBytesPerUser;
     j["events_sent"] = eventsSent;
     j["server_cpu_cores"] = serverCpuCores;
+    j["node_cpu_cores"] = nodeCpuCores;
+    j["moves"] = moves;
     j["connect_seconds"] = connectSeconds;
     j["server_datagrams_in_per_second"] = datagramsInPerSecond;
     j["server_datagrams_out_per_second"] = datagramsOutPerSecond;

@@ -17,10 +17,12 @@ enum class LoadPhases { Apart, Together };
 struct LoadOptions {
     int clients = 100;
     int roomSize = 4;
-    double rate = 10;                  // events a second each client raises
-    double seconds = 10;               // measured time
-    double connectSeconds = 120;       // longest wait for every client to be in its room
-    std::string server;                // HTTP "host:port" of a running server; empty: start one
+    double rate = 10;             // events a second each client raises
+    double seconds = 10;          // measured time
+    double connectSeconds = 120;  // longest wait for every client to be in its room
+    // HTTP "host:port" of a running server, or of each node of a cluster ("A,B,C": clients
+    // spread over them, following their moves to the node of their room); empty: start one.
+    std::string server;
     std::filesystem::path secretFile;  // that server's token secret (needed with `server`)
     std::filesystem::path
         serverProgram;    // the server to start; empty: tumbora-server beside this program
@@ -43,7 +45,9 @@ struct LoadReport {
     double latencyP50Ms = 0, latencyP99Ms = 0, latencyMaxMs = 0;
     std::int64_t errors = 0;
     std::int64_t serverBytesPerUser = -1;  // -1: the server's memory could not be read
-    double serverCpuCores = -1;  // processor seconds the server used a wall second, measured
+    double serverCpuCores = -1;        // processor seconds the server used a wall second, measured
+    std::vector<double> nodeCpuCores;  // the same for each node of a cluster, in --server order
+    std::int64_t moves = 0;            // clients sent to another node for their room
     // The server's room ports over the measured time: datagrams a second each way, and
     // resent pieces; -1 when its /metrics cannot be read.
     double datagramsInPerSecond = -1, datagramsOutPerSecond = -1;

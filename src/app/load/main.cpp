@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
         "tumbora-load: N room clients over UDP links on loopback in rooms of --room-size, each "
         "raising "
         "--rate events a second to all members for --seconds; starts its own tumbora-server unless "
-        "--server is given"};
+        "--server is given; several --server addresses (A,B,C) spread the clients over a cluster's "
+        "nodes"};
     app.add_option("--clients", o.clients, "clients (1 to 50000)");
     app.add_option("--room-size", o.roomSize, "members a room");
     app.add_option("--rate", o.rate, "events a second each client raises");

@@ -1,6 +1,7 @@
 // tumbora-server: every hosted service of the game in one process.
 #include <signal.h>
 
+#include <chrono>
 #include <iostream>
 
 #include <spdlog/spdlog.h>
@@ -37,6 +38,17 @@ int main(int argc, char** argv) {
     std::cout << " chat " << a.chat << std::endl;
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    if (host.Clustered() && config.drainSeconds > 0) {
+        // A node of a cluster drains first: no new rooms, its games go on until they end or the
+        // deadline passes. A second signal stops it at once.
+        host.BeginDrain();
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(config.drainSeconds);
+        const timespec step{0, 200'000'000};
+        while (host.counters().rooms > 0 && std::chrono::steady_clock::now() < deadline)
+            if (sigtimedwait(&stopSignals, nullptr, &step) > 0) break;
+        host.log()->info("drained: {} rooms left", host.counters().rooms.load());
+    }
     host.Stop();
     return 0;
 }

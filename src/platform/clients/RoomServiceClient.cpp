@@ -268,6 +268,8 @@ void RoomServiceClient::Apply(const ServerFrame& f) {
         }
         case ServerFrame::kJoinedRoom:
             return ApplyJoined(f.joined_room());
+        case ServerFrame::kRoomMoved:
+            return ApplyMoved(f.room_moved());
         case ServerFrame::kLeftRoom:
             return ApplyLeft();
         case ServerFrame::kResult:
@@ -307,6 +309,10 @@ void RoomServiceClient::Apply(const ServerFrame& f) {
 
 void RoomServiceClient::ApplyConnected() {
     everConnected_ = true;
+    if (moving_) {
+        moving_ = false;  // the create or join sent again follows; its answer is what counts
+        return;
+    }
     if (rejoinOnConnect_ && !lastRoomName_.empty()) {
         rejoinOnConnect_ = false;
         Frame f;
@@ -322,8 +328,43 @@ void RoomServiceClient::ApplyConnected() {
     Notify([](auto& t) { t.OnConnectedToMaster(); });
 }
 
+// The room lives on another node of a cluster: the link moves there and the request is sent
+// again with the ticket the first node gave, as the same kind of request (a join-random's
+// failure there is still a join-random's).
+void RoomServiceClient::ApplyMoved(const pb::RoomMoved& moved) {
+    auto asked = asked_.extract(moved.request_id());
+    auto kind = pending_.extract(moved.request_id());
+    if (!asked || !kind || !link_ || state_ != ClientState::Joining) return;
+    Frame again = std::move(asked.mapped());
+    if (again.has_create_room()) {
+        again.mutable_create_room()->set_name(moved.room_name());
+        again.mutable_create_room()->set_ticket(moved.ticket());
+    } else {
+        Frame join;
+        join.mutable_join_room()->set_name(moved.room_name());
+        join.mutable_join_room()->set_nick_name(nickName_);
+        join.mutable_join_room()->set_ticket(moved.ticket());
+        again = std::move(join);
+    }
+    app_.log().info("rooms: '{}' is at {}; moving there", moved.room_name(), moved.address());
+    // The node left behind forgets this session at once.
+    Frame bye;
+    bye.mutable_disconnect();
+    if (link_->State() == transport::LinkState::Open) link_->Send(protocol::EncodeRoomFrame(bye));
+    link_->Close();
+    link_ = connector_->Connect(moved.address());
+    linkServer_ = moved.address();
+    outgoing_.clear();
+    serverReason_.reset();
+    linkStarted_ = lastHeard_ = lastPing_ = Now();
+    inLobby_ = false;
+    moving_ = true;
+    Queue(std::move(again), kind.mapped());
+}
+
 void RoomServiceClient::ApplyJoined(const pb::JoinedRoom& joined) {
     pending_.erase(joined.request_id());
+    asked_.erase(joined.request_id());
     localActor_ = joined.actor();
     room_ = FromWire(joined.room(), localActor_);
     lastRoomName_ = room_->Name;
@@ -344,6 +385,7 @@ void RoomServiceClient::ApplyLeft() {
 }
 
 void RoomServiceClient::ApplyResult(const pb::RoomResult& result) {
+    asked_.erase(result.request_id());
     auto it = pending_.find(result.request_id());
     const Request kind = it == pending_.end() ? Request::Other : it->second;
     if (it != pending_.end()) pending_.erase(it);
@@ -411,7 +453,9 @@ void RoomServiceClient::LinkLost(DisconnectCause cause, bool wasInRoom) {
     inLobby_ = false;
     pending_.clear();
     finding_.clear();
+    asked_.clear();
     rejoinOnConnect_ = false;
+    moving_ = false;
     SetState(ClientState::Disconnected);
     Notify([&](auto& t) { t.OnDisconnected(cause); });
     if (wasInRoom) Notify([](auto& t) { t.OnLeftRoom(); });

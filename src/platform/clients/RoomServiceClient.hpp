@@ -93,7 +93,7 @@ class RoomServiceClient final : public services::RoomClient {
     enum class Request { Create, Join, Rejoin, RejoinOnConnect, JoinRandom, Find, Other };
 
     // link side (RoomServiceLink.cpp)
-    bool OpenLink(bool rejoin);
+    bool OpenLink(bool rejoin, const std::string& address);
     void OnLinkOpened();
     void OnMessage(const std::string& bytes);
     void DropLink(services::DisconnectCause cause, bool tellServer);
@@ -105,6 +105,7 @@ class RoomServiceClient final : public services::RoomClient {
     void Apply(const ServerFrame& frame);
     void ApplyConnected();
     void ApplyJoined(const protocol::room::JoinedRoom& joined);
+    void ApplyMoved(const protocol::room::RoomMoved& moved);
     void ApplyLeft();
     void ApplyResult(const protocol::room::RoomResult& result);
     void ApplyPlayerLeft(const protocol::room::PlayerLeft& left);
@@ -135,6 +136,10 @@ class RoomServiceClient final : public services::RoomClient {
     bool paused_ = false;
     double pausedAt_ = 0;
     std::optional<services::DisconnectCause> serverReason_;  // named by the server before it closed
+    // The node the link goes to: the settings' server, or the node of a cluster that hosts the
+    // room the client was sent to (where a rejoin goes back to).
+    std::string linkServer_;
+    bool moving_ = false;  // the link moves to another node for a create or join
 
     // main-thread side
     services::ClientState state_ = services::ClientState::PeerCreated;
@@ -148,6 +153,7 @@ class RoomServiceClient final : public services::RoomClient {
     std::uint32_t nextRequest_ = 0;
     std::map<std::uint32_t, Request> pending_;
     std::map<std::uint32_t, std::string> finding_;  // room names asked for, by request id
+    std::map<std::uint32_t, Frame> asked_;          // creates and joins, to send again after a move
 
     std::vector<services::RoomCallbacks*> targets_;
     std::map<int, EventListener> eventListeners_;

@@ -13,24 +13,27 @@ double RoomServiceClient::Now() const {
     return app_.clock().Now();
 }
 
-bool RoomServiceClient::OpenLink(bool rejoin) {
+bool RoomServiceClient::OpenLink(bool rejoin, const std::string& address) {
     if (state_ != ClientState::PeerCreated && state_ != ClientState::Disconnected) {
         app_.log().warn("rooms: connect asked while {}; ignored", services::ToString(state_));
         return false;
     }
-    if (settings_.Server.empty()) {
+    if (address.empty()) {
         app_.log().error("rooms: no server address in the settings");
         return false;
     }
-    link_ = connector_->Connect(settings_.Server);
+    linkServer_ = address;
+    moving_ = false;
+    link_ = connector_->Connect(address);
     outgoing_.clear();
     serverReason_.reset();
     linkStarted_ = lastHeard_ = lastPing_ = Now();
     rejoinOnConnect_ = rejoin;
     pending_.clear();
     finding_.clear();
+    asked_.clear();
     SetState(ClientState::ConnectingToMasterServer);
-    app_.log().info("rooms: connecting to {} as '{}'", settings_.Server, auth_.UserId);
+    app_.log().info("rooms: connecting to {} as '{}'", address, auth_.UserId);
     return true;
 }
 
@@ -84,7 +87,8 @@ void RoomServiceClient::OnLinkOpened() {
     a->set_nick_name(nickName_);
     outgoing_.insert(outgoing_.begin(), protocol::EncodeRoomFrame(f));
     SendOutgoingCommands();
-    Post([this] { SetState(ClientState::Authenticating); });
+    // A link moved for a create or join stays in Joining: the caller sees only the answer.
+    if (!moving_) Post([this] { SetState(ClientState::Authenticating); });
 }
 
 void RoomServiceClient::OnMessage(const std::string& bytes) {
@@ -118,6 +122,8 @@ void RoomServiceClient::DropLink(DisconnectCause cause, bool tellServer) {
 void RoomServiceClient::Queue(Frame frame, Request kind) {
     frame.set_request_id(++nextRequest_);
     if (kind != Request::Other) pending_[frame.request_id()] = kind;
+    if (kind == Request::Create || kind == Request::Join || kind == Request::JoinRandom)
+        asked_[frame.request_id()] = frame;
     outgoing_.push_back(protocol::EncodeRoomFrame(frame));
 }
 
@@ -130,17 +136,18 @@ bool RoomServiceClient::SendOutgoingCommands() {
 }
 
 bool RoomServiceClient::ConnectUsingSettings() {
-    return OpenLink(false);
+    return OpenLink(false, settings_.Server);
 }
 
 bool RoomServiceClient::Reconnect() {
     if (!everConnected_) return false;
-    return OpenLink(false);
+    return OpenLink(false, settings_.Server);
 }
 
+// Back to the node that hosts the room.
 bool RoomServiceClient::ReconnectAndRejoin() {
     if (!everConnected_ || lastRoomName_.empty()) return false;
-    return OpenLink(true);
+    return OpenLink(true, linkServer_.empty() ? settings_.Server : linkServer_);
 }
 
 void RoomServiceClient::Disconnect() {

@@ -105,6 +105,8 @@ void LoadServerConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     const auto& cluster = Section(root, "cluster", where);
     Read(cluster, "redis", c.cluster, where);
     Read(cluster, "node_id", c.nodeId, where);
+    Read(cluster, "public_host", c.publicHost, where);
+    Read(cluster, "drain_seconds", c.drainSeconds, where);
     const auto& ports = Section(root, "ports", where);
     Read(ports, "http", c.httpPort, where);
     Read(ports, "rooms", c.roomPort, where);
@@ -188,6 +190,8 @@ void ValidateServerConfig(const ServerConfig& c) {
         c.nodeId.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
                                    "-_.") != std::string::npos)
         throw ConfigError("node_id takes up to 64 letters, digits, '-', '_' and '.'");
+    if (c.drainSeconds < 0 || c.drainSeconds > 86400)
+        throw ConfigError("drain_seconds must be between 0 and 86400");
     if (c.httpThreads < 1 || c.httpThreads > 256)
         throw ConfigError("http_threads must be between 1 and 256");
     if (c.workerThreads < 1 || c.workerThreads > 256)
@@ -260,6 +264,12 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
     auto* nodeId = app.add_option("--node-id", flags.nodeId,
                                   "this node's name in the cluster (default: host name and HTTP "
                                   "port)");
+    auto* publicHost = app.add_option(
+        "--public-host", flags.publicHost,
+        "host name or address where clients reach this node's ports (default: the bind address)");
+    auto* drain = app.add_option("--drain-seconds", flags.drainSeconds,
+                                 "in a cluster, how long games may go on after SIGTERM before "
+                                 "the node stops (default 600)");
     auto* secretFile = app.add_option(
         "--token-secret-file", flags.tokenSecretFile,
         "file holding the token secret (default <data-dir>/token-secret, made when missing)");
@@ -344,6 +354,8 @@ std::optional<int> ParseServerCommandLine(int argc, const char* const* argv, Ser
         take(store, c.store, flags.store);
         take(clusterUrl, c.cluster, flags.cluster);
         take(nodeId, c.nodeId, flags.nodeId);
+        take(publicHost, c.publicHost, flags.publicHost);
+        take(drain, c.drainSeconds, flags.drainSeconds);
         if (const char* pass = std::getenv("TUMBORA_REDIS_PASSWORD");
             pass && c.clusterPassword.empty())
             c.clusterPassword = pass;

@@ -43,6 +43,12 @@ struct ServerConfig {
     std::string clusterPassword;  // from TUMBORA_REDIS_PASSWORD when the address names none
     // This node's name in the cluster; empty: made from the host name and the HTTP port.
     std::string nodeId;
+    // Where clients reach this node's ports, as other nodes send them here; empty: the bind
+    // address (loopback for a node bound to every interface).
+    std::string publicHost;
+    // After SIGTERM a node of a cluster takes no new rooms and lets its games run this long
+    // at most before it stops; alone, a server stops at once.
+    int drainSeconds = 600;
     // Start with a new, empty store although a token secret is kept already (or a new secret
     // beside a store that holds accounts): the operator says the old store is meant to be gone.
     bool newStore = false;

@@ -1,9 +1,12 @@
 #include "server/host/ServerHost.hpp"
 
 #include <pthread.h>
+#include <sodium.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -13,6 +16,8 @@
 #include "server/auth/SignedTokens.hpp"
 #include "server/backend/BackendCore.hpp"
 #include "server/chat/ChatFrameServer.hpp"
+#include "server/cluster/ClusterBus.hpp"
+#include "server/cluster/ClusterRooms.hpp"
 #include "server/database/DatabaseCore.hpp"
 #include "server/host/HostRoutes.hpp"
 #include "server/host/LogLimiter.hpp"
@@ -33,6 +38,17 @@ constexpr SessionId kLinkMask = (SessionId{1} << kHostShift) - 1;
 constexpr int kWorkerNiceness = 10;
 SessionId RoomSessionOf(std::size_t host, transport::UdpHost::LinkId link) {
     return (static_cast<SessionId>(host + 1) << kHostShift) | link;
+}
+
+// The nodes of a cluster share one link key, made from the token secret they share, so that a
+// client that learned the key from any node's /health links to every node it is sent to.
+std::string ClusterLinkKey(const std::string& secret) {
+    std::string raw(crypto_generichash_BYTES, '\0');
+    const std::string label = std::string("tumbora cluster link key") + '\0' + secret;
+    crypto_generichash(reinterpret_cast<unsigned char*>(raw.data()), raw.size(),
+                       reinterpret_cast<const unsigned char*>(label.data()), label.size(), nullptr,
+                       0);
+    return raw;
 }
 
 }  // namespace
@@ -106,19 +122,28 @@ void ServerHost::Notify() {
 void ServerHost::Start() {
     if (running_) return;
     ValidateServerConfig(config_);
+    // Every node reads and writes the same records: one PostgreSQL store, never a file of its own.
+    if (!config_.cluster.empty() && config_.StoreLocation().rfind("postgresql://", 0) != 0 &&
+        config_.StoreLocation().rfind("postgres://", 0) != 0)
+        throw ConfigError(
+            "a node of a cluster keeps its records in the PostgreSQL store every node shares: "
+            "give --store postgresql://...");
     CheckStoreBesideSecret(config_);
     const std::string secret = ResolveTokenSecret(config_);
     auto cores = OpenCores(secret);
-    linkSecretKey_ = ResolveLinkKey(config_);
+    linkSecretKey_ = config_.cluster.empty() ? ResolveLinkKey(config_) : ClusterLinkKey(secret);
     MakeRoomCore(*cores);
     MakeChatAndVideoCores(*cores);
     // The network: rooms first (several ports), then chat and video, then HTTP.
     try {
         OpenUdpPorts();
         OpenHttp(*cores);
+        if (!config_.cluster.empty()) StartCluster(*cores, secret);
         cores_ = std::move(cores);
         StartLoop();
         http_->Start();
+        // Once every port is bound: the first lease names them all.
+        if (bus_) bus_->Start();
     } catch (...) {
         AbandonStart();
         throw;
@@ -204,6 +229,9 @@ void ServerHost::MakeRoomCore(Cores& cores) {
     rooms.codeTriesPerAddressPerSecond = config_.roomNameTriesPerAddress;
     rooms.codeTryBurstPerAddress = 10 * config_.roomNameTriesPerAddress;
     rooms.seed = static_cast<std::uint64_t>(now_());
+    // Nodes name the rooms they make in one name space: each draws from a seed of its own.
+    if (!config_.cluster.empty())
+        rooms.seed ^= (std::uint64_t{randombytes_random()} << 32) | randombytes_random();
     roomSends_.assign(static_cast<std::size_t>(config_.roomHosts), {});
     cores.rooms = std::make_unique<RoomEndpoint>(
         rooms, *cores.tokens,
@@ -360,9 +388,74 @@ void ServerHost::StopLoop() {
     loop_.join();
 }
 
+void ServerHost::StartCluster(Cores& cores, const std::string& secret) {
+    cluster::ClusterBusOptions options;
+    try {
+        options.address = cluster::RedisAddress::Parse(config_.cluster);
+    } catch (const std::invalid_argument& e) {
+        throw ConfigError(std::string("cluster: ") + e.what());
+    }
+    if (options.address.password.empty()) options.address.password = config_.clusterPassword;
+    options.nodeId = config_.nodeId;
+    if (options.nodeId.empty()) {
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        std::string host;
+        for (const char* c = name; *c; ++c)
+            host +=
+                std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.' ? *c : '-';
+        options.nodeId =
+            (host.empty() ? "node" : host.substr(0, 40)) + "-" + std::to_string(http_->Port());
+    }
+    bus_ = std::make_unique<cluster::ClusterBus>(
+        options, [this](std::function<void()> work) { Post(std::move(work)); }, log_);
+    // What the lease tells of this node: its ports are bound by now and stay until it stops.
+    cluster::NodeLease self;
+    self.host = config_.publicHost.empty() ? NamedHost() : config_.publicHost;
+    for (const auto& h : roomHosts_)
+        self.roomPorts.push_back(h->Port());
+    cluster::ClusterRoomsSettings settings;
+    settings.secret = secret;
+    settings.now = now_;
+    clusterRooms_ = std::make_unique<cluster::ClusterRooms>(
+        *bus_, settings,
+        [this, self] {
+            cluster::NodeLease lease = self;
+            lease.httpPort = http_->Port();  // bound before the bus starts
+            lease.rooms = counters_.rooms;
+            lease.users = counters_.roomSessions;
+            return lease;
+        },
+        log_);
+    clusterRooms_->Register();
+    cores.rooms->core().SetDirectory(clusterRooms_.get());
+    http_->Page("/cluster", [this] {
+        return transport::HttpPage{200, "application/json", ClusterJson()};
+    });
+    log_->info("cluster: node {} on Redis {}", options.nodeId, options.address.Redacted());
+}
+
+void ServerHost::StopCluster() {
+    bus_.reset();  // its thread ends: nothing more comes to the loop from Redis
+}
+
+void ServerHost::BeginDrain() {
+    if (!clusterRooms_ || clusterRooms_->Draining()) return;
+    log_->info("draining: no new rooms here; {} rooms go on until they end",
+               counters_.rooms.load());
+    clusterRooms_->SetDraining(true);
+    Post([this] { cores_->rooms->core().ReportAllRooms(); });
+}
+
+std::string ServerHost::ClusterJson() const {
+    return clusterRooms_ ? clusterRooms_->ViewJson() : std::string();
+}
+
 // A start that failed part way: whatever was opened closes again, in reverse.
 void ServerHost::AbandonStart() {
     if (loop_.joinable()) StopLoop();
+    StopCluster();
+    clusterRooms_.reset();
     http_.reset();
     workers_.reset();
     videoHost_.reset();
@@ -418,6 +511,7 @@ void ServerHost::Stop() {
         cv.wait_for(lock, std::chrono::seconds(5), [&] { return flushed; });
     }
     StopLoop();
+    StopCluster();
     for (auto& h : roomHosts_)
         h->CloseAll(1000);
     chatHost_->CloseAll(500);
@@ -429,6 +523,7 @@ void ServerHost::Stop() {
     workers_.reset();
     // The cores wait for their writes; the store then commits the rest and closes.
     cores_.reset();
+    clusterRooms_.reset();
     log_->info("stopped; the store is closed");
 }
 
@@ -663,6 +758,37 @@ std::string ServerHost::MetricsText() const {
     metric("tumbora_process_cpu_seconds_total", "counter", "Processor time of the server process.",
            ProcessCpuSeconds());
     if (cores_ && cores_->ads) out << AdsMetricsText(*cores_->ads);
+    if (clusterRooms_ && bus_) {
+        const auto& bus = bus_->counters();
+        const auto& c = clusterRooms_->counters();
+        metric("tumbora_cluster_nodes", "gauge", "Nodes of the cluster holding a lease.",
+               clusterRooms_->Nodes().size());
+        metric("tumbora_cluster_redis_connected", "gauge",
+               "1 while the node's bus is subscribed at Redis.", bus.connected ? 1 : 0);
+        metric("tumbora_cluster_draining", "gauge", "1 while this node takes no new rooms.",
+               clusterRooms_->Draining() ? 1 : 0);
+        metric("tumbora_cluster_messages_sent_total", "counter",
+               "Bus messages sent to other nodes.", bus.sent.load());
+        metric("tumbora_cluster_messages_received_total", "counter",
+               "Bus messages received from other nodes.", bus.received.load());
+        metric("tumbora_cluster_messages_dropped_total", "counter",
+               "Bus messages dropped while Redis was away.", bus.dropped.load());
+        metric("tumbora_cluster_asks_failed_total", "counter",
+               "Directory requests Redis did not answer.", bus.failedAsks.load());
+        metric("tumbora_cluster_rooms_placed_here_total", "counter",
+               "New rooms this node placed on itself.", c.placedHere.load());
+        metric("tumbora_cluster_rooms_placed_away_total", "counter",
+               "New rooms this node placed on other nodes.", c.placedAway.load());
+        metric("tumbora_cluster_seats_here_total", "counter",
+               "Seats claimed in this node's rooms for its own sessions.", c.seatsHere.load());
+        metric("tumbora_cluster_seats_away_total", "counter",
+               "Seats claimed in other nodes' rooms, the client sent there.", c.seatsAway.load());
+        metric("tumbora_cluster_seats_refused_full_total", "counter",
+               "Seat claims refused: every seat taken or claimed.", c.refusedFull.load());
+        metric("tumbora_cluster_nodes_forgotten_total", "counter",
+               "Nodes whose lease lapsed and whose rooms this node removed from the directory.",
+               c.nodesForgotten.load());
+    }
     return out.str();
 }
 

@@ -28,6 +28,11 @@
 
 namespace tumbora::server {
 
+namespace cluster {
+class ClusterBus;
+class ClusterRooms;
+}  // namespace cluster
+
 using ServerAddresses = protocol::ServerAddresses;
 
 // Counters the host keeps for /metrics; read from any thread.
@@ -80,6 +85,13 @@ class ServerHost {
     // Runs `work` on the cores' loop thread (the only thread that touches the cores).
     void Post(std::function<void()> work);
 
+    // A node of a cluster (`--cluster`): its lease says it drains from here on, it takes no new
+    // rooms and lists none for join-random; its running games go on. Stop ends them.
+    bool Clustered() const { return clusterRooms_ != nullptr; }
+    void BeginDrain();
+    // The cluster as the leases tell it (JSON), on any node; empty when alone.
+    std::string ClusterJson() const;
+
   private:
     struct Cores;
     // The steps of Start, in order.
@@ -88,6 +100,8 @@ class ServerHost {
     void MakeChatAndVideoCores(Cores& cores);
     void OpenUdpPorts();
     void OpenHttp(Cores& cores);
+    void StartCluster(Cores& cores, const std::string& secret);
+    void StopCluster();
     void StartLoop();
     void StopLoop();
     void AbandonStart();
@@ -117,6 +131,10 @@ class ServerHost {
     std::unique_ptr<transport::UdpHost> videoHost_;
     std::unique_ptr<transport::HttpServer> http_;
     std::unique_ptr<WorkerPool> workers_;
+    // A cluster's node only: the bus to Redis, and the rooms' directory on it. The bus goes
+    // first when the host stops, so nothing more is posted to the loop.
+    std::unique_ptr<cluster::ClusterBus> bus_;
+    std::unique_ptr<cluster::ClusterRooms> clusterRooms_;
     std::string linkSecretKey_;  // the UDP links' long-term key (ResolveLinkKey)  // back-end and
                                  // database calls, off the loop
     std::vector<std::vector<transport::UdpHost::SharedMessage>> roomSends_;  // per room port

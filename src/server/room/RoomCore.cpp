@@ -88,6 +88,7 @@ void RoomCore::Receive(SessionId id, const Frame& frame, std::int64_t nowMs) {
     if (!sp) return;  // already dropped; its link is going
     RoomSession& s = *sp;
     s.lastHeardMs = nowMs;
+    lastNowMs_ = nowMs;
     const std::uint32_t rid = frame.request_id();
 
     if (frame.body_case() == Frame::kPing) {
@@ -105,6 +106,11 @@ void RoomCore::Receive(SessionId id, const Frame& frame, std::int64_t nowMs) {
         return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED, "authenticate first");
     }
     const bool inRoom = s.room != nullptr;
+    const auto body = frame.body_case();
+    if (s.asking &&
+        (body == Frame::kCreateRoom || body == Frame::kJoinRoom || body == Frame::kJoinRandomRoom))
+        return Fail(id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED,
+                    "the last create or join is not answered yet");
     if (frame.body_case() != Frame::kRaiseEvent &&
         !s.requests.Take(config_.requestsPerSecond, config_.requestBurst, nowMs))
         return Fail(id, rid, roompb::ROOM_TOO_MANY_REQUESTS, "too many requests; slow down");
@@ -246,8 +252,10 @@ void RoomCore::Forget(RoomSession& s, std::int64_t nowMs) {
 }
 
 void RoomCore::Tick(std::int64_t nowMs) {
+    lastNowMs_ = nowMs;
     for (auto& [key, p] : partitions_)
         if (!p->lobbyChanges.empty()) FlushLobby(*p);
+    if (directory_) ReportToDirectory();
     if (nowMs < nextScanMs_) return;
     nextScanMs_ = nowMs + std::max<std::int64_t>(config_.scanIntervalMs, 1);
     ScanSessions(nowMs);
@@ -255,6 +263,7 @@ void RoomCore::Tick(std::int64_t nowMs) {
     ForgetIdleUsers(nowMs);
     for (auto& [key, p] : partitions_)
         if (!p->lobbyChanges.empty()) FlushLobby(*p);
+    if (directory_) ReportToDirectory();
 }
 
 void RoomCore::ScanSessions(std::int64_t nowMs) {

@@ -7,6 +7,7 @@
 #include <spdlog/logger.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +27,48 @@ class RoomOutbox {
     virtual void Deliver(std::span<const SessionId> to, const roompb::RoomServerFrame& frame) = 0;
     // Ends the session's link once what was delivered to it has gone out.
     virtual void Close(SessionId session) = 0;
+};
+
+// Where the rooms of a cluster of nodes live. A core given one places new rooms on the nodes
+// through it, claims every new seat through it (a room on one node is also joined from the
+// others, so only a claim in the shared directory keeps the seats to what the room holds), and
+// tells it what changed in its own rooms. Answers come later, on the core's loop.
+class RoomDirectory {
+  public:
+    enum class Answer { Here, There, None, Full, Closed, Taken, NoNode, Failed };
+    struct Placed {
+        Answer answer = Answer::Failed;  // Here, There (address and ticket), Taken, NoNode, Failed
+        std::string roomName;            // the room a seat was claimed in (join-random)
+        std::string address;             // the node's room address, for There
+        std::string ticket;              // for this user and room, for There
+    };
+    using Done = std::function<void(Placed)>;
+    virtual ~RoomDirectory() = default;
+    // A new room of this name, on the least-loaded node that takes new rooms.
+    virtual void PlaceRoom(const std::string& partition, const std::string& name,
+                           const std::string& userId, Done done) = 0;
+    // A seat in the room of this name, wherever it lives: Here, There, None, Full or Closed.
+    virtual void ClaimSeat(const std::string& partition, const std::string& name,
+                           const std::string& userId, Done done) = 0;
+    // A seat in the oldest listed room that matches: Here, There or None.
+    virtual void ClaimRandom(const std::string& partition, const std::string& userId,
+                             const roompb::JoinRandomRoom& request, Done done) = 0;
+    // The room of this name on any node, as the lobby lists it; nullopt when there is none.
+    virtual void FindRoom(const std::string& partition, const std::string& name,
+                          std::function<void(std::optional<roompb::RoomInfo>)> done) = 0;
+    // Up to `max` rooms join-random may pick, on any node, oldest first, as the lobby lists them.
+    virtual void ListRooms(const std::string& partition, std::size_t max,
+                           std::function<void(std::vector<roompb::RoomInfo>)> done) = 0;
+    // True when another node gave this ticket for this user and room, and it has not expired.
+    virtual bool TicketHolds(const std::string& userId, const std::string& roomName,
+                             const std::string& ticket) const = 0;
+    // A room of this node changed (made, members, flags) or went. `listed`: join-random may
+    // pick it.
+    virtual void RoomChanged(const std::string& partition, const HostedRoom& room,
+                             const roompb::RoomInfo& info, bool listed) = 0;
+    virtual void RoomRemoved(const std::string& partition, const std::string& name) = 0;
+    // A node that drains takes no new rooms and lists none for join-random.
+    virtual bool Draining() const = 0;
 };
 
 struct RoomCoreConfig {
@@ -93,6 +136,11 @@ class RoomCore {
     // channel.
     bool HasSeat(std::string_view userId, std::string_view roomName) const;
     const RoomCoreConfig& config() const { return config_; }
+    // Makes this core one node of a cluster (before the first session; null: alone).
+    void SetDirectory(RoomDirectory* directory) { directory_ = directory; }
+    // Tells the directory about every room again at the next tick (a drain began, or the
+    // directory lost what it held).
+    void ReportAllRooms();
 
   private:
     using Frame = roompb::RoomClientFrame;
@@ -117,6 +165,14 @@ class RoomCore {
     void JoinRoom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRoom& j,
                   std::int64_t nowMs);
     void JoinRandom(RoomSession& s, std::uint32_t requestId, const roompb::JoinRandomRoom& j);
+    void MakeRoom(RoomSession& s, std::uint32_t requestId, const roompb::CreateRoom& c,
+                  const std::string& name);
+    // What a cluster's directory answered, for the session that asked (if it is still here).
+    void OnPlaced(SessionId id, std::uint32_t requestId, const roompb::RoomClientFrame& asked,
+                  const RoomDirectory::Placed& placed, std::int64_t nowMs);
+    void SeatHere(RoomSession& s, std::uint32_t requestId, const std::string& name,
+                  const std::string& nickName, bool random, std::int64_t nowMs);
+    void ReportToDirectory();
     void FindRoom(RoomSession& s, std::uint32_t requestId, const roompb::FindRoom& f,
                   std::int64_t nowMs);
     // Takes one try at a room name from the account's and the address's budgets.
@@ -139,6 +195,7 @@ class RoomCore {
 
     // lobby (RoomLobby.cpp)
     void JoinLobby(RoomSession& s);
+    void SendRoomList(RoomSession& s, const std::vector<roompb::RoomInfo>& others);
     void LeaveLobby(RoomSession& s, bool tell);
     void LobbyChanged(const HostedRoom& room);
     void FlushLobby(RoomPartition& p);
@@ -151,6 +208,8 @@ class RoomCore {
     void SetFlags(RoomSession& s, std::uint32_t requestId, const roompb::SetRoomFlags& f);
 
     RoomCoreConfig config_;
+    RoomDirectory* directory_ = nullptr;
+    std::int64_t lastNowMs_ = 0;  // for directory answers, which come between calls
     const TokenVerifier& verifier_;
     RoomOutbox& outbox_;
     std::shared_ptr<spdlog::logger> log_;

@@ -15,18 +15,41 @@ void RoomCore::JoinLobby(RoomSession& s) {
     roompb::RoomServerFrame joined;
     joined.mutable_lobby_joined();
     Send(s.id, joined);
+    if (!directory_) return SendRoomList(s, {});
+    // In a cluster the whole list is the directory's: this node's rooms and the others'.
+    directory_->ListRooms(p.key, config_.maxListedRooms,
+                          [this, id = s.id](std::vector<roompb::RoomInfo> listed) {
+                              RoomSession* again = FindSession(id);
+                              if (again && again->inLobby) SendRoomList(*again, listed);
+                          });
+}
+
+// The full list: this node's listable rooms, oldest first, then the other nodes' (`others`),
+// within the lobby's room and byte budgets.
+void RoomCore::SendRoomList(RoomSession& s, const std::vector<roompb::RoomInfo>& others) {
+    RoomPartition& p = *s.partition;
     roompb::RoomServerFrame list;
     auto* l = list.mutable_room_list();
     l->set_full(true);
     std::size_t bytes = 0;
-    for (const auto& [order, room] : p.byAge) {
-        if (!room->Listable()) continue;
-        if (static_cast<std::size_t>(l->rooms_size()) >= config_.maxListedRooms) break;
-        roompb::RoomInfo info;
-        FillInfo(*room, info);
+    auto add = [&](roompb::RoomInfo info) {
+        if (static_cast<std::size_t>(l->rooms_size()) >= config_.maxListedRooms) return false;
         bytes += info.ByteSizeLong();
-        if (bytes > config_.lobbyFrameBudgetBytes) break;
+        if (bytes > config_.lobbyFrameBudgetBytes) return false;
         *l->add_rooms() = std::move(info);
+        return true;
+    };
+    bool room = true;
+    for (const auto& [order, hosted] : p.byAge) {
+        if (!hosted->Listable()) continue;
+        roompb::RoomInfo info;
+        FillInfo(*hosted, info);
+        if (!(room = add(std::move(info)))) break;
+    }
+    for (const auto& info : others) {
+        if (!room) break;
+        if (p.rooms.count(info.name())) continue;  // this node's own, listed above
+        room = add(info);
     }
     Send(s.id, list);
 }
@@ -44,6 +67,31 @@ void RoomCore::LeaveLobby(RoomSession& s, bool tell) {
 // Changes are gathered and sent at the next tick, one update for many changes.
 void RoomCore::LobbyChanged(const HostedRoom& room) {
     room.partition->lobbyChanges.insert(room.name);
+    if (directory_) room.partition->directoryChanges.insert(room.name);
+}
+
+void RoomCore::ReportToDirectory() {
+    for (auto& [key, p] : partitions_) {
+        for (const auto& name : p->directoryChanges) {
+            auto it = p->rooms.find(name);
+            if (it == p->rooms.end()) {
+                directory_->RoomRemoved(p->key, name);
+                continue;
+            }
+            roompb::RoomInfo info;
+            FillInfo(*it->second, info);
+            directory_->RoomChanged(p->key, *it->second, info,
+                                    it->second->Listable() && !directory_->Draining());
+        }
+        p->directoryChanges.clear();
+    }
+}
+
+void RoomCore::ReportAllRooms() {
+    if (!directory_) return;
+    for (auto& [key, p] : partitions_)
+        for (const auto& [name, room] : p->rooms)
+            p->directoryChanges.insert(name);
 }
 
 void RoomCore::FlushLobby(RoomPartition& p) {

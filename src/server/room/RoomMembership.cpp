@@ -27,15 +27,45 @@ void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::Creat
         return Fail(s.id, rid, roompb::ROOM_ROOM_LIMIT_REACHED,
                     "the server has no room for more rooms");
     RoomPartition& p = *s.partition;
+    // A room this node was given by another: the ticket stands for the name tried there.
+    if (!c.ticket().empty()) {
+        if (!directory_ || c.name().empty() ||
+            !directory_->TicketHolds(s.userId, c.name(), c.ticket()))
+            return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, "the ticket does not hold");
+        if (p.rooms.count(c.name()))
+            return Fail(s.id, rid, roompb::ROOM_GAME_ID_ALREADY_EXISTS,
+                        "a room with this name exists");
+        return MakeRoom(s, rid, c, c.name());
+    }
     // "Already exists" tells that a name is taken: a try at a code like any other.
     if (!c.name().empty() && !TakeCodeTry(s, nowMs))
         return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES,
                     "too many room names tried; wait a little");
     if (!c.name().empty() && p.rooms.count(c.name()))
         return Fail(s.id, rid, roompb::ROOM_GAME_ID_ALREADY_EXISTS, "a room with this name exists");
+    const std::string name = c.name().empty() ? NewRoomName(p) : c.name();
+    if (!directory_) return MakeRoom(s, rid, c, name);
+    // In a cluster the name is reserved on every node, and the room may go to another.
+    roompb::RoomClientFrame asked;
+    *asked.mutable_create_room() = c;
+    asked.mutable_create_room()->set_name(name);
+    s.asking = true;
+    directory_->PlaceRoom(p.key, name, s.userId,
+                          [this, id = s.id, rid, asked](RoomDirectory::Placed placed) {
+                              OnPlaced(id, rid, asked, placed, lastNowMs_);
+                          });
+}
 
+void RoomCore::MakeRoom(RoomSession& s, std::uint32_t rid, const roompb::CreateRoom& c,
+                        const std::string& name) {
+    const auto& o = c.options();
+    RoomPartition& p = *s.partition;
+    if (roomCount_ >= config_.maxRooms)
+        return Fail(s.id, rid, roompb::ROOM_ROOM_LIMIT_REACHED,
+                    "the server has no room for more rooms");
+    UserUse& use = users_[s.userId];
     auto room = std::make_unique<HostedRoom>();
-    room->name = c.name().empty() ? NewRoomName(p) : c.name();
+    room->name = name;
     room->creator = s.userId;
     room->partition = &p;
     room->order = ++roomOrder_;
@@ -58,6 +88,76 @@ void RoomCore::CreateRoom(RoomSession& s, std::uint32_t rid, const roompb::Creat
     Seat(s, r, rid, true, c.nick_name());
 }
 
+// What the directory answered a create or join: a seat here, a move to another node, or why not.
+void RoomCore::OnPlaced(SessionId id, std::uint32_t rid, const roompb::RoomClientFrame& asked,
+                        const RoomDirectory::Placed& placed, std::int64_t nowMs) {
+    RoomSession* sp = FindSession(id);
+    if (!sp) return;  // gone meanwhile; a seat claimed for it lapses in the directory
+    RoomSession& s = *sp;
+    s.asking = false;
+    using A = RoomDirectory::Answer;
+    const bool random = asked.has_join_random_room();
+    const std::string& name = asked.has_create_room() ? asked.create_room().name()
+                              : asked.has_join_room() ? asked.join_room().name()
+                                                      : placed.roomName;
+    if (placed.answer == A::There) {
+        roompb::RoomServerFrame moved;
+        auto* m = moved.mutable_room_moved();
+        m->set_request_id(rid);
+        m->set_address(placed.address);
+        m->set_room_name(random ? placed.roomName : name);
+        m->set_ticket(placed.ticket);
+        log_->debug("rooms: '{}' sent to {} for '{}'", s.userId, placed.address, m->room_name());
+        return Send(s.id, moved);
+    }
+    if (placed.answer == A::Failed)
+        return Fail(s.id, rid, roompb::ROOM_OPERATION_NOT_ALLOWED,
+                    "the cluster's directory does not answer; try again");
+    if (asked.has_create_room()) {
+        if (placed.answer == A::Here) {
+            if (s.partition->rooms.count(name))
+                return Fail(s.id, rid, roompb::ROOM_GAME_ID_ALREADY_EXISTS,
+                            "a room with this name exists");
+            return MakeRoom(s, rid, asked.create_room(), name);
+        }
+        if (placed.answer == A::NoNode)
+            return Fail(s.id, rid, roompb::ROOM_ROOM_LIMIT_REACHED,
+                        "no node of the cluster takes new rooms");
+        return Fail(s.id, rid, roompb::ROOM_GAME_ID_ALREADY_EXISTS, "a room with this name exists");
+    }
+    const std::string& nick =
+        random ? asked.join_random_room().nick_name() : asked.join_room().nick_name();
+    switch (placed.answer) {
+        case A::Here:
+            return SeatHere(s, rid, random ? placed.roomName : name, nick, random, nowMs);
+        case A::Full:
+            return Fail(s.id, rid, roompb::ROOM_GAME_FULL, "the room is full");
+        case A::Closed:
+            return Fail(s.id, rid, roompb::ROOM_GAME_CLOSED, "the room is closed");
+        default:
+            if (random)
+                return Fail(s.id, rid, roompb::ROOM_NO_RANDOM_MATCH_FOUND, "no open room matches");
+            return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
+    }
+}
+
+// A seat the directory holds for the session in a room of this node.
+void RoomCore::SeatHere(RoomSession& s, std::uint32_t rid, const std::string& name,
+                        const std::string& nickName, bool random, std::int64_t nowMs) {
+    auto it = s.partition->rooms.find(name);
+    if (it == s.partition->rooms.end()) {
+        if (random)
+            return Fail(s.id, rid, roompb::ROOM_NO_RANDOM_MATCH_FOUND, "no open room matches");
+        return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
+    }
+    HostedRoom& room = *it->second;
+    if (s.inLobby) LeaveLobby(s, false);
+    if (RoomMember* m = room.FindUser(s.userId)) return Reseat(s, room, *m, rid, nickName, nowMs);
+    if (!room.open) return Fail(s.id, rid, roompb::ROOM_GAME_CLOSED, "the room is closed");
+    if (room.Full()) return Fail(s.id, rid, roompb::ROOM_GAME_FULL, "the room is full");
+    Seat(s, room, rid, false, nickName);
+}
+
 void RoomCore::JoinRoom(RoomSession& s, std::uint32_t rid, const roompb::JoinRoom& j,
                         std::int64_t nowMs) {
     std::string problem = CheckRoomName(j.name());
@@ -70,9 +170,25 @@ void RoomCore::JoinRoom(RoomSession& s, std::uint32_t rid, const roompb::JoinRoo
         if (s.inLobby) LeaveLobby(s, false);
         return Reseat(s, *found, *m, rid, j.nick_name(), nowMs);
     }
+    // A seat another node claimed for this user here: the ticket stands for the name tried.
+    if (!j.ticket().empty()) {
+        if (!directory_ || !directory_->TicketHolds(s.userId, j.name(), j.ticket()))
+            return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, "the ticket does not hold");
+        return SeatHere(s, rid, j.name(), j.nick_name(), false, nowMs);
+    }
     if (!TakeCodeTry(s, nowMs))
         return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES,
                     "too many room names tried; wait a little");
+    if (directory_ && !j.rejoin() && (!found || found->open)) {
+        // The room may be on any node; the seat is claimed in the directory either way.
+        roompb::RoomClientFrame asked;
+        *asked.mutable_join_room() = j;
+        s.asking = true;
+        return directory_->ClaimSeat(s.partition->key, j.name(), s.userId,
+                                     [this, id = s.id, rid, asked](RoomDirectory::Placed placed) {
+                                         OnPlaced(id, rid, asked, placed, lastNowMs_);
+                                     });
+    }
     if (!found) return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
     HostedRoom& room = *found;
     if (j.rejoin())
@@ -90,6 +206,15 @@ void RoomCore::JoinRandom(RoomSession& s, std::uint32_t rid, const roompb::JoinR
         (j.expected_max_players() < 0 || j.expected_max_players() > config_.maxMembersPerRoom))
         problem = "expected maximum players is out of range";
     if (!problem.empty()) return Fail(s.id, rid, roompb::ROOM_INVALID_PARAMS, problem);
+    if (directory_) {
+        roompb::RoomClientFrame asked;
+        *asked.mutable_join_random_room() = j;
+        s.asking = true;
+        return directory_->ClaimRandom(s.partition->key, s.userId, j,
+                                       [this, id = s.id, rid, asked](RoomDirectory::Placed placed) {
+                                           OnPlaced(id, rid, asked, placed, lastNowMs_);
+                                       });
+    }
     HostedRoom* room = FindRandom(s, j);
     if (!room) return Fail(s.id, rid, roompb::ROOM_NO_RANDOM_MATCH_FOUND, "no open room matches");
     if (s.inLobby) LeaveLobby(s, false);
@@ -106,6 +231,20 @@ void RoomCore::FindRoom(RoomSession& s, std::uint32_t rid, const roompb::FindRoo
         return Fail(s.id, rid, roompb::ROOM_TOO_MANY_CODE_TRIES,
                     "too many room names tried; wait a little");
     auto it = s.partition->rooms.find(f.name());
+    if (it == s.partition->rooms.end() && directory_) {
+        return directory_->FindRoom(s.partition->key, f.name(),
+                                    [this, id = s.id, rid](std::optional<roompb::RoomInfo> info) {
+                                        if (!FindSession(id)) return;
+                                        if (!info)
+                                            return Fail(id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST,
+                                                        "no room with this name");
+                                        roompb::RoomServerFrame found;
+                                        found.mutable_room_found()->set_request_id(rid);
+                                        *found.mutable_room_found()->mutable_room() =
+                                            std::move(*info);
+                                        Send(id, found);
+                                    });
+    }
     if (it == s.partition->rooms.end())
         return Fail(s.id, rid, roompb::ROOM_GAME_DOES_NOT_EXIST, "no room with this name");
     roompb::RoomServerFrame found;
@@ -239,6 +378,7 @@ void RoomCore::RemoveRoom(HostedRoom& room) {
     RoomPartition& p = *room.partition;
     log_->info("rooms: '{}' removed", room.name);
     p.lobbyChanges.insert(room.name);
+    if (directory_) p.directoryChanges.insert(room.name);
     p.byAge.erase(room.order);
     --roomCount_;
     if (auto it = users_.find(room.creator); it != users_.end() && it->second.rooms > 0)

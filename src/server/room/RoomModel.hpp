@@ -39,6 +39,7 @@ struct RoomSession {
     bool inLobby = false;
     HostedRoom* room = nullptr;
     int actor = 0;
+    bool asking = false;  // a create or join waits for the cluster's directory
     TokenBucket events;
     TokenBucket requests;
 };
@@ -87,9 +88,10 @@ struct RoomPartition {
     std::string key;
     std::unordered_map<std::string, std::unique_ptr<HostedRoom>> rooms;
     std::map<std::uint64_t, HostedRoom*> byAge;
-    std::vector<SessionId> lobby;        // sessions in the default lobby
-    std::set<std::string> listed;        // room names the lobby was last told are listed
-    std::set<std::string> lobbyChanges;  // rooms to report to the lobby at the next tick
+    std::vector<SessionId> lobby;            // sessions in the default lobby
+    std::set<std::string> listed;            // room names the lobby was last told are listed
+    std::set<std::string> lobbyChanges;      // rooms to report to the lobby at the next tick
+    std::set<std::string> directoryChanges;  // rooms to report to a cluster's directory
 };
 
 }  // namespace tumbora::server

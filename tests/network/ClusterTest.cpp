@@ -1,0 +1,425 @@
+// Three tumbora-server nodes on one Redis and one PostgreSQL, with whole devices on the real
+// network whose lobby links start on different nodes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numeric>
+
+#include "NetFixture.hpp"
+#include "PostgresServer.hpp"
+#include "RedisServer.hpp"
+#include "platform/transport/RequestTarget.hpp"
+
+namespace tumbora::network_test {
+namespace {
+
+// What the journal leaves out: look-ups and failed joins.
+class Finds final : public services::RoomCallbacks {
+  public:
+    void OnRoomFound(const services::RoomInfo& room) override { found.push_back(room.Name); }
+    void OnFindRoomFailed(const std::string& name, int, const std::string&) override {
+        missing.push_back(name);
+    }
+    void OnJoinRoomFailed(int code, const std::string&) override { joinFailed.push_back(code); }
+    void OnCreateRoomFailed(int code, const std::string&) override { joinFailed.push_back(code); }
+    std::vector<std::string> found, missing;
+    std::vector<int> joinFailed;
+};
+
+services::RoomOptions PublicTable() {
+    services::RoomOptions o;
+    o.MaxPlayers = 4;
+    o.PlayerTtl = 0;
+    o.EmptyRoomTtl = 0;
+    o.CustomRoomProperties = {{"k", std::string("ludo-4-100")}};
+    o.CustomRoomPropertiesForLobby = {"k"};
+    return o;
+}
+
+class Cluster {
+  public:
+    explicit Cluster(int nodes) : store_(testing::PostgresServer::Shared()) {
+        const std::string db = store_.NewDatabase();
+        for (int i = 0; i < nodes; ++i) {
+            dirs_.push_back(std::make_unique<TempDir>());
+            nodes_.push_back(std::make_unique<ServerProcess>(
+                dirs_.back()->path(),
+                std::vector<std::string>{"--cluster", redis_.Url(), "--store",
+                                         store_.ConnectionString(db), "--token-secret-file",
+                                         (shared_.path() / "token-secret").string(), "--node-id",
+                                         "n" + std::to_string(i + 1), "--drain-seconds", "60"}));
+            // The first node makes the secret the others then read.
+            nodes_.back()->Start();
+        }
+        // Every node has read every lease.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const auto n = static_cast<std::size_t>(nodes);
+                return LiveNodes(0) == n && LiveNodes(nodes - 1) == n;
+            },
+            10));
+    }
+
+    ServerProcess& node(int i) { return *nodes_[static_cast<std::size_t>(i)]; }
+    nlohmann::json View(int i) {
+        transport::HttpRequestChannel http(node(i).addresses().http);
+        const auto r = Call(http, "GET", "/cluster");
+        if (r.status != 200) return nlohmann::json::object();
+        return nlohmann::json::parse(r.body, nullptr, false);
+    }
+    std::size_t LiveNodes(int i) {
+        const auto v = View(i);
+        return v.contains("nodes") ? v["nodes"].size() : 0;
+    }
+    // Which node holds a room, by the rooms count each lease shows.
+    std::vector<int> RoomsPerNode(int from) {
+        std::vector<int> out;
+        const auto view = View(from);
+        for (const auto& n : view["nodes"])
+            out.push_back(n["rooms"].get<int>());
+        return out;
+    }
+
+  private:
+    testing::RedisServer redis_;
+    testing::PostgresServer& store_;
+    TempDir shared_;
+    std::vector<std::unique_ptr<TempDir>> dirs_;
+    std::vector<std::unique_ptr<ServerProcess>> nodes_;
+};
+
+struct Player {
+    Player(const std::string& name, const protocol::ServerAddresses& at) : phone(name, at) {
+        phone.rooms().AddCallbackTarget(&finds);
+    }
+    ~Player() { phone.rooms().RemoveCallbackTarget(&finds); }
+    NetPhone phone;
+    Finds finds;
+};
+
+int Count(const Journal& journal, const std::string& line) {
+    return static_cast<int>(std::count(journal.lines.begin(), journal.lines.end(), line));
+}
+
+// The node whose lease shows the one room there is, or -1 until the leases show it.
+int NodeWithTheRoom(Cluster& cluster, int from) {
+    const auto rooms = cluster.RoomsPerNode(from);
+    for (std::size_t i = 0; i < rooms.size(); ++i)
+        if (rooms[i] == 1 && std::accumulate(rooms.begin(), rooms.end(), 0) == 1)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TEST(ClusterTest, PlayersOnDifferentNodesMeetAtOnePublicTableAndPrivateRoomsAreFoundByCode) {
+    Cluster cluster(3);
+    Player a("a", cluster.node(0).addresses());
+    Player b("b", cluster.node(1).addresses());
+    Player c("c", cluster.node(2).addresses());
+    ASSERT_TRUE(a.phone.SignIn("cluster-a"));
+    ASSERT_TRUE(b.phone.SignIn("cluster-b"));
+    ASSERT_TRUE(c.phone.SignIn("cluster-c"));
+    std::vector<NetPhone*> all{&a.phone, &b.phone, &c.phone};
+
+    // The matchmaking the game does: a random join, and a new table when none matches.
+    const services::Hashtable match{{"k", std::string("ludo-4-100")}};
+    ASSERT_TRUE(a.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return a.phone.journal.Has("JoinRandomFailed:8"); }, 10));
+    ASSERT_TRUE(a.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return a.phone.rooms().InRoom(); }, 10));
+    EXPECT_TRUE(a.phone.journal.Has("CreatedRoom"));
+    const std::string table = a.phone.rooms().CurrentRoom()->Name;
+
+    ASSERT_TRUE(b.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        all,
+        [&] {
+            return b.phone.rooms().InRoom() && a.phone.rooms().CurrentRoom()->PlayerCount() == 2;
+        },
+        10));
+    EXPECT_EQ(b.phone.rooms().CurrentRoom()->Name, table);
+    // The move was the room client's business: the player saw a join, never a drop.
+    for (const auto& line : b.phone.journal.lines)
+        EXPECT_EQ(line.find("Disconnected"), std::string::npos) << line;
+    EXPECT_EQ(
+        std::count(b.phone.journal.lines.begin(), b.phone.journal.lines.end(), "ConnectedToMaster"),
+        1);
+    // One table, on one node, whatever node each came from (as the leases, renewed every
+    // second, come to show); events pass between its members.
+    EXPECT_TRUE(RunUntil(
+        all,
+        [&] {
+            const auto rooms = cluster.RoomsPerNode(2);
+            return rooms.size() == 3 && std::accumulate(rooms.begin(), rooms.end(), 0) == 1;
+        },
+        5))
+        << cluster.View(2).dump();
+    ASSERT_TRUE(b.phone.rooms().RaiseEvent(172, std::string("hello"), {}, {}));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return !a.phone.events.empty(); }, 10));
+    EXPECT_EQ(a.phone.events[0].Code, 172);
+
+    // The lobby of a device on any node lists the table, wherever it lives.
+    const int host = NodeWithTheRoom(cluster, 2);
+    ASSERT_GE(host, 0);
+    Player watcher("w", cluster.node((host + 1) % 3).addresses());
+    std::vector<std::string> listed;
+    struct Lister final : services::RoomCallbacks {
+        std::vector<std::string>* names;
+        void OnRoomListUpdate(const std::vector<services::RoomInfo>& rooms) override {
+            for (const auto& r : rooms)
+                names->push_back(r.Name);
+        }
+    } lister;
+    lister.names = &listed;
+    watcher.phone.rooms().AddCallbackTarget(&lister);
+    ASSERT_TRUE(watcher.phone.SignIn("cluster-w"));
+    all.push_back(&watcher.phone);
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return !listed.empty(); }, 10));
+    EXPECT_EQ(listed, std::vector<std::string>{table});
+    watcher.phone.rooms().RemoveCallbackTarget(&lister);
+
+    // A private room, hidden from the lobby, made from one node and joined by its code from
+    // another.
+    services::RoomOptions hidden = PublicTable();
+    hidden.IsVisible = false;
+    ASSERT_TRUE(c.phone.rooms().CreateRoom("CODE42", hidden));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return c.phone.rooms().InRoom(); }, 10));
+    Player d("d", cluster.node(0).addresses());
+    ASSERT_TRUE(d.phone.SignIn("cluster-d"));
+    all.push_back(&d.phone);
+    ASSERT_TRUE(d.phone.rooms().FindRoom("CODE42"));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return !d.finds.found.empty(); }, 10));
+    EXPECT_EQ(d.finds.found[0], "CODE42");
+    // The same code cannot be taken again from any node.
+    Player e("e", cluster.node(1).addresses());
+    ASSERT_TRUE(e.phone.SignIn("cluster-e"));
+    all.push_back(&e.phone);
+    ASSERT_TRUE(e.phone.rooms().CreateRoom("CODE42", hidden));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return !e.finds.joinFailed.empty(); }, 10));
+    EXPECT_EQ(e.finds.joinFailed[0], 7);  // already exists
+    ASSERT_TRUE(d.phone.rooms().JoinRoom("CODE42"));
+    ASSERT_TRUE(RunUntil(
+        all,
+        [&] {
+            return d.phone.rooms().InRoom() && c.phone.rooms().CurrentRoom()->PlayerCount() == 2;
+        },
+        10));
+    EXPECT_EQ(d.phone.rooms().CurrentRoom()->Name, "CODE42");
+    // Random joins never reach a hidden room.
+    EXPECT_TRUE(e.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return e.phone.rooms().InRoom(); }, 10));
+    EXPECT_EQ(e.phone.rooms().CurrentRoom()->Name, table);
+}
+
+TEST(ClusterTest, ANodeRefusesAStoreOfItsOwn) {
+    TempDir dir;
+    ServerProcess node(dir.path(), {"--cluster", "redis://127.0.0.1:1"});
+    try {
+        node.Start(10);
+        ADD_FAILURE() << "a cluster node started on a SQLite file of its own";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("--store postgresql://"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(ClusterTest, SeatsClaimedFromEveryNodeAtOnceNeverOutnumberTheRoomsSeats) {
+    Cluster cluster(3);
+    Player host("host", cluster.node(0).addresses());
+    ASSERT_TRUE(host.phone.SignIn("seats-host"));
+    services::RoomOptions two = PublicTable();
+    two.MaxPlayers = 2;
+    ASSERT_TRUE(host.phone.rooms().CreateRoom("TWO", two));
+    ASSERT_TRUE(RunUntil(
+        {&host.phone}, [&] { return host.phone.rooms().InRoom(); }, 10));
+    std::vector<std::unique_ptr<Player>> rivals;
+    std::vector<NetPhone*> all{&host.phone};
+    for (int i = 0; i < 6; ++i) {
+        rivals.push_back(
+            std::make_unique<Player>("r" + std::to_string(i), cluster.node(i % 3).addresses()));
+        ASSERT_TRUE(rivals.back()->phone.SignIn("seats-" + std::to_string(i)));
+        all.push_back(&rivals.back()->phone);
+    }
+    for (auto& r : rivals)
+        ASSERT_TRUE(r->phone.rooms().JoinRoom("TWO"));
+    auto answered = [&] {
+        int n = 0;
+        for (auto& r : rivals)
+            n += r->phone.rooms().InRoom() || !r->finds.joinFailed.empty();
+        return n;
+    };
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return answered() == 6; }, 15));
+    int seated = 0;
+    for (auto& r : rivals) {
+        if (r->phone.rooms().InRoom()) {
+            ++seated;
+        } else {
+            EXPECT_EQ(r->finds.joinFailed[0], 5);  // full
+        }
+    }
+    EXPECT_EQ(seated, 1);
+    EXPECT_EQ(host.phone.rooms().CurrentRoom()->PlayerCount(), 2);
+}
+
+TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWriteLost) {
+    Cluster cluster(3);
+    Player a("a", cluster.node(0).addresses());
+    Player b("b", cluster.node(1).addresses());
+    ASSERT_TRUE(a.phone.SignIn("kill-a"));
+    ASSERT_TRUE(b.phone.SignIn("kill-b"));
+    std::vector<NetPhone*> both{&a.phone, &b.phone};
+    const services::Hashtable match{{"k", std::string("ludo-4-100")}};
+    ASSERT_TRUE(a.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return a.phone.rooms().InRoom(); }, 10));
+    const std::string table = a.phone.rooms().CurrentRoom()->Name;
+    ASSERT_TRUE(b.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return b.phone.rooms().InRoom(); }, 10));
+    int dead = -1;
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return (dead = NodeWithTheRoom(cluster, 0)) >= 0; }, 5));
+    const int live = (dead + 1) % 3;
+
+    // A write the doomed node acknowledged, read back through another node afterwards.
+    transport::HttpRequestChannel doomed(cluster.node(dead).addresses().http);
+    const std::string auth = "?auth=" + transport::PercentEncode(a.phone.credentials.ticket);
+    const auto wrote = Call(doomed, "POST", "/Client/UpdateUserData" + auth,
+                            nlohmann::json{{"Data", {{"Board", "mid-game"}}}}.dump());
+    ASSERT_EQ(wrote.status, 200) << wrote.body;
+
+    cluster.node(dead).Signal(SIGKILL);
+    ASSERT_NE(cluster.node(dead).Wait(), -1);
+    // Both are told, as when any server goes away.
+    ASSERT_TRUE(RunUntil(
+        both,
+        [&] {
+            return Count(a.phone.journal, "Disconnected:ClientTimeout") == 1 &&
+                   Count(b.phone.journal, "Disconnected:ClientTimeout") == 1;
+        },
+        10));
+    // Back through a node that lives (a device whose own node died is pointed at another).
+    for (auto* p : both) {
+        const auto& dying = cluster.node(dead).addresses().rooms;
+        if (std::find(dying.begin(), dying.end(), p->rooms().ServerSettings().Server) !=
+            dying.end())
+            p->rooms().ServerSettings().Server = cluster.node(live).addresses().rooms[0];
+        ASSERT_TRUE(p->rooms().Reconnect());
+    }
+    ASSERT_TRUE(RunUntil(
+        both,
+        [&] {
+            return Count(a.phone.journal, "ConnectedToMaster") == 2 &&
+                   Count(b.phone.journal, "ConnectedToMaster") == 2;
+        },
+        10));
+    // The directory forgets the dead node and its table within seconds.
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return cluster.LiveNodes(live) == 2; }, 10));
+    ASSERT_TRUE(a.phone.rooms().FindRoom(table));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return !a.finds.missing.empty(); }, 10));
+    EXPECT_TRUE(a.finds.found.empty());
+    // A new table for the two.
+    ASSERT_TRUE(a.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return a.phone.rooms().InRoom(); }, 10));
+    ASSERT_TRUE(b.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return b.phone.rooms().InRoom(); }, 10));
+    EXPECT_EQ(b.phone.rooms().CurrentRoom()->Name, a.phone.rooms().CurrentRoom()->Name);
+    EXPECT_NE(a.phone.rooms().CurrentRoom()->Name, table);
+
+    transport::HttpRequestChannel other(cluster.node(live).addresses().http);
+    const auto read = Call(other, "POST", "/Client/GetUserData" + auth,
+                           nlohmann::json{{"PlayerId", a.phone.credentials.playerId}}.dump());
+    ASSERT_EQ(read.status, 200) << read.body;
+    EXPECT_EQ(nlohmann::json::parse(read.body).at("data").at("Data").at("Board").at("Value"),
+              "mid-game");
+}
+
+TEST(ClusterTest, ADrainingNodeTakesNoNewRoomsWhileItsGameGoesOnThenStops) {
+    Cluster cluster(2);
+    Player a("a", cluster.node(0).addresses());
+    Player b("b", cluster.node(1).addresses());
+    ASSERT_TRUE(a.phone.SignIn("drain-a"));
+    ASSERT_TRUE(b.phone.SignIn("drain-b"));
+    std::vector<NetPhone*> all{&a.phone, &b.phone};
+    const services::Hashtable match{{"k", std::string("ludo-4-100")}};
+    ASSERT_TRUE(a.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return a.phone.rooms().InRoom(); }, 10));
+    ASSERT_TRUE(b.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return b.phone.rooms().InRoom(); }, 10));
+    int draining = -1;
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return (draining = NodeWithTheRoom(cluster, 0)) >= 0; }, 5));
+    const int other = 1 - draining;
+
+    cluster.node(draining).Signal(SIGTERM);
+    ASSERT_TRUE(RunUntil(
+        all,
+        [&] {
+            const auto view = cluster.View(other);
+            for (const auto& n : view["nodes"])
+                if (n["draining"].get<bool>()) return true;
+            return false;
+        },
+        5));
+    // Three new tables, from devices on either node: all go to the node that does not drain
+    // (least-loaded placement alone would have put one on the draining node).
+    std::vector<std::unique_ptr<Player>> newcomers;
+    for (int i = 0; i < 3; ++i) {
+        newcomers.push_back(
+            std::make_unique<Player>("n" + std::to_string(i), cluster.node(i % 2).addresses()));
+        ASSERT_TRUE(newcomers.back()->phone.SignIn("drain-new-" + std::to_string(i)));
+        all.push_back(&newcomers.back()->phone);
+        ASSERT_TRUE(newcomers.back()->phone.rooms().CreateRoom("", PublicTable()));
+        ASSERT_TRUE(RunUntil(
+            all, [&] { return newcomers.back()->phone.rooms().InRoom(); }, 10));
+    }
+    ASSERT_TRUE(RunUntil(
+        all,
+        [&] {
+            const auto rooms = cluster.RoomsPerNode(other);
+            return rooms.size() == 2 && rooms[static_cast<std::size_t>(other)] == 3;
+        },
+        5));
+    EXPECT_EQ(cluster.RoomsPerNode(other)[static_cast<std::size_t>(draining)], 1);
+    // Random joins are not sent to the draining node's table either.
+    Player late("late", cluster.node(other).addresses());
+    ASSERT_TRUE(late.phone.SignIn("drain-late"));
+    all.push_back(&late.phone);
+    ASSERT_TRUE(late.phone.rooms().JoinRandomRoom(match, 4));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return late.phone.rooms().InRoom(); }, 10));
+    EXPECT_NE(late.phone.rooms().CurrentRoom()->Name, a.phone.rooms().CurrentRoom()->Name);
+
+    // The game on the draining node goes on.
+    ASSERT_TRUE(b.phone.rooms().RaiseEvent(172, std::string("still here"), {}, {}));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return !a.phone.events.empty(); }, 10));
+    EXPECT_EQ(cluster.node(draining).Wait(0.2), -1);
+    // It ends; the node, its last game over, stops by itself.
+    ASSERT_TRUE(a.phone.rooms().LeaveRoom(false));
+    ASSERT_TRUE(b.phone.rooms().LeaveRoom(false));
+    int status = -1;
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return (status = cluster.node(draining).Wait(0)) != -1; }, 15));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace tumbora::network_test
