@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -13,10 +15,13 @@
 #include "server/auth/SignedTokens.hpp"
 #include "server/backend/BackendCore.hpp"
 #include "server/chat/ChatFrameServer.hpp"
+#include "server/cluster/ClusterBus.hpp"
 #include "server/database/DatabaseCore.hpp"
 #include "server/host/HostRoutes.hpp"
 #include "server/host/LogLimiter.hpp"
 #include "server/host/MailDelivery.hpp"
+#include "server/nodes/AccountLimits.hpp"
+#include "server/nodes/ChatNodes.hpp"
 #include "server/room/RoomEndpoint.hpp"
 #include "server/social/SocialCore.hpp"
 #include "server/store/OpenStore.hpp"
@@ -73,7 +78,13 @@ struct ServerHost::Cores {
     std::unique_ptr<ChatFrameServer> chat;
     std::unique_ptr<VideoFrameServer> video;
     std::unique_ptr<AdsCore> ads;        // locks itself: its routes skip the loop
-    std::unique_ptr<MailDelivery> mail;  // first to go: its thread hands mails back to the loop
+    std::unique_ptr<MailDelivery> mail;  // its thread hands mails back to the loop
+    // With --cluster: the chat and the account limits across nodes, then the bus, which goes
+    // first (its thread runs their periodic work).
+    std::unique_ptr<nodes::NodeLiveness> liveness;
+    std::unique_ptr<nodes::ChatNodes> chatNodes;
+    std::unique_ptr<nodes::AccountLimits> accountLimits;
+    std::unique_ptr<cluster::ClusterBus> bus;
 };
 
 ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now,
@@ -116,6 +127,7 @@ void ServerHost::Start() {
     try {
         OpenUdpPorts();
         OpenHttp(*cores);
+        JoinCluster(*cores);
         cores_ = std::move(cores);
         StartLoop();
         http_->Start();
@@ -312,6 +324,35 @@ void ServerHost::OpenUdpPorts() {
     videoHost_ = std::make_unique<transport::UdpHost>(v, [this] { Notify(); });
 }
 
+// With --cluster: the cores' parts on the other nodes, on one bus started once every part
+// registered its messages.
+void ServerHost::JoinCluster(Cores& cores) {
+    if (config_.cluster.empty()) return;
+    cluster::ClusterBusOptions options;
+    options.address = cluster::RedisAddress::Parse(config_.cluster);
+    if (options.address.password.empty()) options.address.password = config_.clusterPassword;
+    options.nodeId = config_.nodeId;
+    if (options.nodeId.empty()) {
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        std::string host;
+        for (const char c : std::string(name))
+            host += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ? c : '-';
+        options.nodeId =
+            (host.empty() ? "node" : host.substr(0, 50)) + "-" + std::to_string(http_->Port());
+    }
+    cores.bus = std::make_unique<cluster::ClusterBus>(
+        options, [this](std::function<void()> work) { Post(std::move(work)); }, log_);
+    cores.liveness = std::make_unique<nodes::NodeLiveness>(
+        *cores.bus, [this](std::function<void()> work) { Post(std::move(work)); });
+    cores.chatNodes = std::make_unique<nodes::ChatNodes>(*cores.liveness, cores.chat->core(), log_);
+    cores.accountLimits = std::make_unique<nodes::AccountLimits>(
+        *cores.liveness, cores.rooms->core(), elapsed_, log_);
+    cores.liveness->Register();
+    cores.bus->Start();
+    log_->info("cluster: node {} on {}", options.nodeId, options.address.Redacted());
+}
+
 void ServerHost::OpenHttp(Cores& cores) {
     transport::HttpServerOptions h;
     h.bindAddress = config_.bindAddress;
@@ -489,6 +530,7 @@ void ServerHost::Pass() {
     ServeChat(now);
     ServeVideo();
     cores_->rooms->Tick(now);
+    if (cores_->chatNodes) cores_->chatNodes->Tick(now);
     FlushSends();
     counters_.roomSessions = cores_->rooms->core().SessionCount();
     counters_.rooms = cores_->rooms->core().RoomCount();

@@ -88,6 +88,7 @@ class ServerHost {
     void MakeChatAndVideoCores(Cores& cores);
     void OpenUdpPorts();
     void OpenHttp(Cores& cores);
+    void JoinCluster(Cores& cores);
     void StartLoop();
     void StopLoop();
     void AbandonStart();
