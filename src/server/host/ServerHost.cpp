@@ -350,6 +350,10 @@ void ServerHost::JoinCluster(Cores& cores) {
         *cores.liveness, cores.rooms->core(), elapsed_, log_);
     cores.liveness->Register();
     cores.bus->Start();
+    // Serving before the bus hears the others would lose what they say meanwhile.
+    if (!cores.bus->WaitSubscribed(std::chrono::seconds(5)))
+        log_->warn("cluster: Redis at {} does not answer yet; serving, and trying again",
+                   options.address.Redacted());
     log_->info("cluster: node {} on {}", options.nodeId, options.address.Redacted());
 }
 

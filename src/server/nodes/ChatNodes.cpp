@@ -296,6 +296,8 @@ void ChatNodes::Apply(const std::string& userKey, Remote news) {
         news.message.clear();
     }
     known = std::move(news);
+    // While a lookup is out, every follower here waits for it; it tells them the newest.
+    if (lookups_.count(userKey)) return;
     if (known.status != shownStatus || known.message != shownMessage)
         core_.RemoteStatus(userKey, ChatStatusPush{known.userId, known.status, known.message});
 }
