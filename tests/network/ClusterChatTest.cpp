@@ -285,6 +285,44 @@ TEST_F(ClusterChat, AnAccountsRoomSessionsAreCappedAcrossNodes) {
     EXPECT_FALSE(devices.back()->watch.cause.has_value());
 }
 
+TEST_F(ClusterChat, AnAccountsTriesAtRoomCodesAreCountedAcrossNodes) {
+    NetPhone signup("signup", nodes->addresses(0));
+    const Credentials c = SignUp(*signup.net->backend(), "code-guesser");
+    ASSERT_FALSE(c.token.empty());
+    RoomPlayer first("first", nodes->addresses(0)), second("second", nodes->addresses(1));
+    ASSERT_TRUE(first.Connect(c));
+    ASSERT_TRUE(second.Connect(c));
+    std::vector<NetPhone*> phones = {&first.phone, &second.phone};
+    ASSERT_TRUE(RunUntil(
+        phones, [&] { return first.watch.connected && second.watch.connected; }, 10));
+
+    // Every try is answered; the allowed ones with "no such room".
+    const auto start = std::chrono::steady_clock::now();
+    int allowed = 0, code = 0;
+    auto attempt = [&](RoomPlayer& p) {
+        const std::size_t before = p.watch.joinFailures.size();
+        if (!p.phone.rooms().JoinRoom("Q" + std::to_string(code++))) return -1;
+        if (!RunUntil(
+                phones, [&] { return p.watch.joinFailures.size() > before; }, 10))
+            return -1;
+        const int answer = p.watch.joinFailures.back();
+        if (answer == 4) ++allowed;  // GameDoesNotExist
+        return answer;
+    };
+    // The account's burst on the first node...
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(attempt(first), 4) << i;
+    // ...then the second node refuses soon, as the first would.
+    int answer = 0;
+    for (int i = 0; i < 10 && answer != 15; ++i)
+        answer = attempt(second);
+    EXPECT_EQ(answer, 15);  // TooManyCodeTries
+    // At most the burst, what refilled meanwhile (one a second) and the try in flight.
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(allowed, 10 + static_cast<int>(seconds) + 2);
+}
+
 TEST_F(ClusterChat, AChallengeLeadsToAPrivateRoomJoinedThroughAnotherNode) {
     Player ana("ana", nodes->addresses(0)), ben("ben", nodes->addresses(1));
     ASSERT_TRUE(ana.Connect("ana"));

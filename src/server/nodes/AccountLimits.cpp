@@ -1,7 +1,6 @@
 #include "server/nodes/AccountLimits.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace tumbora::server::nodes {
 namespace {
@@ -31,17 +30,27 @@ if redis.call('HINCRBY', KEYS[1], ARGV[1], -1) <= 0 then redis.call('HDEL', KEYS
 return 1
 )";
 
-// One try in the account's current window (on Redis's clock): the tries in it, and the
-// milliseconds left of it.
+// One try from the account's bucket on Redis's clock (burst ARGV[2], refilled at ARGV[1] a
+// second): 1 when a try was left, else 0; and the milliseconds until one is.
 constexpr const char* kTriedScript = R"(
 local t = redis.call('TIME')
 local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
-local window = tonumber(ARGV[1])
-local index = math.floor(now / window)
-local key = KEYS[1] .. ':' .. index
-local count = redis.call('INCR', key)
-redis.call('PEXPIRE', key, 2 * window)
-return {count, (index + 1) * window - now}
+local rate = tonumber(ARGV[1]) / 1000
+local burst = tonumber(ARGV[2])
+local b = redis.call('HMGET', KEYS[1], 'tokens', 'at')
+local tokens = tonumber(b[1] or ARGV[2])
+local at = tonumber(b[2] or now)
+tokens = math.min(burst, tokens + math.max(0, now - at) * rate)
+local took = 0
+if tokens >= 1 then
+  tokens = tokens - 1
+  took = 1
+end
+redis.call('HSET', KEYS[1], 'tokens', tostring(tokens), 'at', now)
+redis.call('PEXPIRE', KEYS[1], math.ceil(burst / rate) + 1000)
+local wait = 0
+if tokens < 1 then wait = math.ceil((1 - tokens) / rate) end
+return {took, wait}
 )";
 
 }  // namespace
@@ -91,19 +100,19 @@ bool AccountLimits::CodeTryAllowed(const std::string& userId, std::int64_t nowMs
 void AccountLimits::CodeTried(const std::string& userId, std::int64_t nowMs) {
     const auto& c = core_.config();
     if (c.codeTriesPerSecond <= 0) return;
-    const double burst = std::max(c.codeTryBurst, 1.0);
-    const auto windowMs =
-        std::max<std::int64_t>(1, std::llround(burst / c.codeTriesPerSecond * 1000.0));
-    bus_.Ask({{"EVAL", kTriedScript, "1", bus_.Key({"limit", "tries", userId}),
-               std::to_string(windowMs)}},
-             [this, userId, nowMs, burst](Replies replies) {
-                 if (!replies || replies->empty()) return;
-                 const auto& r = replies->front();
-                 if (r.type != cluster::RedisReply::Type::Array || r.elements.size() != 2) return;
-                 if (static_cast<double>(r.elements[0].integer) < burst) return;
-                 auto& until = triesSpentUntil_[userId];
-                 until = std::max(until, nowMs + r.elements[1].integer);
-             });
+    bus_.Ask(
+        {{"EVAL", kTriedScript, "1", bus_.Key({"limit", "tries", userId}),
+          std::to_string(c.codeTriesPerSecond), std::to_string(std::max(c.codeTryBurst, 1.0))}},
+        [this, userId, nowMs](Replies replies) {
+            if (!replies || replies->empty()) return;
+            const auto& r = replies->front();
+            if (r.type != cluster::RedisReply::Type::Array || r.elements.size() != 2) return;
+            const std::int64_t wait = r.elements[1].integer;
+            if (wait <= 0) return;
+            // Spent across the nodes: refused here until the bucket holds a try again.
+            auto& until = triesSpentUntil_[userId];
+            until = std::max(until, nowMs + wait);
+        });
 }
 
 // Redis lost the counts (or this node's lapsed and the others dropped them): this node's are

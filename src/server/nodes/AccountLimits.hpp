@@ -8,11 +8,11 @@
 // admitted goes (on two nodes at once, both may go: the account is never over). A dead node's
 // counts stop counting when its sign of life lapses, and the next count removes them.
 //
-// Room-name tries: each node keeps its own budget and counts every try it allows in Redis, in
-// windows of burst/rate seconds on Redis's clock (`limit:tries:<user>:<window>`). When the
-// account's tries in the window reach the burst, every node that hears so refuses its tries
-// until the window ends; a node hears it with the answer to its own count, so across nodes an
-// account gets at most the burst per window plus the tries in flight when it was reached.
+// Room-name tries: each node keeps its own budget, and every try it allows is also taken from
+// the account's bucket in Redis (`limit:tries:<user>`: the same burst and rate, on Redis's
+// clock). When that bucket is empty, the node refuses the account's tries until it holds one
+// again; so across nodes an account gets the burst and the rate of one node, plus the tries
+// already in flight when the bucket ran dry (at most one a node per round trip to Redis).
 #include <spdlog/logger.h>
 
 #include <cstdint>
