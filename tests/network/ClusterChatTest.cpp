@@ -199,6 +199,45 @@ TEST_F(ClusterChat, TheUsersOfAKilledNodeGoOfflineForTheirFollowersElsewhere) {
         {&cyd}, [&] { return cyd.inbox.Status(ben.id()) == 0; }, 10));
 }
 
+TEST_F(ClusterChat, WhatRedisLostIsWrittenAgainByTheNodes) {
+    Player ana("ana", nodes->addresses(0)), ben("ben", nodes->addresses(1));
+    ASSERT_TRUE(ana.Connect("ana"));
+    ASSERT_TRUE(ben.Connect("ben"));
+    ASSERT_TRUE(ben.chat.SetOnlineStatus(4, "in the lobby"));
+    ASSERT_TRUE(ana.chat.AddFriends({ben.id()}));
+    ASSERT_TRUE(RunAll(
+        {&ana, &ben}, [&] { return ana.inbox.Status(ben.id()) == 4; }, 10));
+
+    nodes->redis().Restart();  // empty, as Redis without persistence comes back
+    // Ben's node writes him back once it notices...
+    server::cluster::RedisConnection redis(
+        server::cluster::RedisAddress::Parse(nodes->redis().Url()));
+    const std::string key = std::string("tumbora-chat\x1f") + "1\x1f" + ben.id();
+    ASSERT_TRUE(RunAll(
+        {&ana, &ben},
+        [&] {
+            try {
+                return !redis.Command({"HGET", "tumbora:chat:users:node-1", key}).nil();
+            } catch (const server::cluster::RedisError&) {
+                return false;  // not back yet
+            }
+        },
+        20));
+    // ...so that a new follower on the third node finds him, status and all...
+    Player cyd("cyd", nodes->addresses(2));
+    ASSERT_TRUE(cyd.Connect("cyd"));
+    const std::vector<Player*> all = {&ana, &ben, &cyd};
+    ASSERT_TRUE(cyd.chat.AddFriends({ben.id()}));
+    EXPECT_TRUE(RunAll(
+        all, [&] { return cyd.inbox.Status(ben.id()) != -1; }, 10));
+    EXPECT_EQ(cyd.inbox.Status(ben.id()), 4);
+    // ...and private messages find him.
+    ASSERT_TRUE(ana.chat.SendPrivateMessage(ben.id(), "still there?"));
+    EXPECT_TRUE(RunAll(
+        all, [&] { return !ben.inbox.privates.empty(); }, 10));
+    EXPECT_EQ(ana.inbox.Status(ben.id()), 4);
+}
+
 // Room sessions of one account, on the nodes' room services.
 struct RoomWatch final : services::RoomCallbacks {
     void OnConnectedToMaster() override { connected = true; }

@@ -11,16 +11,20 @@ using Replies = cluster::ClusterBus::Replies;
 constexpr char kField = '\x1f';  // between the parts of a user's record (never in a user key)
 constexpr int kWhereSeconds = 7 * 24 * 3600;
 
-// A new session of a user here: its generation, where the record goes, and the record of the
-// session it replaces on another node that still lives (its status carries over).
+// A new session of a user here: its generation (above every earlier one, and above the time in
+// microseconds, so that it stays above what nodes remember when Redis forgot), where the record
+// goes, and the record of the session it replaces on another node that still lives (its status
+// carries over). Generations go as decimal text: Lua's numbers print short.
 constexpr const char* kConnectScript = R"(
 local old = redis.call('HGET', KEYS[1], 'node')
-local gen = redis.call('HINCRBY', KEYS[1], 'gen', 1)
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000000 + tonumber(t[2])
+local gen = string.format('%.0f', math.max(tonumber(redis.call('HGET', KEYS[1], 'gen') or '0') + 1, now))
 local prev = false
 if old and old ~= ARGV[1] and redis.call('EXISTS', ARGV[4] .. old) == 1 then
   prev = redis.call('HGET', ARGV[3] .. old, ARGV[2])
 end
-redis.call('HSET', KEYS[1], 'node', ARGV[1])
+redis.call('HSET', KEYS[1], 'node', ARGV[1], 'gen', gen)
 redis.call('EXPIRE', KEYS[1], ARGV[5])
 redis.call('HSET', KEYS[2], ARGV[2], gen .. '\31' .. '0' .. '\31')
 redis.call('PEXPIRE', KEYS[2], ARGV[6])
@@ -32,15 +36,15 @@ return {gen}
 // a newer session of the user is on another node.
 constexpr const char* kWriteScript = R"(
 local node = redis.call('HGET', KEYS[1], 'node')
-local gen = tonumber(redis.call('HGET', KEYS[1], 'gen') or '0')
+local known = tonumber(redis.call('HGET', KEYS[1], 'gen') or '0')
 local mine = tonumber(ARGV[3])
-if node and node ~= ARGV[1] and gen > mine then return 0 end
-if ARGV[7] == '1' or gen < mine then
-  gen = math.max(gen, mine) + (ARGV[7] == '1' and 1 or 0)
-  redis.call('HSET', KEYS[1], 'gen', gen)
-else
-  gen = mine
+if node and node ~= ARGV[1] and known > mine then return '0' end
+local gen = ARGV[3]
+if ARGV[7] == '1' then
+  local t = redis.call('TIME')
+  gen = string.format('%.0f', math.max(known, mine, tonumber(t[1]) * 1000000 + tonumber(t[2])) + 1)
 end
+if ARGV[7] == '1' or known < mine then redis.call('HSET', KEYS[1], 'gen', gen) end
 redis.call('HSET', KEYS[1], 'node', ARGV[1])
 redis.call('EXPIRE', KEYS[1], ARGV[4])
 redis.call('HSET', KEYS[2], ARGV[2], gen .. '\31' .. ARGV[5] .. '\31' .. ARGV[6])
@@ -179,7 +183,7 @@ void ChatNodes::Registered(const std::string& userKey, ChatSessionId session,
     if (replies && !replies->empty() && replies->front().type == cluster::RedisReply::Type::Array &&
         !replies->front().elements.empty()) {
         const auto& e = replies->front().elements;
-        generation = static_cast<std::uint64_t>(e[0].integer);
+        generation = Number<std::uint64_t>(e[0].text).value_or(0);
         if (e.size() > 1) previous = e[1].text;
     }
     const auto local = core_.Local(userKey);
@@ -413,9 +417,19 @@ void ChatNodes::Tick(std::int64_t nowMs) {
 void ChatNodes::Lapsed(const std::vector<std::string>& nodes, const Replies& replies) {
     checking_ = false;
     if (!replies || replies->size() != nodes.size()) return;  // Redis away: nothing is known
+    // Gone at two checks in a row: a Redis that just came back empty has not heard the
+    // others' renewals yet, and one check would take their users offline for a moment.
     std::set<std::string> dead;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (!(*replies)[i].error() && (*replies)[i].integer == 0) dead.insert(nodes[i]);
+    std::unordered_map<std::string, int> missed;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if ((*replies)[i].error() || (*replies)[i].integer != 0) continue;
+        const int times = missed_[nodes[i]] + 1;
+        if (times >= 2)
+            dead.insert(nodes[i]);
+        else
+            missed[nodes[i]] = times;
+    }
+    missed_ = std::move(missed);
     if (dead.empty()) return;
     for (const auto& n : dead)
         log_->info("chat: node {} is gone; its users are offline", n);
@@ -442,12 +456,13 @@ void ChatNodes::Rebuild() {
                    bus_.nodeId(), userKey, std::to_string(here->second.generation),
                    std::to_string(kWhereSeconds), status, local.message, "1", lapse}},
                  [this, userKey, userId, session = local.session](Replies replies) {
-                     if (!replies || replies->empty()) return;
-                     const auto generation = replies->front().Integer();
+                     if (!replies || replies->empty() || replies->front().error()) return;
+                     const auto generation =
+                         Number<std::uint64_t>(replies->front().text).value_or(0);
                      auto it = here_.find(userKey);
                      if (it == here_.end() || it->second.session != session) return;
                      if (generation == 0) return;  // newer elsewhere: its news replaces ours
-                     it->second.generation = static_cast<std::uint64_t>(generation);
+                     it->second.generation = generation;
                      Announce(userKey, userId);
                  });
     });

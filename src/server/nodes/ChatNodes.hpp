@@ -10,8 +10,9 @@
 //
 // On the bus: a user's status (also when it connects and when it leaves) to every node, whose
 // followers of the user hear it; channel messages to every node; private messages to the
-// target's node, found in Redis. A node whose sign of life lapsed is looked for every renewal
-// period: the users it held go to 0 for their followers here.
+// target's node, found in Redis. The nodes of the users followed here are looked at every
+// renewal period; one whose sign of life is gone at two looks in a row is dead, and the users it
+// held go to 0 for their followers here.
 #include <spdlog/logger.h>
 
 #include <cstdint>
@@ -92,6 +93,7 @@ class ChatNodes final : public ChatPeers {
     std::unordered_map<std::string, Here> here_;
     std::unordered_map<std::string, Remote> remote_;
     std::unordered_map<std::string, Lookup> lookups_;
+    std::unordered_map<std::string, int> missed_;  // nodes found gone at the last check
     std::int64_t nextCheckMs_ = 0;
     bool checking_ = false;
 };
