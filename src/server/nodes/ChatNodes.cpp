@@ -300,24 +300,36 @@ void ChatNodes::Apply(const std::string& userKey, Remote news) {
         news.message.clear();
     }
     known = std::move(news);
-    // While a lookup is out, every follower here waits for it; it tells them the newest.
-    if (lookups_.count(userKey)) return;
-    if (known.status != shownStatus || known.message != shownMessage)
+    const bool changed = known.status != shownStatus || known.message != shownMessage;
+    // A lookup out for new followers: they hear the newest now, with the others.
+    if (const auto lookup = lookups_.find(userKey); lookup != lookups_.end()) {
+        if (!changed && !lookup->second.told)
+            for (const ChatSessionId f : lookup->second.followers)
+                core_.RemoteStatus(userKey, {known.userId, known.status, known.message}, f);
+        lookup->second.told = true;
+    }
+    if (changed)
         core_.RemoteStatus(userKey, ChatStatusPush{known.userId, known.status, known.message});
 }
 
 void ChatNodes::Followed(const std::string& userKey, const std::string& userId,
                          ChatSessionId follower) {
-    if (const auto it = remote_.find(userKey); it != remote_.end()) {
+    // Known online: answered at once. Known gone is asked again: news of its return may have
+    // been lost while Redis was away.
+    if (const auto it = remote_.find(userKey); it != remote_.end() && !it->second.gone) {
         const Remote& r = it->second;
-        core_.RemoteStatus(
-            userKey,
-            ChatStatusPush{userId, r.gone ? 0 : r.status, r.gone ? std::string() : r.message},
-            follower);
+        core_.RemoteStatus(userKey, ChatStatusPush{userId, r.status, r.message}, follower);
         return;
     }
     auto [lookup, fresh] = lookups_.try_emplace(userKey);
     lookup->second.userId = userId;
+    if (!fresh && lookup->second.told) {
+        // The news came while the question was out: it is the newest there is.
+        const Remote& r = remote_.at(userKey);
+        core_.RemoteStatus(userKey, {userId, r.gone ? 0 : r.status, r.gone ? "" : r.message},
+                           follower);
+        return;
+    }
     lookup->second.followers.push_back(follower);
     if (!fresh) return;  // one question in flight answers every follower
     bus_.Ask({LookupCommand(userKey)},
@@ -357,17 +369,26 @@ void ChatNodes::Found(const std::string& userKey, const Replies& replies) {
     }
     auto news = ReadLookup(replies);
     auto [it, fresh] = remote_.try_emplace(userKey);
-    if (news && news->node != bus_.nodeId() &&
-        (fresh || news->generation > it->second.generation)) {
+    Remote& known = it->second;
+    const int shownStatus = known.gone ? 0 : known.status;
+    const std::string shownMessage = known.gone ? std::string() : known.message;
+    bool newer = false;
+    if (news && news->node != bus_.nodeId() && (fresh || news->generation > known.generation)) {
         news->userId = asked.userId;
-        it->second = std::move(*news);
+        known = std::move(*news);
+        newer = !fresh;
     } else if (fresh) {
-        it->second.userId = asked.userId;  // offline: gone, generation 0
+        known.userId = asked.userId;  // offline: gone, generation 0
     }
-    const Remote& r = it->second;
+    const ChatStatusPush push{asked.userId, known.gone ? 0 : known.status,
+                              known.gone ? std::string() : known.message};
+    if (newer && (push.status != shownStatus || push.message != shownMessage)) {
+        core_.RemoteStatus(userKey, push);  // news the others here missed too
+        return;
+    }
+    if (asked.told) return;  // heard with the news meanwhile
     for (const ChatSessionId f : asked.followers)
-        core_.RemoteStatus(
-            userKey, {asked.userId, r.gone ? 0 : r.status, r.gone ? std::string() : r.message}, f);
+        core_.RemoteStatus(userKey, push, f);
 }
 
 void ChatNodes::Published(const std::string& scope, const ChatChannelMessagePush& push) {

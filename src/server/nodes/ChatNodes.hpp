@@ -68,6 +68,7 @@ class ChatNodes final : public ChatPeers {
     struct Lookup {
         std::string userId;
         std::vector<ChatSessionId> followers;
+        bool told = false;  // news of the user reached them while it was out
     };
 
     std::string WhereKey(const std::string& userKey) const;
