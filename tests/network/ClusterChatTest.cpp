@@ -209,7 +209,7 @@ TEST_F(ClusterChat, WhatRedisLostIsWrittenAgainByTheNodes) {
         {&ana, &ben}, [&] { return ana.inbox.Status(ben.id()) == 4; }, 10));
 
     nodes->redis().Restart();  // empty, as Redis without persistence comes back
-    // Ben's node writes him back once it notices...
+    // Ben's node writes him back once it notices, and every node reaches Redis again...
     server::cluster::RedisConnection redis(
         server::cluster::RedisAddress::Parse(nodes->redis().Url()));
     const std::string key = std::string("tumbora-chat\x1f") + "1\x1f" + ben.id();
@@ -217,7 +217,19 @@ TEST_F(ClusterChat, WhatRedisLostIsWrittenAgainByTheNodes) {
         {&ana, &ben},
         [&] {
             try {
-                return !redis.Command({"HGET", "tumbora:chat:users:node-1", key}).nil();
+                if (redis.Command({"HGET", "tumbora:chat:users:node-1", key}).nil()) return false;
+                // Every node renewed its sign of life: its own link to Redis is made again.
+                if (redis
+                        .Command({"EXISTS", "tumbora:alive:node-0", "tumbora:alive:node-1",
+                                  "tumbora:alive:node-2"})
+                        .Integer() != 3)
+                    return false;
+                // And every node hears its bus again (what is sent before is lost).
+                const auto heard = redis.Command({"PUBSUB", "NUMSUB", "tumbora:node:node-0",
+                                                  "tumbora:node:node-1", "tumbora:node:node-2"});
+                for (std::size_t i = 1; i < heard.elements.size(); i += 2)
+                    if (heard.elements[i].integer < 1) return false;
+                return heard.elements.size() == 6;
             } catch (const server::cluster::RedisError&) {
                 return false;  // not back yet
             }
@@ -234,7 +246,8 @@ TEST_F(ClusterChat, WhatRedisLostIsWrittenAgainByTheNodes) {
     // ...and private messages find him.
     ASSERT_TRUE(ana.chat.SendPrivateMessage(ben.id(), "still there?"));
     EXPECT_TRUE(RunAll(
-        all, [&] { return !ben.inbox.privates.empty(); }, 10));
+        all, [&] { return !ben.inbox.privates.empty(); }, 10))
+        << nodes->node(0).Output() << nodes->node(1).Output();
     EXPECT_EQ(ana.inbox.Status(ben.id()), 4);
 }
 
