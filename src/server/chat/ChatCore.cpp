@@ -22,6 +22,14 @@ ChatReply Refuse(ChatError error, std::string message, std::int64_t retryAfterMs
 
 }  // namespace
 
+std::string ChatCore::UserKey(const std::string& scope, const std::string& userId) {
+    return Join(scope, userId);
+}
+
+std::string ChatCore::Scope(const std::string& applicationId, const std::string& version) {
+    return Join(applicationId, version);
+}
+
 ChatCore::ChatCore(ChatSettings settings, const TokenVerifier& tokens, ChatOutbox& outbox)
     : settings_(std::move(settings)),
       tokens_(tokens),
@@ -104,6 +112,7 @@ ChatReply ChatCore::Connect(ChatSessionId id, const ChatConnectRequest& request,
     }
     user->second.session = id;
     sessions_.emplace(id, Session{scope, request.userId, {}, {}});
+    if (peers_) peers_->Connected(userKey, id);
     return {};
 }
 
@@ -171,6 +180,7 @@ ChatReply ChatCore::Publish(ChatSessionId id, const std::string& channel, const 
     const ChatPush push = ChatChannelMessagePush{channel, session->userId, text};
     for (const ChatSessionId member : channels_[Join(session->scope, channel)])
         outbox_.Push(member, push);
+    if (peers_) peers_->Published(session->scope, std::get<ChatChannelMessagePush>(push));
     return {};
 }
 
@@ -189,6 +199,7 @@ ChatReply ChatCore::SetStatus(ChatSessionId id, int status, const std::string& m
     user.status = status;
     user.message = message;
     PushStatusToFollowers(userKey, session->userId, user);
+    if (peers_) peers_->StatusChanged(userKey, session->userId, status, message);
     return {};
 }
 
@@ -212,6 +223,10 @@ ChatReply ChatCore::AddFriends(ChatSessionId id, const std::vector<std::string>&
         session->friends.insert(userId);
         followers_[userKey].insert(id);
         const auto it = users_.find(userKey);
+        if (it == users_.end() && peers_) {
+            peers_->Followed(userKey, userId, id);
+            continue;
+        }
         outbox_.Push(id, it == users_.end()
                              ? ChatStatusPush{userId, 0, {}}
                              : ChatStatusPush{userId, it->second.status, it->second.message});
@@ -249,7 +264,12 @@ ChatReply ChatCore::SendPrivate(ChatSessionId id, const std::string& target,
         return Refuse(ChatError::TooManyRequests, "too many messages", wait);
     }
     const ChatPush push = ChatPrivateMessagePush{session->userId, target, text};
-    const auto it = users_.find(Join(session->scope, target));
+    const std::string targetKey = Join(session->scope, target);
+    const auto it = users_.find(targetKey);
+    if (it == users_.end() && peers_) {
+        peers_->SendPrivate(targetKey, id, std::get<ChatPrivateMessagePush>(push));
+        return {};
+    }
     if (it != users_.end() && it->second.session != id) outbox_.Push(it->second.session, push);
     outbox_.Push(id, push);  // the sender's echo (also the only copy of a message to oneself)
     return {};
@@ -282,6 +302,69 @@ void ChatCore::Disconnect(ChatSessionId id) {
     const bool wasShown = user->second.status != 0;
     users_.erase(user);
     if (wasShown) PushStatusToFollowers(userKey, session.userId, User{0, 0, {}});
+    if (peers_) peers_->Ended(userKey, session.userId);
+}
+
+std::optional<ChatCore::LocalUser> ChatCore::Local(const std::string& userKey) const {
+    const auto it = users_.find(userKey);
+    if (it == users_.end()) return std::nullopt;
+    return LocalUser{it->second.session, it->second.status, it->second.message};
+}
+
+void ChatCore::DeliverChannel(const std::string& scope, const ChatChannelMessagePush& push) {
+    const auto it = channels_.find(Join(scope, push.channel));
+    if (it == channels_.end()) return;
+    const ChatPush p = push;
+    for (const ChatSessionId member : it->second)
+        outbox_.Push(member, p);
+}
+
+bool ChatCore::DeliverPrivate(const std::string& targetKey, const ChatPrivateMessagePush& push) {
+    const auto it = users_.find(targetKey);
+    if (it == users_.end()) return false;
+    outbox_.Push(it->second.session, push);
+    return true;
+}
+
+void ChatCore::RemoteStatus(const std::string& userKey, const ChatStatusPush& push,
+                            ChatSessionId only) {
+    const auto it = followers_.find(userKey);
+    if (it == followers_.end()) return;
+    const ChatPush p = push;
+    if (only != 0) {
+        if (it->second.count(only)) outbox_.Push(only, p);
+        return;
+    }
+    if (users_.count(userKey)) return;  // connected here: this node tells its followers
+    for (const ChatSessionId follower : it->second)
+        outbox_.Push(follower, p);
+}
+
+void ChatCore::EchoPrivate(ChatSessionId sender, const ChatPrivateMessagePush& push) {
+    if (sessions_.count(sender)) outbox_.Push(sender, push);
+}
+
+void ChatCore::ReplacedElsewhere(const std::string& userKey) {
+    const auto user = users_.find(userKey);
+    if (user == users_.end()) return;
+    const ChatSessionId old = user->second.session;
+    users_.erase(user);
+    if (auto it = sessions_.find(old); it != sessions_.end()) {
+        Detach(old, it->second);
+        sessions_.erase(it);
+    }
+    outbox_.Push(old,
+                 ChatDisconnectedPush{ChatError::Replaced, "the user connected again elsewhere"});
+    settings_.log->info("chat: session {} replaced by a newer one on another node", old);
+}
+
+void ChatCore::CarryStatus(const std::string& userKey, int status, const std::string& message) {
+    const auto it = users_.find(userKey);
+    if (it == users_.end() || it->second.status != 0 || status == 0) return;
+    it->second.status = status;
+    it->second.message = message;
+    const std::string userId = sessions_.at(it->second.session).userId;
+    PushStatusToFollowers(userKey, userId, it->second);
 }
 
 }  // namespace tumbora::server

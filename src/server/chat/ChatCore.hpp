@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -77,6 +78,31 @@ class ChatOutbox {
     virtual void Push(ChatSessionId session, const ChatPush& push) = 0;
 };
 
+// What a core shares with the other nodes of a cluster; a core without one is alone and behaves
+// as one server. Users are named by their key (`ChatCore::UserKey`): application id, version and
+// user id, so that only the same application's sessions meet across nodes too.
+class ChatPeers {
+  public:
+    virtual ~ChatPeers() = default;
+    // A session of the user connected here (a newer one of a user already here included).
+    virtual void Connected(const std::string& userKey, ChatSessionId session) = 0;
+    // The user's status, connected here, changed.
+    virtual void StatusChanged(const std::string& userKey, const std::string& userId, int status,
+                               const std::string& message) = 0;
+    // The user's session here ended (not when it was replaced here).
+    virtual void Ended(const std::string& userKey, const std::string& userId) = 0;
+    // A session here follows a user who is not connected here: the peers tell its status
+    // (`RemoteStatus`) when they know it; the core pushed nothing yet.
+    virtual void Followed(const std::string& userKey, const std::string& userId,
+                          ChatSessionId follower) = 0;
+    // A channel message from here, for the channel's subscribers on the other nodes.
+    virtual void Published(const std::string& scope, const ChatChannelMessagePush& push) = 0;
+    // A private message to a user not connected here; the peers echo it to `sender` once it is
+    // handed on (`EchoPrivate`).
+    virtual void SendPrivate(const std::string& targetKey, ChatSessionId sender,
+                             const ChatPrivateMessagePush& push) = 0;
+};
+
 struct ChatSettings {
     std::vector<std::string> applicationIds;  // when not empty, the only ids accepted
     std::size_t maxIdBytes = 64;              // user ids, application ids and versions
@@ -123,6 +149,40 @@ class ChatCore {
 
     std::size_t ConnectedUsers() const { return users_.size(); }
 
+    // The cluster's side (ChatPeers). Set before the first call; null: alone.
+    void SetPeers(ChatPeers* peers) { peers_ = peers; }
+    static std::string UserKey(const std::string& scope, const std::string& userId);
+    static std::string Scope(const std::string& applicationId, const std::string& version);
+    // A connected user here: its session, status and status message.
+    struct LocalUser {
+        ChatSessionId session = 0;
+        int status = 0;
+        std::string message;
+    };
+    std::optional<LocalUser> Local(const std::string& userKey) const;
+    bool HasFollowers(const std::string& userKey) const { return followers_.count(userKey) != 0; }
+    // What came from the other nodes: a channel message for the subscribers here, a private
+    // message for a user here (false when none is), a user's status for the followers here (or
+    // for one of them, `only`, answering its follow),
+    // the echo of a message handed on, and a user here replaced by a newer session elsewhere
+    // (its session is told "Replaced" and closed; its followers here are told nothing).
+    void DeliverChannel(const std::string& scope, const ChatChannelMessagePush& push);
+    bool DeliverPrivate(const std::string& targetKey, const ChatPrivateMessagePush& push);
+    void RemoteStatus(const std::string& userKey, const ChatStatusPush& push,
+                      ChatSessionId only = 0);
+    void EchoPrivate(ChatSessionId sender, const ChatPrivateMessagePush& push);
+    void ReplacedElsewhere(const std::string& userKey);
+    // A status the user had on the node it left, taken on when it set none here yet (the
+    // followers here are told; the peers announce it themselves).
+    void CarryStatus(const std::string& userKey, int status, const std::string& message);
+    // Every user connected here.
+    template <typename Fn>
+    void ForEachLocal(Fn&& fn) const {
+        for (const auto& [key, user] : users_)
+            fn(key, sessions_.at(user.session).userId,
+               LocalUser{user.session, user.status, user.message});
+    }
+
   private:
     struct Session {
         std::string scope;  // application id and version
@@ -146,6 +206,7 @@ class ChatCore {
     int StatusOf(const std::string& userKey) const;
 
     ChatSettings settings_;
+    ChatPeers* peers_ = nullptr;
     const TokenVerifier& tokens_;
     ChatOutbox& outbox_;
     RateLimiter requests_, messages_;

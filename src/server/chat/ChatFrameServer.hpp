@@ -28,6 +28,7 @@ class ChatFrameServer final : private ChatOutbox {
     void OnClosed(ChatSessionId session);
 
     const ChatCore& core() const { return core_; }
+    ChatCore& core() { return core_; }
 
   private:
     void Push(ChatSessionId session, const ChatPush& push) override;

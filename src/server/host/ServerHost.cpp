@@ -22,6 +22,8 @@
 #include "server/host/HostRoutes.hpp"
 #include "server/host/LogLimiter.hpp"
 #include "server/host/MailDelivery.hpp"
+#include "server/nodes/AccountLimits.hpp"
+#include "server/nodes/ChatNodes.hpp"
 #include "server/room/RoomEndpoint.hpp"
 #include "server/social/SocialCore.hpp"
 #include "server/store/OpenStore.hpp"
@@ -89,7 +91,12 @@ struct ServerHost::Cores {
     std::unique_ptr<ChatFrameServer> chat;
     std::unique_ptr<VideoFrameServer> video;
     std::unique_ptr<AdsCore> ads;        // locks itself: its routes skip the loop
-    std::unique_ptr<MailDelivery> mail;  // first to go: its thread hands mails back to the loop
+    std::unique_ptr<MailDelivery> mail;  // its thread hands mails back to the loop
+    // With --cluster: the chat and the account limits across nodes, on the host's bus (which
+    // goes before the cores: its thread runs their periodic work).
+    std::unique_ptr<nodes::NodeLiveness> liveness;
+    std::unique_ptr<nodes::ChatNodes> chatNodes;
+    std::unique_ptr<nodes::AccountLimits> accountLimits;
 };
 
 ServerHost::ServerHost(ServerConfig config, std::shared_ptr<spdlog::logger> log, NowFn now,
@@ -143,7 +150,13 @@ void ServerHost::Start() {
         StartLoop();
         http_->Start();
         // Once every port is bound: the first lease names them all.
-        if (bus_) bus_->Start();
+        if (bus_) {
+            bus_->Start();
+            // Until the bus hears the others, what they say is lost (a private message, a
+            // status).
+            if (!bus_->WaitSubscribed(std::chrono::seconds(5)))
+                log_->warn("cluster: Redis does not answer yet; serving, and trying again");
+        }
     } catch (...) {
         AbandonStart();
         throw;
@@ -429,6 +442,13 @@ void ServerHost::StartCluster(Cores& cores, const std::string& secret) {
         log_);
     clusterRooms_->Register();
     cores.rooms->core().SetDirectory(clusterRooms_.get());
+    // The chat and the account limits across nodes hang on the same bus.
+    cores.liveness = std::make_unique<nodes::NodeLiveness>(
+        *bus_, [this](std::function<void()> work) { Post(std::move(work)); });
+    cores.chatNodes = std::make_unique<nodes::ChatNodes>(*cores.liveness, cores.chat->core(), log_);
+    cores.accountLimits = std::make_unique<nodes::AccountLimits>(
+        *cores.liveness, cores.rooms->core(), elapsed_, log_);
+    cores.liveness->Register();
     http_->Page("/cluster", [this] {
         return transport::HttpPage{200, "application/json", ClusterJson()};
     });
@@ -584,6 +604,7 @@ void ServerHost::Pass() {
     ServeChat(now);
     ServeVideo();
     cores_->rooms->Tick(now);
+    if (cores_->chatNodes) cores_->chatNodes->Tick(now);
     FlushSends();
     counters_.roomSessions = cores_->rooms->core().SessionCount();
     counters_.rooms = cores_->rooms->core().RoomCount();

@@ -197,6 +197,7 @@ void RoomCore::Authenticate(RoomSession& s, const roompb::Authenticate& a, std::
     ++authenticated_;
     ++use.sessions;
     s.userId = a.user_id();
+    if (limits_) limits_->SessionBegan(s.userId, s.id);
     s.nickName = NickName(s, a.nick_name());
     const char sep = '\x1f';
     s.partition =
@@ -247,8 +248,24 @@ void RoomCore::Forget(RoomSession& s, std::int64_t nowMs) {
         --authenticated_;
         if (auto it = users_.find(s.userId); it != users_.end() && it->second.sessions > 0)
             --it->second.sessions;
+        if (limits_) limits_->SessionEnded(s.userId, s.id);
     }
     sessions_.erase(s.id);
+}
+
+void RoomCore::DropOverAccountLimit(SessionId id, const std::string& userId, std::int64_t nowMs) {
+    RoomSession* s = FindSession(id);
+    if (!s || !s->authenticated || s->userId != userId) return;
+    log_->warn("rooms: session {} dropped: user '{}' has too many sessions across the nodes", id,
+               userId);
+    Drop(*s, roompb::REASON_MAX_CCU_REACHED, "this account has too many connections", nowMs);
+}
+
+std::vector<std::pair<std::string, std::size_t>> RoomCore::SessionsPerAccount() const {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    for (const auto& [user, use] : users_)
+        if (use.sessions > 0) out.emplace_back(user, use.sessions);
+    return out;
 }
 
 void RoomCore::Tick(std::int64_t nowMs) {
@@ -301,6 +318,7 @@ bool Refilled(const TokenBucket& b, double rate, double burst, std::int64_t nowM
 }  // namespace
 
 bool RoomCore::TakeCodeTry(const RoomSession& s, std::int64_t nowMs) {
+    if (limits_ && !limits_->CodeTryAllowed(s.userId, nowMs)) return false;
     UserUse& use = users_[s.userId];
     if (!use.codeTries) use.codeTries = TokenBucket{config_.codeTryBurst, nowMs};
     // Both budgets must hold; the account's is spent only when the address's allows too.
@@ -314,6 +332,7 @@ bool RoomCore::TakeCodeTry(const RoomSession& s, std::int64_t nowMs) {
             return false;
     }
     use.codeTries = account;
+    if (limits_) limits_->CodeTried(s.userId, nowMs);
     return true;
 }
 

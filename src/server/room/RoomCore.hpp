@@ -71,6 +71,20 @@ class RoomDirectory {
     virtual bool Draining() const = 0;
 };
 
+// The per-account limits as the other nodes of a cluster share them; a core without one counts
+// its own sessions only.
+class RoomAccountLimits {
+  public:
+    virtual ~RoomAccountLimits() = default;
+    // An authenticated session of the account began or ended here.
+    virtual void SessionBegan(const std::string& userId, SessionId session) = 0;
+    virtual void SessionEnded(const std::string& userId, SessionId session) = 0;
+    // A try at a room name: whether the account's tries across the nodes allow it, and the try,
+    // counted once this core's own budgets allowed it too.
+    virtual bool CodeTryAllowed(const std::string& userId, std::int64_t nowMs) = 0;
+    virtual void CodeTried(const std::string& userId, std::int64_t nowMs) = 0;
+};
+
 struct RoomCoreConfig {
     std::vector<std::string> applicationIds;  // accepted application ids; empty: any
     std::vector<std::string> regions;         // accepted regions; empty: any
@@ -142,6 +156,14 @@ class RoomCore {
     // directory lost what it held).
     void ReportAllRooms();
 
+    // The limits shared across nodes (set before the first session; null: this core's own).
+    void SetAccountLimits(RoomAccountLimits* limits) { limits_ = limits; }
+    // The account's sessions across the nodes are past its limit: this one, the newest, goes
+    // as one refused at its start would. Nothing when it already went.
+    void DropOverAccountLimit(SessionId session, const std::string& userId, std::int64_t nowMs);
+    // The authenticated sessions of each account here.
+    std::vector<std::pair<std::string, std::size_t>> SessionsPerAccount() const;
+
   private:
     using Frame = roompb::RoomClientFrame;
 
@@ -210,6 +232,7 @@ class RoomCore {
     RoomCoreConfig config_;
     RoomDirectory* directory_ = nullptr;
     std::int64_t lastNowMs_ = 0;  // for directory answers, which come between calls
+    RoomAccountLimits* limits_ = nullptr;
     const TokenVerifier& verifier_;
     RoomOutbox& outbox_;
     std::shared_ptr<spdlog::logger> log_;
