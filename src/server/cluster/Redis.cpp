@@ -287,30 +287,19 @@ RedisReply RedisConnection::Read() {
 }
 
 RedisReply RedisConnection::Command(std::initializer_list<std::string_view> args) {
-    Connect();
-    std::vector<const char*> argv;
-    std::vector<std::size_t> lengths;
-    argv.reserve(args.size());
-    lengths.reserve(args.size());
-    for (const auto& a : args) {
-        argv.push_back(a.data());
-        lengths.push_back(a.size());
-    }
-    Append(argv.size(), argv.data(), lengths.data());
-    return Read();
+    return std::move(Pipeline({std::vector<std::string>(args.begin(), args.end())}).front());
 }
 
 RedisReply RedisConnection::Command(const std::vector<std::string>& args) {
     return std::move(Pipeline({args}).front());
 }
 
-std::vector<RedisReply> RedisConnection::Pipeline(
-    const std::vector<std::vector<std::string>>& commands) {
+std::vector<RedisReply> RedisConnection::Exchange(
+    const std::vector<std::vector<std::string>>& commands, bool& answered) {
     Connect();
     std::vector<const char*> argv;
     std::vector<std::size_t> lengths;
     for (const auto& command : commands) {
-        if (command.empty()) throw std::invalid_argument("an empty Redis command");
         argv.clear();
         lengths.clear();
         for (const auto& a : command) {
@@ -321,9 +310,29 @@ std::vector<RedisReply> RedisConnection::Pipeline(
     }
     std::vector<RedisReply> replies;
     replies.reserve(commands.size());
-    for (std::size_t i = 0; i < commands.size(); ++i)
+    for (std::size_t i = 0; i < commands.size(); ++i) {
         replies.push_back(Read());
+        answered = true;
+    }
     return replies;
+}
+
+std::vector<RedisReply> RedisConnection::Pipeline(
+    const std::vector<std::vector<std::string>>& commands) {
+    for (const auto& command : commands)
+        if (command.empty()) throw std::invalid_argument("an empty Redis command");
+    // A connection kept from before may have been closed by a Redis that restarted since; that
+    // shows only when it is used, before any reply. Redis then did not take the commands (unless
+    // it died between taking and answering them), so they go once more on a new connection.
+    const bool kept = Connected();
+    bool answered = false;
+    try {
+        return Exchange(commands, answered);
+    } catch (const RedisError&) {
+        if (!kept || answered) throw;
+    }
+    answered = false;
+    return Exchange(commands, answered);
 }
 
 RedisSubscriber::RedisSubscriber(RedisAddress address, std::vector<std::string> channels,

@@ -67,7 +67,8 @@ class RedisConnection {
     RedisConnection& operator=(const RedisConnection&) = delete;
 
     // One command. An error reply from Redis is returned as such; a broken connection throws
-    // RedisError, and the next command connects again.
+    // RedisError, and the next command connects again. A kept connection found closed before
+    // any reply (Redis restarted meanwhile) is made again once and the commands sent again.
     RedisReply Command(std::initializer_list<std::string_view> args);
     RedisReply Command(const std::vector<std::string>& args);
     // Several commands in one round trip, their replies in the same order.
@@ -81,6 +82,9 @@ class RedisConnection {
   private:
     void Drop();
     RedisReply Read();
+    // Sends the commands and reads their replies; `answered` is set once a reply came.
+    std::vector<RedisReply> Exchange(const std::vector<std::vector<std::string>>& commands,
+                                     bool& answered);
     void Append(std::size_t argc, const char** argv, const std::size_t* lengths);
 
     RedisAddress address_;

@@ -103,11 +103,17 @@ TEST_F(RedisTest, AWrongPasswordIsRefusedWithoutShowingIt) {
     EXPECT_FALSE(redis.Connected());
 }
 
-TEST_F(RedisTest, ABrokenConnectionThrowsOnceAndThenConnectsAgain) {
+TEST_F(RedisTest, AConnectionClosedByARestartIsMadeAgainAndADeadRedisThrows) {
     RedisConnection redis(address_);
-    EXPECT_EQ(redis.Command({"PING"}).Text(), "PONG");
+    EXPECT_EQ(redis.Command({"SET", "k", "1"}).Text(), "OK");
     server_.Restart();
+    // The kept connection is found closed before any reply: the command goes again, once.
+    EXPECT_EQ(redis.Command({"INCR", "k"}).Integer(), 1);
+    EXPECT_EQ(redis.Pipeline({{"INCR", "k"}, {"INCR", "k"}}).back().Integer(), 3);
+    server_.Kill();
     EXPECT_THROW(redis.Command({"PING"}), RedisError);
+    EXPECT_FALSE(redis.Connected());
+    server_.Start();
     EXPECT_EQ(redis.Command({"PING"}).Text(), "PONG");
 }
 
