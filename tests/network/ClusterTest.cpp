@@ -64,6 +64,9 @@ class Cluster {
     }
 
     ServerProcess& node(int i) { return *nodes_[static_cast<std::size_t>(i)]; }
+    const std::filesystem::path& dataDir(int i) {
+        return dirs_[static_cast<std::size_t>(i)]->path();
+    }
     nlohmann::json View(int i) {
         transport::HttpRequestChannel http(node(i).addresses().http);
         const auto r = Call(http, "GET", "/cluster");
@@ -347,6 +350,59 @@ TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWri
     ASSERT_EQ(read.status, 200) << read.body;
     EXPECT_EQ(nlohmann::json::parse(read.body).at("data").at("Data").at("Board").at("Value"),
               "mid-game");
+}
+
+// A thief's copy of a ticket taken on one node stops working on every node once the owner
+// resets the password through another.
+TEST(ClusterTest, APasswordResetOnOneNodeRevokesTheAccountsTicketsOnTheOthers) {
+    Cluster cluster(2);
+    transport::HttpRequestChannel first(cluster.node(0).addresses().http);
+    transport::HttpRequestChannel second(cluster.node(1).addresses().http);
+    using nlohmann::json;
+    ASSERT_EQ(
+        Call(
+            first, "POST", "/Client/RegisterUser",
+            json{{"Email", "dana@example.org"}, {"Password", "old secret"}, {"DisplayName", "Dana"}}
+                .dump())
+            .status,
+        200);
+    const auto login = Call(first, "POST", "/Client/LoginWithEmailAddress",
+                            json{{"Email", "dana@example.org"}, {"Password", "old secret"}}.dump());
+    ASSERT_EQ(login.status, 200) << login.body;
+    const auto ticket = json::parse(login.body).at("data").at("SessionTicket").get<std::string>();
+    const std::string auth = "?auth=" + transport::PercentEncode(ticket);
+    auto readWith = [&](transport::HttpRequestChannel& at) {
+        return Call(at, "POST", "/Client/GetUserData" + auth, "{}").status;
+    };
+    ASSERT_EQ(readWith(first), 200);
+    ASSERT_EQ(readWith(second), 200) << "a ticket holds on every node";
+
+    ASSERT_EQ(Call(second, "POST", "/Client/SendAccountRecoveryEmail",
+                   json{{"Email", "dana@example.org"}}.dump())
+                  .status,
+              200);
+    std::string mail;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto outbox = cluster.dataDir(1) / "outbox";
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(outbox, ec)) {
+                std::ifstream in(e.path());
+                mail.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            return mail.find("Recovery code: ") != std::string::npos;
+        },
+        10));
+    const std::string code = mail.substr(mail.find("Recovery code: ") + 15, 12);
+    ASSERT_EQ(
+        Call(second, "POST", "/Client/ResetPassword",
+             json{{"Email", "dana@example.org"}, {"RecoveryCode", code}, {"Password", "new secret"}}
+                 .dump())
+            .status,
+        200);
+    EXPECT_NE(readWith(second), 200);
+    EXPECT_TRUE(WaitFor([&] { return readWith(first) != 200; }, 10))
+        << "the node that issued the ticket still takes it";
 }
 
 TEST(ClusterTest, ADrainingNodeTakesNoNewRoomsWhileItsGameGoesOnThenStops) {

@@ -183,10 +183,18 @@ BackendReply<protocol::Empty> BackendCore::RaisingEpochs(
             for (const auto& [playerId, epoch] : *raised) {
                 realtimeTokens_.epochs().Raise(playerId, epoch);
                 settings_.log->info("backend: earlier tickets and tokens of {} revoked", playerId);
+                if (epochRaised_) epochRaised_(playerId, epoch);
             }
         }
         reply(std::move(result));
     };
+}
+
+void BackendCore::RaiseTokenEpoch(const std::string& playerId, std::int64_t epoch) {
+    if (epoch <= realtimeTokens_.epochs().Of(playerId)) return;
+    realtimeTokens_.epochs().Raise(playerId, epoch);
+    settings_.log->info("backend: earlier tickets and tokens of {} revoked by another node",
+                        playerId);
 }
 
 std::vector<MailRecord> BackendCore::Outbox(std::int64_t afterId, std::size_t limit) {

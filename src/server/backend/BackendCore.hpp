@@ -104,6 +104,15 @@ class BackendCore {
     // Mail `id` has left: it is taken off the queue.
     void ForgetMail(std::int64_t id);
 
+    // Told of every raise of an account's token generation (a reset, an account switch) once it
+    // is stored, so that the other nodes of a cluster revoke the account's tickets and tokens
+    // too. Called on the thread that ran the call. Set before the first call.
+    void OnTokenEpochRaised(std::function<void(const std::string&, std::int64_t)> listener) {
+        epochRaised_ = std::move(listener);
+    }
+    // Another node raised it: its earlier tickets and tokens are refused here too.
+    void RaiseTokenEpoch(const std::string& playerId, std::int64_t epoch);
+
   private:
     using Error = protocol::BackendError;
 
@@ -144,6 +153,7 @@ class BackendCore {
     BackendSettings settings_;
     Store& store_;
     const RealtimeTokens& realtimeTokens_;
+    std::function<void(const std::string&, std::int64_t)> epochRaised_;
     const SocialVerifier* social_;
     TokenSigner tickets_;
     PasswordHasher passwords_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -449,6 +450,23 @@ void ServerHost::StartCluster(Cores& cores, const std::string& secret) {
     cores.accountLimits = std::make_unique<nodes::AccountLimits>(
         *cores.liveness, cores.rooms->core(), elapsed_, log_);
     cores.liveness->Register();
+    // A reset or an account switch on one node revokes the account's tickets and tokens on
+    // every node. A node that misses the news (away from Redis) reads the generations from the
+    // store at its next start.
+    cores.backend->OnTokenEpochRaised(
+        [bus = bus_.get()](const std::string& playerId, std::int64_t epoch) {
+            bus->Broadcast("auth.epoch", playerId + "\n" + std::to_string(epoch));
+        });
+    bus_->On("auth.epoch", [backend = cores.backend.get()](std::string_view,
+                                                           std::string_view body) {
+        const auto cut = body.find('\n');
+        if (cut == std::string_view::npos) return;
+        std::int64_t epoch = 0;
+        const auto digits = body.substr(cut + 1);
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), epoch);
+        if (ec != std::errc() || end != digits.data() + digits.size()) return;
+        backend->RaiseTokenEpoch(std::string(body.substr(0, cut)), epoch);
+    });
     http_->Page("/cluster", [this] {
         return transport::HttpPage{200, "application/json", ClusterJson()};
     });
