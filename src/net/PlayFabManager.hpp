@@ -384,7 +384,10 @@ class PlayFabManager : public engine::Component,
     engine::Routine AddBotAfterDelay(int index, double delay);
     // The routine of loadSceneMenu.
     engine::Routine WaitForLobbyThenOpenMenu();
-    void RequestOpponentRecord(int slot, const std::string& id);
+    // Reads the record of the opponent seated in `slot`. A transient failure (a busy server) is
+    // asked again after the logins' pauses while that opponent keeps the seat: the table waits
+    // for every seat's record, so one lost answer would hold it for ever.
+    void RequestOpponentRecord(int slot, const std::string& id, int failures = 0);
     // Built-in avatar number `index` (the scene's StaticGameVariablesController list), or none.
     engine::SpriteRef BuiltInAvatar(int index) const;
     void CloseRoom();

@@ -118,7 +118,7 @@ void PlayFabManager::OnPlayerEnteredRoom(const services::Player& newPlayer) {
     RequestOpponentRecord(slot, newPlayer.NickName);
 }
 
-void PlayFabManager::RequestOpponentRecord(int slot, const std::string& id) {
+void PlayFabManager::RequestOpponentRecord(int slot, const std::string& id, int failures) {
     auto* backend = app().Service<services::BackendClient>();
     if (!backend) return;
     engine::Ref<PlayFabManager> self(this);
@@ -160,9 +160,24 @@ void PlayFabManager::RequestOpponentRecord(int slot, const std::string& id) {
             gm.opponentsAvatars[slot] = self->BuiltInAvatar(avatarIndex);
             self->PlayerJoined(slot, id);
         },
-        [log = &app().log(), id](const services::BackendError& e) {
-            log->error("The record of opponent {} could not be read: {}: {}", id, e.code,
-                       e.message);
+        [self, slot, id, failures](const services::BackendError& e) {
+            if (!self) return;
+            auto& gm = GameManager::Instance();
+            const bool seated = slot >= 0 && slot < int(gm.opponentsIDs.size()) &&
+                                gm.opponentsIDs[size_t(slot)] == id;
+            if (seated && IsTransientLoginError(e.code)) {
+                const double wait = LoginRetryDelay(failures + 1, e.retryAfterMs);
+                self->app().log().warn(
+                    "The record of opponent {} could not be read ({}); asking again in {:.1f} s",
+                    id, e.code, wait);
+                self->Invoke("RequestOpponentRecord" + std::to_string(slot), wait,
+                             [self, slot, id, failures] {
+                                 if (self) self->RequestOpponentRecord(slot, id, failures + 1);
+                             });
+                return;
+            }
+            self->app().log().error("The record of opponent {} could not be read: {}: {}", id,
+                                    e.code, e.message);
         });
 }
 

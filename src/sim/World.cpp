@@ -42,6 +42,8 @@ class World::BackendTap final : public transport::RequestHandler {
                 std::function<void(transport::Response)> reply) override {
         for (auto& tap : world_.backendTaps_)
             tap(request);
+        for (auto& answer : world_.backendAnswers_)
+            if (auto response = answer(request)) return reply(std::move(*response));
         inner_.Handle(request, std::move(reply));
     }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,11 @@ class World {
     void TapBackend(std::function<void(const transport::Request&)> tap) {
         backendTaps_.push_back(std::move(tap));
     }
+    // Answers in the back-end's place the requests for which `answer` gives a response (a busy
+    // or failing server); the others go on to the back-end.
+    using BackendAnswer =
+        std::function<std::optional<transport::Response>(const transport::Request&)>;
+    void AnswerBackend(BackendAnswer answer) { backendAnswers_.push_back(std::move(answer)); }
 
     // A new device with its own seeded random numbers and its service clients set up to reach
     // the world's services, registered as its services::RoomClient, BackendClient, ChatClient,
@@ -207,6 +213,7 @@ class World {
     std::unique_ptr<server::AdsRoutes> adsRoutes_;
     std::unique_ptr<transport::LinkRequestServer> adsServer_;
     std::vector<std::function<void(const transport::Request&)>> backendTaps_;
+    std::vector<BackendAnswer> backendAnswers_;
     std::vector<std::unique_ptr<Device>> devices_;  // last: devices go before the network
 };
 

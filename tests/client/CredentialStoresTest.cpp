@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "client/CredentialStores.hpp"
 #include "platform/services/CredentialStore.hpp"
@@ -140,7 +142,12 @@ TEST(SecretServiceStoreTest, TheDesktopSecretServiceKeepsTheSecretsWhenOneAnswer
         GTEST_SKIP() << "no session bus with a secret service could be started here "
                         "(dbus-daemon and gnome-keyring-daemon are needed)";
     std::string whyNot;
-    auto store = SecretServiceStore::Open(&whyNot);
+    // The daemon answers on the bus a moment before its default collection is there.
+    std::unique_ptr<SecretServiceStore> store;
+    for (int i = 0; i < 200 && !store; ++i) {
+        store = SecretServiceStore::Open(&whyNot);
+        if (!store) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     ASSERT_TRUE(store) << whyNot;
     ASSERT_TRUE(store->Put(services::kPasswordCredential, "secret-1"));
     EXPECT_EQ(store->Get(services::kPasswordCredential), "secret-1");

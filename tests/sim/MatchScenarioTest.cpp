@@ -12,6 +12,7 @@
 
 #include "game/GameManager.hpp"
 #include "net/PlayFabManager.hpp"
+#include "platform/protocol/BackendJson.hpp"
 #include "platform/protocol/RoomEvents.hpp"
 #include "scenes/GameScene.hpp"
 #include "sim/World.hpp"
@@ -191,6 +192,35 @@ TEST_F(MatchScenarioTest, TwoDevicesWithTheSameKeyMeetAndBothLoadTheGameScene) {
     // The room no longer takes anyone.
     EXPECT_FALSE(a.rooms().CurrentRoom()->IsOpen);
     EXPECT_FALSE(a.rooms().CurrentRoom()->IsVisible);
+}
+
+// A busy server that turns away the first reads of the opponents' records does not hold the
+// table: each seat's record is asked again, after the logins' pauses, until it comes.
+TEST_F(MatchScenarioTest, OpponentRecordsTurnedAwayByABusyServerAreAskedAgain) {
+    Phone& a = SignIn("a");
+    Phone& b = SignIn("b");
+    int turnedAway = 0;
+    world.AnswerBackend([&](const transport::Request& r) -> std::optional<transport::Response> {
+        const bool opponentRead =
+            r.path.find("/Client/GetUserData") != std::string::npos &&
+            (r.body.find(a.id()) != std::string::npos || r.body.find(b.id()) != std::string::npos);
+        if (!opponentRead || turnedAway >= 6) return std::nullopt;
+        ++turnedAway;
+        return transport::Response{
+            503,
+            protocol::EncodeBackendResponse(protocol::BackendResult<protocol::Empty>(
+                protocol::MakeBackendError(protocol::BackendErrorCode::TooManyRequests,
+                                           "busy: the server's workers are all taken", 200))),
+            {}};
+    });
+    Match(a);
+    world.RunFor(0.5);
+    Match(b);
+    ASSERT_TRUE(world.RunUntil([&] { return a.inGame() && b.inGame(); }, 30));
+    EXPECT_EQ(turnedAway, 6);
+    EXPECT_EQ(a.gm().opponentsIDs[0], b.id());
+    EXPECT_NE(a.gm().opponentsNames[0], "");
+    EXPECT_NE(b.gm().opponentsNames[0], "");
 }
 
 TEST_F(MatchScenarioTest, ACreatorAloneGetsABotOnTheTimerAndTheGameStartsThreeSecondsLater) {
