@@ -67,7 +67,6 @@ void ControlAvatars::reset() {
     auto& gm = GameManager::Instance();
     // Registered at once: the manager may report the room before this component's first frame.
     gm.controlAvatars = this;
-    Show(startButtonPrivate, gm.type == MyGameType::Private);
     SetPrivateStart(0);
     const bool creates = CreatesPrivateRoom();
     // A player who leaves the app while waiting for someone else's table drops out almost at
@@ -139,8 +138,14 @@ void ControlAvatars::PlayerDisconnected(int index) {
 }
 
 void ControlAvatars::SetPrivateStart(int members) {
-    SetInteractable(startButtonPrivate, members >= 2);
-    Show(startButtonPrivateArrow, members >= 2);
+    const auto& gm = GameManager::Instance();
+    const bool usable = members >= 2;
+    SetInteractable(startButtonPrivate, usable);
+    Show(startButtonPrivateArrow, usable);
+    // A greyed button on a joiner's screen reads as broken: it says who starts instead.
+    const bool joiner = gm.type == MyGameType::Private && gm.JoinedByID;
+    Show(startButtonPrivate, gm.type == MyGameType::Private && (usable || !joiner));
+    Show(waitingForHost, joiner && !usable);
     // A button that cannot be used looks so.
     if (auto* image =
             startButtonPrivate ? startButtonPrivate->GetComponent<engine::Image>() : nullptr)

@@ -399,6 +399,11 @@ TEST_F(MenuSceneTest, APrivateRoomJoinedByCodeStartsFromTheCreatorsButton) {
     EXPECT_FALSE(guest.Shown(std::string(kScreen) + "Seat1/InviteButton"));
     EXPECT_NEAR(guest.keepAlive(), 0.2, 1e-6);
     EXPECT_TRUE(guest.Shown(std::string(kScreen) + "Seat0/Avatar"));  // the host
+    // The friend cannot start the creator's table: no dead button, a line saying who starts.
+    EXPECT_FALSE(guest.Shown(std::string(kScreen) + "StartButtonPrivate"));
+    EXPECT_TRUE(guest.Shown(std::string(kScreen) + "WaitingForHost"));
+    EXPECT_FALSE(guest.TextOf(std::string(kScreen) + "WaitingForHost").empty());
+    EXPECT_FALSE(host.Shown(std::string(kScreen) + "WaitingForHost"));
 
     EXPECT_TRUE(host.Shown(std::string(kScreen) + "Seat0/Avatar"));
     EXPECT_FALSE(host.Shown(std::string(kScreen) + "Seat0/InviteButton"));
