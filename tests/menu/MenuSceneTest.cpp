@@ -379,6 +379,12 @@ TEST_F(MenuSceneTest, APrivateRoomJoinedByCodeStartsFromTheCreatorsButton) {
     auto* field = guest.Component<engine::InputField>("EnterPrivateCodeDialog/Window/InputField");
     ASSERT_TRUE(field);
     const std::string join = "EnterPrivateCodeDialog/Window/JoinButton";
+    // A join button that takes no tap looks so, from the start.
+    auto looksUsable = [&] {
+        return guest.Component<engine::Image>(join)->color == engine::Color::White();
+    };
+    EXPECT_FALSE(guest.Interactable(join));
+    EXPECT_FALSE(looksUsable());
     struct Typed {
         std::string text;
         bool joinable;
@@ -388,6 +394,7 @@ TEST_F(MenuSceneTest, APrivateRoomJoinedByCodeStartsFromTheCreatorsButton) {
         engine::Application::Scope scope(guest.app());
         field->SetText(t.text);
         EXPECT_EQ(guest.Interactable(join), t.joinable) << t.text;
+        EXPECT_EQ(looksUsable(), t.joinable) << t.text;
         EXPECT_EQ(guest.Shown("EnterPrivateCodeDialog/Window/ConfirmationText"), !t.joinable)
             << t.text;
     }
