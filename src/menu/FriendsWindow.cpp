@@ -96,6 +96,30 @@ class Builder {
     engine::Resources& res_;
 };
 
+// A list with no row to show says why instead of standing blank.
+class EmptyListHint : public engine::Component {
+  public:
+    engine::Ref<account::FacebookFriendsMenu> menu;
+    engine::Ref<engine::Text> text;
+
+    void Update() override {
+        if (!menu || !text) return;
+        bool any = false, shown = false;
+        for (const auto& row : menu->friendsObjects)
+            if (row) {
+                any = true;
+                shown |= row->activeSelf();
+            }
+        const auto* field = menu->filterInputField
+                                ? menu->filterInputField->GetComponent<engine::InputField>()
+                                : nullptr;
+        const bool filtering = field && !field->text().empty();
+        // Rows waiting for their names are not an empty list.
+        text->text = !any ? kNoFriendsText : filtering && !shown ? kNoMatchText : "";
+        text->gameObject().SetActive(!text->text.empty());
+    }
+};
+
 }  // namespace
 
 account::FacebookFriendsMenu& BuildFriendsWindow(engine::Application& app, GameObject& parent) {
@@ -125,6 +149,12 @@ account::FacebookFriendsMenu& BuildFriendsWindow(engine::Application& app, GameO
     auto& scroll = view.AddComponent<engine::ScrollRect>();
     GameObject& list = b.Child(view, "List", true, {}, kListSize);
     scroll.content = &list;
+    auto& hint = b.Label(panel, "EmptyListHint", {0, 300}, {560, 100}, 26);
+    hint.color = engine::Color::Hex(0x546E7A);
+    hint.gameObject().SetActive(false);
+    auto& hints = panel.AddComponent<EmptyListHint>();
+    hints.menu = &menu;
+    hints.text = &hint;
     GameObject& templates = b.Child(panel, "Templates", false);
     menu.friendPrefab2 = &b.Row(templates, "PlayFabFriend", true);
     menu.friendPrefab = &b.Row(templates, "FacebookFriend", false);

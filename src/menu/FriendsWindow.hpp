@@ -9,8 +9,14 @@
 
 namespace tumbora::menu {
 
+// What the friends window says when it has no row to show.
+inline constexpr const char* kNoFriendsText =
+    "No friends yet. At a table, tap a player's picture to add them.";
+inline constexpr const char* kNoMatchText = "No friend matches your search.";
+
 // "FriendsMenu": the window (hidden) with its title, filter field, list, the two row templates
-// (hidden) and the remove confirmation; registers itself as GameManager::facebookFriendsMenu.
+// (hidden), a line shown instead of an empty list, and the remove confirmation; registers itself as
+// GameManager::facebookFriendsMenu.
 account::FacebookFriendsMenu& BuildFriendsWindow(engine::Application& app,
                                                  engine::GameObject& parent);
 

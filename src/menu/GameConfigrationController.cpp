@@ -7,6 +7,7 @@
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/engine/Usable.hpp"
 #include "platform/services/RoomClient.hpp"
 
 namespace tumbora::menu {
@@ -30,10 +31,7 @@ engine::Toggle* ToggleOf(const SceneObject& o) {
 
 // A button at the end of the ladder takes no tap, and looks so.
 void SetUsable(const SceneObject& o, bool usable) {
-    if (!o) return;
-    if (auto* button = o->GetComponent<engine::Button>()) button->interactable = usable;
-    if (auto* image = o->GetComponent<engine::Image>())
-        image->color = usable ? engine::Color::White() : engine::Color::Hex(0x8A8A8A);
+    engine::SetUsable(o.get(), usable);
 }
 
 // A private room's screen has its own leave button once the room exists, no back button.

@@ -7,6 +7,7 @@
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/engine/Usable.hpp"
 
 namespace tumbora::menu {
 
@@ -34,20 +35,20 @@ void EnterPrivateCodeDialogController::Awake() {
 }
 
 void EnterPrivateCodeDialogController::Start() {
-    if (join) join->interactable = false;
+    if (join) engine::SetUsable(&join->gameObject(), false);
 }
 
 void EnterPrivateCodeDialogController::OnEnable() {
     if (!field) Grab();
     if (field) field->SetTextWithoutNotify("");
     Show(confirmationText, false);
-    if (join) join->interactable = false;
+    if (join) engine::SetUsable(&join->gameObject(), false);
 }
 
 void EnterPrivateCodeDialogController::onValueChanged() {
     const bool longEnough = field && field->text().size() > 3;
     Show(confirmationText, !longEnough);
-    if (join) join->interactable = longEnough;
+    if (join) engine::SetUsable(&join->gameObject(), longEnough);
 }
 
 void EnterPrivateCodeDialogController::JoinByRoomID() {

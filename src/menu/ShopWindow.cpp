@@ -122,6 +122,11 @@ struct RowParts {
     engine::Text* buyText;
 };
 
+// A chat pack's message chips: three to a line, two lines.
+constexpr Vec2 kChipSize{142, 46};
+constexpr float kChipRim = 4;  // the pill picture's rounded edge, kept clear of letters
+constexpr float kChipX = -239, kChipStep = 148;
+
 RowParts Row(GameObject& list, const std::string& name, int i) {
     GameObject& row =
         Child(list, name + std::to_string(i), {0, 400.0f - 160.0f * float(i)}, {640, 150});
@@ -185,12 +190,16 @@ GameObject& BuildShopWindow(GameObject& canvas) {
         c.button = parts.buy;
         c.buttonText = parts.buyText;
         c.fallbackDialog = &dialog;
+        // Two lines of a message stay inside the pill's rounded rim; the chips fill the row up
+        // to the price.
         for (int b = 0; b < 6; ++b) {
-            GameObject& bubble =
-                Child(*parts.row, "Bubble" + std::to_string(b),
-                      {-245.0f + 124.0f * float(b % 3), b < 3 ? 2.0f : -46.0f}, {118, 42});
-            Picture(bubble, "Sprites/button_blue", {118, 42});
-            auto& t = Label(bubble, "Text", {}, "", 15, {112, 38}, Color::White());
+            GameObject& bubble = Child(*parts.row, "Bubble" + std::to_string(b),
+                                       {kChipX + kChipStep * float(b % 3), b < 3 ? 4.0f : -46.0f},
+                                       {kChipSize.x, kChipSize.y});
+            Picture(bubble, "Sprites/button_blue", {kChipSize.x, kChipSize.y});
+            auto& t =
+                Label(bubble, "Text", {}, "", 16,
+                      {kChipSize.x - 2 * kChipRim, kChipSize.y - 2 * kChipRim}, Color::White());
             t.wrap = true;
             c.bubbles.emplace_back(&bubble);
         }

@@ -7,6 +7,7 @@
 #include "platform/engine/Application.hpp"
 #include "platform/engine/GameObject.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/engine/Usable.hpp"
 #include "platform/services/RoomClient.hpp"
 
 namespace tumbora::net {
@@ -23,10 +24,6 @@ void Show(const engine::Ref<engine::GameObject>& o, bool active) {
 
 void SetText(const engine::Ref<engine::GameObject>& o, const std::string& text) {
     if (auto* t = o ? o->GetComponent<engine::Text>() : nullptr) t->text = text;
-}
-
-void SetInteractable(const engine::Ref<engine::GameObject>& o, bool interactable) {
-    if (auto* b = o ? o->GetComponent<engine::Button>() : nullptr) b->interactable = interactable;
 }
 
 void Play(const engine::Ref<engine::AudioSource>& source) {
@@ -67,7 +64,6 @@ void ControlAvatars::reset() {
     auto& gm = GameManager::Instance();
     // Registered at once: the manager may report the room before this component's first frame.
     gm.controlAvatars = this;
-    Show(startButtonPrivate, gm.type == MyGameType::Private);
     SetPrivateStart(0);
     const bool creates = CreatesPrivateRoom();
     // A player who leaves the app while waiting for someone else's table drops out almost at
@@ -139,12 +135,14 @@ void ControlAvatars::PlayerDisconnected(int index) {
 }
 
 void ControlAvatars::SetPrivateStart(int members) {
-    SetInteractable(startButtonPrivate, members >= 2);
-    Show(startButtonPrivateArrow, members >= 2);
-    // A button that cannot be used looks so.
-    if (auto* image =
-            startButtonPrivate ? startButtonPrivate->GetComponent<engine::Image>() : nullptr)
-        image->color = members >= 2 ? engine::Color::White() : engine::Color::Hex(0x8A8A8A);
+    const auto& gm = GameManager::Instance();
+    const bool usable = members >= 2;
+    engine::SetUsable(startButtonPrivate.get(), usable);
+    Show(startButtonPrivateArrow, usable);
+    // A greyed button on a joiner's screen reads as broken: it says who starts instead.
+    const bool joiner = gm.type == MyGameType::Private && gm.JoinedByID;
+    Show(startButtonPrivate, gm.type == MyGameType::Private && (usable || !joiner));
+    Show(waitingForHost, joiner && !usable);
 }
 
 void ControlAvatars::StartGamePrivate() {

@@ -34,6 +34,9 @@ class ControlAvatars : public engine::Component {
     SceneObject FailedToJoinRoomWindow;
     SceneObject CancelButton;
     SceneObject startButtonPrivate, startButtonPrivateArrow;
+    // Shown in place of the start button to a player who joined someone else's room while that
+    // button cannot be used: the room's creator starts the game.
+    SceneObject waitingForHost;
     SceneObject RoomIDObject, RoomIDText;
     std::array<SceneObject, kSeats> OppoProgressBar, OppoAvatar, OppoAvatarImage,
         InviteToJoinButtons;

@@ -45,6 +45,7 @@ constexpr int kEmojiPacks = 6;
 constexpr int kEmojiPerPack = 6;
 constexpr double kBubbleSeconds = 3.0;  // how long a chat bubble stays
 constexpr double kDialogSeconds = 0.3;  // the dialogs' show and hide
+constexpr engine::Color kNamePlate = engine::Color::Hex(0x0B1620, 0.7f);
 
 const std::vector<std::string>& Pictures() {
     static const std::vector<std::string> list = [] {
@@ -236,7 +237,14 @@ class Builder {
         Picture(avatar, "Sprites/avatar_0", {114, 114});
         panel.Avatar = panel.mainAvatarObj = &avatar;
         panel.Mask = &Child(main, "Mask", true, {}, {114, 114});
-        panel.Name = &Label(o, "Name", {0, -70}, 26, {200, 32}).gameObject();
+        // The name stands on the table's dark background, and the boards differ: light letters
+        // on a dark plate of their own read the same on any of them.
+        GameObject& plate = Child(o, "NamePlate", false, {0, -70}, {204, 36});
+        plate.AddComponent<engine::Image>().color = kNamePlate;
+        panel.NamePlate = &plate;
+        auto& name = Label(o, "Name", {0, -70}, 26, {200, 32});
+        name.color = engine::Color::White();
+        panel.Name = &name.gameObject();
         GameObject& timer = Child(main, "Timer", false, {}, {152, 152});
         auto& ring = Picture(timer, "Sprites/timer", {152, 152});
         ring.type = engine::ImageType::Filled;

@@ -564,6 +564,11 @@ class Builder {
         auto& arrow = Label(canvas, "StartArrow", {0, -410}, 24, {560, 34}, Color::Hex(0xFFF59D));
         arrow.text = "Everyone here? Start the game";
         screen.startButtonPrivateArrow = &arrow.gameObject();
+        auto& host =
+            Label(canvas, "WaitingForHost", {0, -330}, 30, {600, 44}, Color::Hex(0xFFF59D));
+        host.text = "Waiting for the host to start";
+        host.gameObject().SetActive(false);
+        screen.waitingForHost = &host.gameObject();
         auto& leave = ButtonOn(canvas, "CancelButton", {0, -490}, {320, 84}, "Sprites/button_red",
                                "Leave room", [ref] {
                                    if (ref) ref->CancelWaitingForPlayer();

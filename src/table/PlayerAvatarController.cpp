@@ -7,6 +7,7 @@ namespace tumbora::table {
 
 void PlayerAvatarController::SetName(const std::string& text) {
     if (auto* t = Name ? Name->GetComponent<engine::Text>() : nullptr) t->text = text;
+    if (NamePlate) NamePlate->SetActive(!text.empty());
 }
 
 void PlayerAvatarController::PlayerLeftRoom() {

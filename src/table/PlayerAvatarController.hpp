@@ -26,6 +26,8 @@ class PlayerAvatarController : public engine::Component, public video::IVideoPan
     engine::Ref<engine::AudioSource> PlayerLeftRoomAudio;
     SceneObject redogemObj, GemText, VideoButton, AudioButton, VideoButtonMute, AudioButtonMute,
         callingText;
+    // The backing of the name; shown while there is a name to read on it.
+    SceneObject NamePlate;
 
     // The seat's player left: the panel shrinks and shows the left marker (a finished seat keeps
     // its panel).

@@ -380,6 +380,12 @@ TEST_F(MenuSceneTest, APrivateRoomJoinedByCodeStartsFromTheCreatorsButton) {
     auto* field = guest.Component<engine::InputField>("EnterPrivateCodeDialog/Window/InputField");
     ASSERT_TRUE(field);
     const std::string join = "EnterPrivateCodeDialog/Window/JoinButton";
+    // A join button that takes no tap looks so, from the start.
+    auto looksUsable = [&] {
+        return guest.Component<engine::Image>(join)->color == engine::Color::White();
+    };
+    EXPECT_FALSE(guest.Interactable(join));
+    EXPECT_FALSE(looksUsable());
     struct Typed {
         std::string text;
         bool joinable;
@@ -389,6 +395,7 @@ TEST_F(MenuSceneTest, APrivateRoomJoinedByCodeStartsFromTheCreatorsButton) {
         engine::Application::Scope scope(guest.app());
         field->SetText(t.text);
         EXPECT_EQ(guest.Interactable(join), t.joinable) << t.text;
+        EXPECT_EQ(looksUsable(), t.joinable) << t.text;
         EXPECT_EQ(guest.Shown("EnterPrivateCodeDialog/Window/ConfirmationText"), !t.joinable)
             << t.text;
     }
@@ -400,6 +407,11 @@ TEST_F(MenuSceneTest, APrivateRoomJoinedByCodeStartsFromTheCreatorsButton) {
     EXPECT_FALSE(guest.Shown(std::string(kScreen) + "Seat1/InviteButton"));
     EXPECT_NEAR(guest.keepAlive(), 0.2, 1e-6);
     EXPECT_TRUE(guest.Shown(std::string(kScreen) + "Seat0/Avatar"));  // the host
+    // The friend cannot start the creator's table: no dead button, a line saying who starts.
+    EXPECT_FALSE(guest.Shown(std::string(kScreen) + "StartButtonPrivate"));
+    EXPECT_TRUE(guest.Shown(std::string(kScreen) + "WaitingForHost"));
+    EXPECT_FALSE(guest.TextOf(std::string(kScreen) + "WaitingForHost").empty());
+    EXPECT_FALSE(host.Shown(std::string(kScreen) + "WaitingForHost"));
 
     EXPECT_TRUE(host.Shown(std::string(kScreen) + "Seat0/Avatar"));
     EXPECT_FALSE(host.Shown(std::string(kScreen) + "Seat0/InviteButton"));

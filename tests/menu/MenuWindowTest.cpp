@@ -3,10 +3,13 @@
 // input, on the virtual clock. Screenshots of each go to /work/shots-rewards.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "MenuFixture.hpp"
 #include "game/PlayerObject.hpp"
+#include "platform/sdl/TextCache.hpp"
+#include "platform/sdl/Window.hpp"
 #include "platform/services/LocalNotifications.hpp"
 #include "table/ChatWindowController.hpp"
 
@@ -240,6 +243,54 @@ TEST_F(MenuWindowTest, AChatPackBoughtIsOfferedAtTheNextTableAndOneCoinShortChan
     ASSERT_EQ(offered.size(), StaticStrings::chatMessages.size() + 6);
     EXPECT_EQ(offered[StaticStrings::chatMessages.size()], "Never give up");
     EXPECT_EQ(offered.back(), "You're great!");
+}
+
+// Every chat pack's messages read in the shop: each, set in the font the screen draws with and
+// wrapped as it is drawn, stays inside its chip clear of the pill's rounded rim, and no chip
+// covers another, the pack's name, its price or its buy button.
+TEST_F(MenuWindowTest, EveryChatPackMessageFitsItsChip) {
+    Phone& p = AddPhone("phone", "install-chips");
+    auto& w = OpenWindow(p);
+    sdl::TextCache font(w.renderer(), sdl::WindowOptions{}.fontDir);
+    const std::string root = "MenuCanvas/" + kShopWindowName;
+    engine::Application::Scope scope(p.app());
+    struct Box {
+        float left, bottom, right, top;
+    };
+    auto box = [](const engine::GameObject& o) {
+        const engine::Vec2 at = o.WorldPosition(), size = o.transform().sizeDelta;
+        return Box{at.x - size.x / 2, at.y - size.y / 2, at.x + size.x / 2, at.y + size.y / 2};
+    };
+    auto overlap = [](const Box& a, const Box& b) {
+        return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+    };
+    constexpr float kRim = 4;  // the pill's rounded edge
+    for (size_t row = 0; row < StaticStrings::chatNames.size(); ++row) {
+        engine::GameObject& r = Find(p, root + "/Panel/ChatList/ChatRow" + std::to_string(row));
+        std::vector<Box> taken{box(*r.Find("Name")), box(*r.Find("Price")),
+                               box(*r.Find("BuyButton"))};
+        for (int b = 0; b < 6; ++b) {
+            engine::GameObject& chip = *r.Find("Bubble" + std::to_string(b));
+            engine::GameObject& label = *chip.Find("Text");
+            const auto& text = *label.GetComponent<engine::Text>();
+            SCOPED_TRACE(text.text);
+            EXPECT_EQ(text.text, StaticStrings::chatMessagesExtended[row][size_t(b)]);
+            const Box c = box(chip);
+            const Box inner{c.left + kRim, c.bottom + kRim, c.right - kRim, c.top - kRim};
+            const auto set = font.Get(text.text, text.fontSize, text.bold,
+                                      int(inner.right - inner.left), sdl::HorizontalAlign::Center);
+            const auto at = label.WorldPosition();
+            EXPECT_TRUE(inner.left <= at.x - float(set.width) / 2 &&
+                        at.x + float(set.width) / 2 <= inner.right &&
+                        inner.bottom <= at.y - float(set.height) / 2 &&
+                        at.y + float(set.height) / 2 <= inner.top)
+                << "set " << set.width << " x " << set.height << ", the chip holds "
+                << inner.right - inner.left << " x " << inner.top - inner.bottom;
+            for (const Box& other : taken)
+                EXPECT_FALSE(overlap(c, other)) << "chip " << b << " covers a neighbour";
+            taken.push_back(c);
+        }
+    }
 }
 
 TEST_F(MenuWindowTest, AnEmojiPackBoughtIsStillOwnedAfterARestart) {

@@ -182,6 +182,36 @@ TEST_F(FriendsWindowTest, TheFriendsListShowsCutNamesOnlineStatesAndItsButtonsWi
     Shoot("friends-menu-remove.png");
 }
 
+// No row to show is said in words: no friends at all, or none that the search matches; rows
+// still waiting for their names say nothing.
+TEST_F(FriendsWindowTest, AListWithNothingToShowSaysWhy) {
+    OpenWindow();
+    engine::Application::Scope scope(*app);
+    auto& menu = menu::BuildFriendsWindow(*app, *canvas);
+    menu.showFriends();
+    Step();
+    auto& hint = *menu.friendsMenu->Find("Panel/EmptyListHint");
+    auto said = [&] {
+        return hint.activeInHierarchy() ? hint.GetComponent<engine::Text>()->text : "";
+    };
+    EXPECT_EQ(said(), menu::kNoFriendsText);
+    EXPECT_TRUE(Inside(RectOf(hint), RectOf(*menu.list->parent())));
+    Shoot("friends-none.png");
+    menu.addPlayFabFriends({"A1", "B2"}, {"", ""}, {}, "mainmenu");
+    Step();
+    EXPECT_EQ(said(), "") << "the names are on their way";
+    menu.updateName(0, "Ana", "A1");
+    menu.updateName(1, "Bob", "B2");
+    Step();
+    EXPECT_EQ(said(), "");
+    menu.filterInputField->GetComponent<engine::InputField>()->SetText("zed");
+    Step();
+    EXPECT_EQ(said(), menu::kNoMatchText);
+    menu.filterInputField->GetComponent<engine::InputField>()->SetText("bo");
+    Step();
+    EXPECT_EQ(said(), "");
+}
+
 // More friends than the panel holds: the rows scroll by the wheel and by dragging (mouse and
 // finger), nothing of them is drawn or tapped outside the panel, and a row's buttons still take
 // taps wherever scrolling brought them.

@@ -1,6 +1,7 @@
 // The table as the local player sees it at 720 x 1280, on whole devices: no text or control
 // covers another, every text fits its box, every seat's avatar is drawn and the free slots show
 // nothing.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -213,6 +214,58 @@ TEST_P(TableLayoutTest, EveryWindowIsReadable) {
         ASSERT_TRUE(table.FinishWindowActive);
         ExpectReadable({windowOf(table.GameFinishWindow)});
     }
+}
+
+// The relative luminance of a colour and the contrast of two, as the usual readability rule
+// reckons them (small print wants 4.5 : 1).
+double Luminance(const engine::Color& c) {
+    auto linear = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+double Contrast(const engine::Color& a, const engine::Color& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+engine::Color Over(const engine::Color& top, const engine::Color& under) {
+    auto mix = [&](float t, float u) { return t * top.a + u * (1 - top.a); };
+    return {mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), 1};
+}
+
+// Each seat's name reads whatever lies under it (the table's background, any board): it stands
+// on a plate of its own that holds it, and its letters keep the contrast of small print over the
+// plate laid on black and on white alike. A seat whose player left shows neither.
+TEST_P(TableLayoutTest, EverySeatsNameStandsOnAPlateThatKeepsItReadable) {
+    SeatAndLoad(GetParam());
+    auto& d = tables.devices().front();
+    ASSERT_TRUE(RunUntil([&] { return d.table() && d.table()->AllPlayersReady; }, 10));
+    engine::Application::Scope scope(d.device->app());
+    GameGUIController& table = *d.table();
+    for (const auto& seat : table.playerObjects) {
+        SCOPED_TRACE(seat->name);
+        auto* panel = table.Panel(seat);
+        ASSERT_TRUE(panel && panel->Name && panel->NamePlate);
+        auto* name = panel->Name->GetComponent<engine::Text>();
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text, seat->name);
+        ASSERT_TRUE(panel->NamePlate->activeInHierarchy());
+        auto* plate = panel->NamePlate->GetComponent<engine::Image>();
+        ASSERT_TRUE(plate && plate->isActiveAndEnabled());
+        EXPECT_FALSE(plate->sprite) << "a picture's colours are not known here: a plain plate";
+        const Box letters = BoxOf(*panel->Name, "name"), under = BoxOf(*panel->NamePlate, "plate");
+        EXPECT_TRUE(under.left <= letters.left && letters.right <= under.right &&
+                    under.bottom <= letters.bottom && letters.top <= under.top)
+            << Describe(letters) << " is not on " << Describe(under);
+        EXPECT_LT(panel->NamePlate->GetSiblingIndex(), panel->Name->GetSiblingIndex())
+            << "the plate is drawn over the name";
+        for (const engine::Color& ground : {engine::Color::Black(), engine::Color::White()})
+            EXPECT_GE(Contrast(name->color, Over(plate->color, ground)), 4.5);
+    }
+    auto& other =
+        table.playerObjects[size_t((table.myIndex + 1) % int(table.playerObjects.size()))];
+    table.Panel(other)->PlayerLeftRoom();
+    EXPECT_FALSE(table.Panel(other)->NamePlate->activeInHierarchy());
 }
 
 // The back key closes what is open, one thing at a time, and otherwise asks before leaving; the

@@ -4,6 +4,7 @@
 #include "platform/engine/Application.hpp"
 #include "platform/engine/Audio.hpp"
 #include "platform/engine/UI.hpp"
+#include "platform/engine/Usable.hpp"
 
 namespace tumbora::engine {
 
@@ -103,6 +104,13 @@ void ScrollRect::ScrollTo(float offset) {
         placed_ = true;
     }
     c->transform().anchoredPosition.y = contentY_ + offset_;
+}
+
+void SetUsable(GameObject* o, bool usable) {
+    if (!o) return;
+    if (auto* button = o->GetComponent<Button>()) button->interactable = usable;
+    if (auto* image = o->GetComponent<Image>())
+        image->color = usable ? Color::White() : Color::Hex(0x8A8A8A);
 }
 
 }  // namespace tumbora::engine
