@@ -1,5 +1,7 @@
 #include "PostgresServer.hpp"
 
+#include "ServerFiles.hpp"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <libpq-fe.h>
@@ -45,22 +47,6 @@ std::filesystem::path FindServerPrograms() {
             "install the 'postgresql' package (scripts/install-deps)");
     }
     return best;
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string RandomPassword() {
-    std::random_device random;
-    std::string out;
-    const char* digits = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i)
-        out += digits[random() % 16];
-    return out;
 }
 
 }  // namespace

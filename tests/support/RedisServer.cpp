@@ -1,5 +1,7 @@
 #include "RedisServer.hpp"
 
+#include "ServerFiles.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -21,22 +23,6 @@ namespace tumbora::testing {
 namespace {
 
 constexpr const char* kProgram = "/usr/bin/redis-server";
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string RandomPassword() {
-    std::random_device random;
-    std::string out;
-    const char* digits = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i)
-        out += digits[random() % 16];
-    return out;
-}
 
 // True once something accepts connections on the socket.
 bool Answers(const std::filesystem::path& socketPath) {
