@@ -124,6 +124,12 @@ std::string MyPlayerData::GetLastFortuneTime() {
 }
 
 void MyPlayerData::UpdateUserData(const services::UserDataChanges& changes) {
+    UpdateUserData(changes, {}, {});
+}
+
+void MyPlayerData::UpdateUserData(const services::UserDataChanges& changes,
+                                  std::function<void()> stored,
+                                  std::function<void(const services::BackendError&)> failed) {
     if (data)
         for (const auto& [key, value] : changes)
             if (auto it = data->find(key); it != data->end()) it->second = value;
@@ -131,14 +137,20 @@ void MyPlayerData::UpdateUserData(const services::UserDataChanges& changes) {
     auto& device = engine::Application::Current();
     auto* backend = device.Service<services::BackendClient>();
     if (!backend) {
-        LogUpdateFailure(device.log(), {"NoBackend", "this device has no back-end service"},
-                         changes);
+        const services::BackendError none{"NoBackend", "this device has no back-end service"};
+        LogUpdateFailure(device.log(), none, changes);
+        if (failed) failed(none);
         return;
     }
     backend->UpdateUserData(
-        changes, services::UserDataPermission::Public, [] {},
-        [log = &device.log(), changes](const services::BackendError& error) {
+        changes, services::UserDataPermission::Public,
+        [stored = std::move(stored)] {
+            if (stored) stored();
+        },
+        [log = &device.log(), changes,
+         failed = std::move(failed)](const services::BackendError& error) {
             LogUpdateFailure(*log, error, changes);
+            if (failed) failed(error);
         });
 }
 

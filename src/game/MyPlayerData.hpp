@@ -86,6 +86,9 @@ class MyPlayerData {
     // visibility. Keys this copy already holds take their new values at once; other keys
     // appear only in the next fetched copy. A failure is logged; nothing is retried or undone.
     void UpdateUserData(const services::UserDataChanges& changes);
+    // The same, then `stored` once the back-end has it, or `failed` after the failure is logged.
+    void UpdateUserData(const services::UserDataChanges& changes, std::function<void()> stored,
+                        std::function<void(const services::BackendError&)> failed);
 
     // The first keys of a new account, in the order they are written: social (`fb`) or not.
     static services::UserDataChanges InitialUserData(bool fb);

@@ -203,17 +203,17 @@ void PlayFabManager::RegisterNewAccountWithID() {
             m.app().prefs().SetString(kLoggedTypeKey, kEmailAccount);
             m.app().prefs().Save();
             GameManager::Instance().nameMy = nickname;
-            m.setInitNewAccountData(false);
-            backend->UpdateUserTitleDisplayName(
-                m.PlayFabId, [](const std::string&) {},
-                [log = &m.app().log()](const services::BackendError& e) {
-                    log->error("Setting the display name failed: {}: {}", e.code, e.message);
-                });
-            GameManager::Instance().myPlayerData.UpdateUserData(
-                {{kLoggedTypeKey, kEmailAccount}, {MyPlayerData::PlayerName, nickname}});
+            m.StoreDisplayName();
             m.showLoadingCanvas();
             m.SetConnectingText("Signed in. Loading your table...");
-            m.GetPhotonToken();
+            m.setInitNewAccountData(false, [self, nickname] {
+                if (!self) return;
+                self->StoreSignInRecord(
+                    {{kLoggedTypeKey, kEmailAccount}, {MyPlayerData::PlayerName, nickname}},
+                    [self] {
+                        if (self) self->GetPhotonToken();
+                    });
+            });
         },
         [self](const services::BackendError& error) {
             if (!self) return;

@@ -76,6 +76,54 @@ void PlayFabManager::RetryLogin(const std::string& what, const std::string& erro
     Invoke("RetryLogin", wait, std::move(attempt));
 }
 
+void PlayFabManager::StoreForSignIn(const std::string& what, SignInWrite write,
+                                    std::function<void()> then, int failures) {
+    engine::Ref<PlayFabManager> self(this);
+    auto stored = [then] {
+        if (then) then();
+    };
+    auto failed = [self, what, write, then, failures](const services::BackendError& e) {
+        if (!self) return;
+        if (!IsTransientLoginError(e.code) || failures + 1 >= kSignInWriteTries) {
+            self->app().log().error("{} failed for good ({}); going on without it", what, e.code);
+            if (then) then();
+            return;
+        }
+        const double wait = LoginRetryDelay(failures + 1, e.retryAfterMs);
+        self->app().log().warn("{} failed ({}); trying again in {:.1f} s", what, e.code, wait);
+        self->Invoke("StoreForSignIn " + what, wait, [self, what, write, then, failures] {
+            if (self) self->StoreForSignIn(what, write, then, failures + 1);
+        });
+    };
+    write(std::move(stored), std::move(failed));
+}
+
+void PlayFabManager::StoreSignInRecord(services::UserDataChanges changes,
+                                       std::function<void()> then) {
+    StoreForSignIn(
+        "Storing the account's record",
+        [changes = std::move(changes)](std::function<void()> stored,
+                                       std::function<void(const services::BackendError&)> failed) {
+            GameManager::Instance().myPlayerData.UpdateUserData(changes, std::move(stored),
+                                                                std::move(failed));
+        },
+        std::move(then));
+}
+
+void PlayFabManager::StoreDisplayName() {
+    auto* backend = app().Service<services::BackendClient>();
+    if (!backend) return;
+    StoreForSignIn(
+        "Setting the display name",
+        [backend, id = PlayFabId](std::function<void()> stored,
+                                  std::function<void(const services::BackendError&)> failed) {
+            backend->UpdateUserTitleDisplayName(
+                id, [stored = std::move(stored)](const std::string&) { stored(); },
+                [failed = std::move(failed)](const services::BackendError& e) { failed(e); });
+        },
+        {});
+}
+
 void PlayFabManager::Login() {
     auto* backend = app().Service<services::BackendClient>();
     if (!backend) {
@@ -104,7 +152,6 @@ void PlayFabManager::Login() {
                                result.NewlyCreated ? " (new account)" : "");
             services::UserDataChanges changes;
             if (result.NewlyCreated) {
-                m.setInitNewAccountData(false);
                 std::string name = "Player";
                 for (int i = 0; i < 6; ++i)
                     name += char('0' + m.app().random().RangeInclusive(0, 8));
@@ -115,15 +162,20 @@ void PlayFabManager::Login() {
                 m.CheckIfFirstTitleLogin(m.PlayFabId, false);
             }
             changes.emplace_back(kLoggedTypeKey, "Guest");
-            backend->UpdateUserTitleDisplayName(
-                m.PlayFabId, [](const std::string&) {},
-                [log = &m.app().log()](const services::BackendError& e) {
-                    log->error("Setting the display name failed: {}: {}", e.code, e.message);
-                });
-            GameManager::Instance().myPlayerData.UpdateUserData(changes);
+            m.StoreDisplayName();
             m.app().prefs().SetString(kLoggedTypeKey, "Guest");
             m.app().prefs().Save();
-            m.GetPhotonToken();
+            // The table is joined once the record says who this is: the other seats read it.
+            auto storeRecord = [self, changes] {
+                if (self)
+                    self->StoreSignInRecord(changes, [self] {
+                        if (self) self->GetPhotonToken();
+                    });
+            };
+            if (result.NewlyCreated)
+                m.setInitNewAccountData(false, storeRecord);
+            else
+                storeRecord();
         },
         [self](const services::BackendError& error) {
             if (!self) return;

@@ -112,6 +112,21 @@ class PlayFabManager : public engine::Component,
                     std::int64_t retryAfterMs, std::function<void()> attempt);
     // Shows `text` on the loading screen's status line.
     void SetConnectingText(const std::string& text);
+    // A sign-in's own write, which the account cannot do without (its login type and name, a
+    // new account's first keys, its display name): a busy or unreachable back-end is asked
+    // again after the logins' pauses, up to kSignInWriteTries times; a refusal is logged and
+    // the sign-in goes on. `then` runs once, after the last answer. Without it, a burst of
+    // sign-ins that the server turned away left accounts without a login type, which the
+    // other seats of a table do not show.
+    using SignInWrite = std::function<void(std::function<void()> stored,
+                                           std::function<void(const services::BackendError&)>)>;
+    static constexpr int kSignInWriteTries = 6;
+    void StoreForSignIn(const std::string& what, SignInWrite write, std::function<void()> then,
+                        int failures = 0);
+    // StoreForSignIn of `changes` to the player's record (and its local copy).
+    void StoreSignInRecord(services::UserDataChanges changes, std::function<void()> then);
+    // StoreForSignIn of the account's display name: its id.
+    void StoreDisplayName();
 
     // ---- e-mail accounts (PlayFabAccounts.cpp). The scene objects are the login scene's;
     // each may be missing.
@@ -303,8 +318,9 @@ class PlayFabManager : public engine::Component,
 
     // ---- the player data record (each write is one public update of whole values computed
     // from the local copy GameManager::myPlayerData)
-    // The ten keys of a new account, social (`fb`) or not.
-    void setInitNewAccountData(bool fb);
+    // The ten keys of a new account, social (`fb`) or not; then `then`, once they are stored
+    // (StoreSignInRecord).
+    void setInitNewAccountData(bool fb, std::function<void()> then = {});
     // Fetches the record of PlayFabId and installs it as GameManager::myPlayerData (publishing
     // the player's name and avatar), then runs playerDataLoaded. A failure is logged only.
     void getPlayerDataRequest();

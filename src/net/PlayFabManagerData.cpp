@@ -28,8 +28,8 @@ int SaturatingSum(int a, int b) {
 
 }  // namespace
 
-void PlayFabManager::setInitNewAccountData(bool fb) {
-    LocalRecord().UpdateUserData(MyPlayerData::InitialUserData(fb));
+void PlayFabManager::setInitNewAccountData(bool fb, std::function<void()> then) {
+    StoreSignInRecord(MyPlayerData::InitialUserData(fb), std::move(then));
 }
 
 void PlayFabManager::getPlayerDataRequest() {

@@ -46,17 +46,8 @@ void PlayFabManager::LoginWithFacebook(const std::string& accessToken) {
                                result.NewlyCreated ? " (new account)" : "");
             auto& log = m.app().log();
             auto logError = [&log](const services::BackendError& e) { LogWriteError(log, e); };
-            if (result.NewlyCreated) {
-                m.setInitNewAccountData(true);
-                gm.myPlayerData.UpdateUserData({{MyPlayerData::AvatarIndexKey, kSocialAvatar}});
-            } else {
-                m.CheckIfFirstTitleLogin(m.PlayFabId, true);
-            }
-            backend->UpdateUserTitleDisplayName(
-                m.PlayFabId, [](const std::string&) {},
-                [&log](const services::BackendError& e) {
-                    log.error("Setting the display name failed: {}: {}", e.code, e.message);
-                });
+            if (!result.NewlyCreated) m.CheckIfFirstTitleLogin(m.PlayFabId, true);
+            m.StoreDisplayName();
             services::UserDataChanges changes = {{kLoggedTypeKey, kFacebookType},
                                                  {kFacebookIdKey, gm.facebookIDMy}};
             if (result.NewlyCreated) {
@@ -79,8 +70,17 @@ void PlayFabManager::LoginWithFacebook(const std::string& accessToken) {
                     logError);
             }
             changes.emplace_back(kAvatarUrlKey, gm.avatarMyUrl);
-            gm.myPlayerData.UpdateUserData(changes);
-            m.GetPhotonToken();
+            // The table is joined once the record says who this is: the other seats read it.
+            auto storeRecord = [self, changes] {
+                if (self)
+                    self->StoreSignInRecord(changes, [self] {
+                        if (self) self->GetPhotonToken();
+                    });
+            };
+            if (result.NewlyCreated)
+                m.setInitNewAccountData(true, storeRecord);
+            else
+                storeRecord();
         },
         [self, accessToken](const services::BackendError& e) {
             if (!self) return;

@@ -2,7 +2,9 @@
 // the guest, e-mail and recovery flows against the real back-end, the retries against a server
 // that does not answer, and the way back to the login scene after a lost connection.
 #include <gtest/gtest.h>
+
 #include <spdlog/sinks/ringbuffer_sink.h>
+#include <algorithm>
 
 #include "../sim/ServicesWorldFixture.hpp"
 #include "account/LoginCanvasController.hpp"
@@ -267,6 +269,62 @@ TEST_F(LoginScenarioTest, ASocialLoginWithoutAnswerIsRetriedAsEveryLoginAndARefu
     world.Restore(*p.device);
     ASSERT_TRUE(world.RunUntil([&] { return !m->PlayFabId.empty(); }, 30));
     EXPECT_EQ(m->loginFailures, 0);
+}
+
+// A burst of sign-ins can find the server's workers all taken: a new guest's first writes are
+// turned away, asked again after the logins' pauses, and the table is only joined once the
+// record says who this is (the other seats read it). A refused write is not asked again.
+TEST_F(LoginScenarioTest, ANewGuestsRecordTurnedAwayByABusyServerIsStoredBeforeTheTableIsJoined) {
+    std::vector<std::string> order;
+    int turnedAway = 0;
+    const auto busy = transport::Response{
+        503,
+        protocol::EncodeBackendResponse(protocol::BackendResult<protocol::Empty>(
+            protocol::MakeBackendError(protocol::BackendErrorCode::TooManyRequests,
+                                       "busy: the server's workers are all taken", 200))),
+        {}};
+    world.AnswerBackend([&](const transport::Request& r) -> std::optional<transport::Response> {
+        const bool write = r.path.find("/Client/UpdateUserData") != std::string::npos ||
+                           r.path.find("/Client/UpdateUserTitleDisplayName") != std::string::npos;
+        if (write && turnedAway < 5) {
+            ++turnedAway;
+            return busy;
+        }
+        // What goes on to the back-end, in order.
+        for (const char* call : {"/Client/UpdateUserData", "/Client/GetRealtimeToken"})
+            if (r.path.find(call) != std::string::npos) order.push_back(call);
+        return std::nullopt;
+    });
+    Phone& p = AddPhone("burst");
+    p.Click("LoginSplash/LoginCanvas/GuestLoginButton");
+    ASSERT_TRUE(AwaitSignedIn(p, 30));
+    EXPECT_EQ(turnedAway, 5);
+
+    server::StoredUserData stored;
+    std::optional<server::AccountRecord> account;
+    world.store().Read([&](server::StoreReader& r) {
+        stored = r.UserData(p.manager()->PlayFabId);
+        account = r.FindAccount(server::AccountKey::PlayerId, p.manager()->PlayFabId);
+    });
+    ASSERT_TRUE(stored.count("LoggedType"));
+    EXPECT_EQ(stored.at("LoggedType").value, "Guest");
+    EXPECT_EQ(stored.at("PlayerName").value.rfind("Player", 0), 0u);
+    EXPECT_EQ(stored.at("Coins").value, "5000");
+    EXPECT_TRUE(stored.count("TitleFirstLogin")) << "the new account's first keys";
+    // The display name is not waited for, but it comes too.
+    EXPECT_TRUE(world.RunUntil(
+        [&] {
+            world.store().Read([&](server::StoreReader& r) {
+                account = r.FindAccount(server::AccountKey::PlayerId, p.manager()->PlayFabId);
+            });
+            return account && account->displayName == p.manager()->PlayFabId;
+        },
+        20));
+    // Both record writes landed before the first token for the rooms was asked for.
+    const auto token = std::find(order.begin(), order.end(), "/Client/GetRealtimeToken");
+    ASSERT_NE(token, order.end());
+    EXPECT_EQ(std::count(order.begin(), token, std::string("/Client/UpdateUserData")), 2)
+        << "the new account's keys, then its name and login type";
 }
 
 TEST(LoginRetryDelayTest, DoublesFromHalfASecondUpToFiveAndHonoursTheServicesBackOff) {
