@@ -218,10 +218,10 @@ TEST_F(ClusterChat, WhatRedisLostIsWrittenAgainByTheNodes) {
         [&] {
             try {
                 if (redis.Command({"HGET", "tumbora:chat:users:node-1", key}).nil()) return false;
-                // Every node renewed its sign of life: its own link to Redis is made again.
+                // Every node renewed its lease: its own link to Redis is made again.
                 if (redis
-                        .Command({"EXISTS", "tumbora:alive:node-0", "tumbora:alive:node-1",
-                                  "tumbora:alive:node-2"})
+                        .Command({"EXISTS", "tumbora:lease:node-0", "tumbora:lease:node-1",
+                                  "tumbora:lease:node-2"})
                         .Integer() != 3)
                     return false;
                 // And every node hears its bus again (what is sent before is lost).

@@ -12,6 +12,7 @@
 #include "PostgresServer.hpp"
 #include "RedisServer.hpp"
 #include "platform/transport/RequestTarget.hpp"
+#include "server/cluster/Redis.hpp"
 
 namespace tumbora::network_test {
 namespace {
@@ -77,6 +78,7 @@ class Cluster {
         const auto v = View(i);
         return v.contains("nodes") ? v["nodes"].size() : 0;
     }
+    testing::RedisServer& redis() { return redis_; }
     // Which node holds a room, by the rooms count each lease shows.
     std::vector<int> RoomsPerNode(int from) {
         std::vector<int> out;
@@ -222,6 +224,48 @@ TEST(ClusterTest, PlayersOnDifferentNodesMeetAtOnePublicTableAndPrivateRoomsAreF
     ASSERT_TRUE(RunUntil(
         all, [&] { return e.phone.rooms().InRoom(); }, 10));
     EXPECT_EQ(e.phone.rooms().CurrentRoom()->Name, table);
+}
+
+// Redis without persistence comes back empty: each node finds its lease gone and tells the
+// directory its rooms again, so a room made before is still found, by its code, from another node.
+TEST(ClusterTest, RoomsAreToldToTheDirectoryAgainWhenRedisComesBackEmpty) {
+    Cluster cluster(2);
+    Player a("a", cluster.node(0).addresses());
+    Player b("b", cluster.node(1).addresses());
+    ASSERT_TRUE(a.phone.SignIn("restart-a"));
+    ASSERT_TRUE(b.phone.SignIn("restart-b"));
+    std::vector<NetPhone*> both{&a.phone, &b.phone};
+    services::RoomOptions hidden = PublicTable();
+    hidden.IsVisible = false;
+    ASSERT_TRUE(a.phone.rooms().CreateRoom("KEPT77", hidden));
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return a.phone.rooms().InRoom(); }, 10));
+    // Asks for the room until an answer comes; whether it was found.
+    auto found = [&] {
+        b.finds.found.clear();
+        b.finds.missing.clear();
+        if (!b.phone.rooms().FindRoom("KEPT77")) return false;
+        RunUntil(
+            both, [&] { return !b.finds.found.empty() || !b.finds.missing.empty(); }, 10);
+        return !b.finds.found.empty();
+    };
+    ASSERT_TRUE(found());
+
+    cluster.redis().Restart();
+    server::cluster::RedisConnection redis(
+        server::cluster::RedisAddress::Parse(cluster.redis().Url()));
+    auto roomKeys = [&] {
+        try {
+            return redis.Command({"KEYS", "tumbora:room:*"}).elements.size();
+        } catch (const server::cluster::RedisError&) {
+            return std::size_t{0};  // not back yet
+        }
+    };
+    ASSERT_TRUE(RunUntil(
+        both, [&] { return roomKeys() == 1; }, 20));
+    // Found once the asked node has read the leases again too.
+    EXPECT_TRUE(RunUntil(both, found, 10));
+    EXPECT_TRUE(a.phone.rooms().InRoom()) << "the game there went on";
 }
 
 TEST(ClusterTest, ANodeRefusesAStoreOfItsOwn) {

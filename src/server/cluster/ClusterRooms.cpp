@@ -176,6 +176,13 @@ void ClusterRooms::Register() {
     bus_.Every(settings_.renew, [this](RedisConnection& redis) { Renew(redis); });
 }
 
+std::string ClusterRooms::LeaseJson() const {
+    NodeLease self = self_();
+    self.id = bus_.nodeId();
+    self.draining = draining_;
+    return self.ToJson();
+}
+
 std::string ClusterRooms::LeasePrefix() const {
     return bus_.Key({"lease", ""});
 }
@@ -193,8 +200,7 @@ std::string ClusterRooms::ClaimsKey(const std::string& p, const std::string& nam
     return bus_.Key({"claims", p, name});
 }
 
-// On the bus thread: this node's lease, then everyone's, and a clean-up after the nodes whose
-// lease lapsed.
+// On the bus thread: everyone's lease, and a clean-up after the nodes whose lease lapsed.
 void ClusterRooms::Renew(RedisConnection& redis) {
     const std::string me = bus_.nodeId();
     const std::string nodesKey = bus_.Key({"nodes"});
@@ -206,15 +212,9 @@ void ClusterRooms::Renew(RedisConnection& redis) {
             .Integer();
         cleanedOwn_ = true;
     }
-    NodeLease self = self_();
-    self.id = me;
-    self.draining = draining_;
-    const auto renewed = redis.Pipeline({{"SET", bus_.Key({"lease", me}), self.ToJson(), "PX",
-                                          std::to_string(settings_.lapse.count())},
-                                         {"SADD", nodesKey, me},
-                                         {"SMEMBERS", nodesKey}});
+    const auto renewed = redis.Pipeline({{"SADD", nodesKey, me}, {"SMEMBERS", nodesKey}});
     std::vector<std::string> ids;
-    for (const auto& e : renewed[2].elements)
+    for (const auto& e : renewed[1].elements)
         ids.push_back(e.text);
     std::vector<std::vector<std::string>> gets;
     for (const auto& id : ids)

@@ -1,7 +1,8 @@
 #pragma once
 // The rooms of a cluster in Redis: every node's lease, the directory of which node hosts which
 // room, the rooms join-random may pick, and the seats claimed in them. The room core asks it
-// through RoomDirectory; the node's lease is renewed on the bus's thread.
+// through RoomDirectory. The node's lease (LeaseJson) is written by its one sign of life
+// (nodes::NodeLiveness); the directory reads every node's on the bus's thread.
 //
 // Keys (after the bus's prefix; <p> is a digest of the room core's partition key):
 //   lease:<node>      the node's lease (JSON), lapsing unless renewed
@@ -46,8 +47,7 @@ struct NodeLease {
 struct ClusterRoomsSettings {
     std::string secret;  // the token secret every node shares: tickets are signed with it
     NowFn now;           // wall clock: tickets' expiry
-    std::chrono::milliseconds renew{1000};  // how often the lease is renewed
-    std::chrono::milliseconds lapse{3000};  // how long a lease lives unrenewed
+    std::chrono::milliseconds renew{1000};  // how often the leases are read
     std::int64_t ticketLifetimeMs = 30000;
     std::int64_t claimLifetimeMs = 15000;  // a claimed seat unused this long is free again
 };
@@ -59,12 +59,14 @@ struct ClusterRoomsCounters {
 
 class ClusterRooms final : public RoomDirectory {
   public:
-    // `self` is called on the bus thread at every renewal for this node's lease.
+    // `self` is called on the bus thread (LeaseJson) for what this node's lease tells.
     ClusterRooms(ClusterBus& bus, ClusterRoomsSettings settings, std::function<NodeLease()> self,
                  std::shared_ptr<spdlog::logger> log);
 
-    // Registers the lease's renewal on the bus (before the bus starts).
+    // Registers the reading of the leases on the bus (before the bus starts).
     void Register();
+    // This node's lease as it stands (any thread).
+    std::string LeaseJson() const;
     void SetDraining(bool draining) { draining_ = draining; }
 
     // RoomDirectory (on the loop)

@@ -441,15 +441,19 @@ void ServerHost::StartCluster(Cores& cores, const std::string& secret) {
             return lease;
         },
         log_);
-    clusterRooms_->Register();
     cores.rooms->core().SetDirectory(clusterRooms_.get());
-    // The chat and the account limits across nodes hang on the same bus.
+    // The node's one sign of life is its lease, renewed before the directory reads the leases.
+    // The chat and the account limits across nodes hang on the same bus. A lease found lapsed
+    // (the others forgot this node's rooms) has the rooms told to the directory again.
     cores.liveness = std::make_unique<nodes::NodeLiveness>(
-        *bus_, [this](std::function<void()> work) { Post(std::move(work)); });
+        *bus_, [this](std::function<void()> work) { Post(std::move(work)); },
+        [rooms = clusterRooms_.get()] { return rooms->LeaseJson(); });
+    cores.liveness->OnRebuild([rooms = cores.rooms.get()] { rooms->core().ReportAllRooms(); });
     cores.chatNodes = std::make_unique<nodes::ChatNodes>(*cores.liveness, cores.chat->core(), log_);
     cores.accountLimits = std::make_unique<nodes::AccountLimits>(
         *cores.liveness, cores.rooms->core(), elapsed_, log_);
     cores.liveness->Register();
+    clusterRooms_->Register();
     // A reset or an account switch on one node revokes the account's tickets and tokens on
     // every node. A node that misses the news (away from Redis) reads the generations from the
     // store at its next start.

@@ -76,7 +76,7 @@ std::string AccountLimits::SessionsKey(const std::string& userId) const {
 
 void AccountLimits::SessionBegan(const std::string& userId, SessionId session) {
     bus_.Ask({{"EVAL", kBeganScript, "1", SessionsKey(userId), bus_.nodeId(),
-               liveness_.AlivePrefix(), std::to_string(kCountSeconds)}},
+               liveness_.LeasePrefix(), std::to_string(kCountSeconds)}},
              [this, userId, session](Replies replies) {
                  if (!replies || replies->empty() || replies->front().error()) return;
                  const auto total = replies->front().Integer();

@@ -165,13 +165,13 @@ std::string ChatNodes::UsersKey(std::string_view node) const {
 
 std::vector<std::string> ChatNodes::LookupCommand(const std::string& userKey) const {
     return {"EVAL",  kLookupScript,          "1", WhereKey(userKey), UsersKey(""),
-            userKey, liveness_.AlivePrefix()};
+            userKey, liveness_.LeasePrefix()};
 }
 
 void ChatNodes::Connected(const std::string& userKey, ChatSessionId session) {
     here_[userKey] = Here{session, 0};
     bus_.Ask({{"EVAL", kConnectScript, "2", WhereKey(userKey), UsersKey(bus_.nodeId()),
-               bus_.nodeId(), userKey, UsersKey(""), liveness_.AlivePrefix(),
+               bus_.nodeId(), userKey, UsersKey(""), liveness_.LeasePrefix(),
                std::to_string(kWhereSeconds), std::to_string(liveness_.times().lapse.count())}},
              [this, userKey, session](Replies replies) { Registered(userKey, session, replies); });
 }
@@ -430,7 +430,7 @@ void ChatNodes::Tick(std::int64_t nowMs) {
     std::vector<std::vector<std::string>> commands;
     std::vector<std::string> asked(nodes.begin(), nodes.end());
     for (const auto& n : asked)
-        commands.push_back({"EXISTS", liveness_.AliveKey(n)});
+        commands.push_back({"EXISTS", liveness_.LeaseKey(n)});
     checking_ = true;
     bus_.Ask(std::move(commands), [this, asked](Replies replies) { Lapsed(asked, replies); });
 }
