@@ -248,7 +248,11 @@ TEST_F(ClusterChat, WhatRedisLostIsWrittenAgainByTheNodes) {
     EXPECT_TRUE(RunAll(
         all, [&] { return !ben.inbox.privates.empty(); }, 10))
         << nodes->node(0).Output() << nodes->node(1).Output();
-    EXPECT_EQ(ana.inbox.Status(ben.id()), 4);
+    // Ana's node may have taken Ben's for dead while Redis was away, and missed his node's
+    // news while its own bus was away: it looks him up again once his node lives.
+    EXPECT_TRUE(RunAll(
+        all, [&] { return ana.inbox.Status(ben.id()) == 4; }, 10))
+        << ana.inbox.Status(ben.id());
 }
 
 // Room sessions of one account, on the nodes' room services.

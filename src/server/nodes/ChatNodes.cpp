@@ -122,6 +122,9 @@ bool ReadRecord(std::string_view record, std::uint64_t& generation, int& status,
     return true;
 }
 
+// Looks at each user of a node that was taken for dead, once it lives again.
+constexpr int kRelooks = 3;
+
 }  // namespace
 
 ChatNodes::ChatNodes(NodeLiveness& liveness, ChatCore& core, std::shared_ptr<spdlog::logger> log)
@@ -290,8 +293,10 @@ void ChatNodes::Apply(const std::string& userKey, Remote news) {
     if (!keep) return;
     auto [it, fresh] = remote_.try_emplace(userKey);
     Remote& known = it->second;
+    // A leave heard of this session ends it; a node taken for dead did not end its sessions.
+    const bool left = known.gone && known.relooks == 0;
     if (!fresh &&
-        (news.generation < known.generation || (news.generation == known.generation && known.gone)))
+        (news.generation < known.generation || (news.generation == known.generation && left)))
         return;
     const int shownStatus = known.gone ? 0 : known.status;
     const std::string shownMessage = known.gone ? std::string() : known.message;
@@ -373,7 +378,10 @@ void ChatNodes::Found(const std::string& userKey, const Replies& replies) {
     const int shownStatus = known.gone ? 0 : known.status;
     const std::string shownMessage = known.gone ? std::string() : known.message;
     bool newer = false;
-    if (news && news->node != bus_.nodeId() && (fresh || news->generation > known.generation)) {
+    const bool takenForDead = known.gone && known.relooks > 0;
+    if (news && news->node != bus_.nodeId() &&
+        (fresh || news->generation > known.generation ||
+         (takenForDead && news->generation == known.generation))) {
         news->userId = asked.userId;
         known = std::move(*news);
         newer = !fresh;
@@ -425,7 +433,7 @@ void ChatNodes::Tick(std::int64_t nowMs) {
     if (checking_) return;
     std::set<std::string> nodes;
     for (const auto& [key, r] : remote_)
-        if (!r.gone && r.node != bus_.nodeId()) nodes.insert(r.node);
+        if ((!r.gone || r.relooks > 0) && r.node != bus_.nodeId()) nodes.insert(r.node);
     if (nodes.empty()) return;
     std::vector<std::vector<std::string>> commands;
     std::vector<std::string> asked(nodes.begin(), nodes.end());
@@ -440,10 +448,14 @@ void ChatNodes::Lapsed(const std::vector<std::string>& nodes, const Replies& rep
     if (!replies || replies->size() != nodes.size()) return;  // Redis away: nothing is known
     // Gone at two checks in a row: a Redis that just came back empty has not heard the
     // others' renewals yet, and one check would take their users offline for a moment.
-    std::set<std::string> dead;
+    std::set<std::string> dead, alive;
     std::unordered_map<std::string, int> missed;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if ((*replies)[i].error() || (*replies)[i].integer != 0) continue;
+        if ((*replies)[i].error()) continue;
+        if ((*replies)[i].integer != 0) {
+            alive.insert(nodes[i]);
+            continue;
+        }
         const int times = missed_[nodes[i]] + 1;
         if (times >= 2)
             dead.insert(nodes[i]);
@@ -451,15 +463,26 @@ void ChatNodes::Lapsed(const std::vector<std::string>& nodes, const Replies& rep
             missed[nodes[i]] = times;
     }
     missed_ = std::move(missed);
-    if (dead.empty()) return;
     for (const auto& n : dead)
         log_->info("chat: node {} is gone; its users are offline", n);
     for (auto& [key, r] : remote_) {
+        if (r.relooks > 0 && alive.count(r.node)) {
+            // Back: what it held is asked again (a few times, as its own rewrite may come
+            // after its lease).
+            --r.relooks;
+            auto [lookup, fresh] = lookups_.try_emplace(key);
+            lookup->second.userId = r.userId;
+            if (fresh)
+                bus_.Ask({LookupCommand(key)},
+                         [this, userKey = key](Replies found) { Found(userKey, found); });
+            continue;
+        }
         if (r.gone || !dead.count(r.node)) continue;
         const bool shown = r.status != 0;
         r.gone = true;
         r.status = 0;
         r.message.clear();
+        r.relooks = kRelooks;
         if (shown) core_.RemoteStatus(key, ChatStatusPush{r.userId, 0, {}});
     }
 }

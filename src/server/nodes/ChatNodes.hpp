@@ -12,7 +12,7 @@
 // followers of the user hear it; channel messages to every node; private messages to the
 // target's node, found in Redis. The nodes of the users followed here are looked at every
 // renewal period; one whose sign of life is gone at two looks in a row is dead, and the users it
-// held go to 0 for their followers here.
+// held go to 0 for their followers here, until the node lives again and they are looked up.
 #include <spdlog/logger.h>
 
 #include <cstdint>
@@ -64,6 +64,9 @@ class ChatNodes final : public ChatPeers {
         int status = 0;
         std::string message;
         bool gone = true;
+        // Looks left at the user once its node, taken for dead, has a lease again: the node's
+        // news of its users may have gone out while this node's bus was away.
+        int relooks = 0;
     };
     struct Lookup {
         std::string userId;
