@@ -8,9 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
+#include "ClusterNodes.hpp"
 #include "NetFixture.hpp"
-#include "PostgresServer.hpp"
-#include "RedisServer.hpp"
 #include "platform/transport/RequestTarget.hpp"
 #include "server/cluster/Redis.hpp"
 
@@ -40,21 +39,10 @@ services::RoomOptions PublicTable() {
     return o;
 }
 
+// The shared three-node fixture, with the cluster's view as each node shows it.
 class Cluster {
   public:
-    explicit Cluster(int nodes) : store_(testing::PostgresServer::Shared()) {
-        const std::string db = store_.NewDatabase();
-        for (int i = 0; i < nodes; ++i) {
-            dirs_.push_back(std::make_unique<TempDir>());
-            nodes_.push_back(std::make_unique<ServerProcess>(
-                dirs_.back()->path(),
-                std::vector<std::string>{"--cluster", redis_.Url(), "--store",
-                                         store_.ConnectionString(db), "--token-secret-file",
-                                         (shared_.path() / "token-secret").string(), "--node-id",
-                                         "n" + std::to_string(i + 1), "--drain-seconds", "60"}));
-            // The first node makes the secret the others then read.
-            nodes_.back()->Start();
-        }
+    explicit Cluster(int nodes) : nodes_(nodes, {"--drain-seconds", "60"}) {
         // Every node has read every lease.
         EXPECT_TRUE(WaitFor(
             [&] {
@@ -64,10 +52,9 @@ class Cluster {
             10));
     }
 
-    ServerProcess& node(int i) { return *nodes_[static_cast<std::size_t>(i)]; }
-    const std::filesystem::path& dataDir(int i) {
-        return dirs_[static_cast<std::size_t>(i)]->path();
-    }
+    tools::ServerProcess& node(int i) { return nodes_.node(i); }
+    std::filesystem::path dataDir(int i) const { return nodes_.dataDir(i); }
+    testing::RedisServer& redis() { return nodes_.redis(); }
     nlohmann::json View(int i) {
         transport::HttpRequestChannel http(node(i).addresses().http);
         const auto r = Call(http, "GET", "/cluster");
@@ -78,7 +65,6 @@ class Cluster {
         const auto v = View(i);
         return v.contains("nodes") ? v["nodes"].size() : 0;
     }
-    testing::RedisServer& redis() { return redis_; }
     // Which node holds a room, by the rooms count each lease shows.
     std::vector<int> RoomsPerNode(int from) {
         std::vector<int> out;
@@ -89,11 +75,7 @@ class Cluster {
     }
 
   private:
-    testing::RedisServer redis_;
-    testing::PostgresServer& store_;
-    TempDir shared_;
-    std::vector<std::unique_ptr<TempDir>> dirs_;
-    std::vector<std::unique_ptr<ServerProcess>> nodes_;
+    testing::ClusterNodes nodes_;
 };
 
 struct Player {

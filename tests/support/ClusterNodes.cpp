@@ -32,7 +32,7 @@ ClusterNodes::~ClusterNodes() {
 }
 
 std::unique_ptr<tools::ServerProcess> ClusterNodes::Make(int i) {
-    const auto data = dir_ / NodeId(i);
+    const auto data = dataDir(i);
     std::vector<std::string> args = {"--data-dir",
                                      data.string(),
                                      "--store",

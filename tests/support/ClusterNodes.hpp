@@ -25,6 +25,8 @@ class ClusterNodes {
     int size() const { return static_cast<int>(nodes_.size()); }
     tools::ServerProcess& node(int i) { return *nodes_.at(static_cast<std::size_t>(i)); }
     const protocol::ServerAddresses& addresses(int i) { return node(i).addresses(); }
+    // Node i's data folder.
+    std::filesystem::path dataDir(int i) const { return dir_ / NodeId(i); }
     static std::string NodeId(int i) { return "node-" + std::to_string(i); }
     // SIGKILL, and waits for it to end.
     void Kill(int i);
