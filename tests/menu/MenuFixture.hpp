@@ -192,17 +192,7 @@ class MenuWorldTest : public ::testing::Test {
         w.Render();
     }
     void Tap(sdl::Window& w, engine::Vec2 at) {
-        for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
-            const SDL_Point px = w.ToWindow(at);
-            SDL_Event e{};
-            e.type = type;
-            e.button.windowID = SDL_GetWindowID(w.window());
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.x = px.x;
-            e.button.y = px.y;
-            SDL_PushEvent(&e);
-        }
+        w.PushClick(at);
         // The press and the release may be taken in two passes of the window's events.
         Frame(w);
         Frame(w);

@@ -92,8 +92,7 @@ class FriendsWindowTest : public WindowTest {
         SDL_PushEvent(&e);
     }
     void Click(engine::Vec2 at) {
-        Mouse(SDL_MOUSEBUTTONDOWN, at);
-        Mouse(SDL_MOUSEBUTTONUP, at);
+        window->PushClick(at);
         Step();
     }
     void Wheel(engine::Vec2 at, float notches) {

@@ -127,16 +127,7 @@ class LoginScreensTest : public ::testing::Test {
         engine::GameObject* o = Object(path);
         ASSERT_NE(o, nullptr) << path;
         ASSERT_TRUE(o->activeInHierarchy()) << path << " is not shown";
-        const SDL_Point at = window_->ToWindow(o->WorldPosition());
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = at.x;
-            e.button.y = at.y;
-            e.button.windowID = SDL_GetWindowID(window_->window());
-            SDL_PushEvent(&e);
-        }
+        window_->PushClick(o->WorldPosition());
         Frames(2);
     }
     void Type(const std::string& path, const std::string& text) {

@@ -139,17 +139,7 @@ class SocialScreensTest : public WindowTest {
         auto* o = Object(path);
         ASSERT_TRUE(o) << path;
         ASSERT_TRUE(o->activeInHierarchy()) << path << " is not shown";
-        const SDL_Point p = window->ToWindow(o->WorldPosition());
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.windowID = SDL_GetWindowID(window->window());
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.x = p.x;
-            e.button.y = p.y;
-            SDL_PushEvent(&e);
-        }
+        window->PushClick(o->WorldPosition());
         Frame();
         Frame();
     }

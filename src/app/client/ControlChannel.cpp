@@ -59,17 +59,7 @@ std::string ControlChannel::Run(const std::string& line) {
     if (command == "tap") {
         if (!window_) return "error no window";
         if (!object || !object->activeInHierarchy()) return "error not shown: " + argument;
-        const SDL_Point p = window_->ToWindow(object->WorldPosition());
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.windowID = SDL_GetWindowID(window_->window());
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.x = p.x;
-            e.button.y = p.y;
-            SDL_PushEvent(&e);
-        }
+        window_->PushClick(object->WorldPosition());
         return "ok";
     }
     if (command == "shot") {

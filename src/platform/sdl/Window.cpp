@@ -275,4 +275,18 @@ SDL_Point Window::ToWindow(engine::Vec2 point) const {
     return {x, y};
 }
 
+void Window::PushClick(engine::Vec2 point) const {
+    const SDL_Point p = ToWindow(point);
+    for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(window_);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = p.x;
+        e.button.y = p.y;
+        SDL_PushEvent(&e);
+    }
+}
+
 }  // namespace tumbora::sdl

@@ -57,6 +57,10 @@ class Window {
 
     // The window pixel where an engine point is shown (what a mouse event there carries).
     SDL_Point ToWindow(engine::Vec2 point) const;
+    // A left-button press and release at an engine point, pushed into SDL's queue as a mouse
+    // makes them: what the control channel and the window tests tap with. The next PumpEvents
+    // takes them.
+    void PushClick(engine::Vec2 point) const;
 
     InputRouter& input() { return input_; }
     const SoundPlayer* sound() const { return sound_.get(); }
