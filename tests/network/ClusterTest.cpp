@@ -298,7 +298,12 @@ TEST(ClusterTest, SeatsClaimedFromEveryNodeAtOnceNeverOutnumberTheRoomsSeats) {
         }
     }
     EXPECT_EQ(seated, 1);
-    EXPECT_EQ(host.phone.rooms().CurrentRoom()->PlayerCount(), 2);
+    // The host hears of the one who came once the room's node tells it.
+    EXPECT_TRUE(RunUntil(
+        all, [&] { return host.phone.rooms().CurrentRoom()->PlayerCount() == 2; }, 10));
+    RunUntil(
+        all, [] { return false; }, 0.5);
+    EXPECT_EQ(host.phone.rooms().CurrentRoom()->PlayerCount(), 2) << "no one else came";
 }
 
 TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWriteLost) {
