@@ -741,6 +741,13 @@ std::string ServerHost::HealthJson() const {
     h.ports = Ports();
     h.uptimeSeconds = (elapsed_() - startedMs_) / 1000;
     h.linkKey = LinkKeyHex();
+    if (clusterRooms_) {
+        // Where this node's devices go should it stop answering: the others that take rooms.
+        h.node = clusterRooms_->nodeId();
+        for (const auto& n : clusterRooms_->Nodes())
+            if (n.id != h.node && !n.draining && n.httpPort != 0)
+                h.nodes.push_back({n.id, n.host + ":" + std::to_string(n.httpPort)});
+    }
     return protocol::FormatHealth(h);
 }
 
