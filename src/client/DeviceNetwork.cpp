@@ -271,6 +271,7 @@ void DeviceNetwork::AskHealth() {
 void DeviceNetwork::HealthAnswered(const transport::Response& answer) {
     if (watch_ != Watch::Asking) return;
     watch_ = Watch::Idle;
+    ++healthChecks_;
     refreshAt_ = Now() + kHealthRefreshSeconds;
     if (answer.status == 0) return LookForAnotherNode();
     // The node is there (perhaps busy): the links stay; its list is the newest.

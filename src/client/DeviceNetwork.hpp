@@ -76,6 +76,8 @@ class DeviceNetwork {
     const ServerAddresses& server() const { return server_; }
     // Nodes this device moved to since it started.
     int moves() const { return moves_; }
+    // Checks of its node's /health since it started, answered or not.
+    int healthChecks() const { return healthChecks_; }
 
     // Moves the room, chat and video clients' bytes; asks /health when a check is due.
     void Pump();
@@ -121,6 +123,7 @@ class DeviceNetwork {
     double askAt_ = 0;
     int unanswered_ = 0;
     int moves_ = 0;
+    int healthChecks_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -295,11 +295,17 @@ TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWri
     ASSERT_EQ(doomedAt.nodes.size(), 2u) << "the node names the other two";
     Player b("b", doomedAt);
     ASSERT_TRUE(b.phone.SignIn("kill-b"));
-    std::vector<NetPhone*> both{&a.phone, &b.phone};
-    ASSERT_TRUE(b.phone.rooms().JoinRandomRoom(match, 4));
-    ASSERT_TRUE(RunUntil(
-        both, [&] { return b.phone.rooms().InRoom(); }, 10));
-    ASSERT_EQ(b.phone.rooms().CurrentRoom()->Name, table);
+    // c's node lives on: c is told too, but stays where it is.
+    const int kept = (dead + 1) % 3;
+    Player c("c", client::ServerAddressesFor(cluster.node(kept).addresses().http));
+    ASSERT_TRUE(c.phone.SignIn("kill-c"));
+    std::vector<NetPhone*> both{&a.phone, &b.phone}, all{&a.phone, &b.phone, &c.phone};
+    for (auto* p : {&b.phone, &c.phone}) {
+        ASSERT_TRUE(p->rooms().JoinRandomRoom(match, 4));
+        ASSERT_TRUE(RunUntil(
+            all, [&] { return p->rooms().InRoom(); }, 10));
+        ASSERT_EQ(p->rooms().CurrentRoom()->Name, table);
+    }
 
     // A write the doomed node acknowledged, read back through another node afterwards.
     const std::string auth = "?auth=" + transport::PercentEncode(b.phone.credentials.ticket);
@@ -309,18 +315,20 @@ TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWri
 
     cluster.node(dead).Signal(SIGKILL);
     ASSERT_NE(cluster.node(dead).Wait(), -1);
-    // Both are told, as when any server goes away.
+    // All are told, as when any server goes away.
     ASSERT_TRUE(RunUntil(
-        both,
+        all,
         [&] {
             return Count(a.phone.journal, "Disconnected:ClientTimeout") == 1 &&
-                   Count(b.phone.journal, "Disconnected:ClientTimeout") == 1;
+                   Count(b.phone.journal, "Disconnected:ClientTimeout") == 1 &&
+                   Count(c.phone.journal, "Disconnected:ClientTimeout") == 1;
         },
         10));
     // b's node gives no /health answer: b asks the next node it listed and moves every link
-    // there. a's node answers, so a stays where it is (unless that node was the dead one).
+    // there. a moves too when its node was the one (the table's creator's node takes the table
+    // when all are alike).
     ASSERT_TRUE(RunUntil(
-        both, [&] { return b.phone.net->moves() == 1; }, 15));
+        all, [&] { return b.phone.net->moves() == 1; }, 15));
     const std::string deadHttp = cluster.node(dead).addresses().http;
     const auto& movedTo = b.phone.net->server();
     EXPECT_EQ(movedTo.http, doomedAt.nodes[0].http);
@@ -340,8 +348,13 @@ TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWri
     for (const auto& n : movedTo.nodes)
         EXPECT_NE(n.http, deadHttp);
     ASSERT_TRUE(RunUntil(
-        both, [&] { return a.phone.net->server().http != deadHttp; }, 15));
+        all, [&] { return a.phone.net->server().http != deadHttp; }, 15));
     EXPECT_EQ(a.phone.net->moves(), dead == 0 ? 1 : 0);
+    // c's node answers its /health: the links stay.
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return c.phone.net->healthChecks() == 1; }, 10));
+    EXPECT_EQ(c.phone.net->moves(), 0);
+    EXPECT_EQ(c.phone.net->server().http, cluster.node(kept).addresses().http);
 
     // The sessions are not carried over: both sign in again, as the game does after any drop,
     // with requests that now reach a live node.
