@@ -278,7 +278,7 @@ TEST(ClusterTest, SeatsClaimedFromEveryNodeAtOnceNeverOutnumberTheRoomsSeats) {
 // The node a device signs in through may die; the device finds another by itself.
 TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWriteLost) {
     Cluster cluster(3);
-    // Both devices start as the program does, from a node's /health.
+    // The devices start as the program does, from a node's /health.
     Player a("a", client::ServerAddressesFor(cluster.node(0).addresses().http));
     ASSERT_TRUE(a.phone.SignIn("kill-a"));
     const services::Hashtable match{{"k", std::string("ludo-4-100")}};
@@ -313,6 +313,7 @@ TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWri
                             nlohmann::json{{"Data", {{"Board", "mid-game"}}}}.dump());
     ASSERT_EQ(wrote.status, 200) << wrote.body;
 
+    const int checkedBefore = c.phone.net->healthChecks();
     cluster.node(dead).Signal(SIGKILL);
     ASSERT_NE(cluster.node(dead).Wait(), -1);
     // All are told, as when any server goes away.
@@ -331,8 +332,11 @@ TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWri
         all, [&] { return b.phone.net->moves() == 1; }, 15));
     const std::string deadHttp = cluster.node(dead).addresses().http;
     const auto& movedTo = b.phone.net->server();
-    EXPECT_EQ(movedTo.http, doomedAt.nodes[0].http);
-    EXPECT_EQ(movedTo.node, doomedAt.nodes[0].id);
+    // One of those its node listed (the order of asking is the lookup's own test).
+    EXPECT_NE(std::find(doomedAt.nodes.begin(), doomedAt.nodes.end(),
+                        protocol::HealthNode{movedTo.node, movedTo.http}),
+              doomedAt.nodes.end())
+        << movedTo.node << " at " << movedTo.http;
     int live = -1;
     for (int i = 0; i < 3; ++i)
         if (cluster.node(i).addresses().http == movedTo.http) live = i;
@@ -352,7 +356,7 @@ TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWri
     EXPECT_EQ(a.phone.net->moves(), dead == 0 ? 1 : 0);
     // c's node answers its /health: the links stay.
     ASSERT_TRUE(RunUntil(
-        all, [&] { return c.phone.net->healthChecks() == 1; }, 10));
+        all, [&] { return c.phone.net->healthChecks() > checkedBefore; }, 10));
     EXPECT_EQ(c.phone.net->moves(), 0);
     EXPECT_EQ(c.phone.net->server().http, cluster.node(kept).addresses().http);
 

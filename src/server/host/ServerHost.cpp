@@ -493,8 +493,8 @@ std::string ServerHost::ClusterJson() const {
 void ServerHost::AbandonStart() {
     if (loop_.joinable()) StopLoop();
     StopCluster();
+    http_.reset();  // before the cluster's rooms, which its /health and /cluster pages read
     clusterRooms_.reset();
-    http_.reset();
     workers_.reset();
     videoHost_.reset();
     chatHost_.reset();
