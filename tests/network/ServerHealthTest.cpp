@@ -1,6 +1,8 @@
 // The /health answer is where a device or a tool learns a server's ports: what the host says is
 // what the one parser reads back, a device given only the HTTP address reaches every service, and
 // an answer without usable ports is refused rather than guessed at.
+#include <algorithm>
+
 #include "NetFixture.hpp"
 #include "platform/protocol/ServerHealth.hpp"
 
@@ -130,6 +132,22 @@ TEST(ServerHealth, ADeviceGivenOnlyTheHttpAddressLearnsEveryPortTheServerTook) {
     server.reset();
     EXPECT_THROW(client::ServerAddressesFor(addresses.http), std::runtime_error)
         << "nobody answers there now";
+    // A device of a single server has nowhere else to go: told of the loss, it asks nothing
+    // of its own and keeps its one server for the game's sign-in to ask again.
+    ASSERT_TRUE(RunUntil(
+        {&phone},
+        [&] {
+            return std::any_of(
+                phone.journal.lines.begin(), phone.journal.lines.end(),
+                [](const std::string& l) { return l.rfind("Disconnected:", 0) == 0; });
+        },
+        10));
+    // What a lost answer reports is in the device's inbox before the answer is handed over.
+    EXPECT_EQ(Call(*phone.net->backend(), "GET", "/health").status, 0);
+    phone.Step();
+    EXPECT_EQ(phone.net->healthChecks(), 0);
+    EXPECT_EQ(phone.net->moves(), 0);
+    EXPECT_EQ(phone.net->server().http, addresses.http);
 }
 
 }  // namespace
