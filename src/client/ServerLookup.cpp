@@ -8,40 +8,44 @@ namespace tumbora::client {
 
 struct ServerLookup::State : std::enable_shared_from_this<State> {
     engine::Application& app;
-    ServerHttpAddress server;
-    std::shared_ptr<transport::RequestChannel> channel;
+    std::vector<ServerHttpAddress> servers;
+    std::vector<std::shared_ptr<transport::RequestChannel>> channels;  // made on first use
+    ChannelFor channelFor;
     Retry retry;
     Reached reached;
     int attempts = 0;
     bool done = false;
 
-    State(engine::Application& a, ServerHttpAddress s, std::shared_ptr<transport::RequestChannel> c,
-          Retry r, Reached d)
+    State(engine::Application& a, std::vector<ServerHttpAddress> s, ChannelFor c, Retry r,
+          Reached d)
         : app(a),
-          server(std::move(s)),
-          channel(std::move(c)),
+          servers(std::move(s)),
+          channels(servers.size()),
+          channelFor(std::move(c)),
           retry(std::move(r)),
           reached(std::move(d)) {}
 
     void Ask() {
         if (done) return;
+        const std::size_t at = static_cast<std::size_t>(attempts) % servers.size();
         ++attempts;
+        if (!channels[at]) channels[at] = channelFor(servers[at].http);
         // The answer comes on the channel's thread; it is read on the device's.
         std::weak_ptr<State> self = weak_from_this();
         engine::Application* device = &app;
-        channel->Send(transport::Request{"GET", "/health", {}, {}},
-                      [device, self](transport::Response answer) {
-                          device->Post([self, answer = std::move(answer)] {
-                              if (auto s = self.lock()) s->Answer(answer);
-                          });
-                      });
+        channels[at]->Send(transport::Request{"GET", "/health", {}, {}},
+                           [device, self, at](transport::Response answer) {
+                               device->Post([self, at, answer = std::move(answer)] {
+                                   if (auto s = self.lock()) s->Answer(at, answer);
+                               });
+                           });
     }
 
-    void Answer(const transport::Response& answer) {
+    void Answer(std::size_t at, const transport::Response& answer) {
         if (done) return;
         ServerAddresses found;
         try {
-            found = AddressesFromHealth(server, answer);
+            found = AddressesFromHealth(servers[at], answer);
         } catch (const std::runtime_error& e) {
             Failed(e.what());
             return;
@@ -58,21 +62,41 @@ struct ServerLookup::State : std::enable_shared_from_this<State> {
     }
 };
 
+namespace {
+ServerLookup::ChannelFor HttpChannels() {
+    return [](const std::string& http) {
+        return std::make_shared<transport::HttpRequestChannel>(http);
+    };
+}
+}  // namespace
+
 ServerLookup::ServerLookup(engine::Application& app, std::string_view server,
                            std::shared_ptr<transport::RequestChannel> channel, Retry retry,
                            Reached reached, const std::string& failedOnce) {
-    ServerHttpAddress address = ParseServerAddress(server);
-    if (!channel) channel = std::make_shared<transport::HttpRequestChannel>(address.http);
-    state_ = std::make_shared<State>(app, std::move(address), std::move(channel), std::move(retry),
-                                     std::move(reached));
+    ChannelFor channelFor = HttpChannels();
+    if (channel) channelFor = [channel](const std::string&) { return channel; };
+    state_ = std::make_shared<State>(app, std::vector{ParseServerAddress(server)},
+                                     std::move(channelFor), std::move(retry), std::move(reached));
     if (failedOnce.empty())
         state_->Ask();
     else
         state_->Failed(failedOnce);
 }
 
+ServerLookup::ServerLookup(engine::Application& app, const std::vector<std::string>& servers,
+                           ChannelFor channelFor, Retry retry, Reached reached) {
+    if (servers.empty()) throw std::invalid_argument("no server to ask");
+    std::vector<ServerHttpAddress> addresses;
+    for (const auto& s : servers)
+        addresses.push_back(ParseServerAddress(s));
+    if (!channelFor) channelFor = HttpChannels();
+    state_ = std::make_shared<State>(app, std::move(addresses), std::move(channelFor),
+                                     std::move(retry), std::move(reached));
+    state_->Ask();
+}
+
 ServerLookup::~ServerLookup() {
-    // The channel goes with the state; a pending answer finds no state to read it.
+    // The channels go with the state; a pending answer finds no state to read it.
     state_.reset();
 }
 

@@ -9,10 +9,14 @@
 //   ServerLookup lookup(app, "game.example:7350", nullptr,
 //                       [](const std::string& error, std::function<void()> again) { ... },
 //                       [](const ServerAddresses& server) { ... DeviceNetwork::Connect ... });
+//
+// Given several servers (the nodes of a cluster a device may move to), it asks them in turn,
+// one at a time, the first at once and each next one after the caller's pause.
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/DeviceNetwork.hpp"
 #include "platform/engine/Application.hpp"
@@ -24,6 +28,9 @@ class ServerLookup {
   public:
     using Retry = std::function<void(const std::string& error, std::function<void()> again)>;
     using Reached = std::function<void(const ServerAddresses& server)>;
+    // The channel requests to one server's "host:httpPort" go on.
+    using ChannelFor =
+        std::function<std::shared_ptr<transport::RequestChannel>(const std::string& http)>;
 
     // Asks at once, or, when the caller's own first request failed with `failedOnce`, hands
     // that to `retry` first. `server` is "host" or "host:httpPort" (std::invalid_argument when
@@ -32,6 +39,10 @@ class ServerLookup {
     ServerLookup(engine::Application& app, std::string_view server,
                  std::shared_ptr<transport::RequestChannel> channel, Retry retry, Reached reached,
                  const std::string& failedOnce = {});
+    // Asks `servers` in turn (std::invalid_argument for an empty list or an address that is not
+    // one); `channelFor` makes each one's channel once (null: HTTP channels).
+    ServerLookup(engine::Application& app, const std::vector<std::string>& servers,
+                 ChannelFor channelFor, Retry retry, Reached reached);
     // Answers still on their way are dropped.
     ~ServerLookup();
     ServerLookup(const ServerLookup&) = delete;

@@ -1,7 +1,6 @@
 // The guest login, the back-off of every login's retries and the stored login type.
 #include <sys/random.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -46,10 +45,7 @@ std::string PlayFabManager::NewInstallationId() {
 }
 
 double PlayFabManager::LoginRetryDelay(int failures, std::int64_t retryAfterMs) {
-    const int steps = std::clamp(failures - 1, 0, 16);
-    const double delay =
-        std::min(kMaxLoginRetrySeconds, kFirstLoginRetrySeconds * std::ldexp(1.0, steps));
-    return std::max(delay, retryAfterMs / 1000.0);
+    return services::RetryPauseSeconds(failures, retryAfterMs);
 }
 
 bool PlayFabManager::IsTransientLoginError(const std::string& code) {

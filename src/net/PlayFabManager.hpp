@@ -98,8 +98,8 @@ class PlayFabManager : public engine::Component,
     static std::string NewInstallationId();
     // The pause before the login attempt after `failures` failed ones: 0.5 s doubling up to
     // kMaxLoginRetrySeconds, or the service's own back-off when it asks for longer.
-    static constexpr double kFirstLoginRetrySeconds = 0.5;
-    static constexpr double kMaxLoginRetrySeconds = 5.0;
+    static constexpr double kFirstLoginRetrySeconds = services::kFirstRetrySeconds;
+    static constexpr double kMaxLoginRetrySeconds = services::kMaxRetrySeconds;
     static double LoginRetryDelay(int failures, std::int64_t retryAfterMs);
     // Failed login attempts in a row; 0 after a success.
     int loginFailures = 0;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 
+#include "ClusterNodes.hpp"
 #include "NetFixture.hpp"
 
 namespace tumbora::network_test {
@@ -205,6 +206,37 @@ TEST_F(ClientProcessTest, AServerDownAtStartIsAskedAgainWithGrowingPausesUntilIt
     const char* growing[] = {"0.5", "1.0", "2.0", "4.0"};
     for (std::size_t i = 0; i < pauses.size(); ++i)
         EXPECT_EQ(pauses[i], i < 4 ? growing[i] : "5.0") << "pause " << i << " in\n" << log;
+}
+
+// A program at a table whose node is killed: told by its room link's time-out, it finds no
+// /health answer there, moves to the node its node listed, and the stored guest login signs in
+// again through that one, back to the room service's lobby.
+TEST(ClientProcessClusterTest, AProgramWhoseNodeIsKilledMovesToAnotherAndSignsInAgainThroughIt) {
+    testing::ClusterNodes cluster(2);
+    const std::string first = cluster.addresses(0).http, second = cluster.addresses(1).http;
+    ASSERT_TRUE(WaitFor([&] { return client::ServerAddressesFor(first).nodes.size() == 1; }, 10))
+        << "the first node never listed the second";
+    TempDir dir;
+    const auto log = dir.path() / "moved.log";
+    Program program("exec env XDG_CONFIG_HOME='" + (dir.path() / "moved").string() + "' '" +
+                    TUMBORA_CLIENT + "' --headless --server " + first +
+                    " --table TwoPlayer --bot-wait 600 --after 90 > '" + log.string() + "' 2>&1");
+    auto shows = [&](const std::string& text, std::size_t times, double seconds) {
+        return WaitFor([&] { return Count(ReadFile(log), text) >= times; }, seconds);
+    };
+    ASSERT_TRUE(shows("Joined room", 1, 20)) << ReadFile(log);
+    cluster.Kill(0);
+    ASSERT_TRUE(shows("server node-0 does not answer; moving to node-1 at " + second, 1, 40))
+        << ReadFile(log);
+    ASSERT_TRUE(shows("Connected to the room service as", 2, 40)) << ReadFile(log);
+    const std::string text = ReadFile(log);
+    EXPECT_EQ(Count(text, "Signed in as guest"), 2u) << text;
+    EXPECT_EQ(Count(text, "moving to"), 1u) << text;
+    // After the move nothing went to the dead node again.
+    const auto moved = text.find("moving to node-1");
+    for (const auto& room : cluster.addresses(0).rooms)
+        EXPECT_EQ(text.find("rooms: connecting to " + room, moved), std::string::npos) << text;
+    EXPECT_EQ(program.Wait(0), -1) << "the program goes on";
 }
 
 }  // namespace

@@ -306,58 +306,97 @@ TEST(ClusterTest, SeatsClaimedFromEveryNodeAtOnceNeverOutnumberTheRoomsSeats) {
     EXPECT_EQ(host.phone.rooms().CurrentRoom()->PlayerCount(), 2) << "no one else came";
 }
 
+// The node a device signs in through may die; the device finds another by itself.
 TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWriteLost) {
     Cluster cluster(3);
-    Player a("a", cluster.node(0).addresses());
-    Player b("b", cluster.node(1).addresses());
+    // The devices start as the program does, from a node's /health.
+    Player a("a", client::ServerAddressesFor(cluster.node(0).addresses().http));
     ASSERT_TRUE(a.phone.SignIn("kill-a"));
-    ASSERT_TRUE(b.phone.SignIn("kill-b"));
-    std::vector<NetPhone*> both{&a.phone, &b.phone};
     const services::Hashtable match{{"k", std::string("ludo-4-100")}};
     ASSERT_TRUE(a.phone.rooms().CreateRoom("", PublicTable()));
     ASSERT_TRUE(RunUntil(
-        both, [&] { return a.phone.rooms().InRoom(); }, 10));
+        {&a.phone}, [&] { return a.phone.rooms().InRoom(); }, 10));
     const std::string table = a.phone.rooms().CurrentRoom()->Name;
-    ASSERT_TRUE(b.phone.rooms().JoinRandomRoom(match, 4));
-    ASSERT_TRUE(RunUntil(
-        both, [&] { return b.phone.rooms().InRoom(); }, 10));
     int dead = -1;
     ASSERT_TRUE(RunUntil(
-        both, [&] { return (dead = NodeWithTheRoom(cluster, 0)) >= 0; }, 5));
-    const int live = (dead + 1) % 3;
+        {&a.phone}, [&] { return (dead = NodeWithTheRoom(cluster, 0)) >= 0; }, 5));
+    // b reaches everything through the node that will die: its lobby, its HTTP, its table.
+    const auto doomedAt = client::ServerAddressesFor(cluster.node(dead).addresses().http);
+    ASSERT_EQ(doomedAt.node, "n" + std::to_string(dead + 1));
+    ASSERT_EQ(doomedAt.nodes.size(), 2u) << "the node names the other two";
+    Player b("b", doomedAt);
+    ASSERT_TRUE(b.phone.SignIn("kill-b"));
+    // c's node lives on: c is told too, but stays where it is.
+    const int kept = (dead + 1) % 3;
+    Player c("c", client::ServerAddressesFor(cluster.node(kept).addresses().http));
+    ASSERT_TRUE(c.phone.SignIn("kill-c"));
+    std::vector<NetPhone*> both{&a.phone, &b.phone}, all{&a.phone, &b.phone, &c.phone};
+    for (auto* p : {&b.phone, &c.phone}) {
+        ASSERT_TRUE(p->rooms().JoinRandomRoom(match, 4));
+        ASSERT_TRUE(RunUntil(
+            all, [&] { return p->rooms().InRoom(); }, 10));
+        ASSERT_EQ(p->rooms().CurrentRoom()->Name, table);
+    }
 
     // A write the doomed node acknowledged, read back through another node afterwards.
-    transport::HttpRequestChannel doomed(cluster.node(dead).addresses().http);
-    const std::string auth = "?auth=" + transport::PercentEncode(a.phone.credentials.ticket);
-    const auto wrote = Call(doomed, "POST", "/Client/UpdateUserData" + auth,
+    const std::string auth = "?auth=" + transport::PercentEncode(b.phone.credentials.ticket);
+    const auto wrote = Call(*b.phone.net->backend(), "POST", "/Client/UpdateUserData" + auth,
                             nlohmann::json{{"Data", {{"Board", "mid-game"}}}}.dump());
     ASSERT_EQ(wrote.status, 200) << wrote.body;
 
+    const int checkedBefore = c.phone.net->healthChecks();
     cluster.node(dead).Signal(SIGKILL);
     ASSERT_NE(cluster.node(dead).Wait(), -1);
-    // Both are told, as when any server goes away.
+    // All are told, as when any server goes away.
     ASSERT_TRUE(RunUntil(
-        both,
+        all,
         [&] {
             return Count(a.phone.journal, "Disconnected:ClientTimeout") == 1 &&
-                   Count(b.phone.journal, "Disconnected:ClientTimeout") == 1;
+                   Count(b.phone.journal, "Disconnected:ClientTimeout") == 1 &&
+                   Count(c.phone.journal, "Disconnected:ClientTimeout") == 1;
         },
         10));
-    // Back through a node that lives (a device whose own node died is pointed at another).
-    for (auto* p : both) {
-        const auto& dying = cluster.node(dead).addresses().rooms;
-        if (std::find(dying.begin(), dying.end(), p->rooms().ServerSettings().Server) !=
-            dying.end())
-            p->rooms().ServerSettings().Server = cluster.node(live).addresses().rooms[0];
-        ASSERT_TRUE(p->rooms().Reconnect());
-    }
+    // b's node gives no /health answer: b asks the next node it listed and moves every link
+    // there. a moves too when its node was the one (the table's creator's node takes the table
+    // when all are alike).
     ASSERT_TRUE(RunUntil(
-        both,
-        [&] {
-            return Count(a.phone.journal, "ConnectedToMaster") == 2 &&
-                   Count(b.phone.journal, "ConnectedToMaster") == 2;
-        },
-        10));
+        all, [&] { return b.phone.net->moves() == 1; }, 15));
+    const std::string deadHttp = cluster.node(dead).addresses().http;
+    const auto& movedTo = b.phone.net->server();
+    // One of those its node listed (the order of asking is the lookup's own test).
+    EXPECT_NE(std::find(doomedAt.nodes.begin(), doomedAt.nodes.end(),
+                        protocol::HealthNode{movedTo.node, movedTo.http}),
+              doomedAt.nodes.end())
+        << movedTo.node << " at " << movedTo.http;
+    int live = -1;
+    for (int i = 0; i < 3; ++i)
+        if (cluster.node(i).addresses().http == movedTo.http) live = i;
+    ASSERT_GE(live, 0);
+    ASSERT_NE(live, dead);
+    const auto& liveRooms = cluster.node(live).addresses().rooms;
+    EXPECT_NE(
+        std::find(liveRooms.begin(), liveRooms.end(), b.phone.rooms().ServerSettings().Server),
+        liveRooms.end());
+    EXPECT_EQ(movedTo.linkKey, doomedAt.linkKey) << "the nodes of a cluster share one key";
+    // The node it left is not among those it would go to next, whatever the new node's leases
+    // still show.
+    for (const auto& n : movedTo.nodes)
+        EXPECT_NE(n.http, deadHttp);
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return a.phone.net->server().http != deadHttp; }, 15));
+    EXPECT_EQ(a.phone.net->moves(), dead == 0 ? 1 : 0);
+    // c's node answers its /health: the links stay.
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return c.phone.net->healthChecks() > checkedBefore; }, 10));
+    EXPECT_EQ(c.phone.net->moves(), 0);
+    EXPECT_EQ(c.phone.net->server().http, cluster.node(kept).addresses().http);
+
+    // The sessions are not carried over: both sign in again, as the game does after any drop,
+    // with requests that now reach a live node.
+    ASSERT_TRUE(a.phone.SignIn("kill-a"));
+    ASSERT_TRUE(b.phone.SignIn("kill-b"));
+    EXPECT_EQ(Count(a.phone.journal, "ConnectedToMaster"), 2);
+    EXPECT_EQ(Count(b.phone.journal, "ConnectedToMaster"), 2);
     // The directory forgets the dead node and its table within seconds.
     ASSERT_TRUE(RunUntil(
         both, [&] { return cluster.LiveNodes(live) == 2; }, 10));
@@ -375,9 +414,10 @@ TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWri
     EXPECT_EQ(b.phone.rooms().CurrentRoom()->Name, a.phone.rooms().CurrentRoom()->Name);
     EXPECT_NE(a.phone.rooms().CurrentRoom()->Name, table);
 
-    transport::HttpRequestChannel other(cluster.node(live).addresses().http);
-    const auto read = Call(other, "POST", "/Client/GetUserData" + auth,
-                           nlohmann::json{{"PlayerId", a.phone.credentials.playerId}}.dump());
+    // The record written through the dead node, read through b's new one.
+    const std::string again = "?auth=" + transport::PercentEncode(b.phone.credentials.ticket);
+    const auto read = Call(*b.phone.net->backend(), "POST", "/Client/GetUserData" + again,
+                           nlohmann::json{{"PlayerId", b.phone.credentials.playerId}}.dump());
     ASSERT_EQ(read.status, 200) << read.body;
     EXPECT_EQ(nlohmann::json::parse(read.body).at("data").at("Data").at("Board").at("Value"),
               "mid-game");

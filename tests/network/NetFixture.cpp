@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <random>
 
@@ -123,9 +124,14 @@ bool NetPhone::SignIn(const std::string& customId) {
     r.ServerSettings().AppVersion = "1";
     r.SetNickName(credentials.playerId);
     r.SetGameVersion("1.0");
+    // Again after a drop, too: the connection this sign-in makes.
+    const auto connected = [&] {
+        return std::count(journal.lines.begin(), journal.lines.end(), "ConnectedToMaster");
+    };
+    const auto before = connected();
     if (!r.ConnectUsingSettings()) return false;
     if (!RunUntil(
-            {this}, [&] { return journal.Has("ConnectedToMaster"); }, 10))
+            {this}, [&] { return connected() > before; }, 10))
         return false;
     r.JoinLobby();
     return RunUntil(

@@ -76,7 +76,8 @@ struct NetPhone {
     NetPhone(const std::string& name, const protocol::ServerAddresses& server);
     ~NetPhone();
     void Step();
-    // Logs in over HTTP and connects to the room service's lobby; false on a time-out.
+    // Logs in over HTTP and connects to the room service's lobby (again after a drop, as the
+    // game signs in again); false on a time-out.
     bool SignIn(const std::string& customId);
 
     engine::Application app;

@@ -1,6 +1,8 @@
 // The /health answer is where a device or a tool learns a server's ports: what the host says is
 // what the one parser reads back, a device given only the HTTP address reaches every service, and
 // an answer without usable ports is refused rather than guessed at.
+#include <algorithm>
+
 #include "NetFixture.hpp"
 #include "platform/protocol/ServerHealth.hpp"
 
@@ -49,6 +51,59 @@ TEST(ServerHealth, WhatIsWrittenIsReadBackAndBrokenAnswersAreRefused) {
         EXPECT_FALSE(protocol::ParseHealth(bad)) << bad;
 }
 
+// A node of a cluster names itself and the others a device may move to; a single server, and
+// an answer from before the list existed, name none; an entry the device cannot use is left out
+// while the rest of the answer still reads.
+TEST(ServerHealth, ANodeOfAClusterNamesTheOtherNodesAndAnUnusableListIsLeftOut) {
+    protocol::ServerHealth h;
+    h.serving = true;
+    h.host = "10.0.0.7";
+    h.ports = {7400, {7401}, 7410, 7420};
+    h.node = "n1";
+    h.nodes = {{"n2", "10.0.0.8:7350"}, {"n3", "node3.example:7450"}};
+    const auto back = protocol::ParseHealth(protocol::FormatHealth(h));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->node, "n1");
+    EXPECT_EQ(back->nodes, h.nodes);
+    h.nodes.clear();
+    const auto alone = protocol::ParseHealth(protocol::FormatHealth(h));
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->node, "n1") << "a cluster of one is still a cluster";
+    EXPECT_TRUE(alone->nodes.empty());
+
+    const std::string ports = R"("ports":{"http":7350,"rooms":[7351],"chat":7360})";
+    struct Case {
+        std::string extra;  // after the ports
+        std::string node;
+        std::vector<protocol::HealthNode> nodes;
+    };
+    const Case cases[] = {
+        {"", "", {}},  // a single server, or one from before the list
+        {R"(,"nodes":[{"id":"n2","http":"h:1"}])", "", {}},  // a list without a node of its own
+        {R"(,"node":"n1","nodes":{"id":"n2"})", "n1", {}},
+        {R"(,"node":"n1","nodes":"n2")", "n1", {}},
+        {R"(,"node":7,"nodes":[{"id":"n2","http":"h:1"}])", "", {}},
+        {R"(,"node":"n1","nodes":[7,{"id":"n2"},{"http":"h:1"},{"id":"","http":"h:1"},)"
+         R"({"id":"n3","http":"h"},{"id":"n4","http":":7350"},{"id":"n5","http":"h:0"},)"
+         R"({"id":"n6","http":"h:70000"},{"id":"n7","http":"h:7x"},{"id":8,"http":"h:1"},)"
+         R"({"id":"n9","http":"h:7350"}])",
+         "n1",
+         {{"n9", "h:7350"}}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = R"({"status":"ok","http":"10.0.0.7:7350",)" + ports + c.extra +
+                                 R"(,"link_key":")" + std::string(64, 'b') + R"("})";
+        const auto health = protocol::ParseHealth(text);
+        ASSERT_TRUE(health) << text;
+        EXPECT_EQ(health->node, c.node) << text;
+        EXPECT_EQ(health->nodes, c.nodes) << text;
+        // The rest of the answer is read whatever the list holds.
+        EXPECT_EQ(health->ports.rooms, std::vector<std::uint16_t>{7351}) << text;
+        EXPECT_EQ(health->linkKey, std::string(64, 'b')) << text;
+        EXPECT_EQ(health->host, "10.0.0.7") << text;
+    }
+}
+
 TEST(ServerHealth, ADeviceGivenOnlyTheHttpAddressLearnsEveryPortTheServerTook) {
     TempDir dir;
     auto server = client::EmbeddedServer::Start(dir.path() / "embedded");
@@ -60,6 +115,7 @@ TEST(ServerHealth, ADeviceGivenOnlyTheHttpAddressLearnsEveryPortTheServerTook) {
     EXPECT_EQ(found.chat, addresses.chat);
     EXPECT_EQ(found.video, addresses.video);
     EXPECT_FALSE(found.video.empty());
+    EXPECT_TRUE(found.node.empty() && found.nodes.empty()) << "one server names no nodes";
     // ...and the key its links must show, which a restart keeps (clients hold it).
     EXPECT_EQ(found.linkKey.size(), 64u);
     EXPECT_EQ(found.linkKey, addresses.linkKey);
@@ -76,6 +132,22 @@ TEST(ServerHealth, ADeviceGivenOnlyTheHttpAddressLearnsEveryPortTheServerTook) {
     server.reset();
     EXPECT_THROW(client::ServerAddressesFor(addresses.http), std::runtime_error)
         << "nobody answers there now";
+    // A device of a single server has nowhere else to go: told of the loss, it asks nothing
+    // of its own and keeps its one server for the game's sign-in to ask again.
+    ASSERT_TRUE(RunUntil(
+        {&phone},
+        [&] {
+            return std::any_of(
+                phone.journal.lines.begin(), phone.journal.lines.end(),
+                [](const std::string& l) { return l.rfind("Disconnected:", 0) == 0; });
+        },
+        10));
+    // What a lost answer reports is in the device's inbox before the answer is handed over.
+    EXPECT_EQ(Call(*phone.net->backend(), "GET", "/health").status, 0);
+    phone.Step();
+    EXPECT_EQ(phone.net->healthChecks(), 0);
+    EXPECT_EQ(phone.net->moves(), 0);
+    EXPECT_EQ(phone.net->server().http, addresses.http);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ class ChatServiceClient final : public services::ChatClient {
     ChatServiceClient& operator=(const ChatServiceClient&) = delete;
 
     void SetListener(services::ChatClientListener* listener) override { listener_ = listener; }
+    // The server the next Connect reaches ("host:port"); a link already made stays where it is.
+    void SetServer(std::string address) { address_ = std::move(address); }
     bool Connect(const std::string& applicationId, const std::string& applicationVersion,
                  const services::AuthenticationValues& auth) override;
     void Service() override;

@@ -50,6 +50,8 @@ class VideoServiceClient final : public services::VideoEngine {
     VideoServiceClient(const VideoServiceClient&) = delete;
     VideoServiceClient& operator=(const VideoServiceClient&) = delete;
 
+    // The server the next join reaches ("host:port"); a link already made stays where it is.
+    void SetServer(std::string address) { address_ = std::move(address); }
     bool Initialize(const std::string& applicationId) override;
     bool Initialized() const override { return !applicationId_.empty(); }
     void SetLogFilter(unsigned filter) override { logFilter_ = filter; }

@@ -18,6 +18,20 @@ bool ReadPort(const nlohmann::json& j, std::uint16_t& out) {
     return true;
 }
 
+// "host:port" with a host and a port in 1..65535.
+bool IsHostPort(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() ||
+        text.size() - colon > 6)
+        return false;
+    std::uint32_t port = 0;
+    for (std::size_t i = colon + 1; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        port = port * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    return port != 0 && port <= 65535;
+}
+
 }  // namespace
 
 std::string LinkKeyHex(std::string_view raw) {
@@ -73,6 +87,13 @@ std::string FormatHealth(const ServerHealth& h) {
                   {"video", h.ports.video}};
     j["uptime_seconds"] = h.uptimeSeconds;
     if (!h.linkKey.empty()) j["link_key"] = h.linkKey;
+    if (!h.node.empty()) {
+        j["node"] = h.node;
+        nlohmann::json nodes = nlohmann::json::array();
+        for (const auto& n : h.nodes)
+            nodes.push_back({{"id", n.id}, {"http", n.http}});
+        j["nodes"] = std::move(nodes);
+    }
     return j.dump();
 }
 
@@ -113,6 +134,21 @@ std::optional<ServerHealth> ParseHealth(std::string_view json) {
         const std::string text = *address;
         const auto colon = text.rfind(':');
         if (colon != std::string::npos) h.host = text.substr(0, colon);
+    }
+    if (const auto node = j.find("node"); node != j.end() && node->is_string())
+        h.node = node->get<std::string>();
+    // Only a device's way to another node: a list it cannot read is left out, never fatal.
+    if (const auto nodes = j.find("nodes");
+        !h.node.empty() && nodes != j.end() && nodes->is_array()) {
+        for (const auto& n : *nodes) {
+            if (!n.is_object()) continue;
+            const auto id = n.find("id");
+            const auto http = n.find("http");
+            if (id == n.end() || !id->is_string() || id->get<std::string>().empty() ||
+                http == n.end() || !http->is_string() || !IsHostPort(http->get<std::string>()))
+                continue;
+            h.nodes.push_back({id->get<std::string>(), http->get<std::string>()});
+        }
     }
     return h;
 }

@@ -1,8 +1,18 @@
 #include "platform/services/BackendClient.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/engine/Application.hpp"
 
 namespace tumbora::services {
+
+double RetryPauseSeconds(int failures, std::int64_t retryAfterMs) {
+    const int steps = std::clamp(failures - 1, 0, 16);
+    const double delay = std::min(kMaxRetrySeconds, kFirstRetrySeconds * std::ldexp(1.0, steps));
+    return std::max(delay, retryAfterMs / 1000.0);
+}
+
 namespace {
 
 // The answer of an operation this client does not offer: an error, through the inbox like

@@ -28,6 +28,13 @@ struct BackendError {
     std::int64_t retryAfterMs = 0;  // with "TooManyRequests": how long to back off
 };
 
+// The pause before a try that failed `failures` times in a row is made again (a sign-in, a
+// device looking for a server that answers): 0.5 s doubling up to 5 s, or the service's own
+// back-off when it asks for longer.
+inline constexpr double kFirstRetrySeconds = 0.5;
+inline constexpr double kMaxRetrySeconds = 5.0;
+double RetryPauseSeconds(int failures, std::int64_t retryAfterMs = 0);
+
 // One player's user data as read: key -> value.
 using UserData = std::map<std::string, std::string>;
 

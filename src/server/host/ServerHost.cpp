@@ -497,8 +497,8 @@ std::string ServerHost::ClusterJson() const {
 void ServerHost::AbandonStart() {
     if (loop_.joinable()) StopLoop();
     StopCluster();
+    http_.reset();  // before the cluster's rooms, which its /health and /cluster pages read
     clusterRooms_.reset();
-    http_.reset();
     workers_.reset();
     videoHost_.reset();
     chatHost_.reset();
@@ -745,6 +745,13 @@ std::string ServerHost::HealthJson() const {
     h.ports = Ports();
     h.uptimeSeconds = (elapsed_() - startedMs_) / 1000;
     h.linkKey = LinkKeyHex();
+    if (clusterRooms_) {
+        // Where this node's devices go should it stop answering: the others that take rooms.
+        h.node = clusterRooms_->nodeId();
+        for (const auto& n : clusterRooms_->Nodes())
+            if (n.id != h.node && !n.draining && n.httpPort != 0)
+                h.nodes.push_back({n.id, n.host + ":" + std::to_string(n.httpPort)});
+    }
     return protocol::FormatHealth(h);
 }
 
