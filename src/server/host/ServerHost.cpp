@@ -443,6 +443,8 @@ void ServerHost::StartCluster(Cores& cores, const std::string& secret) {
         log_);
     clusterRooms_->Register();
     cores.rooms->core().SetDirectory(clusterRooms_.get());
+    clusterRooms_->ServeLobby(cores.rooms->core(),
+                              [this](std::function<void()> work) { Post(std::move(work)); });
     // The chat and the account limits across nodes hang on the same bus.
     cores.liveness = std::make_unique<nodes::NodeLiveness>(
         *bus_, [this](std::function<void()> work) { Post(std::move(work)); });
@@ -827,6 +829,9 @@ std::string ServerHost::MetricsText() const {
         metric("tumbora_cluster_nodes_forgotten_total", "counter",
                "Nodes whose lease lapsed and whose rooms this node removed from the directory.",
                c.nodesForgotten.load());
+        metric("tumbora_cluster_lobby_updates_heard_total", "counter",
+               "Changes of other nodes' rooms heard for this node's lobby.",
+               c.lobbyUpdatesHeard.load());
     }
     return out.str();
 }
