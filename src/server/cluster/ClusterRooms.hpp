@@ -1,7 +1,8 @@
 #pragma once
 // The rooms of a cluster in Redis: every node's lease, the directory of which node hosts which
 // room, the rooms join-random may pick, and the seats claimed in them. The room core asks it
-// through RoomDirectory; the node's lease is renewed on the bus's thread.
+// through RoomDirectory; the node's lease is renewed on the bus's thread. What changes in the
+// lobby's view of a node's rooms is also broadcast, for the other nodes' lobbies (`ServeLobby`).
 //
 // Keys (after the bus's prefix; <p> is a digest of the room core's partition key):
 //   lease:<node>      the node's lease (JSON), lapsing unless renewed
