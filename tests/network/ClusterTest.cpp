@@ -648,5 +648,48 @@ TEST(ClusterTest, TheLobbiesOfTheLiveNodesSeeAKilledNodesTableGoWithinSeconds) {
         EXPECT_TRUE(w->view.listed.empty());
 }
 
+// A node killed and started again at once under its id (as a supervisor does), maybe before its
+// lease lapsed: the tables of its first run leave the other node's lobby, and its new ones show.
+TEST(ClusterTest, ANodeStartedAgainUnderItsIdTakesItsEarlierTablesOffTheOtherLobbies) {
+    Cluster cluster(2);
+    auto watchers = WatchEveryNode(cluster, 2, "again");
+    Player host("host", cluster.node(0).addresses());
+    ASSERT_TRUE(host.phone.SignIn("again-host"));
+    std::vector<NetPhone*> all{&host.phone};
+    for (auto& w : watchers)
+        all.push_back(&w->player.phone);
+    ASSERT_TRUE(host.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return host.phone.rooms().InRoom(); }, 10));
+    const std::string table = host.phone.rooms().CurrentRoom()->Name;
+    int restarted = -1;
+    ASSERT_TRUE(RunUntil(
+        all,
+        [&] {
+            restarted = NodeWithTheRoom(cluster, 0);
+            return restarted >= 0 &&
+                   watchers[1 - static_cast<std::size_t>(restarted)]->view.Players(table) == 1;
+        },
+        10));
+    Watcher& other = *watchers[1 - static_cast<std::size_t>(restarted)];
+
+    cluster.node(restarted).Signal(SIGKILL);
+    ASSERT_NE(cluster.node(restarted).Wait(), -1);
+    cluster.node(restarted).Start();
+    EXPECT_TRUE(RunUntil(
+        all, [&] { return other.view.Removals(table) == 1; }, 10));
+    // The node serves again: a table made on it shows in the other node's lobby.
+    Player next("next", cluster.node(restarted).addresses());
+    ASSERT_TRUE(next.phone.SignIn("again-next"));
+    all.push_back(&next.phone);
+    ASSERT_TRUE(next.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return next.phone.rooms().InRoom(); }, 10));
+    const std::string later = next.phone.rooms().CurrentRoom()->Name;
+    EXPECT_TRUE(RunUntil(
+        all, [&] { return other.view.Players(later) == 1; }, 10));
+    EXPECT_EQ(other.view.Players(table), 0);
+}
+
 }  // namespace
 }  // namespace tumbora::network_test

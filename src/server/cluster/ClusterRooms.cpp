@@ -96,6 +96,7 @@ return out
 // partition key's length, a newline, the key, then the room's info as the lobby lists it (its
 // name alone when not listed, so a hidden room's name never travels).
 constexpr const char* kLobbyKind = "lobby.room";
+constexpr const char* kLobbyResetKind = "lobby.reset";  // a node starting: it lists nothing yet
 
 std::string LobbyNews(const std::string& partition, const roompb::RoomInfo& info, bool listed) {
     std::string body = listed ? "L" : "R";
@@ -224,6 +225,13 @@ void ClusterRooms::ServeLobby(RoomCore& core, ClusterBus::Post post) {
         ++counters_.lobbyUpdatesHeard;
         core.OtherNodeRoomChanged(std::string(from), heard->partition, heard->info, heard->listed);
     });
+    // A node that starts under the id of one that died may do so before that one's lease
+    // lapsed: what the others list from that id is not this node's. Said before anything else
+    // the node broadcasts, so it comes first.
+    bus_.On(kLobbyResetKind, [&core](std::string_view from, std::string_view) {
+        core.OtherNodesGone({std::string(from)});
+    });
+    bus_.Broadcast(kLobbyResetKind, "");
     // Each time after the leases were read: the nodes that were live at the last look and are
     // not now lost their lease, and the directory forgets their rooms.
     bus_.Every(settings_.renew, [this, &core, post = std::move(post)](RedisConnection&) {
