@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <sstream>
 
 #include "ClusterNodes.hpp"
 #include "NetFixture.hpp"
@@ -322,7 +324,7 @@ TEST(ClusterTest, AKilledNodesPlayersAreToldAndPlayOnThroughAnotherNodeWithNoWri
         {&a.phone}, [&] { return (dead = NodeWithTheRoom(cluster, 0)) >= 0; }, 5));
     // b reaches everything through the node that will die: its lobby, its HTTP, its table.
     const auto doomedAt = client::ServerAddressesFor(cluster.node(dead).addresses().http);
-    ASSERT_EQ(doomedAt.node, "n" + std::to_string(dead + 1));
+    ASSERT_EQ(doomedAt.node, testing::ClusterNodes::NodeId(dead));
     ASSERT_EQ(doomedAt.nodes.size(), 2u) << "the node names the other two";
     Player b("b", doomedAt);
     ASSERT_TRUE(b.phone.SignIn("kill-b"));
@@ -546,6 +548,218 @@ TEST(ClusterTest, ADrainingNodeTakesNoNewRoomsWhileItsGameGoesOnThenStops) {
     ASSERT_TRUE(RunUntil(
         all, [&] { return (status = cluster.node(draining).Wait(0)) != -1; }, 15));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A lobby device's room list as its updates make it, and every room it was told of, in order
+// (-1: removed).
+struct LobbyView final : services::RoomCallbacks {
+    void OnRoomListUpdate(const std::vector<services::RoomInfo>& rooms) override {
+        for (const auto& r : rooms) {
+            seen.emplace_back(r.Name, r.RemovedFromList ? -1 : r.PlayerCount);
+            if (r.RemovedFromList)
+                listed.erase(r.Name);
+            else
+                listed[r.Name] = r.PlayerCount;
+        }
+    }
+    int Players(const std::string& name) const {
+        const auto it = listed.find(name);
+        return it == listed.end() ? 0 : it->second;
+    }
+    int Removals(const std::string& name) const {
+        return static_cast<int>(std::count(seen.begin(), seen.end(), std::pair{name, -1}));
+    }
+    std::map<std::string, int> listed;
+    std::vector<std::pair<std::string, int>> seen;
+};
+
+// A device in the lobby of one node, watching its room list.
+struct Watcher {
+    Watcher(const std::string& name, const protocol::ServerAddresses& at) : player(name, at) {
+        player.phone.rooms().AddCallbackTarget(&view);
+    }
+    ~Watcher() { player.phone.rooms().RemoveCallbackTarget(&view); }
+    Player player;
+    LobbyView view;
+};
+
+// A counter of a /metrics text; -1 when missing.
+double MetricValue(const std::string& text, const std::string& name) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(name + " ", 0) == 0) return std::stod(line.substr(name.size() + 1));
+    return -1;
+}
+
+// One watcher on each of the cluster's nodes, in its lobby.
+std::vector<std::unique_ptr<Watcher>> WatchEveryNode(Cluster& cluster, int nodes,
+                                                     const std::string& prefix) {
+    std::vector<std::unique_ptr<Watcher>> out;
+    for (int i = 0; i < nodes; ++i) {
+        out.push_back(
+            std::make_unique<Watcher>("w" + std::to_string(i), cluster.node(i).addresses()));
+        EXPECT_TRUE(out.back()->player.phone.SignIn(prefix + "-w" + std::to_string(i)));
+    }
+    return out;
+}
+
+TEST(ClusterTest, LobbiesOnEveryNodeSeeATableAppearFillCloseAndGoWhereverItLives) {
+    Cluster cluster(3);
+    auto watchers = WatchEveryNode(cluster, 3, "lobby");
+    Player host("host", cluster.node(1).addresses());
+    Player guest("guest", cluster.node(2).addresses());
+    ASSERT_TRUE(host.phone.SignIn("lobby-host"));
+    ASSERT_TRUE(guest.phone.SignIn("lobby-guest"));
+    std::vector<NetPhone*> all{&host.phone, &guest.phone};
+    for (auto& w : watchers)
+        all.push_back(&w->player.phone);
+    auto everyLobby = [&](const std::function<bool(const LobbyView&)>& holds) {
+        return std::all_of(watchers.begin(), watchers.end(),
+                           [&](const auto& w) { return holds(w->view); });
+    };
+
+    ASSERT_TRUE(host.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return host.phone.rooms().InRoom(); }, 10));
+    const std::string table = host.phone.rooms().CurrentRoom()->Name;
+    // Each step: what is done, then what every node's lobby comes to show (players; 0: not
+    // listed) and how many times it was told the table went.
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+        int players;
+        int removals;
+    };
+    const std::vector<Step> steps{
+        {"made", [] { return true; }, 1, 0},
+        {"joined", [&] { return guest.phone.rooms().JoinRoom(table); }, 2, 0},
+        {"closed", [&] { return host.phone.rooms().SetRoomIsOpen(false); }, 0, 1},
+        {"opened", [&] { return host.phone.rooms().SetRoomIsOpen(true); }, 2, 1},
+        {"left",
+         [&] {
+             return host.phone.rooms().LeaveRoom(false) && guest.phone.rooms().LeaveRoom(false);
+         },
+         0, 2},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(step.act()) << step.what;
+        EXPECT_TRUE(RunUntil(
+            all,
+            [&] {
+                return everyLobby([&](const LobbyView& v) {
+                    return v.Players(table) == step.players && v.Removals(table) == step.removals;
+                });
+            },
+            10))
+            << step.what;
+    }
+    // Once a later table is seen everywhere, no lobby was told the first went more than twice.
+    Player next("next", cluster.node(0).addresses());
+    ASSERT_TRUE(next.phone.SignIn("lobby-next"));
+    all.push_back(&next.phone);
+    ASSERT_TRUE(next.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return next.phone.rooms().InRoom(); }, 10));
+    const std::string later = next.phone.rooms().CurrentRoom()->Name;
+    EXPECT_TRUE(RunUntil(
+        all, [&] { return everyLobby([&](const LobbyView& v) { return v.Players(later) == 1; }); },
+        10));
+    for (auto& w : watchers) {
+        EXPECT_EQ(w->view.Removals(table), 2);
+        EXPECT_EQ(w->view.listed.size(), 1u);
+    }
+
+    // Two nodes at least heard of the tables from another node.
+    int heard = 0;
+    for (int i = 0; i < 3; ++i) {
+        transport::HttpRequestChannel http(cluster.node(i).addresses().http);
+        const auto metrics = Call(http, "GET", "/metrics");
+        ASSERT_EQ(metrics.status, 200);
+        heard += MetricValue(metrics.body, "tumbora_cluster_lobby_updates_heard_total") > 0;
+    }
+    EXPECT_GE(heard, 2);
+}
+
+TEST(ClusterTest, TheLobbiesOfTheLiveNodesSeeAKilledNodesTableGoWithinSeconds) {
+    Cluster cluster(3);
+    auto watchers = WatchEveryNode(cluster, 3, "gone");
+    Player host("host", cluster.node(1).addresses());
+    ASSERT_TRUE(host.phone.SignIn("gone-host"));
+    std::vector<NetPhone*> all{&host.phone};
+    for (auto& w : watchers)
+        all.push_back(&w->player.phone);
+    ASSERT_TRUE(host.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return host.phone.rooms().InRoom(); }, 10));
+    const std::string table = host.phone.rooms().CurrentRoom()->Name;
+    int dead = -1;
+    ASSERT_TRUE(RunUntil(
+        all,
+        [&] {
+            dead = NodeWithTheRoom(cluster, 0);
+            return dead >= 0 && std::all_of(watchers.begin(), watchers.end(), [&](const auto& w) {
+                       return w->view.Players(table) == 1;
+                   });
+        },
+        10));
+
+    cluster.node(dead).Signal(SIGKILL);
+    ASSERT_NE(cluster.node(dead).Wait(), -1);
+    std::vector<Watcher*> live;
+    for (int i = 0; i < 3; ++i)
+        if (i != dead) live.push_back(watchers[static_cast<std::size_t>(i)].get());
+    EXPECT_TRUE(RunUntil(
+        all,
+        [&] {
+            return std::all_of(live.begin(), live.end(),
+                               [&](const Watcher* w) { return w->view.Removals(table) == 1; });
+        },
+        10));
+    for (const auto* w : live)
+        EXPECT_TRUE(w->view.listed.empty());
+}
+
+// A node killed and started again at once under its id (as a supervisor does), maybe before its
+// lease lapsed: the tables of its first run leave the other node's lobby, and its new ones show.
+TEST(ClusterTest, ANodeStartedAgainUnderItsIdTakesItsEarlierTablesOffTheOtherLobbies) {
+    Cluster cluster(2);
+    auto watchers = WatchEveryNode(cluster, 2, "again");
+    Player host("host", cluster.node(0).addresses());
+    ASSERT_TRUE(host.phone.SignIn("again-host"));
+    std::vector<NetPhone*> all{&host.phone};
+    for (auto& w : watchers)
+        all.push_back(&w->player.phone);
+    ASSERT_TRUE(host.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return host.phone.rooms().InRoom(); }, 10));
+    const std::string table = host.phone.rooms().CurrentRoom()->Name;
+    int restarted = -1;
+    ASSERT_TRUE(RunUntil(
+        all,
+        [&] {
+            restarted = NodeWithTheRoom(cluster, 0);
+            return restarted >= 0 &&
+                   watchers[1 - static_cast<std::size_t>(restarted)]->view.Players(table) == 1;
+        },
+        10));
+    Watcher& other = *watchers[1 - static_cast<std::size_t>(restarted)];
+
+    cluster.node(restarted).Signal(SIGKILL);
+    ASSERT_NE(cluster.node(restarted).Wait(), -1);
+    cluster.node(restarted).Start();
+    EXPECT_TRUE(RunUntil(
+        all, [&] { return other.view.Removals(table) == 1; }, 10));
+    // The node serves again: a table made on it shows in the other node's lobby.
+    Player next("next", cluster.node(restarted).addresses());
+    ASSERT_TRUE(next.phone.SignIn("again-next"));
+    all.push_back(&next.phone);
+    ASSERT_TRUE(next.phone.rooms().CreateRoom("", PublicTable()));
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return next.phone.rooms().InRoom(); }, 10));
+    const std::string later = next.phone.rooms().CurrentRoom()->Name;
+    EXPECT_TRUE(RunUntil(
+        all, [&] { return other.view.Players(later) == 1; }, 10));
+    EXPECT_EQ(other.view.Players(table), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 namespace tumbora::server::cluster {
@@ -76,19 +77,60 @@ end
 return {'none'}
 )lua";
 
-// The infos of the oldest listed rooms on live nodes. KEYS: open. ARGV: room prefix, lease
-// prefix, how many.
+// The nodes and infos of the oldest listed rooms on live nodes, {node, info, node, info...}.
+// KEYS: open. ARGV: room prefix, lease prefix, how many.
 constexpr const char* kList = R"lua(
 local names = redis.call('ZRANGE', KEYS[1], 0, tonumber(ARGV[3]) - 1)
 local out = {}
 for _, name in ipairs(names) do
   local f = redis.call('HMGET', ARGV[1] .. name, 'node', 'info')
   if f[1] and f[2] and redis.call('EXISTS', ARGV[2] .. f[1]) == 1 then
+    table.insert(out, f[1])
     table.insert(out, f[2])
   end
 end
 return out
 )lua";
+
+// What a node tells the others' lobbies of one of its rooms: "L" (listed) or "R" (not), the
+// partition key's length, a newline, the key, then the room's info as the lobby lists it (its
+// name alone when not listed, so a hidden room's name never travels).
+constexpr const char* kLobbyKind = "lobby.room";
+constexpr const char* kLobbyResetKind = "lobby.reset";  // a node starting: it lists nothing yet
+
+std::string LobbyNews(const std::string& partition, const roompb::RoomInfo& info, bool listed) {
+    std::string body = listed ? "L" : "R";
+    body += std::to_string(partition.size());
+    body += '\n';
+    body += partition;
+    info.AppendToString(&body);
+    return body;
+}
+
+struct HeardRoom {
+    std::string partition;
+    roompb::RoomInfo info;
+    bool listed = false;
+};
+
+std::optional<HeardRoom> ReadLobbyNews(std::string_view body) {
+    if (body.empty() || (body[0] != 'L' && body[0] != 'R')) return std::nullopt;
+    const auto cut = body.find('\n');
+    if (cut == std::string_view::npos) return std::nullopt;
+    std::size_t size = 0;
+    const auto digits = body.substr(1, cut - 1);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (ec != std::errc() || end != digits.data() + digits.size() || size > body.size() - cut - 1)
+        return std::nullopt;
+    HeardRoom heard;
+    heard.listed = body[0] == 'L';
+    heard.partition = std::string(body.substr(cut + 1, size));
+    const auto info = body.substr(cut + 1 + size);
+    if (!heard.info.ParseFromArray(info.data(), static_cast<int>(info.size())) ||
+        heard.info.name().empty())
+        return std::nullopt;
+    return heard;
+}
 
 // Forgets a node's rooms, unless it holds a lease again (or `force`: the node itself, starting).
 // KEYS: noderooms, nodes. ARGV: key prefix, node, lease key, force.
@@ -181,6 +223,34 @@ std::string ClusterRooms::LeaseJson() const {
     self.id = bus_.nodeId();
     self.draining = draining_;
     return self.ToJson();
+}
+
+void ClusterRooms::ServeLobby(RoomCore& core, ClusterBus::Post post) {
+    bus_.On(kLobbyKind, [this, &core](std::string_view from, std::string_view body) {
+        auto heard = ReadLobbyNews(body);
+        if (!heard) return;
+        ++counters_.lobbyUpdatesHeard;
+        core.OtherNodeRoomChanged(std::string(from), heard->partition, heard->info, heard->listed);
+    });
+    // A node that starts under the id of one that died may do so before that one's lease
+    // lapsed: what the others list from that id is not this node's. Said before anything else
+    // the node broadcasts, so it comes first.
+    bus_.On(kLobbyResetKind, [&core](std::string_view from, std::string_view) {
+        core.OtherNodesGone({std::string(from)});
+    });
+    bus_.Broadcast(kLobbyResetKind, "");
+    // Each time after the leases were read: the nodes that were live at the last look and are
+    // not now lost their lease, and the directory forgets their rooms.
+    bus_.Every(settings_.renew, [this, &core, post = std::move(post)](RedisConnection&) {
+        std::set<std::string> live;
+        for (const auto& n : Nodes())
+            live.insert(n.id);
+        std::vector<std::string> gone;
+        for (const auto& id : lobbyNodes_)
+            if (!live.count(id)) gone.push_back(id);
+        lobbyNodes_ = std::move(live);
+        if (!gone.empty()) post([&core, gone = std::move(gone)] { core.OtherNodesGone(gone); });
+    });
 }
 
 std::string ClusterRooms::LeasePrefix() const {
@@ -427,19 +497,21 @@ void ClusterRooms::FindRoom(const std::string& partition, const std::string& nam
 }
 
 void ClusterRooms::ListRooms(const std::string& partition, std::size_t max,
-                             std::function<void(std::vector<roompb::RoomInfo>)> done) {
+                             std::function<void(std::vector<ListedRoom>)> done) {
     const std::string p = Digest(partition);
     bus_.Ask({{"EVAL", kList, "1", bus_.Key({"open", p}), bus_.Key({"room", p, ""}), LeasePrefix(),
                std::to_string(max)}},
              [this, done = std::move(done)](ClusterBus::Replies replies) {
-                 std::vector<roompb::RoomInfo> rooms;
+                 std::vector<ListedRoom> rooms;
                  if (!replies || (*replies)[0].error()) {
                      ++counters_.unanswered;  // the lobby gets this node's rooms alone
                      return done(rooms);
                  }
-                 for (const auto& e : (*replies)[0].elements) {
-                     roompb::RoomInfo info;
-                     if (info.ParseFromString(e.text)) rooms.push_back(std::move(info));
+                 const auto& e = (*replies)[0].elements;
+                 for (std::size_t i = 0; i + 1 < e.size(); i += 2) {
+                     ListedRoom room;
+                     room.node = e[i].text;
+                     if (room.info.ParseFromString(e[i + 1].text)) rooms.push_back(std::move(room));
                  }
                  done(std::move(rooms));
              });
@@ -477,6 +549,17 @@ void ClusterRooms::RoomChanged(const std::string& partition, const HostedRoom& r
     commands.push_back({"SADD", bus_.Key({"noderooms", bus_.nodeId()}), p + ":" + room.name});
     commands.push_back({"EXEC"});
     bus_.Ask(std::move(commands));
+    // The other nodes' lobbies, after the directory (the bus keeps the order): a room that
+    // stops being listed is told once, and one never listed not at all.
+    const std::string announced = p + ":" + room.name;
+    if (listed) {
+        announced_.insert(announced);
+        bus_.Broadcast(kLobbyKind, LobbyNews(partition, info, true));
+    } else if (announced_.erase(announced)) {
+        roompb::RoomInfo gone;
+        gone.set_name(room.name);
+        bus_.Broadcast(kLobbyKind, LobbyNews(partition, gone, false));
+    }
 }
 
 void ClusterRooms::RoomRemoved(const std::string& partition, const std::string& name) {
@@ -486,6 +569,11 @@ void ClusterRooms::RoomRemoved(const std::string& partition, const std::string& 
               {"ZREM", bus_.Key({"open", p}), name},
               {"SREM", bus_.Key({"noderooms", bus_.nodeId()}), p + ":" + name},
               {"EXEC"}});
+    if (announced_.erase(p + ":" + name)) {
+        roompb::RoomInfo gone;
+        gone.set_name(name);
+        bus_.Broadcast(kLobbyKind, LobbyNews(partition, gone, false));
+    }
 }
 
 }  // namespace tumbora::server::cluster

@@ -2,7 +2,9 @@
 // The rooms of a cluster in Redis: every node's lease, the directory of which node hosts which
 // room, the rooms join-random may pick, and the seats claimed in them. The room core asks it
 // through RoomDirectory. The node's lease (LeaseJson) is written by its one sign of life
-// (nodes::NodeLiveness); the directory reads every node's on the bus's thread.
+// (nodes::NodeLiveness); the directory reads every node's on the bus's thread. What changes in
+// the lobby's view of a node's rooms is also broadcast, for the other nodes' lobbies
+// (`ServeLobby`).
 //
 // Keys (after the bus's prefix; <p> is a digest of the room core's partition key):
 //   lease:<node>      the node's lease (JSON), lapsing unless renewed
@@ -21,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,7 @@ struct ClusterRoomsSettings {
 struct ClusterRoomsCounters {
     std::atomic<std::uint64_t> placedHere{0}, placedAway{0}, seatsHere{0}, seatsAway{0};
     std::atomic<std::uint64_t> refusedFull{0}, unanswered{0}, nodesForgotten{0};
+    std::atomic<std::uint64_t> lobbyUpdatesHeard{0};  // other nodes' rooms, for the lobby here
 };
 
 class ClusterRooms final : public RoomDirectory {
@@ -68,6 +72,10 @@ class ClusterRooms final : public RoomDirectory {
     // This node's lease as it stands (any thread).
     std::string LeaseJson() const;
     void SetDraining(bool draining) { draining_ = draining; }
+    // The lobby of `core` hears the other nodes' rooms: what they broadcast when one changes or
+    // goes, and that the rooms of a node whose lease lapsed went. Before the bus starts; `post`
+    // runs work on the core's loop.
+    void ServeLobby(RoomCore& core, ClusterBus::Post post);
 
     // RoomDirectory (on the loop)
     void PlaceRoom(const std::string& partition, const std::string& name, const std::string& userId,
@@ -79,7 +87,7 @@ class ClusterRooms final : public RoomDirectory {
     void FindRoom(const std::string& partition, const std::string& name,
                   std::function<void(std::optional<roompb::RoomInfo>)> done) override;
     void ListRooms(const std::string& partition, std::size_t max,
-                   std::function<void(std::vector<roompb::RoomInfo>)> done) override;
+                   std::function<void(std::vector<ListedRoom>)> done) override;
     bool TicketHolds(const std::string& userId, const std::string& roomName,
                      const std::string& ticket) const override;
     void RoomChanged(const std::string& partition, const HostedRoom& room,
@@ -111,6 +119,9 @@ class ClusterRooms final : public RoomDirectory {
     TokenSigner tickets_;
     std::atomic<bool> draining_{false};
     ClusterRoomsCounters counters_;
+    // Rooms of this node the other nodes were told are listed ("<p>:<name>"; the loop's).
+    std::set<std::string> announced_;
+    std::set<std::string> lobbyNodes_;  // the live nodes at the last look (bus thread)
     bool cleanedOwn_ = false;  // bus thread: what an earlier run under this id left is gone
 
     mutable std::mutex mutex_;

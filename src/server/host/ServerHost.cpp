@@ -442,6 +442,8 @@ void ServerHost::StartCluster(Cores& cores, const std::string& secret) {
         },
         log_);
     cores.rooms->core().SetDirectory(clusterRooms_.get());
+    clusterRooms_->ServeLobby(cores.rooms->core(),
+                              [this](std::function<void()> work) { Post(std::move(work)); });
     // The node's one sign of life is its lease, renewed before the directory reads the leases.
     // The chat and the account limits across nodes hang on the same bus. A lease found lapsed
     // (the others forgot this node's rooms) has the rooms told to the directory again.
@@ -838,6 +840,9 @@ std::string ServerHost::MetricsText() const {
         metric("tumbora_cluster_nodes_forgotten_total", "counter",
                "Nodes whose lease lapsed and whose rooms this node removed from the directory.",
                c.nodesForgotten.load());
+        metric("tumbora_cluster_lobby_updates_heard_total", "counter",
+               "Changes of other nodes' rooms heard for this node's lobby.",
+               c.lobbyUpdatesHeard.load());
     }
     return out.str();
 }

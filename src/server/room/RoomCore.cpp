@@ -278,6 +278,7 @@ void RoomCore::Tick(std::int64_t nowMs) {
     ScanSessions(nowMs);
     ScanRooms(nowMs);
     ForgetIdleUsers(nowMs);
+    ForgetGoneOthers(nowMs);
     for (auto& [key, p] : partitions_)
         if (!p->lobbyChanges.empty()) FlushLobby(*p);
     if (directory_) ReportToDirectory();

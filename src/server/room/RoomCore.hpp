@@ -56,9 +56,14 @@ class RoomDirectory {
     // The room of this name on any node, as the lobby lists it; nullopt when there is none.
     virtual void FindRoom(const std::string& partition, const std::string& name,
                           std::function<void(std::optional<roompb::RoomInfo>)> done) = 0;
-    // Up to `max` rooms join-random may pick, on any node, oldest first, as the lobby lists them.
+    // Up to `max` rooms join-random may pick, on any node, oldest first, as the lobby lists them,
+    // each with its node.
+    struct ListedRoom {
+        std::string node;
+        roompb::RoomInfo info;
+    };
     virtual void ListRooms(const std::string& partition, std::size_t max,
-                           std::function<void(std::vector<roompb::RoomInfo>)> done) = 0;
+                           std::function<void(std::vector<ListedRoom>)> done) = 0;
     // True when another node gave this ticket for this user and room, and it has not expired.
     virtual bool TicketHolds(const std::string& userId, const std::string& roomName,
                              const std::string& ticket) const = 0;
@@ -164,6 +169,16 @@ class RoomCore {
     // The authenticated sessions of each account here.
     std::vector<std::pair<std::string, std::size_t>> SessionsPerAccount() const;
 
+    // A room of another node of the cluster changed or went, as that node tells (`listed`: its
+    // lobby lists it; `info` then as the lobby shows it). The lobby of the partition hears it at
+    // the next tick, as for this node's rooms; a room of this node of the same name wins.
+    // Nothing for a partition no session here ever used: its first lobby join reads the
+    // directory.
+    void OtherNodeRoomChanged(const std::string& node, const std::string& partition,
+                              const roompb::RoomInfo& info, bool listed);
+    // These nodes lost their lease: the lobbies here hear that their rooms went.
+    void OtherNodesGone(const std::vector<std::string>& nodes);
+
   private:
     using Frame = roompb::RoomClientFrame;
 
@@ -217,7 +232,9 @@ class RoomCore {
 
     // lobby (RoomLobby.cpp)
     void JoinLobby(RoomSession& s);
-    void SendRoomList(RoomSession& s, const std::vector<roompb::RoomInfo>& others);
+    void SendRoomList(RoomSession& s, const std::vector<RoomDirectory::ListedRoom>& others);
+    void OtherNodeRoomGone(RoomPartition& p, OtherNodeRoom& room, const std::string& name);
+    void ForgetGoneOthers(std::int64_t nowMs);
     void LeaveLobby(RoomSession& s, bool tell);
     void LobbyChanged(const HostedRoom& room);
     void FlushLobby(RoomPartition& p);

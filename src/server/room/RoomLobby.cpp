@@ -18,15 +18,16 @@ void RoomCore::JoinLobby(RoomSession& s) {
     if (!directory_) return SendRoomList(s, {});
     // In a cluster the whole list is the directory's: this node's rooms and the others'.
     directory_->ListRooms(p.key, config_.maxListedRooms,
-                          [this, id = s.id](std::vector<roompb::RoomInfo> listed) {
+                          [this, id = s.id](std::vector<RoomDirectory::ListedRoom> listed) {
                               RoomSession* again = FindSession(id);
                               if (again && again->inLobby) SendRoomList(*again, listed);
                           });
 }
 
 // The full list: this node's listable rooms, oldest first, then the other nodes' (`others`),
-// within the lobby's room and byte budgets.
-void RoomCore::SendRoomList(RoomSession& s, const std::vector<roompb::RoomInfo>& others) {
+// within the lobby's room and byte budgets. What this node heard of another node's room is
+// newer than the directory's answer, which was read before the answer came.
+void RoomCore::SendRoomList(RoomSession& s, const std::vector<RoomDirectory::ListedRoom>& others) {
     RoomPartition& p = *s.partition;
     roompb::RoomServerFrame list;
     auto* l = list.mutable_room_list();
@@ -46,12 +47,64 @@ void RoomCore::SendRoomList(RoomSession& s, const std::vector<roompb::RoomInfo>&
         FillInfo(*hosted, info);
         if (!(room = add(std::move(info)))) break;
     }
-    for (const auto& info : others) {
+    for (const auto& [node, info] : others) {
         if (!room) break;
-        if (p.rooms.count(info.name())) continue;  // this node's own, listed above
-        room = add(info);
+        const std::string& name = info.name();
+        if (name.empty() || p.rooms.count(name)) continue;  // this node's own, listed above
+        auto [it, unheard] = p.others.try_emplace(name);
+        if (unheard) it->second = {node, info, true, 0};
+        if (!it->second.listed) continue;  // it went since the directory was read
+        if ((room = add(it->second.info))) p.listed.insert(name);
     }
     Send(s.id, list);
+}
+
+void RoomCore::OtherNodeRoomChanged(const std::string& node, const std::string& partition,
+                                    const roompb::RoomInfo& info, bool listed) {
+    const auto found = partitions_.find(partition);
+    if (found == partitions_.end() || info.name().empty()) return;
+    RoomPartition& p = *found->second;
+    const std::string& name = info.name();
+    if (listed) {
+        p.others[name] = {node, info, true, 0};
+        p.lobbyChanges.insert(name);
+        return;
+    }
+    auto it = p.others.find(name);
+    // A room of that name another node lists now is not the one that went.
+    if (it == p.others.end() || (it->second.listed && it->second.node != node)) return;
+    OtherNodeRoomGone(p, it->second, name);
+}
+
+void RoomCore::OtherNodesGone(const std::vector<std::string>& nodes) {
+    for (auto& [key, p] : partitions_)
+        for (auto& [name, room] : p->others)
+            if (room.listed && std::find(nodes.begin(), nodes.end(), room.node) != nodes.end())
+                OtherNodeRoomGone(*p, room, name);
+}
+
+void RoomCore::OtherNodeRoomGone(RoomPartition& p, OtherNodeRoom& room, const std::string& name) {
+    if (room.listed) p.lobbyChanges.insert(name);
+    room.listed = false;
+    room.info.Clear();
+    room.heardMs = lastNowMs_;
+    p.othersGone.emplace_back(lastNowMs_, name);
+}
+
+// Longer than a directory answer takes, so no full list read before a room went brings it back.
+constexpr std::int64_t kKeepGoneOtherRoomMs = 30000;
+
+void RoomCore::ForgetGoneOthers(std::int64_t nowMs) {
+    for (auto& [key, p] : partitions_) {
+        auto& gone = p->othersGone;
+        while (!gone.empty() && gone.front().first + kKeepGoneOtherRoomMs <= nowMs) {
+            const auto it = p->others.find(gone.front().second);
+            if (it != p->others.end() && !it->second.listed &&
+                it->second.heardMs == gone.front().first)
+                p->others.erase(it);
+            gone.pop_front();
+        }
+    }
 }
 
 void RoomCore::LeaveLobby(RoomSession& s, bool tell) {
@@ -107,8 +160,16 @@ void RoomCore::FlushLobby(RoomPartition& p) {
         if (bytes > config_.lobbyFrameBudgetBytes) send();
         auto it = p.rooms.find(name);
         const HostedRoom* room = it == p.rooms.end() ? nullptr : it->second.get();
+        // Another node's room, unless this node has one of that name.
+        const OtherNodeRoom* other = nullptr;
+        if (!room)
+            if (auto o = p.others.find(name); o != p.others.end() && o->second.listed)
+                other = &o->second;
         if (room && room->Listable()) {
             FillInfo(*room, *l->add_rooms());
+            p.listed.insert(name);
+        } else if (other) {
+            *l->add_rooms() = other->info;
             p.listed.insert(name);
         } else if (p.listed.erase(name)) {
             auto* info = l->add_rooms();

@@ -2,6 +2,7 @@
 // The room core's own records: sessions, partitions (one per application id and versions),
 // rooms and their members. Plain data; RoomCore keeps them consistent.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -82,6 +83,14 @@ struct HostedRoom {
     bool Listable() const { return open && visible && !Full(); }
 };
 
+// A room of another node of a cluster, as that node last told this one.
+struct OtherNodeRoom {
+    std::string node;
+    roompb::RoomInfo info;     // as the lobby lists it; empty once it is not listed
+    bool listed = false;       // false: it went or stopped being listable
+    std::int64_t heardMs = 0;  // when it stopped being listed
+};
+
 // Clients meet only inside one partition: the same application id, application version and
 // game version.
 struct RoomPartition {
@@ -92,6 +101,11 @@ struct RoomPartition {
     std::set<std::string> listed;            // room names the lobby was last told are listed
     std::set<std::string> lobbyChanges;      // rooms to report to the lobby at the next tick
     std::set<std::string> directoryChanges;  // rooms to report to a cluster's directory
+    // Other nodes' rooms, as heard from them or read with a full list. One that went is kept
+    // a little while, so that a full list read from the directory before it went does not
+    // bring it back.
+    std::unordered_map<std::string, OtherNodeRoom> others;
+    std::deque<std::pair<std::int64_t, std::string>> othersGone;  // when, oldest first
 };
 
 }  // namespace tumbora::server

@@ -138,5 +138,33 @@ TEST_F(ClusterBusTest, WithRedisAwayAsksHearNothingSendsAreCountedAndItComesBack
     EXPECT_GT(heard, 0);
 }
 
+// A bus whose thread does not keep up (here: not started yet) holds at most `maxQueued` sends;
+// the rest are dropped and counted, and what it held goes out in order once it runs.
+TEST_F(ClusterBusTest, SendsPastTheQueuesBoundAreDroppedAndCounted) {
+    Loop loopA, loopB;
+    ClusterBusOptions options;
+    options.address = RedisAddress::Parse(redis_.Url());
+    options.nodeId = "node-a";
+    options.maxQueued = 10;
+    ClusterBus a(options, loopA.post(), nullptr);
+    auto b = MakeBus("node-b", loopB);
+    std::vector<std::string> heard;
+    b->On("lobby", [&](std::string_view, std::string_view body) { heard.emplace_back(body); });
+    b->Start();
+    ASSERT_TRUE(b->WaitSubscribed(10s));
+    for (int i = 0; i < 25; ++i)
+        a.Broadcast("lobby", std::to_string(i));
+    EXPECT_EQ(a.counters().dropped.load(), 15u);
+    a.Start();
+    ASSERT_TRUE(loopB.RunUntil([&] { return heard.size() >= 10; }));
+    a.Broadcast("lobby", "end");
+    ASSERT_TRUE(loopB.RunUntil([&] { return !heard.empty() && heard.back() == "end"; }));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i)
+        expected.push_back(std::to_string(i));
+    expected.push_back("end");
+    EXPECT_EQ(heard, expected);
+}
+
 }  // namespace
 }  // namespace tumbora::server::cluster
