@@ -206,14 +206,9 @@ void PlayFabManager::RegisterNewAccountWithID() {
             m.StoreDisplayName();
             m.showLoadingCanvas();
             m.SetConnectingText("Signed in. Loading your table...");
-            m.setInitNewAccountData(false, [self, nickname] {
-                if (!self) return;
-                self->StoreSignInRecord(
-                    {{kLoggedTypeKey, kEmailAccount}, {MyPlayerData::PlayerName, nickname}},
-                    [self] {
-                        if (self) self->GetPhotonToken();
-                    });
-            });
+            m.StoreSignInThenJoin(
+                {{kLoggedTypeKey, kEmailAccount}, {MyPlayerData::PlayerName, nickname}}, true,
+                false);
         },
         [self](const services::BackendError& error) {
             if (!self) return;

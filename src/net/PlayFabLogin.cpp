@@ -120,6 +120,21 @@ void PlayFabManager::StoreDisplayName() {
         {});
 }
 
+void PlayFabManager::StoreSignInThenJoin(services::UserDataChanges changes, bool newAccount,
+                                         bool fb) {
+    engine::Ref<PlayFabManager> self(this);
+    auto storeRecord = [self, changes = std::move(changes)] {
+        if (!self) return;
+        self->StoreSignInRecord(changes, [self] {
+            if (self) self->GetPhotonToken();
+        });
+    };
+    if (newAccount)
+        setInitNewAccountData(fb, std::move(storeRecord));
+    else
+        storeRecord();
+}
+
 void PlayFabManager::Login() {
     auto* backend = app().Service<services::BackendClient>();
     if (!backend) {
@@ -161,17 +176,7 @@ void PlayFabManager::Login() {
             m.StoreDisplayName();
             m.app().prefs().SetString(kLoggedTypeKey, "Guest");
             m.app().prefs().Save();
-            // The table is joined once the record says who this is: the other seats read it.
-            auto storeRecord = [self, changes] {
-                if (self)
-                    self->StoreSignInRecord(changes, [self] {
-                        if (self) self->GetPhotonToken();
-                    });
-            };
-            if (result.NewlyCreated)
-                m.setInitNewAccountData(false, storeRecord);
-            else
-                storeRecord();
+            m.StoreSignInThenJoin(std::move(changes), result.NewlyCreated, false);
         },
         [self](const services::BackendError& error) {
             if (!self) return;

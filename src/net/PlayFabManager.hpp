@@ -127,6 +127,9 @@ class PlayFabManager : public engine::Component,
     void StoreSignInRecord(services::UserDataChanges changes, std::function<void()> then);
     // StoreForSignIn of the account's display name: its id.
     void StoreDisplayName();
+    // The sign-in's record (after a new account's first keys, social or not), then the rooms'
+    // token: the table is joined once the record says who this is, since the other seats read it.
+    void StoreSignInThenJoin(services::UserDataChanges changes, bool newAccount, bool fb);
 
     // ---- e-mail accounts (PlayFabAccounts.cpp). The scene objects are the login scene's;
     // each may be missing.

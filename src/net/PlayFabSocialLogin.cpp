@@ -70,17 +70,7 @@ void PlayFabManager::LoginWithFacebook(const std::string& accessToken) {
                     logError);
             }
             changes.emplace_back(kAvatarUrlKey, gm.avatarMyUrl);
-            // The table is joined once the record says who this is: the other seats read it.
-            auto storeRecord = [self, changes] {
-                if (self)
-                    self->StoreSignInRecord(changes, [self] {
-                        if (self) self->GetPhotonToken();
-                    });
-            };
-            if (result.NewlyCreated)
-                m.setInitNewAccountData(true, storeRecord);
-            else
-                storeRecord();
+            m.StoreSignInThenJoin(std::move(changes), result.NewlyCreated, true);
         },
         [self, accessToken](const services::BackendError& e) {
             if (!self) return;

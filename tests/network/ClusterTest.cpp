@@ -591,37 +591,42 @@ double MetricValue(const std::string& text, const std::string& name) {
     return -1;
 }
 
-// One watcher on each of the cluster's nodes, in its lobby.
-std::vector<std::unique_ptr<Watcher>> WatchEveryNode(Cluster& cluster, int nodes,
-                                                     const std::string& prefix) {
-    std::vector<std::unique_ptr<Watcher>> out;
-    for (int i = 0; i < nodes; ++i) {
-        out.push_back(
-            std::make_unique<Watcher>("w" + std::to_string(i), cluster.node(i).addresses()));
-        EXPECT_TRUE(out.back()->player.phone.SignIn(prefix + "-w" + std::to_string(i)));
+// One watcher in the lobby of each of the cluster's first `nodes` nodes, and a host on node
+// `hostNode` that made a public table (`table`; empty when it could not).
+struct WatchedTable {
+    WatchedTable(Cluster& cluster, int nodes, int hostNode, const std::string& prefix)
+        : host("host", cluster.node(hostNode).addresses()) {
+        for (int i = 0; i < nodes; ++i) {
+            watchers.push_back(
+                std::make_unique<Watcher>("w" + std::to_string(i), cluster.node(i).addresses()));
+            EXPECT_TRUE(watchers.back()->player.phone.SignIn(prefix + "-w" + std::to_string(i)));
+            all.push_back(&watchers.back()->player.phone);
+        }
+        EXPECT_TRUE(host.phone.SignIn(prefix + "-host"));
+        all.push_back(&host.phone);
+        EXPECT_TRUE(host.phone.rooms().CreateRoom("", PublicTable()));
+        EXPECT_TRUE(RunUntil(
+            all, [&] { return host.phone.rooms().InRoom(); }, 10));
+        if (host.phone.rooms().InRoom()) table = host.phone.rooms().CurrentRoom()->Name;
     }
-    return out;
-}
+    std::vector<std::unique_ptr<Watcher>> watchers;
+    Player host;
+    std::vector<NetPhone*> all;
+    std::string table;
+};
 
 TEST(ClusterTest, LobbiesOnEveryNodeSeeATableAppearFillCloseAndGoWhereverItLives) {
     Cluster cluster(3);
-    auto watchers = WatchEveryNode(cluster, 3, "lobby");
-    Player host("host", cluster.node(1).addresses());
+    WatchedTable watched(cluster, 3, 1, "lobby");
+    ASSERT_FALSE(watched.table.empty());
+    auto& [watchers, host, all, table] = watched;
     Player guest("guest", cluster.node(2).addresses());
-    ASSERT_TRUE(host.phone.SignIn("lobby-host"));
     ASSERT_TRUE(guest.phone.SignIn("lobby-guest"));
-    std::vector<NetPhone*> all{&host.phone, &guest.phone};
-    for (auto& w : watchers)
-        all.push_back(&w->player.phone);
+    all.push_back(&guest.phone);
     auto everyLobby = [&](const std::function<bool(const LobbyView&)>& holds) {
         return std::all_of(watchers.begin(), watchers.end(),
                            [&](const auto& w) { return holds(w->view); });
     };
-
-    ASSERT_TRUE(host.phone.rooms().CreateRoom("", PublicTable()));
-    ASSERT_TRUE(RunUntil(
-        all, [&] { return host.phone.rooms().InRoom(); }, 10));
-    const std::string table = host.phone.rooms().CurrentRoom()->Name;
     // Each step: what is done, then what every node's lobby comes to show (players; 0: not
     // listed) and how many times it was told the table went.
     struct Step {
@@ -682,16 +687,9 @@ TEST(ClusterTest, LobbiesOnEveryNodeSeeATableAppearFillCloseAndGoWhereverItLives
 
 TEST(ClusterTest, TheLobbiesOfTheLiveNodesSeeAKilledNodesTableGoWithinSeconds) {
     Cluster cluster(3);
-    auto watchers = WatchEveryNode(cluster, 3, "gone");
-    Player host("host", cluster.node(1).addresses());
-    ASSERT_TRUE(host.phone.SignIn("gone-host"));
-    std::vector<NetPhone*> all{&host.phone};
-    for (auto& w : watchers)
-        all.push_back(&w->player.phone);
-    ASSERT_TRUE(host.phone.rooms().CreateRoom("", PublicTable()));
-    ASSERT_TRUE(RunUntil(
-        all, [&] { return host.phone.rooms().InRoom(); }, 10));
-    const std::string table = host.phone.rooms().CurrentRoom()->Name;
+    WatchedTable watched(cluster, 3, 1, "gone");
+    ASSERT_FALSE(watched.table.empty());
+    auto& [watchers, host, all, table] = watched;
     int dead = -1;
     ASSERT_TRUE(RunUntil(
         all,
@@ -723,16 +721,9 @@ TEST(ClusterTest, TheLobbiesOfTheLiveNodesSeeAKilledNodesTableGoWithinSeconds) {
 // lease lapsed: the tables of its first run leave the other node's lobby, and its new ones show.
 TEST(ClusterTest, ANodeStartedAgainUnderItsIdTakesItsEarlierTablesOffTheOtherLobbies) {
     Cluster cluster(2);
-    auto watchers = WatchEveryNode(cluster, 2, "again");
-    Player host("host", cluster.node(0).addresses());
-    ASSERT_TRUE(host.phone.SignIn("again-host"));
-    std::vector<NetPhone*> all{&host.phone};
-    for (auto& w : watchers)
-        all.push_back(&w->player.phone);
-    ASSERT_TRUE(host.phone.rooms().CreateRoom("", PublicTable()));
-    ASSERT_TRUE(RunUntil(
-        all, [&] { return host.phone.rooms().InRoom(); }, 10));
-    const std::string table = host.phone.rooms().CurrentRoom()->Name;
+    WatchedTable watched(cluster, 2, 0, "again");
+    ASSERT_FALSE(watched.table.empty());
+    auto& [watchers, host, all, table] = watched;
     int restarted = -1;
     ASSERT_TRUE(RunUntil(
         all,
