@@ -96,18 +96,8 @@ class MenuLoopTest : public WindowTest {
         net->Pump();
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    // The device runs on the virtual clock, the server process on the wall's: a wait ends when
-    // the event comes, and gives up only once both clocks have passed the time allowed (a busy
-    // machine answers slowly in wall time while the virtual one races ahead).
     bool Until(const std::function<bool()>& done, double seconds) {
-        const double until = clock.Now() + seconds;
-        const auto wallUntil =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (clock.Now() < until || std::chrono::steady_clock::now() < wallUntil) {
-            if (done()) return true;
-            Frame();
-        }
-        return done();
+        return UntilOnBothClocks(clock, seconds, done, [this] { Frame(); });
     }
     long frames_ = 0;
     void Settle(double virtualSeconds) {

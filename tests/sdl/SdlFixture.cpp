@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 
@@ -88,6 +89,18 @@ size_t Picture::Colours() const {
     for (const Rgb& c : pixels_)
         seen.insert((c.r / 16) << 8 | (c.g / 16) << 4 | (c.b / 16));
     return seen.size();
+}
+
+bool UntilOnBothClocks(const engine::Clock& clock, double seconds,
+                       const std::function<bool()>& done, const std::function<void()>& frame) {
+    const double until = clock.Now() + seconds;
+    const auto wallUntil =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (clock.Now() < until || std::chrono::steady_clock::now() < wallUntil) {
+        if (done()) return true;
+        frame();
+    }
+    return done();
 }
 
 bool Near(Rgb a, Rgb b, int tolerance) {

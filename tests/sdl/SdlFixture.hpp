@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/engine/Application.hpp"
+#include "platform/engine/Clock.hpp"
 #include "platform/engine/UI.hpp"
 #include "platform/sdl/Window.hpp"
 
@@ -35,6 +37,12 @@ class Picture {
 };
 
 bool Near(Rgb a, Rgb b, int tolerance = 24);
+
+// Runs `frame` until `done` holds, for a device on the virtual clock that talks to a server on
+// the wall's: it gives up only once both clocks have passed `seconds` (a busy machine answers
+// slowly in wall time while the virtual one races ahead).
+bool UntilOnBothClocks(const engine::Clock& clock, double seconds,
+                       const std::function<bool()>& done, const std::function<void()>& frame);
 std::string Describe(Rgb c);
 
 // A device on a virtual clock with the generated pictures, and a window on it.
