@@ -81,6 +81,17 @@ void RoomCore::Open(SessionId id, std::int64_t nowMs, std::string_view address) 
     s.address = HostOf(address);
     s.events = {config_.eventBurst, nowMs};
     s.requests = {config_.requestBurst, nowMs};
+    CheckSessionBy(s);
+}
+
+void RoomCore::CheckSessionBy(const RoomSession& s) {
+    std::int64_t due = s.lastHeardMs + config_.sessionTimeoutMs;
+    if (!s.authenticated) due = std::min(due, s.openedMs + config_.sessionTimeoutMs);
+    sessionChecks_.emplace(due, s.id);
+}
+
+void RoomCore::NoteIfIdle(const std::string& user, const UserUse& use) {
+    if (use.sessions == 0 && use.rooms == 0) idleUsers_.insert(user);
 }
 
 void RoomCore::Receive(SessionId id, const Frame& frame, std::int64_t nowMs) {
@@ -190,6 +201,7 @@ void RoomCore::Authenticate(RoomSession& s, const roompb::Authenticate& a, std::
     if (use.sessions >= config_.maxSessionsPerUser) {
         log_->warn("rooms: session {} refused: user '{}' has {} sessions", s.id, a.user_id(),
                    use.sessions);
+        NoteIfIdle(a.user_id(), use);  // a limit of none leaves a new entry with nothing in use
         return Drop(s, R::REASON_MAX_CCU_REACHED, "this account has too many connections", nowMs);
     }
 
@@ -246,8 +258,10 @@ void RoomCore::Forget(RoomSession& s, std::int64_t nowMs) {
     if (s.inLobby) LeaveLobby(s, false);
     if (s.authenticated) {
         --authenticated_;
-        if (auto it = users_.find(s.userId); it != users_.end() && it->second.sessions > 0)
+        if (auto it = users_.find(s.userId); it != users_.end() && it->second.sessions > 0) {
             --it->second.sessions;
+            NoteIfIdle(it->first, it->second);
+        }
         if (limits_) limits_->SessionEnded(s.userId, s.id);
     }
     sessions_.erase(s.id);
@@ -287,11 +301,17 @@ void RoomCore::Tick(std::int64_t nowMs) {
 void RoomCore::ScanSessions(std::int64_t nowMs) {
     std::vector<SessionId> silent;
     std::vector<SessionId> late;
-    for (const auto& [id, s] : sessions_) {
-        if (nowMs - s.lastHeardMs >= config_.sessionTimeoutMs)
+    while (!sessionChecks_.empty() && sessionChecks_.top().first <= nowMs) {
+        const SessionId id = sessionChecks_.top().second;
+        sessionChecks_.pop();
+        const RoomSession* s = FindSession(id);
+        if (!s) continue;  // gone since
+        if (nowMs - s->lastHeardMs >= config_.sessionTimeoutMs)
             silent.push_back(id);
-        else if (!s.authenticated && nowMs - s.openedMs >= config_.sessionTimeoutMs)
+        else if (!s->authenticated && nowMs - s->openedMs >= config_.sessionTimeoutMs)
             late.push_back(id);
+        else
+            CheckSessionBy(*s);  // heard from since it was due: due again from then
     }
     // A repeatable order for the simulation.
     std::sort(silent.begin(), silent.end());
@@ -338,11 +358,18 @@ bool RoomCore::TakeCodeTry(const RoomSession& s, std::int64_t nowMs) {
 }
 
 void RoomCore::ForgetIdleUsers(std::int64_t nowMs) {
-    std::erase_if(users_, [&](const auto& entry) {
-        const UserUse& u = entry.second;
-        return u.sessions == 0 && u.rooms == 0 &&
-               (!u.codeTries ||
-                Refilled(*u.codeTries, config_.codeTriesPerSecond, config_.codeTryBurst, nowMs));
+    // An account in use again leaves the list (it is noted again once it is idle); one whose
+    // budget is still refilling stays on it for the next scan.
+    std::erase_if(idleUsers_, [&](const std::string& user) {
+        auto it = users_.find(user);
+        if (it == users_.end()) return true;
+        const UserUse& u = it->second;
+        if (u.sessions != 0 || u.rooms != 0) return true;
+        if (u.codeTries &&
+            !Refilled(*u.codeTries, config_.codeTriesPerSecond, config_.codeTryBurst, nowMs))
+            return false;
+        users_.erase(it);
+        return true;
     });
     std::erase_if(addressTries_, [&](const auto& entry) {
         return Refilled(entry.second, config_.codeTriesPerAddressPerSecond,

@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "server/auth/TokenVerifier.hpp"
@@ -145,6 +147,8 @@ class RoomCore {
     void Tick(std::int64_t nowMs);
 
     std::size_t SessionCount() const { return sessions_.size(); }
+    // Accounts with something held here: a session, a room, or a budget still refilling.
+    std::size_t AccountsHeld() const { return users_.size(); }
     bool Authenticated(SessionId id) const {
         auto it = sessions_.find(id);
         return it != sessions_.end() && it->second.authenticated;
@@ -254,6 +258,11 @@ class RoomCore {
     RoomOutbox& outbox_;
     std::shared_ptr<spdlog::logger> log_;
     std::unordered_map<SessionId, RoomSession> sessions_;
+    // When each session must next be looked at for its time-outs, soonest first: never later
+    // than it could time out, so a scan reads the few sessions that may have, not all of them.
+    using SessionCheck = std::pair<std::int64_t, SessionId>;
+    std::priority_queue<SessionCheck, std::vector<SessionCheck>, std::greater<>> sessionChecks_;
+    void CheckSessionBy(const RoomSession& s);
     // What each account holds at once, and its budget of tries at room names. Kept while the
     // account has sessions or rooms, or its budget is not yet full again.
     struct UserUse {
@@ -262,6 +271,9 @@ class RoomCore {
         std::optional<TokenBucket> codeTries;  // from the first try on
     };
     std::unordered_map<std::string, UserUse> users_;
+    // Accounts left with no session and no room: the only ones a scan may forget.
+    std::unordered_set<std::string> idleUsers_;
+    void NoteIfIdle(const std::string& user, const UserUse& use);
     std::unordered_map<std::string, TokenBucket> addressTries_;
     std::unordered_map<std::string, std::unique_ptr<RoomPartition>> partitions_;
     std::size_t authenticated_ = 0;

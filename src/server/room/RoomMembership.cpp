@@ -381,8 +381,10 @@ void RoomCore::RemoveRoom(HostedRoom& room) {
     if (directory_) p.directoryChanges.insert(room.name);
     p.byAge.erase(room.order);
     --roomCount_;
-    if (auto it = users_.find(room.creator); it != users_.end() && it->second.rooms > 0)
+    if (auto it = users_.find(room.creator); it != users_.end() && it->second.rooms > 0) {
         --it->second.rooms;
+        NoteIfIdle(it->first, it->second);
+    }
     p.rooms.erase(room.name);  // `room` is gone from here on
 }
 

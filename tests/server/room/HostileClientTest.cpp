@@ -238,6 +238,31 @@ TEST_F(HostileClientTest, RoomCodesCannotBeGuessedQuickly) {
     EXPECT_TRUE(Find(back, "0042").has_room_found());
 }
 
+TEST_F(HostileClientTest, AccountsThatComeAndGoAreForgottenOnceTheirBudgetsAreFull) {
+    SessionId stays = 0;
+    ConnectFrom("stays", "198.51.100.1:1", stays);
+    for (int i = 0; i < 50; ++i) {
+        SessionId id = 0;
+        ConnectFrom("passer" + std::to_string(i), "10.0.0." + std::to_string(i) + ":1", id);
+        ASSERT_TRUE(
+            Create(id,
+                   {.name = "room" + std::to_string(i), .playerTtlMs = 0, .emptyRoomTtlMs = 1000})
+                .has_joined_room());
+        EXPECT_FALSE(Find(id, "0000").has_room_found());
+        core->Closed(id, now);  // its room outlives it by a second
+    }
+    Advance(100);
+    EXPECT_EQ(core->AccountsHeld(), 51u);  // the passers' budgets are still refilling
+    AdvanceKeepingAlive(
+        static_cast<std::int64_t>(config.codeTryBurst / config.codeTriesPerSecond * 1000) + 1000,
+        {stays});
+    EXPECT_EQ(core->AccountsHeld(), 1u);
+    // The one that stayed is held while it is connected, and forgotten once it is not.
+    core->Closed(stays, now);
+    Advance(100);
+    EXPECT_EQ(core->AccountsHeld(), 0u);
+}
+
 TEST_F(HostileClientTest, OnlyTheMasterClosesOrHidesTheRoom) {
     const SessionId master = Connect("master");
     ASSERT_TRUE(Create(master, {.name = "table"}).has_joined_room());

@@ -111,6 +111,11 @@ TEST_F(SessionTest, SilentSessionTimesOutAndItsMemberBecomesInactive) {
     }
     EXPECT_TRUE(left);
     EXPECT_TRUE(master);
+    // b, heard from past the time it was first due, times out a whole time-out after its last word.
+    Advance(config.sessionTimeoutMs - 1000);
+    EXPECT_FALSE(out.closed.count(b));
+    Advance(2000);
+    EXPECT_TRUE(out.closed.count(b));
 }
 
 TEST_F(SessionTest, LeavingTheServiceKeepsTheSeatForRejoin) {
