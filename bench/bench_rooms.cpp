@@ -41,9 +41,9 @@ std::shared_ptr<spdlog::logger> Quiet() {
 
 // Fills the core through `receive` (a core or an endpoint) and returns the sessions.
 template <class Receive, class Open>
-std::vector<SessionId> Seat(Receive receive, Open open) {
+std::vector<SessionId> Seat(Receive receive, Open open, int rooms = kRooms) {
     std::vector<SessionId> sessions;
-    for (int r = 0; r < kRooms; ++r) {
+    for (int r = 0; r < rooms; ++r) {
         for (int m = 0; m < kMembers; ++m) {
             const SessionId id = static_cast<SessionId>(r * kMembers + m + 1);
             open(id);
@@ -101,6 +101,34 @@ void BM_RoomCoreEventsToAll(benchmark::State& state) {
     state.counters["deliveries"] = static_cast<double>(out.deliveries);
 }
 BENCHMARK(BM_RoomCoreEventsToAll)->Unit(benchmark::kMillisecond);
+
+// One scan of time-outs and time-to-live values (the core runs ten a second) with every seated
+// member heard from since the last: what it takes from the loop that also relays the events.
+void BM_RoomCoreScan(benchmark::State& state) {
+    const int rooms = static_cast<int>(state.range(0)) / kMembers;
+    AcceptAll verifier;
+    CountingOutbox out;
+    RoomCoreConfig config = Config();
+    config.maxSessions = static_cast<std::size_t>(rooms * kMembers);
+    config.maxRooms = static_cast<std::size_t>(rooms);
+    RoomCore core(config, verifier, out, Quiet());
+    std::int64_t now = 0;
+    const auto sessions =
+        Seat([&](SessionId id, const pb::RoomClientFrame& f) { core.Receive(id, f, now); },
+             [&](SessionId id) { core.Open(id, now); }, rooms);
+    pb::RoomClientFrame ping;
+    ping.mutable_ping();
+    for (auto _ : state) {
+        state.PauseTiming();
+        now += config.scanIntervalMs;
+        for (SessionId id : sessions)
+            core.Receive(id, ping, now);
+        state.ResumeTiming();
+        core.Tick(now);
+    }
+    state.counters["sessions"] = static_cast<double>(core.SessionCount());
+}
+BENCHMARK(BM_RoomCoreScan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The same load through the byte adapter: decoding every request, encoding each event once.
 void BM_RoomEndpointEventsToAll(benchmark::State& state) {
