@@ -359,8 +359,10 @@ RoomDirectory::Placed ClusterRooms::SeatOn(const std::string& node, const std::s
         placed.answer = Answer::Failed;
         return placed;
     }
-    // A user keeps to one port of the node, which spreads users over its ports.
-    const std::size_t port = std::hash<std::string>{}(userId) % it->roomPorts.size();
+    // A room's members sent there share one port of the node (rooms spread over its ports):
+    // their events then come in on one thread, in the same pass, and each goes out to them in
+    // shared datagrams from one copy.
+    const std::size_t port = std::hash<std::string>{}(room) % it->roomPorts.size();
     placed.answer = Answer::There;
     placed.address = it->host + ":" + std::to_string(it->roomPorts[port]);
     placed.ticket = Ticket(userId, room);
