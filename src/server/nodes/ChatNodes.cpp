@@ -294,7 +294,7 @@ void ChatNodes::Apply(const std::string& userKey, Remote news) {
     auto [it, fresh] = remote_.try_emplace(userKey);
     Remote& known = it->second;
     // A leave heard of this session ends it; a node taken for dead did not end its sessions.
-    const bool left = known.gone && known.relooks == 0;
+    const bool left = known.gone && !known.takenForDead;
     if (!fresh &&
         (news.generation < known.generation || (news.generation == known.generation && left)))
         return;
@@ -378,7 +378,7 @@ void ChatNodes::Found(const std::string& userKey, const Replies& replies) {
     const int shownStatus = known.gone ? 0 : known.status;
     const std::string shownMessage = known.gone ? std::string() : known.message;
     bool newer = false;
-    const bool takenForDead = known.gone && known.relooks > 0;
+    const bool takenForDead = known.gone && known.takenForDead;
     if (news && news->node != bus_.nodeId() &&
         (fresh || news->generation > known.generation ||
          (takenForDead && news->generation == known.generation))) {
@@ -469,12 +469,13 @@ void ChatNodes::Lapsed(const std::vector<std::string>& nodes, const Replies& rep
         if (r.relooks > 0 && alive.count(r.node)) {
             // Back: what it held is asked again (a few times, as its own rewrite may come
             // after its lease).
-            --r.relooks;
             auto [lookup, fresh] = lookups_.try_emplace(key);
             lookup->second.userId = r.userId;
-            if (fresh)
+            if (fresh) {  // a question already out answers this one too
+                --r.relooks;
                 bus_.Ask({LookupCommand(key)},
                          [this, userKey = key](Replies found) { Found(userKey, found); });
+            }
             continue;
         }
         if (r.gone || !dead.count(r.node)) continue;
@@ -483,6 +484,7 @@ void ChatNodes::Lapsed(const std::vector<std::string>& nodes, const Replies& rep
         r.status = 0;
         r.message.clear();
         r.relooks = kRelooks;
+        r.takenForDead = true;
         if (shown) core_.RemoteStatus(key, ChatStatusPush{r.userId, 0, {}});
     }
 }

@@ -67,6 +67,9 @@ class ChatNodes final : public ChatPeers {
         // Looks left at the user once its node, taken for dead, has a lease again: the node's
         // news of its users may have gone out while this node's bus was away.
         int relooks = 0;
+        // Shown gone because its node was taken for dead, not because it left: the same
+        // session's record, found again, brings it back.
+        bool takenForDead = false;
     };
     struct Lookup {
         std::string userId;
