@@ -199,6 +199,8 @@ class RoomCore {
     void Fail(SessionId to, std::uint32_t requestId, roompb::RoomError error,
               const std::string& message);
     void ScanSessions(std::int64_t nowMs);
+    // Queues the session's next look for its time-outs.
+    void CheckSessionBy(const RoomSession& s);
 
     // membership (RoomMembership.cpp)
     void CreateRoom(RoomSession& s, std::uint32_t requestId, const roompb::CreateRoom& c,
@@ -262,7 +264,6 @@ class RoomCore {
     // than it could time out, so a scan reads the few sessions that may have, not all of them.
     using SessionCheck = std::pair<std::int64_t, SessionId>;
     std::priority_queue<SessionCheck, std::vector<SessionCheck>, std::greater<>> sessionChecks_;
-    void CheckSessionBy(const RoomSession& s);
     // What each account holds at once, and its budget of tries at room names. Kept while the
     // account has sessions or rooms, or its budget is not yet full again.
     struct UserUse {
