@@ -233,7 +233,8 @@ TEST(ClusterTest, RoomsAreToldToTheDirectoryAgainWhenRedisComesBackEmpty) {
             both, [&] { return !b.finds.found.empty() || !b.finds.missing.empty(); }, 10);
         return !b.finds.found.empty();
     };
-    ASSERT_TRUE(found());
+    // Found once the room's node has told the directory, and b's node has read its lease.
+    ASSERT_TRUE(RunUntil(both, found, 10));
 
     cluster.redis().Restart();
     server::cluster::RedisConnection redis(
