@@ -127,7 +127,11 @@ class Driver {
         // Twice as many: a client sent to another node opens its new link while the old closes.
         h.maxPeers = 2 * static_cast<std::size_t>(count) + 8;
         h.maxPacketBytes = protocol::RoomLimits::kMaxServerFrameBytes;
-        h.socketBufferBytes = 8 << 20;
+        // Its socket holds a second of its devices' traffic: a thread of this machine's that
+        // is held up a moment (by the nodes beside it, or the machine's other work) would
+        // otherwise lose what arrived meanwhile, and the resends would hold up everything after.
+        h.socketBufferBytes = 32 << 20;
+        h.forceSocketBuffer = true;
         // One thread stands for thousands of devices: it runs a pass at most every 0.5 ms, so
         // the server's datagrams do not each wake it (on loopback the sender pays for that).
         h.minPassIntervalUs = 500;

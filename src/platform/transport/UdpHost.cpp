@@ -39,7 +39,8 @@ struct UdpHost::Impl {
 
     Impl(const UdpHostOptions& options)
         : clock(options.clock ? options.clock : std::make_shared<engine::RealClock>()),
-          socket(options.bindAddress, options.port, options.socketBufferBytes),
+          socket(options.bindAddress, options.port, options.socketBufferBytes,
+                 options.forceSocketBuffer),
           engine(options, shared, socket, Now()) {
         wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }

@@ -63,6 +63,9 @@ struct UdpHostOptions {
     // datagrams (a large message is a window of them at once), or the kernel drops them and
     // the resends add their delay. Capped by net.core.rmem_max / wmem_max.
     int socketBufferBytes = 2 << 20;
+    // Past those caps when the process may: for a host that stands for many devices, whose
+    // bursts one socket must hold.
+    bool forceSocketBuffer = false;
     // Longest time an acknowledgement waits for data going the same way to ride on (at most
     // 1 s; the far end is told, so its resend time-out allows for it). A host that hears far
     // more than it says, as a room client does, sets it longer than its own sending period:

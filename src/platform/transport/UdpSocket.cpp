@@ -37,7 +37,7 @@ std::string AddressText(const sockaddr_in& a) {
 }
 
 DatagramSocket::DatagramSocket(const std::string& bindAddress, std::uint16_t port,
-                               int bufferBytes) {
+                               int bufferBytes, bool forceBuffers) {
     const bool listening = !bindAddress.empty();
     sockaddr_in bind{};
     bind.sin_family = AF_INET;
@@ -46,8 +46,13 @@ DatagramSocket::DatagramSocket(const std::string& bindAddress, std::uint16_t por
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("cannot open a UDP socket");
     if (bufferBytes > 0) {
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+        auto size = [&](int forced, int capped) {
+            if (!forceBuffers ||
+                ::setsockopt(fd_, SOL_SOCKET, forced, &bufferBytes, sizeof bufferBytes) != 0)
+                ::setsockopt(fd_, SOL_SOCKET, capped, &bufferBytes, sizeof bufferBytes);
+        };
+        size(SO_RCVBUFFORCE, SO_RCVBUF);
+        size(SO_SNDBUFFORCE, SO_SNDBUF);
     }
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&bind), sizeof bind) != 0) {
         ::close(fd_);

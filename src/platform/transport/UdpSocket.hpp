@@ -25,8 +25,11 @@ class DatagramSocket {
     static constexpr std::size_t kBatch = 64;  // datagrams per recvmmsg / sendmmsg
 
     // Binds bindAddress:port, or any free port for a client when `bindAddress` is empty;
-    // `bufferBytes` sizes both kernel buffers (0 keeps the system's). Throws std::runtime_error.
-    DatagramSocket(const std::string& bindAddress, std::uint16_t port, int bufferBytes);
+    // `bufferBytes` sizes both kernel buffers (0 keeps the system's); `forceBuffers` takes them
+    // past net.core.rmem_max / wmem_max when the process may (CAP_NET_ADMIN), and falls back to
+    // the capped size when it may not. Throws std::runtime_error.
+    DatagramSocket(const std::string& bindAddress, std::uint16_t port, int bufferBytes,
+                   bool forceBuffers = false);
     ~DatagramSocket();
     DatagramSocket(const DatagramSocket&) = delete;
     DatagramSocket& operator=(const DatagramSocket&) = delete;
