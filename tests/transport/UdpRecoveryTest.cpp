@@ -63,7 +63,8 @@ struct Figures {
 
 // `links` links, each sent a message every `periodMs`; the receiver reads every `readEveryMs`
 // (at most a pass's worth of datagrams each time) and not at all for `stallMs` from `stallAtMs`.
-Figures RunBehind(int links, int periodMs, int readEveryMs, int stallAtMs, int stallMs, int totalMs) {
+Figures RunBehind(int links, int periodMs, int readEveryMs, int stallAtMs, int stallMs,
+                  int totalMs) {
     const Micros start = 1'000'000;
     UdpHostOptions so;
     so.bindAddress = "127.0.0.1";

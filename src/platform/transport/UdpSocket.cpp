@@ -36,8 +36,8 @@ std::string AddressText(const sockaddr_in& a) {
     return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-DatagramSocket::DatagramSocket(const std::string& bindAddress, std::uint16_t port,
-                               int bufferBytes, bool forceBuffers) {
+DatagramSocket::DatagramSocket(const std::string& bindAddress, std::uint16_t port, int bufferBytes,
+                               bool forceBuffers) {
     const bool listening = !bindAddress.empty();
     sockaddr_in bind{};
     bind.sin_family = AF_INET;
